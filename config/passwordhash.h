@@ -1,0 +1,25 @@
+#ifndef PASSWORDHASH_H
+#define PASSWORDHASH_H
+
+#include <QString>
+
+// The marked hash form of the passwords the server only verifies:
+//   "\x01pbkdf2-sha256$" <iterations> "$" <base64 salt> "$" <base64 PBKDF2-HMAC-SHA256 key>
+// The leading U+0001 cannot be typed into a password field, so no typed password looks hashed.
+namespace PasswordHash {
+
+// True when the value is already in the marked hash form.
+bool isHashed(const QString &value);
+
+// The hash form of a plain value with a fresh random salt; a value already hashed and an empty
+// value are returned as they are.
+QString hashed(const QString &value);
+
+// Whether the presented password matches a stored value: by hashing with its salt when the stored
+// value is in the hash form, else by exact comparison. Constant time in the compared bytes.
+// A pair once verified is answered from memory for the rest of the run.
+bool matches(const QString &stored, const QString &presented);
+
+}
+
+#endif

@@ -1,0 +1,38 @@
+# Shared by scripts/run, scripts/test and bench/run: install what is missing, then build.
+# Source it; it sets ROOT to the project folder.
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Debian packages the build and the tests need.
+TARVOLIN_PACKAGES=(
+  cmake ninja-build g++ make pkg-config
+  qtbase5-dev qttools5-dev-tools qttools5-dev
+  qt5-style-plugin-cleanlooks qt5-style-plugin-plastique qt5-style-plugin-motif
+  openssl curl
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# install_packages PKG... installs those that are not installed yet, and nothing when all are.
+install_packages() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# build DIR [CMAKE ARGS...] configures and builds the project into DIR.
+build() {
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+# What the tests drive besides the program itself.
+TARVOLIN_TEST_PACKAGES=(curl openssl)

@@ -1,0 +1,205 @@
+#include "httprequest.h"
+
+#include "clientmanager.h"
+#include "sharepath.h"
+
+#include <QUrlQuery>
+
+namespace {
+
+struct MethodWord
+{
+    const char *word;
+    int code;
+};
+
+// The test order: with one shared file only the first two are known.
+const MethodWord methodWords[] = {
+    {"GET", HTTP_Request::Get},         {"POST", HTTP_Request::Post},
+    {"PROPFIND", HTTP_Request::PropFind}, {"PUT", HTTP_Request::Put},
+    {"OPTIONS", HTTP_Request::Options}, {"DELETE", HTTP_Request::Delete},
+    {"COPY", HTTP_Request::Copy},       {"MOVE", HTTP_Request::Move},
+    {"MKCOL", HTTP_Request::MkCol},     {"LOCK", HTTP_Request::Lock},
+    {"UNLOCK", HTTP_Request::UnLock},   {"HEAD", HTTP_Request::Head},
+};
+constexpr int singleFileMethods = 2;
+
+qint64 decimal(const QByteArray &text)
+{
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok);
+    return ok && value > 0 ? value : 0;
+}
+
+bool isDavCopyOrMove(int method)
+{
+    return method == HTTP_Request::Copy || method == HTTP_Request::Move;
+}
+
+}
+
+HTTP_Request::HTTP_Request() = default;
+
+HTTP_Request::~HTTP_Request()
+{
+    qDeleteAll(cookies);
+    // The connection is gone: its session starts to idle.
+    if (session)
+        session->end();
+}
+
+bool HTTP_Request::start()
+{
+    method = Unknown;
+    contentLength = 0;
+    rangeStart = rangeEnd = 0;
+    contentType.clear();
+    referer.clear();
+    host.clear();
+    userAgent.clear();
+    depth.clear();
+    destination.clear();
+    overwrite.clear();
+
+    const QByteArray line = socket.readLine();
+    if (line.size() < 3)
+        return false;
+
+    const int known = singleFile ? singleFileMethods : int(std::size(methodWords));
+    int skip = 0;
+    for (int i = 0; i < known; ++i) {
+        if (line.startsWith(methodWords[i].word)) {
+            method = methodWords[i].code;
+            skip = int(qstrlen(methodWords[i].word)) + 1;
+            break;
+        }
+    }
+    if (method == Unknown)
+        return true;
+
+    QByteArray target = line.mid(skip);
+    const int space = target.indexOf(' ');
+    if (space > 0)
+        target.truncate(space);
+    url = QUrl::fromEncoded(target, QUrl::TolerantMode);
+    url.setPath(SharePath::clean(path()), QUrl::DecodedMode);
+
+    for (QByteArray header = socket.readLine(); !header.isEmpty(); header = socket.readLine()) {
+        if (header.size() > 2)
+            parseHeaderLine(header);
+    }
+    return true;
+}
+
+void HTTP_Request::parseHeaderLine(const QByteArray &line)
+{
+    if (line.startsWith("User-Agent: ")) {
+        userAgent = line.mid(12);
+    } else if (line.startsWith("Host: ")) {
+        host = line.mid(6);
+    } else if (line.startsWith("Connection:")) {
+        socket.setKeepAlive(!line.mid(11).contains("close"));
+    } else if (line.startsWith("Range:")) {
+        parseRange(line.mid(13));
+    } else if (line.startsWith("Cookie:")) {
+        if (!session) {
+            setCookie(line.mid(8));
+            if (clients)
+                session = clients->getClientData(getCookie("ID"));
+        }
+    } else if (line.startsWith("Authorization: Basic ")) {
+        parseAuthorization(line.mid(21));
+    } else if (method == Get) {
+        return; // nothing below concerns a GET
+    } else if (line.startsWith("Content-Length:")) {
+        contentLength = decimal(line.mid(16));
+    } else if (line.startsWith("Content-Type:")) {
+        contentType = line.mid(14);
+    } else if (line.startsWith("Referer:")) {
+        if (method == Post)
+            referer = line.mid(9);
+    } else if (line.startsWith("Depth:")) {
+        if (method == PropFind || isDavCopyOrMove(method))
+            depth = line.mid(7);
+    } else if (line.startsWith("Destination:")) {
+        if (isDavCopyOrMove(method))
+            destination = line.mid(13);
+    } else if (line.startsWith("Overwrite:")) {
+        if (isDavCopyOrMove(method))
+            overwrite = line.mid(11);
+    }
+}
+
+void HTTP_Request::parseRange(const QByteArray &value)
+{
+    const QList<QByteArray> parts = value.split('-');
+    if (parts.size() == 2) {
+        rangeStart = decimal(parts.at(0));
+        rangeEnd = decimal(parts.at(1));
+    } else if (parts.size() == 1) {
+        rangeEnd = decimal(parts.at(0));
+    }
+}
+
+void HTTP_Request::parseAuthorization(const QByteArray &value)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(value.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return;
+    QByteArray text = *decoded;
+    const int nul = text.indexOf('\0');
+    if (nul >= 0)
+        text.truncate(nul);
+    const int colon = text.indexOf(':');
+    if (colon < 0) {
+        url.setUserName(QString::fromUtf8(text), QUrl::DecodedMode);
+        return;
+    }
+    url.setUserName(QString::fromUtf8(text.left(colon)), QUrl::DecodedMode);
+    url.setPassword(QString::fromUtf8(text.mid(colon + 1)), QUrl::DecodedMode);
+}
+
+void HTTP_Request::end()
+{
+    socket.end();
+    if (session)
+        session->end();
+}
+
+ClientData *HTTP_Request::getClientData()
+{
+    if (!session) {
+        ownSession = std::make_unique<ClientData>(clients ? clients->freshId() : 1);
+        session = ownSession.get();
+    }
+    return session;
+}
+
+void HTTP_Request::setCookie(const QByteArray &header)
+{
+    for (const QByteArray &piece : header.split(';'))
+        addCookie(piece);
+}
+
+void HTTP_Request::addCookie(QByteArray piece)
+{
+    piece = piece.trimmed();
+    const int eq = piece.indexOf('=');
+    const QByteArray name = eq < 0 ? piece : piece.left(eq);
+    if (!name.isEmpty())
+        cookies.append(new QNetworkCookie(name, eq < 0 ? QByteArray() : piece.mid(eq + 1)));
+}
+
+QNetworkCookie *HTTP_Request::getCookie(const QByteArray &name) const
+{
+    for (QNetworkCookie *cookie : cookies) {
+        if (cookie->name() == name)
+            return cookie;
+    }
+    return nullptr;
+}
+
+QString HTTP_Request::queryItem(const QString &key) const
+{
+    return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
+}

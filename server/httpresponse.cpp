@@ -1,0 +1,209 @@
+#include "httpresponse.h"
+
+#include "httprequest.h"
+#include "sharepath.h"
+#include "webtext.h"
+#include "config/configuration.h"
+
+#include <QFileInfo>
+
+namespace {
+
+struct ContentType
+{
+    const char *suffix;
+    const char *type;
+};
+
+const ContentType contentTypes[] = {
+    {"html", "text/html; charset=UTF-8"},
+    {"jpg", "image/jpeg"},
+    {"png", "image/png"},
+    {"avi", "video/x-msvideo"},
+    {"torrent", "application/x-bittorrent"},
+    {"pdf", "application/pdf"},
+    {"mp4", "video/mp4v-es, audio/mp4"},
+    {"aac", "video/mp4v-es, audio/mp4"},
+    {"flv", "video/x-flv"},
+    {"3gp", "audio/3gpp, video/3gpp"},
+    {"mp3", "audio/mpeg3"},
+    {"mov", "video/quicktime"},
+    {"doc", "application/msword"},
+    {"pps", "application/vnd.ms-powerpoint"},
+    {"rtf", "application/rtf"},
+    {"xls", "application/excel"},
+    {"wav", "audio/wav"},
+    {"wmv", "video/x-ms-wmv"},
+    {"zip", "application/zip"},
+    {"exe", "application/octet-stream"},
+};
+
+// A file name as it can stand in a quoted header value: a name with a quote or a line break
+// must not end the value or start a header line of its own.
+QByteArray headerFileName(const QString &name)
+{
+    QByteArray latin = name.toLatin1();
+    for (char &c : latin) {
+        if (uchar(c) < 0x20 || c == '"' || c == 0x7f)
+            c = '_';
+    }
+    return latin;
+}
+
+}
+
+HTTP_Response::HTTP_Response(Configuration *conf, HTTP_Request *request)
+    : Response(request)
+    , conf(conf)
+{
+    setObjectName(QStringLiteral("HR"));
+}
+
+QByteArray HTTP_Response::getContentType(const QString &suffix)
+{
+    const QByteArray lower = suffix.toLower().toLatin1();
+    for (const ContentType &entry : contentTypes) {
+        if (lower == entry.suffix)
+            return entry.type;
+    }
+    return QByteArray();
+}
+
+void HTTP_Response::reply(QFileInfo *root)
+{
+    const QString a = request->queryItem(QStringLiteral("a"));
+    if (request->method == HTTP_Request::Post && a == QLatin1String("up")) {
+        // One shared file has no folder to take an upload.
+        sendPage("403 Forbidden", "<html><body><h1>Forbidden</h1>Uploads need a shared folder.</body></html>");
+    } else if (request->method == HTTP_Request::Post) {
+        sendFile(root->absoluteFilePath());
+    } else {
+        sendFile(SharePath::local(root->absoluteFilePath(), request->path()));
+    }
+}
+
+void HTTP_Response::sendFile(const QString &path)
+{
+    file.setFileName(path);
+    if (!file.exists()) {
+        if (conf->isThumbnail() && path.endsWith(QLatin1String("/favicon.ico")))
+            sendFile(QString::fromUtf8(Configuration::IconDir) + QStringLiteral("device.ico"));
+        else
+            notFound(path.toUtf8());
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly) || QFileInfo(path).isDir()) {
+        file.close();
+        sendHeader("500 Can't read file", 0);
+        return;
+    }
+
+    const qint64 size = file.size();
+    qint64 start = request->rangeStart;
+    qint64 length = size;
+    QByteArray extra;
+    const char *status = "200 OK";
+    if (start >= 1 || request->rangeEnd >= 1) {
+        const qint64 last = request->rangeEnd > 0 ? qMin(request->rangeEnd, size - 1) : size - 1;
+        if (start >= size || start > last) {
+            // Nothing of the file lies in the range: say so instead of sending a negative length.
+            file.close();
+            extra = "Content-Range: bytes */" + QByteArray::number(size) + "\r\n";
+            sendHeader("416 Range Not Satisfiable", 0, &extra);
+            return;
+        }
+        status = "206 Partial Content";
+        extra = "Content-Range: bytes " + QByteArray::number(start) + '-' + QByteArray::number(last) + '/'
+            + QByteArray::number(size) + "\r\n";
+        length = last - start + 1;
+    } else {
+        start = 0;
+    }
+
+    const QFileInfo info(path);
+    contentType = getContentType(info.suffix());
+    if (info.suffix().toLower() != QLatin1String("html"))
+        extra += "Content-Disposition: attachment; filename=\"" + headerFileName(info.fileName()) + "\"\r\n";
+
+    sendHeader(status, length, &extra);
+    if (length == 0)
+        file.close();
+    else
+        request->socket.sendFile(&file, start, length);
+}
+
+void HTTP_Response::notFound(const QByteArray &name)
+{
+    const QByteArray page = "<html><title>Wrong URL</title><body><h1>Wrong URL</h1>Path="
+        + WebText::escaped(request->path()) + "<br>or File=" + WebText::escaped(QString::fromUtf8(name))
+        + "<br>Not found.</body></html>";
+    contentType = "text/html";
+    sendHeader("404 Not Found", page.size());
+    request->socket.write(page, true);
+}
+
+void HTTP_Response::sendPage(const char *status, const QByteArray &page)
+{
+    contentType = "text/html; charset=UTF-8";
+    sendHeader(status, page.size());
+    request->socket.write(page, true);
+}
+
+void HTTP_Response::saveFileTo(const QString &dir)
+{
+    const int at = request->contentType.indexOf("boundary=");
+    if (at < 0) {
+        reply(NoFileName);
+        return;
+    }
+    const QByteArray closing = "\r\n--" + request->contentType.mid(at + 9);
+
+    QByteArray disposition;
+    for (QByteArray line = request->socket.readLine(); !line.isEmpty(); line = request->socket.readLine()) {
+        request->contentLength -= line.size() + 2;
+        if (line.indexOf("ition: ") >= 13)
+            disposition = line.mid(31);
+    }
+    request->contentLength -= 2; // the blank line that ends the part header
+
+    const int nameAt = disposition.indexOf("filename=\"");
+    QByteArray name;
+    if (nameAt >= 0) {
+        name = disposition.mid(nameAt + 10);
+        name.truncate(qMax(0, name.indexOf('"')));
+    }
+    const int nul = name.indexOf('\0');
+    if (nul >= 0)
+        name.truncate(nul);
+    const int slash = name.lastIndexOf('/');
+    name = name.mid(slash >= 0 ? slash + 1 : name.lastIndexOf('\\') + 1);
+    if (name.isEmpty() || name == "." || name == "..") {
+        reply(NoFileName);
+        return;
+    }
+
+    file.setFileName(dir + QLatin1Char('/') + QString::fromUtf8(name));
+    if (file.exists()) {
+        reply(NameTaken);
+        return;
+    }
+    if (!file.open(QIODevice::WriteOnly)) {
+        reply(CannotCreate);
+        return;
+    }
+    uploading = true;
+    connect(&request->socket, &MobileSocket::startReply, this, QOverload<int>::of(&HTTP_Response::reply),
+            Qt::UniqueConnection);
+    request->socket.saveFile(&file, closing, request->contentLength);
+}
+
+void HTTP_Response::reply(int code)
+{
+    disconnect(&request->socket, &MobileSocket::startReply, this, nullptr);
+    file.close();
+    // Only a file this upload created is taken back; the codes that come before that point
+    // leave whatever the name stands for alone.
+    if (uploading && code != Stored)
+        file.remove();
+    uploading = false;
+}

@@ -1,0 +1,372 @@
+#include "mobilesocket.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A file transfer keeps at most this much queued in the socket, and refills once the socket has
+// drained to the low-water mark, so memory stays bounded and the transfer never waits on a timer.
+constexpr qint64 HighWater = 1000000;
+constexpr qint64 LowWater = HighWater / 4;
+
+// Chunk of file and body transfers. With a traffic limit, chunks stay small so the limit
+// stops a transfer close to where it is crossed.
+constexpr qint64 LargeChunk = 64 * 1024;
+
+// The closing boundary of a multipart body is searched for in this many bytes at its end.
+constexpr qint64 TailSize = 512;
+
+// An unread request body larger than this is not skipped to keep the connection: closing is cheaper.
+constexpr qint64 MaxSkippedBody = 1024 * 1024;
+
+// A peer that has not taken the last answer this long after the close started is dropped.
+constexpr int LingerMs = 30000;
+
+qint64 contentLengthIn(const QByteArray &header)
+{
+    static const QByteArray name("Content-Length:");
+    const int at = header.indexOf(name);
+    if (at < 0)
+        return 0;
+    const int cr = header.indexOf('\r', at);
+    bool ok = false;
+    const qint64 value = header.mid(at + name.size(), cr - at - name.size()).trimmed().toLongLong(&ok);
+    return ok && value > 0 ? value : 0;
+}
+
+}
+
+MobileSocket::MobileSocket()
+{
+    connect(&socket, &QSslSocket::readyRead, this, &MobileSocket::readyRead);
+    connect(&socket, &QSslSocket::readChannelFinished, this, &MobileSocket::readChannelFinished);
+    connect(&socket, &QSslSocket::disconnected, this, &MobileSocket::socketDisconnected);
+    const auto drained = [this] {
+        if (sendSource && socket.bytesToWrite() + socket.encryptedBytesToWrite() <= LowWater)
+            sendFile();
+    };
+    connect(&socket, &QSslSocket::bytesWritten, this, drained);
+    connect(&socket, &QSslSocket::encryptedBytesWritten, this, drained);
+
+    lingerTimer.setSingleShot(true);
+    lingerTimer.setInterval(LingerMs);
+    connect(&lingerTimer, &QTimer::timeout, &socket, &QSslSocket::abort);
+}
+
+MobileSocket::~MobileSocket()
+{
+    // The socket member outlives this destructor's body and aborts itself on destruction;
+    // nothing of that may reach a half-destroyed channel or its worker.
+    socket.blockSignals(true);
+}
+
+void MobileSocket::setKeepAlive(bool on)
+{
+    if (keepAlive == on)
+        return;
+    keepAlive = on;
+    socket.setSocketOption(QAbstractSocket::KeepAliveOption, on ? 1 : 0);
+}
+
+void MobileSocket::count(qint64 TrafficCounters::*counter, qint64 n)
+{
+    if (!traffic)
+        return;
+    traffic->*counter += n;
+    if (traffic->limitBytes > 0 && !traffic->stopped
+        && traffic->sentTotal + traffic->receivedTotal >= traffic->limitBytes) {
+        traffic->stopped = true;
+        emit dataLimit();
+    }
+}
+
+bool MobileSocket::isStopped() const
+{
+    return traffic && traffic->stopped;
+}
+
+qint64 MobileSocket::chunkSize() const
+{
+    return traffic && traffic->limitBytes > 0 ? qint64(BufferSize) : LargeChunk;
+}
+
+qint64 MobileSocket::readSocket(char *data, qint64 max)
+{
+    const qint64 n = socket.read(data, max);
+    if (n > 0)
+        count(&TrafficCounters::receivedTotal, n);
+    return n;
+}
+
+void MobileSocket::readyRead()
+{
+    if (saveTarget) {
+        continueSave();
+    } else if (!headerComplete) {
+        skipUnreadBody();
+        if (skipFromSocket == 0) {
+            qint64 n = 0;
+            if (fill < BufferSize)
+                n = readSocket(buffer + fill, BufferSize - fill);
+            if (n < 0)
+                socket.close();
+            else
+                fill += int(n);
+            if (fill > 0 && headerIsComplete()) {
+                headerComplete = true;
+                emit headerReady();
+            }
+        }
+    }
+    if (isStopped())
+        socket.close();
+}
+
+bool MobileSocket::headerIsComplete()
+{
+    if (headerEnd < 0) {
+        const QByteArray received = QByteArray::fromRawData(buffer, fill);
+        const int blank = received.indexOf("\r\n\r\n");
+        if (blank >= 0) {
+            headerEnd = blank + 4;
+            bodyLength = contentLengthIn(received.left(headerEnd));
+        }
+    }
+    if (fill == BufferSize)
+        return true; // a header that fills the buffer is served with what it holds
+    if (headerEnd < 0)
+        return false;
+    // POST, PUT and PROPFIND are served once their body is here too, as far as the buffer holds it.
+    return buffer[0] != 'P' || fill - headerEnd >= bodyLength;
+}
+
+void MobileSocket::skipUnreadBody()
+{
+    char scratch[BufferSize];
+    while (skipFromSocket > 0) {
+        const qint64 n = readSocket(scratch, std::min<qint64>(skipFromSocket, BufferSize));
+        if (n <= 0)
+            return;
+        skipFromSocket -= n;
+    }
+}
+
+void MobileSocket::readChannelFinished()
+{
+    if (socket.bytesAvailable() > 0)
+        readyRead();
+    if (!headerComplete && !saveTarget) {
+        headerComplete = true;
+        emit headerReady();
+    }
+}
+
+QByteArray MobileSocket::readLine()
+{
+    if (readPos >= fill)
+        return QByteArray();
+    if (buffer[readPos] == '\r') {
+        readPos = std::min(readPos + 2, fill);
+        return QByteArray();
+    }
+    const void *cr = std::memchr(buffer + readPos, '\r', size_t(fill - readPos));
+    if (!cr)
+        return QByteArray();
+    const int p = int(static_cast<const char *>(cr) - buffer);
+    QByteArray line(buffer + readPos, p - readPos);
+    readPos = std::min(p + 2, fill);
+    return line;
+}
+
+QByteArray MobileSocket::read(qint64 n)
+{
+    const int k = int(std::min<qint64>(n, fill - readPos));
+    if (k <= 0)
+        return QByteArray();
+    QByteArray data(buffer + readPos, k);
+    readPos += k;
+    return data;
+}
+
+void MobileSocket::write(const QByteArray &data, bool end)
+{
+    if (!isStopped()) {
+        const qint64 written = socket.write(data);
+        if (written > 0)
+            count(&TrafficCounters::sentTotal, written);
+    }
+    if (end)
+        this->end();
+}
+
+void MobileSocket::sendFile(QFile *file, qint64 start, qint64 length)
+{
+    if (start > 0)
+        file->seek(start);
+    sendSource = file;
+    sendAllowed = length;
+    sendCount = 0;
+    sendFile();
+}
+
+void MobileSocket::sendFile()
+{
+    while (sendSource && socket.bytesToWrite() + socket.encryptedBytesToWrite() <= HighWater) {
+        qint64 want = chunkSize();
+        if (sendAllowed > 0)
+            want = std::min(want, sendAllowed - sendCount);
+        if (want <= 0 || isStopped())
+            break;
+        chunk.resize(int(want));
+        const qint64 n = sendSource->read(chunk.data(), want);
+        if (n <= 0)
+            break;
+        const qint64 written = socket.write(chunk.constData(), n);
+        if (written <= 0)
+            break;
+        count(&TrafficCounters::sentTotal, written);
+        sendCount += written;
+        if (written < n)
+            break;
+    }
+    if (!sendSource || socket.bytesToWrite() + socket.encryptedBytesToWrite() > HighWater)
+        return; // nothing running, or it goes on when the socket has drained
+    finishSend();
+}
+
+void MobileSocket::finishSend()
+{
+    if (sendSource)
+        sendSource->close();
+    sendSource = nullptr;
+    end();
+}
+
+void MobileSocket::saveFile(QFile *file, qint64 length)
+{
+    saveFile(file, QByteArray(), length);
+}
+
+void MobileSocket::saveFile(QFile *file, const QByteArray &closing, qint64 length)
+{
+    saveTarget = file;
+    remaining = length;
+    boundary = closing;
+    tail.clear();
+    bodyReadFromSocket = 0;
+    const int k = int(std::min<qint64>(remaining, fill - readPos));
+    if (k > 0) {
+        remaining -= k;
+        const bool stored = storeBodyBytes(buffer + readPos, k);
+        readPos += k;
+        if (!stored) {
+            finishSave(WriteFailed);
+            return;
+        }
+    }
+    continueSave();
+}
+
+bool MobileSocket::storeBodyBytes(const char *data, qint64 n)
+{
+    // `remaining` already excludes these n bytes. A multipart body keeps its last bytes in
+    // memory, where the closing boundary is searched for; all before them go to the file.
+    qint64 toFile = n;
+    if (!boundary.isEmpty()) {
+        const qint64 keep = TailSize + boundary.size();
+        toFile = n - std::clamp<qint64>(keep - remaining, 0, n);
+        tail.append(data + toFile, int(n - toFile));
+    }
+    return toFile == 0 || saveTarget->write(data, toFile) == toFile;
+}
+
+void MobileSocket::continueSave()
+{
+    while (remaining > 0) {
+        chunk.resize(int(std::min(chunkSize(), remaining)));
+        const qint64 n = readSocket(chunk.data(), chunk.size());
+        if (n < 0) {
+            finishSave(ReadFailed);
+            return;
+        }
+        if (n == 0)
+            return; // the rest comes with a later notification
+        remaining -= n;
+        bodyReadFromSocket += n;
+        if (!storeBodyBytes(chunk.constData(), n)) {
+            finishSave(WriteFailed);
+            return;
+        }
+    }
+    if (!boundary.isEmpty()) {
+        const int p = tail.indexOf(boundary);
+        if (p < 0) {
+            finishSave(NoClosingBoundary);
+            return;
+        }
+        if (saveTarget->write(tail.constData(), p) != p) {
+            finishSave(WriteFailed);
+            return;
+        }
+    }
+    finishSave(saveTarget->flush() ? Saved : WriteFailed);
+}
+
+void MobileSocket::finishSave(int code)
+{
+    saveTarget = nullptr;
+    tail.clear();
+    emit startReply(code);
+}
+
+void MobileSocket::socketDisconnected()
+{
+    lingerTimer.stop();
+    if (saveTarget) {
+        continueSave(); // what the peer sent before it went may complete the body
+        if (saveTarget)
+            finishSave(ReadFailed);
+    }
+    if (sendSource) {
+        sendSource->close();
+        sendSource = nullptr;
+    }
+}
+
+void MobileSocket::end()
+{
+    const bool keep = keepAlive && headerEnd >= 0 && socket.state() == QAbstractSocket::ConnectedState;
+    qint64 unreadBody = 0;
+    int next = 0; // bytes of the next request already in the buffer
+    if (keep) {
+        const qint64 afterHeader = fill - headerEnd;
+        if (afterHeader > bodyLength) {
+            const int from = int(headerEnd + bodyLength);
+            next = fill - from;
+            std::memmove(buffer, buffer + from, size_t(next));
+        } else {
+            unreadBody = std::max<qint64>(0, bodyLength - afterHeader - bodyReadFromSocket);
+        }
+    }
+    fill = next;
+    readPos = 0;
+    remaining = 0;
+    boundary.clear();
+    tail.clear();
+    headerEnd = -1;
+    bodyLength = 0;
+    bodyReadFromSocket = 0;
+
+    if (keep && unreadBody <= MaxSkippedBody) {
+        skipFromSocket = unreadBody;
+        headerComplete = false;
+        // Collected from the event loop, so a reply never runs inside the one that just ended.
+        QMetaObject::invokeMethod(this, &MobileSocket::readyRead, Qt::QueuedConnection);
+        return;
+    }
+    headerComplete = true; // nothing more is collected on this connection
+    socket.disconnectFromHost();
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        lingerTimer.start();
+}

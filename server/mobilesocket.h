@@ -1,0 +1,106 @@
+#ifndef MOBILESOCKET_H
+#define MOBILESOCKET_H
+
+#include <QByteArray>
+#include <QFile>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QSslSocket>
+#include <QTimer>
+
+// The traffic figures and the limit-reached flag that all connections of one server share.
+struct TrafficCounters
+{
+    qint64 sentTotal = 0;
+    qint64 receivedTotal = 0;
+    qint64 limitBytes = 0; // 0 = no limit
+    bool stopped = false;
+};
+
+// The socket channel of one connection: collects one request header at a time, hands out its
+// lines and the body bytes that came with it, stores a body into a file (plain or multipart),
+// streams a file, counts the traffic against the server's limit and ends each exchange with
+// keep-alive or a disconnection.
+class MobileSocket : public QObject
+{
+    Q_OBJECT
+public:
+    enum { BufferSize = 2048 };
+
+    // Body-save results of startReply().
+    enum SaveResult { Saved = 0, ReadFailed = 2, WriteFailed = 3, NoClosingBoundary = 6 };
+
+    MobileSocket();
+    ~MobileSocket() override;
+
+    void setCounters(TrafficCounters *counters) { traffic = counters; }
+    void setKeepAlive(bool on);
+    bool isKeepAlive() const { return keepAlive; }
+
+    QSslSocket &sslSocket() { return socket; }
+    QHostAddress peerAddress() const { return socket.peerAddress(); }
+    QHostAddress localAddress() const { return socket.localAddress(); }
+    quint16 localPort() const { return socket.localPort(); }
+    void setReadBufferSize(qint64 size) { socket.setReadBufferSize(size); }
+
+    QByteArray readLine();
+    QByteArray read(qint64 n);
+
+    void write(const QByteArray &data, bool end);
+    void sendFile(QFile *file, qint64 start, qint64 length);
+    void saveFile(QFile *file, qint64 length);
+    void saveFile(QFile *file, const QByteArray &boundary, qint64 length);
+    void end();
+
+signals:
+    void headerReady();
+    void startReply(int code);
+    void dataLimit();
+
+public slots:
+    void readyRead();
+    void readChannelFinished();
+    void sendFile();
+
+private:
+    void count(qint64 TrafficCounters::*counter, qint64 n);
+    bool isStopped() const;
+    qint64 chunkSize() const;
+    qint64 readSocket(char *data, qint64 max);
+    bool headerIsComplete();
+    void skipUnreadBody();
+    void continueSave();
+    bool storeBodyBytes(const char *data, qint64 n);
+    void finishSave(int code);
+    void finishSend();
+    void socketDisconnected();
+
+    TrafficCounters *traffic = nullptr;
+    bool keepAlive = false;
+    QSslSocket socket;
+    int readPos = 0;
+    int fill = 0;
+    char buffer[BufferSize];
+    QPointer<QFile> saveTarget;
+    QPointer<QFile> sendSource;
+    qint64 remaining = 0;
+    QByteArray boundary;
+    QByteArray tail;
+    bool headerComplete = false;
+
+    // Where the current request ends: its blank line and the body its Content-Length announced.
+    // Bytes after it are the next request on the connection and survive end(); body bytes that
+    // no reply read are skipped, so they are never taken for a request.
+    int headerEnd = -1;
+    qint64 bodyLength = 0;
+    qint64 bodyReadFromSocket = 0;
+    qint64 skipFromSocket = 0;
+
+    qint64 sendAllowed = 0; // 0 = up to the end of the file
+    qint64 sendCount = 0;
+    QByteArray chunk;
+    QTimer lingerTimer;
+};
+
+#endif

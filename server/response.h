@@ -1,0 +1,38 @@
+#ifndef RESPONSE_H
+#define RESPONSE_H
+
+#include <QByteArray>
+#include <QObject>
+
+class Configuration;
+class HTTP_Request;
+class QFileInfo;
+
+// The base of every reply: the reply operations the connection worker calls, and the one
+// status line and header block every answer starts with. A reply ends its exchange itself.
+class Response : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Response(HTTP_Request *request);
+
+    virtual void reply() {}
+    virtual void reply(QFileInfo *root, Configuration *conf);
+    virtual void reply(QFileInfo *root);
+    virtual void sendFile(const QString &path);
+
+    static void addLine(QByteArray *buffer);
+    static void addLine(QByteArray *buffer, const char *text);
+    void sendHeader(const char *status, qint64 length, const QByteArray *extra = nullptr);
+
+    QByteArray contentType;
+
+public slots:
+    // The end of a body save (the channel's startReply).
+    virtual void reply(int code);
+
+protected:
+    HTTP_Request *request;
+};
+
+#endif

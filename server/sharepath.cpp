@@ -1,0 +1,45 @@
+#include "sharepath.h"
+
+namespace SharePath {
+
+QString clean(const QString &path)
+{
+    // remove_dot_segments of RFC 3986, 5.2.4, step by step on the input buffer.
+    QString in = path;
+    QString out;
+    const auto dropLastSegment = [&out] { out.truncate(qMax(0, out.lastIndexOf(QLatin1Char('/')))); };
+    while (!in.isEmpty()) {
+        if (in.startsWith(QLatin1String("../"))) {
+            in.remove(0, 3);
+        } else if (in.startsWith(QLatin1String("./"))) {
+            in.remove(0, 2);
+        } else if (in.startsWith(QLatin1String("/./"))) {
+            in.remove(0, 2);
+        } else if (in == QLatin1String("/.")) {
+            in = QStringLiteral("/");
+        } else if (in.startsWith(QLatin1String("/../"))) {
+            in.remove(0, 3);
+            dropLastSegment();
+        } else if (in == QLatin1String("/..")) {
+            in = QStringLiteral("/");
+            dropLastSegment();
+        } else if (in == QLatin1String(".") || in == QLatin1String("..")) {
+            in.clear();
+        } else {
+            int next = in.indexOf(QLatin1Char('/'), 1);
+            if (next < 0)
+                next = in.size();
+            out += in.left(next);
+            in.remove(0, next);
+        }
+    }
+    return out.startsWith(QLatin1Char('/')) ? out : QLatin1Char('/') + out;
+}
+
+QString local(const QString &root, const QString &path)
+{
+    const QString p = clean(path);
+    return p == QLatin1String("/") ? root : root + p;
+}
+
+}

@@ -1,0 +1,18 @@
+#ifndef WEBTEXT_H
+#define WEBTEXT_H
+
+#include <QByteArray>
+#include <QString>
+
+// Text that goes into pages and XML answers.
+namespace WebText {
+
+// `text` with &, <, > and " replaced by their character references, as UTF-8.
+QByteArray escaped(const QString &text);
+
+// A path percent-encoded for a link or href; "/" stays as it is.
+QByteArray percentEncoded(const QString &path);
+
+}
+
+#endif

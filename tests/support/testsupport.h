@@ -1,0 +1,18 @@
+#ifndef TESTSUPPORT_H
+#define TESTSUPPORT_H
+
+#include <QByteArray>
+#include <QString>
+
+namespace TestSupport {
+
+// The staged install directory the tests run against (ends with "/").
+QString resDir();
+
+// A file of `size` bytes whose byte i is (i * 7 + i / 251) mod 256, so any shift or cut shows.
+QByteArray pattern(qint64 size);
+bool writeFile(const QString &path, const QByteArray &data);
+
+}
+
+#endif
