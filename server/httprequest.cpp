@@ -40,6 +40,15 @@ bool isDavCopyOrMove(int method)
 
 HTTP_Request::HTTP_Request() = default;
 
+const char *HTTP_Request::methodName(int code)
+{
+    for (const MethodWord &m : methodWords) {
+        if (m.code == code)
+            return m.word;
+    }
+    return "?";
+}
+
 HTTP_Request::~HTTP_Request()
 {
     qDeleteAll(cookies);

@@ -24,6 +24,9 @@ public:
     HTTP_Request();
     ~HTTP_Request();
 
+    // The method word of a method code, "?" for 0.
+    static const char *methodName(int code);
+
     bool start();
     void end();
     ClientData *getClientData();

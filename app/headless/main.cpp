@@ -1,9 +1,24 @@
+#include "headlessserver.h"
+
+#include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QTextStream>
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "tarvolin-serve: the headless server is not built yet; it will share a folder or file over HTTP.\n";
-    return 0;
+    QCoreApplication::setOrganizationName(QStringLiteral("Quenmark"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tarvolin"));
+
+    QCommandLineParser options;
+    options.setApplicationDescription(QStringLiteral(
+        "Shares the folder or file PATH over HTTP or HTTPS, to browsers, WebDAV clients and the Java client.\n"
+        "Exit status: 0 stopped by SIGINT or SIGTERM, 1 bad usage, 2 cannot serve, 3 traffic limit reached."));
+    HeadlessServer::addOptions(options);
+    options.process(app);
+
+    HeadlessServer server;
+    const int failed = server.start(options);
+    if (failed)
+        return failed;
+    return app.exec();
 }

@@ -1,0 +1,149 @@
+#include "serverthread.h"
+
+#include "clientmanager.h"
+#include "httpresponse.h"
+#include "replytable.h"
+#include "config/configuration.h"
+#include "config/passwordhash.h"
+
+#include <algorithm>
+
+namespace {
+const QString clientArchivePath = QStringLiteral("/_i/TarvolinClient.jar");
+}
+
+ServerThread::ServerThread(QObject *parent)
+    : QObject(parent)
+{
+}
+
+ServerThread::~ServerThread()
+{
+    if (workers)
+        workers->removeOne(this);
+}
+
+bool ServerThread::checkResponse(const QString &code)
+{
+    if (!response)
+        return false;
+    if (response->objectName() == code)
+        return true;
+    response->deleteLater();
+    response = nullptr;
+    return false;
+}
+
+template <class Make>
+Response *ServerThread::replyFor(const char *code, Make make)
+{
+    if (!checkResponse(QString::fromLatin1(code)))
+        response = make();
+    return response;
+}
+
+void ServerThread::end()
+{
+    request.end();
+    deleteLater();
+}
+
+void ServerThread::readyRead()
+{
+    MobileSocket &channel = request.socket;
+    if (channel.peerAddress().isNull()) {
+        end();
+        return;
+    }
+    const QString peer = channel.peerAddress().toString();
+    emit newConnection(peer);
+    if (!request.start()) {
+        end();
+        return;
+    }
+    Configuration *profile = *conf;
+
+    if (request.method == HTTP_Request::Unknown) {
+        emit requestReceived(peer, HTTP_Request::methodName(request.method), QString());
+        channel.setKeepAlive(false);
+        if (!response)
+            response = new Response(&request);
+        response->sendHeader("405 Method Not Allowed", 0);
+        return;
+    }
+    emit requestReceived(peer, HTTP_Request::methodName(request.method), request.path());
+
+    if (request.method == HTTP_Request::Post && request.contentType.startsWith("application/x-www"))
+        request.url.setQuery(QString::fromUtf8(channel.read(request.contentLength)), QUrl::TolerantMode);
+
+    if (!accept()) {
+        refuse();
+        return;
+    }
+
+    if (request.singleFile) {
+        replyFor("HR", [&] { return new HTTP_Response(profile, &request); })->reply(content);
+        return;
+    }
+
+    const ReplyKind *kind = replyKindFor(request);
+    Response *reply = replyFor(kind->code, [&] { return kind->make(profile, &request); });
+    switch (kind->operation) {
+    case ReplyKind::Plain:
+        reply->reply();
+        break;
+    case ReplyKind::Root:
+        reply->reply(content);
+        break;
+    case ReplyKind::RootAndProfile:
+        reply->reply(content, profile);
+        break;
+    }
+}
+
+void ServerThread::refuse()
+{
+    Configuration *profile = *conf;
+    request.socket.setKeepAlive(false);
+    if (profile->authMode == 2) {
+        if (!response)
+            response = new Response(&request);
+        const QByteArray body = "<h2>" + tr("Wrong password").toUtf8() + "</h2>";
+        const QByteArray realm = "WWW-Authenticate: Basic realm=\"Private Area\"\r\n";
+        response->contentType = "text/xml; charset=\"utf-8\"";
+        response->sendHeader("401 Authorization Required", body.size(), &realm);
+        request.socket.write(body, true);
+        return;
+    }
+    replyFor("HR", [&] { return new HTTP_Response(profile, &request); })
+        ->sendFile(Configuration::LangPath + QStringLiteral("login.html"));
+}
+
+bool ServerThread::accept()
+{
+    const Configuration *profile = *conf;
+    switch (profile->authMode) {
+    case 0:
+        return true;
+    case 2: {
+        const QString user = request.url.userName(QUrl::FullyDecoded);
+        const QString password = request.url.password(QUrl::FullyDecoded);
+        if (user.isEmpty() && password.isEmpty())
+            return false;
+        return std::any_of(profile->users.cbegin(), profile->users.cend(), [&](const QString &entry) {
+            const int colon = entry.indexOf(QLatin1Char(':'));
+            return colon >= 0 && entry.leftRef(colon) == user && PasswordHash::matches(entry.mid(colon + 1), password);
+        });
+    }
+    case 1: {
+        ClientData *session = request.getClientData();
+        if (request.queryItem(QStringLiteral("a")) == QLatin1String("log"))
+            session->password = request.queryItem(QStringLiteral("password"));
+        else if (request.path() == clientArchivePath)
+            return true;
+        return PasswordHash::matches(profile->password, session->password);
+    }
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,50 @@
+#ifndef SERVERTHREAD_H
+#define SERVERTHREAD_H
+
+#include "httprequest.h"
+
+#include <QFileInfo>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class Configuration;
+class Response;
+
+// The worker of one connection: parses each request its channel collects, authenticates it,
+// and hands it to the reply its method calls for.
+class ServerThread : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ServerThread(QObject *parent);
+    ~ServerThread() override;
+
+    bool accept();
+    bool checkResponse(const QString &code);
+    void end();
+
+    Configuration **conf = nullptr;
+    QFileInfo *content = nullptr;
+    QList<ServerThread *> *workers = nullptr;
+    HTTP_Request request;
+
+signals:
+    void newConnection(const QString &address);
+    // One request as it can be logged: never its query, credentials or cookies.
+    void requestReceived(const QString &address, const char *method, const QString &path);
+    void error(const QString &title, const QString &msg);
+
+public slots:
+    void readyRead();
+
+private:
+    void refuse();
+    // The current reply when its code is `code`, else a new one made by `make`.
+    template <class Make>
+    Response *replyFor(const char *code, Make make);
+
+    QPointer<Response> response;
+};
+
+#endif

@@ -1,0 +1,144 @@
+#include "webserver.h"
+
+#include "serverthread.h"
+#include "config/configuration.h"
+
+#include <QFile>
+
+#include <unistd.h>
+
+WebServer::WebServer(QNetworkAddressEntry *address)
+    : WebServer(address, Configuration::getGlobalConfig())
+{
+}
+
+WebServer::WebServer(QNetworkAddressEntry *address, Configuration *conf)
+    : address(address)
+    , conf(conf)
+{
+    ++conf->useCount;
+    if (conf->isSSLmode())
+        loadKeys(conf);
+}
+
+WebServer::WebServer(WebServer *other)
+    : WebServer(new QNetworkAddressEntry(*other->address), other->conf)
+{
+    content = other->content;
+    singleFile = other->singleFile;
+}
+
+WebServer::~WebServer()
+{
+    --conf->useCount;
+    blockSignals(true);
+    stopAll();
+}
+
+bool WebServer::start()
+{
+    traffic.stopped = false;
+    if (!listen(address->ip(), quint16(port)))
+        return false;
+    clients.startTimer();
+    return true;
+}
+
+void WebServer::stop()
+{
+    close();
+    clients.stopTimer();
+}
+
+void WebServer::stopAll()
+{
+    stop();
+    traffic.stopped = true;
+    const QList<ServerThread *> all = workers;
+    workers.clear();
+    qDeleteAll(all);
+}
+
+void WebServer::configurationModifyed(Configuration *profile)
+{
+    clients.configurationChanged(profile);
+    setMaxPendingConnections(profile->maxConnections);
+    if (profile->isSSLmode()) {
+        if (!key || conf->privateKey != profile->privateKey)
+            loadKeys(profile);
+    } else {
+        key.reset();
+        certificate.reset();
+    }
+    traffic.limitBytes = profile->dataLimitBytes();
+}
+
+bool WebServer::loadKeys(Configuration *profile)
+{
+    key.reset();
+    certificate.reset();
+    QFile certFile(profile->publicKey);
+    if (!certFile.open(QIODevice::ReadOnly))
+        return false;
+    certificate = std::make_unique<QSslCertificate>(&certFile, QSsl::Pem);
+    QFile keyFile(profile->privateKey);
+    if (!keyFile.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray pem = keyFile.readAll();
+    const QByteArray phrase = profile->keyPassword.toLatin1();
+    QSslKey parsed(pem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, phrase);
+    if (parsed.isNull())
+        parsed = QSslKey(pem, QSsl::Ec, QSsl::Pem, QSsl::PrivateKey, phrase);
+    // A pair that does not parse would only fail every handshake: serve plain, as without keys.
+    if (parsed.isNull() || certificate->isNull())
+        return false;
+    key = std::make_unique<QSslKey>(parsed);
+    return true;
+}
+
+void WebServer::dataLimit()
+{
+    emit dataLimit(this);
+}
+
+void WebServer::incomingConnection(qintptr socketDescriptor)
+{
+    if (traffic.stopped) {
+        ::close(int(socketDescriptor));
+        return;
+    }
+    auto *worker = new ServerThread(this);
+    MobileSocket &channel = worker->request.socket;
+    QSslSocket &socket = channel.sslSocket();
+    if (!socket.setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
+        delete worker;
+        return;
+    }
+    channel.setKeepAlive(true);
+    connect(&socket, &QSslSocket::disconnected, worker, &QObject::deleteLater);
+
+    worker->conf = &conf;
+    worker->content = &content;
+    worker->workers = &workers;
+    worker->request.clients = &clients;
+    worker->request.singleFile = singleFile;
+    channel.setCounters(&traffic);
+    workers.append(worker);
+
+    if (traffic.limitBytes > 0)
+        channel.setReadBufferSize(MobileSocket::BufferSize);
+    // Queued: whoever stops the server on this signal must not delete the channel that emits it.
+    connect(&channel, &MobileSocket::dataLimit, this, QOverload<>::of(&WebServer::dataLimit), Qt::QueuedConnection);
+    connect(worker, &ServerThread::newConnection, this, &WebServer::newConnectionFrom);
+    connect(worker, &ServerThread::requestReceived, this, &WebServer::requestReceived);
+    connect(worker, &ServerThread::error, this, &WebServer::error);
+    connect(&channel, &MobileSocket::headerReady, worker, &ServerThread::readyRead);
+
+    if (key) {
+        socket.setProtocol(QSsl::AnyProtocol);
+        socket.setPrivateKey(*key);
+        socket.setLocalCertificate(*certificate);
+        socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.startServerEncryption();
+    }
+}

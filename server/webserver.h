@@ -1,0 +1,62 @@
+#ifndef WEBSERVER_H
+#define WEBSERVER_H
+
+#include "clientmanager.h"
+#include "mobilesocket.h"
+
+#include <QFileInfo>
+#include <QList>
+#include <QNetworkAddressEntry>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpServer>
+
+#include <memory>
+
+class Configuration;
+class ServerThread;
+
+// Listens on one address and port and gives every connection a worker of its own.
+class WebServer : public QTcpServer
+{
+    Q_OBJECT
+public:
+    explicit WebServer(QNetworkAddressEntry *address);
+    WebServer(QNetworkAddressEntry *address, Configuration *conf);
+    explicit WebServer(WebServer *other);
+    ~WebServer() override;
+
+    bool start();
+    void stop();
+    void stopAll();
+    void configurationModifyed(Configuration *conf);
+    bool loadKeys(Configuration *conf);
+    // Whether new connections are served with TLS: SSL mode is on and the key pair was read.
+    bool isEncrypted() const { return bool(key); }
+
+    QList<ServerThread *> workers;
+    int singleFile = 0;
+    QFileInfo content;
+    std::unique_ptr<QNetworkAddressEntry> address;
+    Configuration *conf;
+    TrafficCounters traffic; // the totals, the limit in bytes and the limit-reached flag
+    int port = 0;
+    std::unique_ptr<QSslKey> key;
+    std::unique_ptr<QSslCertificate> certificate;
+    ClientManager clients;
+
+signals:
+    void dataLimit(WebServer *server);
+    // Forwarded from the workers, for the status line and the request log.
+    void newConnectionFrom(const QString &address);
+    void requestReceived(const QString &address, const char *method, const QString &path);
+    void error(const QString &title, const QString &msg);
+
+public slots:
+    void dataLimit();
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+};
+
+#endif
