@@ -35,4 +35,4 @@ build() {
 }
 
 # What the tests drive besides the program itself.
-TARVOLIN_TEST_PACKAGES=(curl openssl)
+TARVOLIN_TEST_PACKAGES=(curl openssl chromium chromium-driver litmus cadaver rclone python3)
