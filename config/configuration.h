@@ -59,7 +59,7 @@ public:
     // The verified passwords are written in the hash form, which the profile then holds.
     bool save();
     bool load();
-    // False, with the defaults and FirstRun raised, when the file is missing or not a whole profile.
+    // False, with the defaults and FirstRun raised, when the file is missing or no whole profile.
     bool load(const QString &path);
     void setFileName(const QString &name);
     bool remove();

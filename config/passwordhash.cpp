@@ -1,0 +1,134 @@
+#include "passwordhash.h"
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <QMutex>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <optional>
+
+namespace {
+
+const QLatin1String Marker("\x01pbkdf2-sha256$");
+
+// One verification blocks the event loop of a handheld, and a wrong password always pays it in
+// full; 10000 rounds is the long-standing minimum for PBKDF2. The count is kept in every stored
+// form, so raising it later leaves older forms valid.
+constexpr int Iterations = 10000;
+// A stored form asking for more is refused rather than left to stall the server.
+constexpr int MaxIterations = 1000000;
+constexpr int SaltBytes = 16;
+constexpr int KeyBytes = 32;
+// Far more than the passwords of all profiles together; reaching it only costs re-verifications.
+constexpr int CacheLimit = 64;
+
+struct HashForm
+{
+    int iterations;
+    QByteArray salt;
+    QByteArray key;
+};
+
+std::optional<HashForm> parse(const QString &stored)
+{
+    const QStringList parts = stored.mid(Marker.size()).split(QLatin1Char('$'));
+    if (parts.size() != 3)
+        return std::nullopt;
+    bool ok = false;
+    const int iterations = parts.at(0).toInt(&ok);
+    const auto salt = QByteArray::fromBase64Encoding(parts.at(1).toLatin1(),
+                                                     QByteArray::AbortOnBase64DecodingErrors);
+    const auto key = QByteArray::fromBase64Encoding(parts.at(2).toLatin1(),
+                                                    QByteArray::AbortOnBase64DecodingErrors);
+    if (!ok || iterations < 1 || iterations > MaxIterations || !salt || !key
+        || salt.decoded.isEmpty() || key.decoded.size() != KeyBytes)
+        return std::nullopt;
+    return HashForm{iterations, salt.decoded, key.decoded};
+}
+
+QByteArray derive(const QString &password, const QByteArray &salt, int iterations)
+{
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
+                                              iterations, KeyBytes);
+}
+
+QByteArray sha256(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+}
+
+// Only fixed-size digests come here, so their sizes tell nothing.
+bool constantTimeEqual(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (int i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
+    return difference == 0;
+}
+
+// Stored forms that verified, each with a quick digest of its salt and the password that matched;
+// a fast hash in memory only, so the plain password is never kept.
+struct VerifiedPairs
+{
+    QMutex mutex;
+    QHash<QString, QByteArray> digests;
+};
+
+VerifiedPairs &verifiedPairs()
+{
+    static VerifiedPairs pairs;
+    return pairs;
+}
+
+}
+
+namespace PasswordHash {
+
+bool isHashed(const QString &value)
+{
+    return value.startsWith(Marker);
+}
+
+QString hashed(const QString &value)
+{
+    if (value.isEmpty() || isHashed(value))
+        return value;
+    quint32 words[SaltBytes / sizeof(quint32)];
+    QRandomGenerator::system()->fillRange(words);
+    const QByteArray salt(reinterpret_cast<const char *>(words), sizeof words);
+    return QString(Marker) + QString::number(Iterations) + QLatin1Char('$')
+           + QString::fromLatin1(salt.toBase64()) + QLatin1Char('$')
+           + QString::fromLatin1(derive(value, salt, Iterations).toBase64());
+}
+
+bool matches(const QString &stored, const QString &presented)
+{
+    // Comparing digests keeps the time independent of where, or how long, plain values differ.
+    if (!isHashed(stored))
+        return constantTimeEqual(sha256(stored.toUtf8()), sha256(presented.toUtf8()));
+
+    const std::optional<HashForm> form = parse(stored);
+    if (!form)
+        return false;
+    const QByteArray quick = sha256(form->salt + presented.toUtf8());
+    VerifiedPairs &pairs = verifiedPairs();
+    {
+        QMutexLocker lock(&pairs.mutex);
+        const auto known = pairs.digests.constFind(stored);
+        if (known != pairs.digests.constEnd() && constantTimeEqual(*known, quick))
+            return true;
+    }
+    if (!constantTimeEqual(derive(presented, form->salt, form->iterations), form->key))
+        return false;
+    QMutexLocker lock(&pairs.mutex);
+    if (pairs.digests.size() >= CacheLimit)
+        pairs.digests.clear();
+    pairs.digests.insert(stored, quick);
+    return true;
+}
+
+}
