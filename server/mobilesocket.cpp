@@ -23,10 +23,12 @@ constexpr qint64 MaxSkippedBody = 1024 * 1024;
 // A peer that has not taken the last answer this long after the close started is dropped.
 constexpr int LingerMs = 30000;
 
+// Header names are case-insensitive: a body announced as "content-length" must still be framed,
+// or its bytes would be read as the next request.
 qint64 contentLengthIn(const QByteArray &header)
 {
-    static const QByteArray name("Content-Length:");
-    const int at = header.indexOf(name);
+    static const QByteArray name("content-length:");
+    const int at = header.toLower().indexOf(name);
     if (at < 0)
         return 0;
     const int cr = header.indexOf('\r', at);

@@ -1,0 +1,654 @@
+#include "server/mobilesocket.h"
+#include "testsupport.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+
+namespace {
+
+// What a file transfer may keep queued in the socket: the high-water mark plus one large chunk.
+constexpr qint64 QueueBound = 1000000 + 64 * 1024;
+
+constexpr int BigTimeoutMs = 20000;
+
+const QByteArray Closing("\r\n--XyZ"); // the text that follows the file data of an upload
+
+// Hands the accepted descriptor to the channel, as the server's worker does.
+class Acceptor : public QTcpServer
+{
+public:
+    explicit Acceptor(MobileSocket &channel) : channel(channel) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        channel.sslSocket().setSocketDescriptor(descriptor);
+    }
+
+private:
+    MobileSocket &channel;
+};
+
+// One loopback connection: the channel on the accepting side, a plain client on the other.
+struct Link
+{
+    enum Reading { Collect, OnDemand };
+
+    TrafficCounters traffic;
+    MobileSocket channel;
+    Acceptor acceptor{channel};
+    QTcpSocket client;
+    QByteArray received; // what the client got, when collecting
+    qint64 sent = 0;
+
+    Link() { channel.setCounters(&traffic); }
+
+    bool open(Reading reading = Collect)
+    {
+        if (reading == Collect)
+            QObject::connect(&client, &QTcpSocket::readyRead, &client, [this] { received += client.readAll(); });
+        if (!acceptor.listen(QHostAddress::LocalHost))
+            return false;
+        client.connectToHost(QHostAddress::LocalHost, acceptor.serverPort());
+        return QTest::qWaitFor([this] {
+            return client.state() == QAbstractSocket::ConnectedState
+                && channel.sslSocket().state() == QAbstractSocket::ConnectedState;
+        });
+    }
+
+    // Returns once the bytes reached the channel's side: read by the channel or waiting in its socket.
+    bool send(const QByteArray &bytes)
+    {
+        client.write(bytes);
+        sent += bytes.size();
+        return QTest::qWaitFor([this] { return traffic.receivedTotal + channel.sslSocket().bytesAvailable() == sent; });
+    }
+
+    bool clientClosed() const { return client.state() == QAbstractSocket::UnconnectedState; }
+};
+
+QByteArray withLength(const QByteArray &requestLine, qint64 length)
+{
+    return requestLine + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+}
+
+QByteArray put(const QByteArray &body)
+{
+    return withLength("PUT /f HTTP/1.1", body.size()) + body;
+}
+
+// A GET of exactly `size` bytes, padded with a filler header.
+QByteArray paddedGet(int size)
+{
+    const QByteArray start("GET / HTTP/1.1\r\nX-Filler: ");
+    return start + QByteArray(size - start.size() - 4, 'a') + "\r\n\r\n";
+}
+
+// The request line and header lines up to the blank line.
+QByteArrayList headerLines(MobileSocket &channel)
+{
+    QByteArrayList lines;
+    for (QByteArray line = channel.readLine(); !line.isEmpty(); line = channel.readLine())
+        lines << line;
+    return lines;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Writes a file whose every 8-byte word holds its own offset, so a lost, doubled or reordered
+// piece changes its checksum. Returns the MD5 of the file, or nothing when writing failed.
+QByteArray writeCountingFile(const QString &path, qint64 size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QByteArray();
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    QVector<qint64> block(1 << 17);
+    qint64 *words = block.data();
+    const qint64 blockBytes = block.size() * qint64(sizeof(qint64));
+    for (qint64 at = 0; at < size; at += blockBytes) {
+        for (int i = 0; i < block.size(); ++i)
+            words[i] = at + i * qint64(sizeof(qint64));
+        const int n = int(std::min(size - at, blockBytes));
+        const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(words), n);
+        if (f.write(bytes) != bytes.size())
+            return QByteArray();
+        md5.addData(bytes);
+    }
+    return md5.result();
+}
+
+qint64 queued(MobileSocket &channel)
+{
+    return channel.sslSocket().bytesToWrite() + channel.sslSocket().encryptedBytesToWrite();
+}
+
+}
+
+class TestMobileSocket : public QObject
+{
+    Q_OBJECT
+private slots:
+    void headerIsAnnouncedOnceWhenComplete_data();
+    void headerIsAnnouncedOnceWhenComplete();
+    void headerFillingTheBufferIsServedAndClosedAtEnd();
+    void peerClosingAfterPartialHeaderAnnouncesWhatArrived();
+    void readLineAndReadHandOutHeaderThenBody_data();
+    void readLineAndReadHandOutHeaderThenBody();
+
+    void sendFileSendsExactlyTheRange_data();
+    void sendFileSendsExactlyTheRange();
+    void trafficLimitStopsTransferAfterCrossingChunk_data();
+    void trafficLimitStopsTransferAfterCrossingChunk();
+    void slowReaderNeverFindsMoreThanHighWaterQueued();
+    void peerLeavingDuringSendClosesFile();
+    void endWithoutKeepAliveClosesWithoutBlocking();
+
+    void putBodyIsStoredExactlyAndNextRequestFollows_data();
+    void putBodyIsStoredExactlyAndNextRequestFollows();
+    void multipartBodyIsCutAtClosingBoundary_data();
+    void multipartBodyIsCutAtClosingBoundary();
+    void peerLeavingDuringSaveReportsReadFailureOnce_data();
+    void peerLeavingDuringSaveReportsReadFailureOnce();
+
+    void keepAliveAnnouncesFollowingRequestsInTurn_data();
+    void keepAliveAnnouncesFollowingRequestsInTurn();
+};
+
+void TestMobileSocket::headerIsAnnouncedOnceWhenComplete_data()
+{
+    QTest::addColumn<QByteArrayList>("segments");
+    QTest::addColumn<QByteArray>("requestLine");
+
+    QTest::newRow("GET in three segments at line ends")
+        << QByteArrayList{"GET /a HTTP/1.1\r\n", "Host: h\r\n", "\r\n"} << QByteArray("GET /a HTTP/1.1");
+    QTest::newRow("GET whose blank line is split after its first CR")
+        << QByteArrayList{"GET /a HTTP/1.1\r\n", "Host: h\r", "\n\r\n"} << QByteArray("GET /a HTTP/1.1");
+    QTest::newRow("GET whose blank line is split before its last LF")
+        << QByteArrayList{"GET /a HTTP/1.1\r\n", "Host: h\r\n\r", "\n"} << QByteArray("GET /a HTTP/1.1");
+    QTest::newRow("POST whose body follows its header")
+        << QByteArrayList{withLength("POST /f HTTP/1.1", 20), "0123456789", "abcdefghij"}
+        << QByteArray("POST /f HTTP/1.1");
+}
+
+void TestMobileSocket::headerIsAnnouncedOnceWhenComplete()
+{
+    QFETCH(QByteArrayList, segments);
+    QFETCH(QByteArray, requestLine);
+
+    Link link;
+    QVERIFY(link.open());
+    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    for (const QByteArray &segment : segments.mid(0, segments.size() - 1)) {
+        QVERIFY(link.send(segment));
+        QCOMPARE(headers.count(), 0);
+    }
+    QVERIFY(link.send(segments.last()));
+    QTRY_COMPARE(headers.count(), 1);
+    QCOMPARE(link.channel.readLine(), requestLine);
+
+    // Later bytes wait for the end of the exchange instead of announcing anything.
+    QVERIFY(link.send("GET /b HTTP/1.1\r\n\r\n"));
+    QCOMPARE(headers.count(), 1);
+}
+
+void TestMobileSocket::headerFillingTheBufferIsServedAndClosedAtEnd()
+{
+    Link link;
+    QVERIFY(link.open());
+    link.channel.setKeepAlive(true);
+    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+
+    // No blank line ever comes: the full buffer alone completes the header.
+    link.client.write("GET /long HTTP/1.1\r\nX-Filler: " + QByteArray(3000, 'a'));
+    QTRY_COMPARE(headers.count(), 1);
+    QCOMPARE(link.channel.readLine(), QByteArray("GET /long HTTP/1.1"));
+    QCOMPARE(link.channel.readLine(), QByteArray());
+
+    // Where this request ends is unknown, so the connection cannot be kept.
+    link.channel.end();
+    QTRY_VERIFY(link.clientClosed());
+    QCOMPARE(headers.count(), 1);
+}
+
+void TestMobileSocket::peerClosingAfterPartialHeaderAnnouncesWhatArrived()
+{
+    Link link;
+    QVERIFY(link.open());
+    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    QVERIFY(link.send("GET /a HTTP/1.1\r\nHost: h"));
+    QCOMPARE(headers.count(), 0);
+
+    link.client.disconnectFromHost();
+    QTRY_COMPARE(headers.count(), 1);
+    QCOMPARE(link.channel.readLine(), QByteArray("GET /a HTTP/1.1"));
+    QCOMPARE(link.channel.readLine(), QByteArray()); // a line without its CR is not handed out
+}
+
+void TestMobileSocket::readLineAndReadHandOutHeaderThenBody_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("GET") << QByteArray("GET /a HTTP/1.1\r\nHost: h\r\n\r\n")
+                         << QByteArrayList{"GET /a HTTP/1.1", "Host: h", ""} << QByteArray();
+    QTest::newRow("POST with body") << withLength("POST /a HTTP/1.1", 5) + "hello"
+                                    << QByteArrayList{"POST /a HTTP/1.1", "Content-Length: 5", ""}
+                                    << QByteArray("hello");
+}
+
+void TestMobileSocket::readLineAndReadHandOutHeaderThenBody()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QByteArray, body);
+
+    Link link;
+    QVERIFY(link.open());
+    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    link.client.write(request);
+    QTRY_COMPARE(headers.count(), 1);
+
+    QByteArrayList got;
+    for (int i = 0; i < lines.size(); ++i)
+        got << link.channel.readLine();
+    QCOMPARE(got, lines);
+    QCOMPARE(link.channel.read(1000), body);
+    QCOMPARE(link.channel.read(1000), QByteArray());
+    QCOMPARE(link.channel.readLine(), QByteArray());
+}
+
+void TestMobileSocket::sendFileSendsExactlyTheRange_data()
+{
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<qint64>("expectedStart");
+    QTest::addColumn<qint64>("expectedLength");
+
+    // The file has 200000 bytes.
+    QTest::newRow("bytes 100 to 149") << qint64(100) << qint64(50) << qint64(100) << qint64(50);
+    QTest::newRow("whole file") << qint64(0) << qint64(0) << qint64(0) << qint64(200000);
+    QTest::newRow("from an offset to the end") << qint64(199990) << qint64(0) << qint64(199990) << qint64(10);
+    QTest::newRow("range across chunk edges") << qint64(65000) << qint64(70000) << qint64(65000) << qint64(70000);
+}
+
+void TestMobileSocket::sendFileSendsExactlyTheRange()
+{
+    QFETCH(qint64, start);
+    QFETCH(qint64, length);
+    QFETCH(qint64, expectedStart);
+    QFETCH(qint64, expectedLength);
+
+    QTemporaryDir dir;
+    const QByteArray data = TestSupport::pattern(200000);
+    QVERIFY(TestSupport::writeFile(dir.filePath("f"), data));
+    QFile file(dir.filePath("f"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+
+    Link link;
+    QVERIFY(link.open());
+    link.channel.sendFile(&file, start, length);
+    QTRY_VERIFY(link.clientClosed());
+    QCOMPARE(link.received, data.mid(int(expectedStart), int(expectedLength)));
+    QCOMPARE(link.traffic.sentTotal, expectedLength);
+    QVERIFY(!file.isOpen());
+}
+
+void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk_data()
+{
+    QTest::addColumn<qint64>("sentBefore"); // by other connections of the server
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<int>("requestSize");
+    QTest::addColumn<int>("expectedBytes");
+
+    // With a limit, chunks have 2048 bytes; the request read before counts too.
+    const qint64 beyond32Bits = qint64(1) << 32;
+    QTest::newRow("1 KB limit crossed by the first chunk") << qint64(0) << qint64(1024) << 100 << 2048;
+    QTest::newRow("limit reached exactly by the first chunk") << qint64(0) << qint64(2148) << 100 << 2048;
+    QTest::newRow("limit crossed by the second chunk") << qint64(0) << qint64(2149) << 100 << 4096;
+    QTest::newRow("received bytes bring the limit forward") << qint64(0) << qint64(3000) << 1000 << 2048;
+    QTest::newRow("totals beyond 32 bits") << beyond32Bits << beyond32Bits + 2149 << 100 << 4096;
+}
+
+void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk()
+{
+    QFETCH(qint64, sentBefore);
+    QFETCH(qint64, limit);
+    QFETCH(int, requestSize);
+    QFETCH(int, expectedBytes);
+
+    QTemporaryDir dir;
+    const QByteArray data = TestSupport::pattern(10 * 1024);
+    QVERIFY(TestSupport::writeFile(dir.filePath("f"), data));
+    QFile file(dir.filePath("f"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+
+    Link link;
+    link.traffic.sentTotal = sentBefore;
+    link.traffic.limitBytes = limit;
+    QVERIFY(link.open());
+    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    QSignalSpy limits(&link.channel, &MobileSocket::dataLimit);
+    link.client.write(paddedGet(requestSize));
+    QTRY_COMPARE(headers.count(), 1);
+    QCOMPARE(link.traffic.receivedTotal, qint64(requestSize));
+
+    link.channel.sendFile(&file, 0, 0);
+    QTRY_VERIFY(link.clientClosed());
+    QCOMPARE(link.received, data.left(expectedBytes));
+    QCOMPARE(limits.count(), 1);
+    QVERIFY(link.traffic.stopped);
+    QVERIFY(!file.isOpen());
+}
+
+void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued()
+{
+    constexpr qint64 size = 200 * 1024 * 1024;
+    QTemporaryDir dir;
+    const QByteArray expected = writeCountingFile(dir.filePath("big"), size);
+    QVERIFY(!expected.isEmpty());
+    QFile file(dir.filePath("big"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+
+    Link link;
+    QVERIFY(link.open(Link::OnDemand));
+    QSslSocket &socket = link.channel.sslSocket();
+    qint64 mostQueued = 0;
+    const auto sample = [&] { mostQueued = std::max(mostQueued, queued(link.channel)); };
+    QObject::connect(&socket, &QSslSocket::bytesWritten, &socket, sample);
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, &socket, sample);
+    sampler.start(1);
+
+    // The reader takes at most 2 MB every 5 ms, far slower than the channel can queue.
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    qint64 total = 0;
+    link.client.setReadBufferSize(2 * 1024 * 1024);
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, &link.client, [&] {
+        const QByteArray piece = link.client.readAll();
+        total += piece.size();
+        md5.addData(piece);
+    });
+    reader.start(5);
+
+    link.channel.sendFile(&file, 0, 0);
+    sample();
+    QTRY_VERIFY_WITH_TIMEOUT(link.clientClosed() && link.client.bytesAvailable() == 0, BigTimeoutMs);
+    QCOMPARE(total, size);
+    QCOMPARE(md5.result().toHex(), expected.toHex());
+    QVERIFY2(mostQueued > QueueBound / 2, "the reader never fell behind, so the bound was not tried");
+    QVERIFY2(mostQueued <= QueueBound, QByteArray::number(mostQueued).constData());
+    QVERIFY(!file.isOpen());
+}
+
+void TestMobileSocket::peerLeavingDuringSendClosesFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(!writeCountingFile(dir.filePath("big"), 32 * 1024 * 1024).isEmpty());
+    QFile file(dir.filePath("big"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+
+    Link link;
+    QVERIFY(link.open(Link::OnDemand));
+    link.client.setReadBufferSize(64 * 1024);
+    link.channel.sendFile(&file, 0, 0);
+    QTRY_VERIFY(link.client.bytesAvailable() > 0);
+    QVERIFY(file.isOpen());
+
+    link.client.abort();
+    QTRY_COMPARE(link.channel.sslSocket().state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(!file.isOpen());
+}
+
+void TestMobileSocket::endWithoutKeepAliveClosesWithoutBlocking()
+{
+    // Far more than the kernel's buffers hold, so the answer cannot leave while the loop is held.
+    const QByteArray answer = TestSupport::pattern(1024 * 1024).repeated(48);
+
+    Link link;
+    QVERIFY(link.open());
+    int receivedAtTick = -1;
+    QTimer tick;
+    tick.setSingleShot(true);
+    QObject::connect(&tick, &QTimer::timeout, &link.client, [&] { receivedAtTick = link.received.size(); });
+    tick.start(0);
+
+    QElapsedTimer clock;
+    clock.start();
+    link.channel.write(answer, true);
+    QVERIFY2(clock.elapsed() < 2000, QByteArray::number(clock.elapsed()).constData());
+    QCOMPARE(link.channel.sslSocket().state(), QAbstractSocket::ClosingState);
+
+    QTRY_VERIFY_WITH_TIMEOUT(link.clientClosed(), BigTimeoutMs);
+    QVERIFY(receivedAtTick >= 0 && receivedAtTick < answer.size());
+    QCOMPARE(link.received.size(), answer.size());
+    QVERIFY(link.received == answer);
+}
+
+void TestMobileSocket::putBodyIsStoredExactlyAndNextRequestFollows_data()
+{
+    QTest::addColumn<int>("bodySize");
+
+    const int headerSize = withLength("PUT /f HTTP/1.1", 1000).size(); // any four-digit length
+    QTest::newRow("body within the header's buffer") << 20;
+    QTest::newRow("next request across the buffer's end") << MobileSocket::BufferSize - 8 - headerSize;
+    QTest::newRow("body of several chunks beyond the buffer") << 300000;
+}
+
+void TestMobileSocket::putBodyIsStoredExactlyAndNextRequestFollows()
+{
+    QFETCH(int, bodySize);
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("stored"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray body = TestSupport::pattern(bodySize);
+    const QByteArray request = put(body) + "GET /next HTTP/1.1\r\n\r\n";
+
+    Link link;
+    QVERIFY(link.open());
+    link.channel.setKeepAlive(true);
+    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    QSignalSpy replies(&link.channel, &MobileSocket::startReply);
+    link.client.write(request);
+
+    QTRY_COMPARE(headers.count(), 1);
+    QCOMPARE(headerLines(link.channel).value(0), QByteArray("PUT /f HTTP/1.1"));
+    link.channel.saveFile(&file, body.size());
+    QTRY_COMPARE(replies.count(), 1);
+    QCOMPARE(replies.at(0).at(0).toInt(), int(MobileSocket::Saved));
+    link.channel.end();
+
+    QTRY_COMPARE(headers.count(), 2);
+    QCOMPARE(link.channel.readLine(), QByteArray("GET /next HTTP/1.1"));
+    file.close();
+    QVERIFY(contents(file.fileName()) == body);
+    QCOMPARE(link.traffic.receivedTotal, qint64(request.size()));
+}
+
+void TestMobileSocket::multipartBodyIsCutAtClosingBoundary_data()
+{
+    QTest::addColumn<int>("dataSize");
+    QTest::addColumn<QVector<int>>("cuts"); // body offsets where the client pauses until the channel took all
+    QTest::addColumn<QByteArray>("end");    // what follows the file data
+    QTest::addColumn<int>("code");
+
+    const QByteArray closed = Closing + "--\r\n";
+    // The channel keeps the last 512 + boundary bytes of the body in memory.
+    const int keep = 512 + Closing.size();
+    const int big = 1000 * 1000;
+    const int tailStart = big + closed.size() - keep;
+    QVector<int> pieces;
+    for (int at = 99999; at < big - keep; at += 99999)
+        pieces << at;
+
+    QTest::newRow("300-byte body in the header's buffer") << 300 - int(closed.size()) << QVector<int>() << closed
+                                                          << int(MobileSocket::Saved);
+    QTest::newRow("body in the buffer, longer than the tail") << 1500 << QVector<int>() << closed
+                                                              << int(MobileSocket::Saved);
+    QTest::newRow("1 MB in pieces, boundary split in its middle") << big << pieces + QVector<int>{big + 3} << closed
+                                                                  << int(MobileSocket::Saved);
+    QTest::newRow("1 MB in pieces, piece ending right before the boundary")
+        << big << pieces + QVector<int>{big} << closed << int(MobileSocket::Saved);
+    QTest::newRow("1 MB in pieces, piece ending right after the boundary")
+        << big << pieces + QVector<int>{big + Closing.size()} << closed << int(MobileSocket::Saved);
+    QTest::newRow("1 MB in pieces, pieces around the tail's start")
+        << big << pieces + QVector<int>{tailStart - 1, tailStart, tailStart + 1} << closed << int(MobileSocket::Saved);
+    QTest::newRow("missing closing boundary") << 1500 << QVector<int>() << QByteArray("\r\n--Other--\r\n")
+                                              << int(MobileSocket::NoClosingBoundary);
+    QTest::newRow("1 MB without closing boundary")
+        << big << pieces << QByteArray("\r\n--Other--\r\n") << int(MobileSocket::NoClosingBoundary);
+}
+
+void TestMobileSocket::multipartBodyIsCutAtClosingBoundary()
+{
+    QFETCH(int, dataSize);
+    QFETCH(QVector<int>, cuts);
+    QFETCH(QByteArray, end);
+    QFETCH(int, code);
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("upload"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray data = TestSupport::pattern(dataSize);
+    const QByteArray body = data + end;
+    const QByteArray header = withLength("POST /up HTTP/1.1", body.size());
+
+    Link link;
+    QVERIFY(link.open());
+    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    QSignalSpy replies(&link.channel, &MobileSocket::startReply);
+    // The save starts as soon as the header is announced, whichever piece completes it.
+    QObject::connect(&link.channel, &MobileSocket::headerReady, &link.channel, [&] {
+        headerLines(link.channel);
+        link.channel.saveFile(&file, Closing, body.size());
+    });
+
+    int from = 0;
+    for (const int cut : cuts) {
+        QVERIFY(link.send((from == 0 ? header : QByteArray()) + body.mid(from, cut - from)));
+        from = cut;
+    }
+    QVERIFY(link.send((from == 0 ? header : QByteArray()) + body.mid(from)));
+
+    QTRY_COMPARE(replies.count(), 1);
+    QCOMPARE(replies.at(0).at(0).toInt(), code);
+    QCOMPARE(headers.count(), 1);
+    file.close();
+    if (code == MobileSocket::Saved) {
+        const QByteArray stored = contents(file.fileName());
+        QCOMPARE(stored.size(), data.size());
+        QVERIFY(stored == data);
+    }
+}
+
+void TestMobileSocket::peerLeavingDuringSaveReportsReadFailureOnce_data()
+{
+    QTest::addColumn<QByteArray>("boundary");
+
+    QTest::newRow("plain body") << QByteArray();
+    QTest::newRow("multipart body") << Closing;
+}
+
+void TestMobileSocket::peerLeavingDuringSaveReportsReadFailureOnce()
+{
+    QFETCH(QByteArray, boundary);
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath("upload"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    constexpr int bodySize = 100000;
+
+    Link link;
+    QVERIFY(link.open());
+    link.channel.setKeepAlive(true);
+    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    QSignalSpy replies(&link.channel, &MobileSocket::startReply);
+    QVERIFY(link.send(withLength("POST /up HTTP/1.1", bodySize) + TestSupport::pattern(5000)));
+    QCOMPARE(headers.count(), 1);
+    headerLines(link.channel);
+    link.channel.saveFile(&file, boundary, bodySize);
+    QCOMPARE(link.channel.sslSocket().bytesAvailable(), qint64(0));
+    QCOMPARE(replies.count(), 0);
+
+    link.client.disconnectFromHost();
+    QTRY_COMPARE(link.channel.sslSocket().state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(replies.count(), 1);
+    QCOMPARE(replies.at(0).at(0).toInt(), int(MobileSocket::ReadFailed));
+}
+
+void TestMobileSocket::keepAliveAnnouncesFollowingRequestsInTurn_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("later"); // sent once the first answer arrived
+    QTest::addColumn<QByteArrayList>("requestLines");
+
+    const QByteArray get1("GET /1 HTTP/1.1\r\n\r\n");
+    const QByteArray get2("GET /2 HTTP/1.1\r\n\r\n");
+    const QByteArray lookalike("GET /evil HTTP/1.1\r\n\r\n"); // a body no reply read must not be served
+    const QByteArray bigBody = lookalike.repeated(500);
+
+    QTest::newRow("second request after the first ended")
+        << get1 << get2 << QByteArrayList{"GET /1 HTTP/1.1", "GET /2 HTTP/1.1"};
+    QTest::newRow("two pipelined requests in one segment")
+        << get1 + get2 << QByteArray() << QByteArrayList{"GET /1 HTTP/1.1", "GET /2 HTTP/1.1"};
+    QTest::newRow("unread body in the buffer is skipped")
+        << withLength("POST /1 HTTP/1.1", lookalike.size()) + lookalike + get2 << QByteArray()
+        << QByteArrayList{"POST /1 HTTP/1.1", "GET /2 HTTP/1.1"};
+    QTest::newRow("unread body beyond the buffer is skipped")
+        << withLength("POST /1 HTTP/1.1", bigBody.size()) + bigBody + get2 << QByteArray()
+        << QByteArrayList{"POST /1 HTTP/1.1", "GET /2 HTTP/1.1"};
+    QTest::newRow("unread body arriving after the answer is skipped")
+        << withLength("DELETE /1 HTTP/1.1", lookalike.size()) << lookalike + get2
+        << QByteArrayList{"DELETE /1 HTTP/1.1", "GET /2 HTTP/1.1"};
+}
+
+void TestMobileSocket::keepAliveAnnouncesFollowingRequestsInTurn()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, later);
+    QFETCH(QByteArrayList, requestLines);
+
+    QByteArrayList served;
+    bool nested = false;
+    bool replying = false;
+    Link link;
+    QVERIFY(link.open());
+    link.channel.setKeepAlive(true);
+    // Each request is answered and ended from within its announcement, as the server's replies do.
+    QObject::connect(&link.channel, &MobileSocket::headerReady, &link.channel, [&] {
+        nested = nested || replying;
+        replying = true;
+        served << link.channel.readLine();
+        link.channel.write("ok\n", true);
+        replying = false;
+    });
+
+    link.client.write(first);
+    if (!later.isEmpty()) {
+        QTRY_COMPARE(link.received, QByteArray("ok\n"));
+        link.client.write(later);
+    }
+    QTRY_COMPARE(served, requestLines);
+    QTRY_COMPARE(link.received, QByteArray("ok\n").repeated(requestLines.size()));
+    QVERIFY(!nested);
+    QCOMPARE(link.client.state(), QAbstractSocket::ConnectedState);
+}
+
+QTEST_GUILESS_MAIN(TestMobileSocket)
+#include "tst_mobilesocket.moc"
