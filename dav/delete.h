@@ -1,0 +1,16 @@
+#ifndef DELETE_H
+#define DELETE_H
+
+#include "dav.h"
+
+// Removes a file, or a folder with all its content. The shared folder itself stays.
+class Delete : public Dav
+{
+public:
+    explicit Delete(HTTP_Request *request);
+
+    using Response::reply;
+    void reply(QFileInfo *root, Configuration *profile) override;
+};
+
+#endif

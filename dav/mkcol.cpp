@@ -1,0 +1,21 @@
+#include "mkcol.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+MkCol::MkCol(HTTP_Request *request)
+    : Dav(request)
+{
+    setObjectName(QStringLiteral("MC"));
+}
+
+void MkCol::reply(QFileInfo *root, Configuration *profile)
+{
+    if (!permitted(profile, Upload))
+        return;
+    const QString folder = target(root);
+    if (QFileInfo(folder).isDir() || QDir(root->absoluteFilePath()).mkpath(folder))
+        sendHeader("201 Created", 0);
+    else
+        sendHeader("500 MKPATH Failed", 0);
+}

@@ -1,0 +1,16 @@
+#ifndef OPTIONS_H
+#define OPTIONS_H
+
+#include "dav.h"
+
+// Tells a client which methods and which WebDAV classes this server offers, for any path.
+class Options : public Dav
+{
+public:
+    explicit Options(HTTP_Request *request);
+
+    using Response::reply;
+    void reply() override;
+};
+
+#endif

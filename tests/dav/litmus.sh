@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# litmus.sh SERVE OUTDIR: runs every litmus suite against tarvolin-serve and passes when exactly
+# the expected tests fail. The whole litmus output stays in OUTDIR (litmus.log, debug.log).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/serve.sh"
+need litmus
+serve=$1 out=$2
+
+# suite/test, each failing because this server answers so on purpose.
+expected="
+basic/put_no_parent      MKCOL creates all missing parents (the test makes one below a missing folder)
+basic/delete_null        DELETE of a missing path answers 200 Not exists
+basic/mkcol_again        MKCOL of an existing folder answers 201 Created
+basic/mkcol_no_parent    MKCOL creates all missing parents
+basic/mkcol_with_body    MKCOL does not read its body
+copymove/copy_shallow    COPY of a folder is always recursive; DELETE of a missing path answers 200
+copymove/move            MOVE onto an existing entry answers 412 Name exists, whatever Overwrite says
+copymove/move_coll       MOVE onto an existing entry answers 412 Name exists, whatever Overwrite says
+props/propfind_invalid   PROPFIND reads its body only for the namespace prefix
+props/propfind_invalid2  PROPFIND reads its body only for the namespace prefix
+props/propset            no PROPPATCH: the method is unknown (405)
+props/propmanyns         no PROPPATCH: the method is unknown (405)
+props/propget            no PROPPATCH: the properties it checks were never set
+locks/lock_excl          LOCK takes no lock: 200 Locked without lock token or body
+locks/lock_shared        LOCK takes no lock: 200 Locked without lock token or body
+locks/lock_collection    LOCK takes no lock: 200 Locked without lock token or body
+locks/unmapped_lock      LOCK of a missing path answers 404 Not Found (no lock-null resource)
+http/expect100           the channel sends no 100 Continue (a fault of the socket channel, reported)
+"
+
+start_server "$serve"
+rm -rf "$out"
+mkdir -p "$out"
+status=0
+(cd "$out" && timeout 240 litmus -k "$URL/") >"$out/litmus.log" 2>&1 || status=$?
+# litmus fails when any test fails; 124 is the time limit, and no summary means it broke off.
+if [ "$status" -eq 124 ] || ! grep -aq "summary for \`http'" "$out/litmus.log"; then
+  echo "litmus did not run to its end (status $status); see $out/litmus.log" >&2
+  exit 1
+fi
+
+failed=$(LC_ALL=C awk '
+  /^-> running `/ { suite = $3; gsub(/[`'"'"':]/, "", suite) }
+  / FAIL/ && match($0, /[0-9]+\. [A-Za-z0-9_]+\.* FAIL/) {
+    name = substr($0, RSTART, RLENGTH); sub(/^[0-9]+\. /, "", name); sub(/\.* FAIL$/, "", name)
+    print suite "/" name
+  }' "$out/litmus.log" | sort -u)
+wanted=$(echo "$expected" | awk 'NF { print $1 }' | sort -u)
+
+if [ "$failed" != "$wanted" ]; then
+  echo "litmus failures differ from the expected ones (< unexpected failure, > expected but passed):" >&2
+  diff <(echo "$failed") <(echo "$wanted") >&2 || true
+  echo "Full output: $out/litmus.log" >&2
+  exit 1
+fi
+grep -a "summary for" "$out/litmus.log"
+echo "litmus: only the $(echo "$wanted" | wc -l) expected failures; output in $out"

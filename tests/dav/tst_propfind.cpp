@@ -1,0 +1,224 @@
+#include "davshare.h"
+
+#include "config/configuration.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QtTest>
+
+// What a WebDAV client learns from PROPFIND: one level per answer, hrefs of this server, the
+// three properties, and an XML document its reader accepts.
+class TestPropFind : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void depthAndSlashChooseEntryOrChildren_data();
+    void depthAndSlashChooseEntryOrChildren();
+    void entriesCarryTheThreeProperties();
+    void namespacePrefixFollowsTheBody_data();
+    void namespacePrefixFollowsTheBody();
+    void dateTextIgnoresLocaleAndTimeZone_data();
+    void dateTextIgnoresLocaleAndTimeZone();
+    void foldersOffListsFilesOnly();
+
+private:
+    // Fills a share with the files every case here looks at.
+    static void fill(const DavShare &share);
+    QByteArrayList hrefs(DavShare &share, const QByteArrayList &paths) const;
+
+    DavShare share;
+};
+
+namespace {
+
+const QDateTime stamp(QDate(2013, 2, 1), QTime(9, 3, 4), Qt::UTC);
+const QByteArray stampText("Fri, 1 Feb 2013 09:03:04 GMT");
+
+RawAnswer propfind(DavShare &share, const QByteArray &path, const QByteArray &depth,
+                   const QByteArray &body = QByteArray())
+{
+    QByteArrayList headers;
+    if (!depth.isEmpty())
+        headers << "Depth: " + depth;
+    return share.request("PROPFIND", path, headers, body);
+}
+
+}
+
+void TestPropFind::fill(const DavShare &share)
+{
+    QVERIFY(share.write(QStringLiteral("B.txt"), "bee"));
+    QVERIFY(share.write(QStringLiteral("a b.txt"), "blank"));
+    QVERIFY(share.write(QStringLiteral("a&b.txt"), "amp"));
+    QVERIFY(share.write(QString::fromUtf8("\xc3\xbc.txt"), "umlaut"));
+    QVERIFY(share.write(QStringLiteral(".hidden"), "hidden"));
+    QVERIFY(share.makeDir(QStringLiteral("sub")));
+    QVERIFY(share.write(QStringLiteral("sub/inner.txt"), "inner"));
+    QFile stamped(share.local(QStringLiteral("B.txt")));
+    QVERIFY(stamped.open(QIODevice::ReadWrite));
+    QVERIFY(stamped.setFileTime(stamp, QFileDevice::FileModificationTime));
+}
+
+QByteArrayList TestPropFind::hrefs(DavShare &s, const QByteArrayList &paths) const
+{
+    QByteArrayList all;
+    for (const QByteArray &p : paths)
+        all << s.url(p);
+    return all;
+}
+
+void TestPropFind::initTestCase()
+{
+    fill(share);
+    Configuration open;
+    QVERIFY(share.start(open));
+}
+
+void TestPropFind::depthAndSlashChooseEntryOrChildren_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("depth");
+    QTest::addColumn<QByteArrayList>("expected"); // hrefs' paths; empty: 404
+
+    // Sorted by name, case-sensitive; hidden entries are left out; names are percent-encoded.
+    const QByteArrayList rootChildren{"/B.txt", "/a%20b.txt", "/a%26b.txt", "/sub", "/%C3%BC.txt"};
+    QTest::newRow("root, depth 0") << QByteArray("/") << QByteArray("0") << QByteArrayList{"/"};
+    QTest::newRow("root, depth 1") << QByteArray("/") << QByteArray("1") << rootChildren;
+    QTest::newRow("root, depth infinity") << QByteArray("/") << QByteArray("infinity") << rootChildren;
+    QTest::newRow("root, no depth") << QByteArray("/") << QByteArray() << rootChildren;
+    QTest::newRow("folder, depth 1") << QByteArray("/sub") << QByteArray("1") << QByteArrayList{"/sub/inner.txt"};
+    QTest::newRow("folder/, depth 1") << QByteArray("/sub/") << QByteArray("1") << QByteArrayList{"/sub/inner.txt"};
+    QTest::newRow("folder/, depth 0") << QByteArray("/sub/") << QByteArray("0") << QByteArrayList{"/sub"};
+    QTest::newRow("folder, no depth") << QByteArray("/sub") << QByteArray() << QByteArrayList{"/sub"};
+    QTest::newRow("folder/, no depth") << QByteArray("/sub/") << QByteArray() << QByteArrayList{"/sub/inner.txt"};
+    QTest::newRow("file, depth 0") << QByteArray("/B.txt") << QByteArray("0") << QByteArrayList{"/B.txt"};
+    QTest::newRow("blank in the name") << QByteArray("/a%20b.txt") << QByteArray("0")
+                                       << QByteArrayList{"/a%20b.txt"};
+    QTest::newRow("non-ASCII name") << QByteArray("/%C3%BC.txt") << QByteArray("0")
+                                    << QByteArrayList{"/%C3%BC.txt"};
+    QTest::newRow("hidden file named directly") << QByteArray("/.hidden") << QByteArray("0")
+                                                << QByteArrayList{"/.hidden"};
+    QTest::newRow("climbing out stays at the root") << QByteArray("/sub/../../..") << QByteArray("0")
+                                                    << QByteArrayList{"/"};
+    QTest::newRow("missing") << QByteArray("/nothing") << QByteArray("0") << QByteArrayList();
+}
+
+void TestPropFind::depthAndSlashChooseEntryOrChildren()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, depth);
+    QFETCH(QByteArrayList, expected);
+
+    const RawAnswer a = propfind(share, path, depth);
+    if (expected.isEmpty()) {
+        QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 404 Not Found"));
+        QVERIFY(a.hasLine("Content-Length: 0"));
+        return;
+    }
+    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+    QVERIFY(a.hasLine("Content-Type: text/xml; charset=\"utf-8\""));
+    QVERIFY(a.hasLine("Content-Length: " + QByteArray::number(a.body.size())));
+    const Multistatus m = parseMultistatus(a.body);
+    QVERIFY2(m.wellFormed, a.body.constData());
+    QCOMPARE(m.hrefs(), hrefs(share, expected));
+}
+
+void TestPropFind::entriesCarryTheThreeProperties()
+{
+    const Multistatus m = parseMultistatus(propfind(share, "/", "1").body);
+    QVERIFY(m.wellFormed);
+    for (const DavEntry &e : m.entries) {
+        const bool folder = e.href.endsWith("/sub");
+        QCOMPARE(e.collection, folder);
+        QCOMPARE(e.status, QByteArray("HTTP/1.1 200 OK"));
+        const QString name = QUrl::fromEncoded(e.href).path().mid(1);
+        const QFileInfo info(share.local(name));
+        QCOMPARE(e.length, QByteArray::number(info.size()));
+        QVERIFY2(QDateTime::fromString(QString::fromLatin1(e.modified), Qt::RFC2822Date).toSecsSinceEpoch()
+                     == info.lastModified().toSecsSinceEpoch(),
+                 e.modified.constData());
+    }
+    const RawAnswer root = propfind(share, "/", "0");
+    QVERIFY(root.body.contains("<resourcetype><collection/></resourcetype>"));
+    const RawAnswer file = propfind(share, "/B.txt", "0");
+    QVERIFY(!file.body.contains("resourcetype"));
+    QVERIFY(file.body.contains("<getcontentlength>3</getcontentlength>"));
+}
+
+void TestPropFind::namespacePrefixFollowsTheBody_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("start");
+
+    const QByteArray declaration("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    const QByteArray plain = declaration + "<multistatus xmlns=\"DAV:\"><response><href>";
+    QTest::newRow("prefix A") << QByteArray("<A:propfind xmlns:A=\"DAV:\"><A:prop/></A:propfind>")
+                              << declaration + "<A:multistatus xmlns:A=\"DAV:\"><A:response><A:href>";
+    QTest::newRow("prefix D, allprop")
+        << QByteArray("<?xml version=\"1.0\"?>\n<D:propfind xmlns:D=\"DAV:\"><D:allprop/></D:propfind>")
+        << declaration + "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>";
+    QTest::newRow("default namespace") << QByteArray("<propfind xmlns=\"DAV:\"><allprop/></propfind>") << plain;
+    QTest::newRow("empty body") << QByteArray("") << plain;
+    QTest::newRow("no body") << QByteArray() << plain;
+    // A prefix whose last character cannot start a name would make the answer unreadable.
+    QTest::newRow("prefix ending in a digit") << QByteArray("<ns0:propfind xmlns:ns0=\"DAV:\"><ns0:prop/></ns0:propfind>")
+                                              << plain;
+}
+
+void TestPropFind::namespacePrefixFollowsTheBody()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, start);
+
+    const RawAnswer a = propfind(share, "/", "0", body);
+    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+    QVERIFY2(a.body.startsWith(start), a.body.constData());
+    const Multistatus m = parseMultistatus(a.body);
+    QVERIFY(m.wellFormed);
+    QCOMPARE(m.rootNamespace, QStringLiteral("DAV:"));
+    QCOMPARE(m.hrefs(), hrefs(share, {"/"}));
+    QVERIFY(m.entries.first().collection);
+}
+
+void TestPropFind::dateTextIgnoresLocaleAndTimeZone_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("tz");
+
+    QTest::newRow("German, New York") << "de_DE.UTF-8" << "America/New_York";
+    QTest::newRow("Japanese, Kathmandu") << "ja_JP.UTF-8" << "Asia/Kathmandu";
+    QTest::newRow("Arabic, UTC+14") << "ar_EG.UTF-8" << "Pacific/Kiritimati";
+}
+
+void TestPropFind::dateTextIgnoresLocaleAndTimeZone()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, tz);
+
+    DavShare local;
+    fill(local);
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("LANG"), lang);
+    env.insert(QStringLiteral("LC_ALL"), lang);
+    env.insert(QStringLiteral("TZ"), tz);
+    Configuration open;
+    QVERIFY(local.start(open, env));
+    const Multistatus m = parseMultistatus(propfind(local, "/B.txt", "0").body);
+    QCOMPARE(m.entries.size(), 1);
+    QCOMPARE(m.entries.first().modified, stampText);
+}
+
+void TestPropFind::foldersOffListsFilesOnly()
+{
+    DavShare filesOnly;
+    fill(filesOnly);
+    Configuration noFolders;
+    noFolders.folderEnabled = 0;
+    QVERIFY(filesOnly.start(noFolders));
+    const Multistatus m = parseMultistatus(propfind(filesOnly, "/", "1").body);
+    QCOMPARE(m.hrefs(), hrefs(filesOnly, {"/B.txt", "/a%20b.txt", "/a%26b.txt", "/%C3%BC.txt"}));
+}
+
+QTEST_GUILESS_MAIN(TestPropFind)
+#include "tst_propfind.moc"
