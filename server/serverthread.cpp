@@ -73,8 +73,12 @@ void ServerThread::readyRead()
     }
     emit requestReceived(peer, HTTP_Request::methodName(request.method), request.path());
 
-    if (request.method == HTTP_Request::Post && request.contentType.startsWith("application/x-www"))
-        request.url.setQuery(QString::fromUtf8(channel.read(request.contentLength)), QUrl::TolerantMode);
+    if (request.method == HTTP_Request::Post && request.contentType.startsWith("application/x-www")) {
+        // A form body writes a space as "+" (a typed "+" comes as %2B); in a URL query "+" stays "+".
+        QByteArray fields = channel.read(request.contentLength);
+        fields.replace('+', "%20");
+        request.url.setQuery(QString::fromUtf8(fields), QUrl::TolerantMode);
+    }
 
     if (!accept()) {
         refuse();
@@ -119,6 +123,18 @@ void ServerThread::refuse()
         ->sendFile(Configuration::LangPath + QStringLiteral("login.html"));
 }
 
+void ServerThread::keepLogin(const ClientData *session)
+{
+    // A session made for a connection without an "ID" cookie is not in the server's table, so the
+    // cookie this answer sets would find an empty session next time: the login enters it there.
+    if (request.getCookie("ID") || !request.clients)
+        return;
+    const QNetworkCookie cookie("ID", QByteArray::number(session->id));
+    ClientData *kept = request.clients->getClientData(&cookie);
+    kept->password = session->password;
+    request.session = kept;
+}
+
 bool ServerThread::accept()
 {
     const Configuration *profile = *conf;
@@ -137,9 +153,16 @@ bool ServerThread::accept()
     }
     case 1: {
         ClientData *session = request.getClientData();
-        if (request.queryItem(QStringLiteral("a")) == QLatin1String("log"))
+        if (request.queryItem(QStringLiteral("a")) == QLatin1String("log")) {
             session->password = request.queryItem(QStringLiteral("password"));
-        else if (request.path() == clientArchivePath)
+            const bool loggedIn = PasswordHash::matches(profile->password, session->password);
+            if (loggedIn)
+                keepLogin(session);
+            return loggedIn;
+        }
+        // Only the download of the client archive is open; any other method on that path
+        // (a POST there would answer with the shared file) still needs the login.
+        if (request.method == HTTP_Request::Get && request.path() == clientArchivePath)
             return true;
         return PasswordHash::matches(profile->password, session->password);
     }

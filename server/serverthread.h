@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 
+class ClientData;
 class Configuration;
 class Response;
 
@@ -40,6 +41,7 @@ public slots:
 
 private:
     void refuse();
+    void keepLogin(const ClientData *session);
     // The current reply when its code is `code`, else a new one made by `make`.
     template <class Make>
     Response *replyFor(const char *code, Make make);

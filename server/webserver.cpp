@@ -135,6 +135,16 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     connect(&channel, &MobileSocket::headerReady, worker, &ServerThread::readyRead);
 
     if (key) {
+        // A pair that parses but does not fit (a key of another certificate, a key too weak for
+        // the TLS library) fails before the handshake and leaves the socket plain: the client
+        // would wait for a handshake that never comes, so the connection is closed instead.
+        connect(
+            &socket, &QSslSocket::errorOccurred, &socket,
+            [&socket] {
+                if (!socket.isEncrypted())
+                    socket.abort();
+            },
+            Qt::QueuedConnection);
         socket.setProtocol(QSsl::AnyProtocol);
         socket.setPrivateKey(*key);
         socket.setLocalCertificate(*certificate);

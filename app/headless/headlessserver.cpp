@@ -56,6 +56,22 @@ const char *allowed(bool on)
     return on ? "allowed" : "forbidden";
 }
 
+// A request path comes from the network: a control character in it could forge a log line or
+// drive the terminal, so those go out percent-encoded.
+QString printable(const QString &text)
+{
+    QString shown;
+    for (const uint c : text.toUcs4()) {
+        if (QChar::isPrint(c)) {
+            shown += QString::fromUcs4(&c, 1);
+            continue;
+        }
+        for (const char byte : QString::fromUcs4(&c, 1).toUtf8())
+            shown += QLatin1Char('%') + QString::number(uchar(byte), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    }
+    return shown;
+}
+
 }
 
 HeadlessServer::HeadlessServer(QObject *parent)
@@ -197,10 +213,11 @@ void HeadlessServer::printBanner(const WebServer &s) const
 
 void HeadlessServer::limitReached(WebServer *s)
 {
+    const quint16 port = s->serverPort(); // the port really listened on, also when 0 chose it
     s->stopAll();
     // All figures in KB as byte counts divided by 1000.
     out() << "Max. network traffic limit: " << s->traffic.limitBytes / 1000 << " KB reached\n"
-          << "Server stopped on " << s->address->ip().toString() << ':' << s->port << ".\n"
+          << "Server stopped on " << s->address->ip().toString() << ':' << port << ".\n"
           << "Sent bytes: " << s->traffic.sentTotal / 1000 << " KB\n"
           << "Received bytes: " << s->traffic.receivedTotal / 1000 << " KB\n";
     out().flush();
@@ -209,6 +226,6 @@ void HeadlessServer::limitReached(WebServer *s)
 
 void HeadlessServer::logRequest(const QString &peer, const char *method, const QString &path) const
 {
-    out() << peer << ' ' << method << ' ' << path << '\n';
+    out() << peer << ' ' << method << ' ' << printable(path) << '\n';
     out().flush();
 }

@@ -1,0 +1,48 @@
+#include "rawhttp.h"
+
+#include <QTest>
+
+bool RawConnection::open(quint16 port)
+{
+    QObject::connect(&tcp, &QTcpSocket::readyRead, &tcp, [this] { received += tcp.readAll(); });
+    tcp.connectToHost(QHostAddress::LocalHost, port);
+    return QTest::qWaitFor([this] { return tcp.state() == QAbstractSocket::ConnectedState; }, 10000);
+}
+
+void RawConnection::send(const QByteArray &bytes)
+{
+    tcp.write(bytes);
+}
+
+RawAnswer RawConnection::answer(int timeoutMs)
+{
+    int headEnd = -1;
+    qint64 length = 0;
+    const auto complete = [&] {
+        if (headEnd < 0) {
+            headEnd = received.indexOf("\r\n\r\n");
+            if (headEnd < 0)
+                return false;
+            const QByteArray head = received.left(headEnd + 2).toLower();
+            const int at = head.indexOf("\r\ncontent-length:");
+            if (at >= 0)
+                length = head.mid(at + 17, head.indexOf("\r\n", at + 2) - at - 17).trimmed().toLongLong();
+        }
+        return received.size() >= headEnd + 4 + length;
+    };
+    if (!QTest::qWaitFor(complete, timeoutMs))
+        return RawAnswer();
+    RawAnswer a;
+    const int firstEnd = received.indexOf("\r\n");
+    a.statusLine = received.left(firstEnd);
+    a.head = received.mid(firstEnd + 2, headEnd + 2 - firstEnd - 2);
+    a.body = received.mid(headEnd + 4, int(length));
+    received.remove(0, headEnd + 4 + int(length));
+    return a;
+}
+
+bool RawConnection::closedByServer(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return tcp.state() == QAbstractSocket::UnconnectedState; }, timeoutMs)
+        && received.isEmpty();
+}

@@ -1,0 +1,120 @@
+#include "servedshare.h"
+
+#include "config/configuration.h"
+#include "testsupport.h"
+
+#include <QtTest>
+
+// SSL mode: HTTPS with the profile's key pair, plain HTTP with a warning when the pair is unusable.
+class Tls : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void keyPairServesHttps();
+    void keyOfAnotherPairClosesConnections();
+    void unusableKeyPairServesPlainHttp_data();
+    void unusableKeyPairServesPlainHttp();
+
+private:
+    QTemporaryDir keys;
+    QString keyFile;
+    QString certificateFile;
+};
+
+void Tls::initTestCase()
+{
+    keyFile = keys.filePath(QStringLiteral("server.key"));
+    certificateFile = keys.filePath(QStringLiteral("server.crt"));
+    QProcess openssl;
+    openssl.setWorkingDirectory(keys.path());
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
+                   QStringLiteral("server.crt"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=localhost")});
+    QVERIFY(openssl.waitForFinished(30000));
+    QCOMPARE(openssl.exitCode(), 0);
+    QVERIFY(TestSupport::writeFile(keys.filePath(QStringLiteral("garbage.pem")), "not a PEM file\n"));
+    openssl.start(QStringLiteral("openssl"), {QStringLiteral("genrsa"), QStringLiteral("-out"),
+                                              QStringLiteral("other.key"), QStringLiteral("2048")});
+    QVERIFY(openssl.waitForFinished(30000));
+    QCOMPARE(openssl.exitCode(), 0);
+}
+
+void Tls::keyOfAnotherPairClosesConnections()
+{
+    ServedShare share;
+    Configuration secure;
+    secure.sslMode = 2;
+    secure.privateKey = keys.filePath(QStringLiteral("other.key"));
+    secure.publicKey = certificateFile;
+    QVERIFY(share.start(secure));
+    QVERIFY(share.url().startsWith(QLatin1String("https://")));
+
+    // No handshake can succeed; the client learns it at once instead of waiting for one.
+    const CurlResult refused = curl({QStringLiteral("-k"), QStringLiteral("--connect-timeout"), QStringLiteral("5"),
+                                     share.url()}, 10000);
+    QVERIFY(refused.exitCode != 0);
+    QVERIFY2(!refused.err.contains("timeout") && !refused.err.contains("timed out"), refused.err.constData());
+    QVERIFY(refused.out.isEmpty());
+}
+
+void Tls::keyPairServesHttps()
+{
+    ServedShare share;
+    Configuration secure;
+    secure.sslMode = 2;
+    secure.privateKey = keyFile;
+    secure.publicKey = certificateFile;
+    QVERIFY(share.start(secure));
+    QVERIFY(share.url().startsWith(QLatin1String("https://127.0.0.1:")));
+
+    const RawAnswer a = fetch({QStringLiteral("-k"), share.url()});
+    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QVERIFY(a.body == share.fileData());
+
+    // A client speaking plain HTTP to the TLS port gets no answer, and the server goes on.
+    QString plain = share.url();
+    plain.replace(QLatin1String("https:"), QLatin1String("http:"));
+    const CurlResult wrong = curl({plain}, 10000);
+    QVERIFY(wrong.exitCode != 0);
+    QVERIFY(!wrong.out.contains("HTTP/1.1"));
+    QVERIFY(fetch({QStringLiteral("-k"), share.url()}).body == share.fileData());
+}
+
+void Tls::unusableKeyPairServesPlainHttp_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("certificate");
+
+    const QString missing = keys.filePath(QStringLiteral("missing.pem"));
+    const QString garbage = keys.filePath(QStringLiteral("garbage.pem"));
+    QTest::newRow("no key file") << missing << certificateFile;
+    QTest::newRow("no certificate file") << keyFile << missing;
+    QTest::newRow("key does not parse") << garbage << certificateFile;
+    QTest::newRow("certificate does not parse") << keyFile << garbage;
+    QTest::newRow("key and certificate swapped") << certificateFile << keyFile;
+}
+
+void Tls::unusableKeyPairServesPlainHttp()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, certificate);
+
+    ServedShare share;
+    Configuration secure;
+    secure.sslMode = 2;
+    secure.privateKey = key;
+    secure.publicKey = certificate;
+    QVERIFY(share.start(secure));
+    QVERIFY(share.url().startsWith(QLatin1String("http://127.0.0.1:")));
+    QVERIFY2(share.output().contains("TLS is OFF, the server speaks plain HTTP"), share.output().constData());
+
+    const RawAnswer a = fetch({share.url()});
+    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QVERIFY(a.body == share.fileData());
+}
+
+QTEST_GUILESS_MAIN(Tls)
+#include "tst_tls.moc"

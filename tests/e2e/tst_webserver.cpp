@@ -1,0 +1,196 @@
+#include "rawhttp.h"
+
+#include "config/configuration.h"
+#include "server/response.h"
+#include "server/serverthread.h"
+#include "server/webserver.h"
+#include "testsupport.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// A listening server in this process, sharing a file (or the folder holding it) of a temporary folder.
+struct Listening
+{
+    QTemporaryDir dir;
+    Configuration profile;
+    std::unique_ptr<WebServer> server;
+    QByteArray data;
+
+    bool start(bool singleFile, qint64 size = 3000)
+    {
+        data = TestSupport::pattern(size);
+        if (!TestSupport::writeFile(dir.filePath(QStringLiteral("shared.bin")), data))
+            return false;
+        auto *entry = new QNetworkAddressEntry;
+        entry->setIp(QHostAddress::LocalHost);
+        server = std::make_unique<WebServer>(entry, &profile);
+        server->content = QFileInfo(singleFile ? dir.filePath(QStringLiteral("shared.bin")) : dir.path());
+        server->singleFile = singleFile ? 1 : 0;
+        server->configurationModifyed(&profile);
+        return server->start();
+    }
+
+    quint16 port() const { return server->serverPort(); }
+};
+
+const QByteArray Get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
+
+QList<Response *> replies(ServerThread *worker)
+{
+    return worker->request.socket.findChildren<Response *>();
+}
+
+}
+
+// The listening server and its connection workers, driven in this process over loopback sockets.
+class WebServerTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void trafficLimit_data();
+    void trafficLimit();
+    void keptAliveConnectionReusesItsReply_data();
+    void keptAliveConnectionReusesItsReply();
+    void replyOfAnotherCodeIsReplaced();
+    void stopAllClosesOpenConnections();
+};
+
+void WebServerTest::initTestCase()
+{
+    Configuration::setupDirectories();
+}
+
+void WebServerTest::trafficLimit_data()
+{
+    QTest::addColumn<int>("limitKB");
+    QTest::addColumn<qint64>("sentBefore");
+    QTest::addColumn<bool>("reached");
+
+    QTest::newRow("small limit crossed") << 1 << qint64(0) << true;
+    QTest::newRow("limit beyond 32 bits crossed") << 3000000 << qint64(3000000) * 1024 - 1000 << true;
+    QTest::newRow("totals beyond 32 bits below the limit") << 3000000 << qint64(3000000000) << false;
+}
+
+void WebServerTest::trafficLimit()
+{
+    QFETCH(int, limitKB);
+    QFETCH(qint64, sentBefore);
+    QFETCH(bool, reached);
+
+    Listening l;
+    l.profile.dataLimit = limitKB;
+    QVERIFY(l.start(true));
+    l.server->traffic.sentTotal = sentBefore;
+    QSignalSpy limit(l.server.get(), QOverload<WebServer *>::of(&WebServer::dataLimit));
+
+    RawConnection first;
+    QVERIFY(first.open(l.port()));
+    first.send(Get);
+    if (!reached) {
+        QVERIFY(first.answer().body == l.data);
+        QVERIFY(!l.server->traffic.stopped);
+        QVERIFY(l.server->traffic.sentTotal > sentBefore + l.data.size());
+        return;
+    }
+    QVERIFY(QTest::qWaitFor([&] { return limit.count() > 0; }, 10000));
+    QVERIFY(l.server->traffic.stopped);
+    QVERIFY(l.server->isListening());
+
+    // Still listening, as nobody stopped the server; a newcomer is closed without a byte.
+    const int workers = l.server->workers.size();
+    RawConnection next;
+    QVERIFY(next.open(l.port()));
+    QVERIFY(next.closedByServer());
+    QCOMPARE(l.server->workers.size(), workers);
+    QCOMPARE(limit.count(), 1);
+    QCOMPARE(limit.first().first().value<WebServer *>(), l.server.get());
+}
+
+void WebServerTest::keptAliveConnectionReusesItsReply_data()
+{
+    QTest::addColumn<bool>("singleFile");
+
+    QTest::newRow("shared file") << true;
+    QTest::newRow("shared folder") << false;
+}
+
+void WebServerTest::keptAliveConnectionReusesItsReply()
+{
+    QFETCH(bool, singleFile);
+
+    Listening l;
+    QVERIFY(l.start(singleFile));
+    RawConnection c;
+    QVERIFY(c.open(l.port()));
+    c.send(Get);
+    const RawAnswer first = c.answer();
+    QVERIFY(!first.isEmpty());
+    QVERIFY(!first.hasLine("Connection: close"));
+    QCOMPARE(l.server->workers.size(), 1);
+    ServerThread *worker = l.server->workers.first();
+    const QList<Response *> before = replies(worker);
+    QCOMPARE(before.size(), 1);
+
+    c.send(Get);
+    QCOMPARE(c.answer().statusLine, first.statusLine);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(l.server->workers, QList<ServerThread *>{worker});
+    QCOMPARE(replies(worker), before);
+}
+
+void WebServerTest::replyOfAnotherCodeIsReplaced()
+{
+    Listening l;
+    QVERIFY(l.start(true));
+    RawConnection c;
+    QVERIFY(c.open(l.port()));
+    c.send(Get);
+    QVERIFY(c.answer().body == l.data);
+    ServerThread *worker = l.server->workers.first();
+    const QPointer<Response> fileReply = replies(worker).value(0);
+    QVERIFY(fileReply);
+    QCOMPARE(fileReply->objectName(), QStringLiteral("HR"));
+
+    QVERIFY(worker->checkResponse(QStringLiteral("HR")));
+    QVERIFY(!worker->checkResponse(QStringLiteral("PF")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!fileReply);
+    QVERIFY(!worker->checkResponse(QStringLiteral("HR")));
+
+    // The next request makes a reply of its own again.
+    c.send(Get);
+    QVERIFY(c.answer().body == l.data);
+    QCOMPARE(replies(worker).size(), 1);
+}
+
+void WebServerTest::stopAllClosesOpenConnections()
+{
+    Listening l;
+    QVERIFY(l.start(true));
+    RawConnection idle;
+    QVERIFY(idle.open(l.port()));
+    QVERIFY(QTest::qWaitFor([&] { return l.server->workers.size() == 1; }, 10000));
+
+    l.server->stopAll();
+    QVERIFY(l.server->workers.isEmpty());
+    QVERIFY(!l.server->isListening());
+    QVERIFY(idle.closedByServer());
+
+    // start() serves again: the flag that drops newcomers is cleared.
+    QVERIFY(l.server->start());
+    RawConnection again;
+    QVERIFY(again.open(l.port()));
+    again.send(Get);
+    QVERIFY(again.answer().body == l.data);
+}
+
+QTEST_GUILESS_MAIN(WebServerTest)
+#include "tst_webserver.moc"
