@@ -24,11 +24,11 @@ constexpr qint64 MaxSkippedBody = 1024 * 1024;
 constexpr int LingerMs = 30000;
 
 // Header names are case-insensitive: a body announced as "content-length" must still be framed,
-// or its bytes would be read as the next request.
+// or its bytes would be read as the next request. `header` is in lower case.
 qint64 contentLengthIn(const QByteArray &header)
 {
     static const QByteArray name("content-length:");
-    const int at = header.toLower().indexOf(name);
+    const int at = header.indexOf(name);
     if (at < 0)
         return 0;
     const int cr = header.indexOf('\r', at);
@@ -132,7 +132,12 @@ bool MobileSocket::headerIsComplete()
         const int blank = received.indexOf("\r\n\r\n");
         if (blank >= 0) {
             headerEnd = blank + 4;
-            bodyLength = contentLengthIn(received.left(headerEnd));
+            const QByteArray header = received.left(headerEnd).toLower();
+            bodyLength = contentLengthIn(header);
+            chunkedBody = header.contains("\r\ntransfer-encoding:") && header.contains("chunked");
+            // A client that waits for leave to send its body would otherwise wait until it gives up.
+            if (bodyLength > fill - headerEnd && header.contains("\r\nexpect: 100-continue"))
+                write(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"), false);
         }
     }
     if (fill == BufferSize)
@@ -358,6 +363,7 @@ void MobileSocket::end()
     tail.clear();
     headerEnd = -1;
     bodyLength = 0;
+    chunkedBody = false;
     bodyReadFromSocket = 0;
 
     if (keep && unreadBody <= MaxSkippedBody) {

@@ -52,6 +52,9 @@ public:
     void saveFile(QFile *file, qint64 length);
     void saveFile(QFile *file, const QByteArray &boundary, qint64 length);
     void end();
+    // The request announced a chunked body, which is not framed here: it cannot be served, and
+    // the connection must not be kept, or the chunks would be read as requests.
+    bool hasChunkedBody() const { return chunkedBody; }
 
 signals:
     void headerReady();
@@ -94,6 +97,7 @@ private:
     // no reply read are skipped, so they are never taken for a request.
     int headerEnd = -1;
     qint64 bodyLength = 0;
+    bool chunkedBody = false;
     qint64 bodyReadFromSocket = 0;
     qint64 skipFromSocket = 0;
 

@@ -65,13 +65,14 @@ void ServerThread::readyRead()
 
     if (request.method == HTTP_Request::Unknown) {
         emit requestReceived(peer, HTTP_Request::methodName(request.method), QString());
-        channel.setKeepAlive(false);
-        if (!response)
-            response = new Response(&request);
-        response->sendHeader("405 Method Not Allowed", 0);
+        refuseAndClose("405 Method Not Allowed");
         return;
     }
     emit requestReceived(peer, HTTP_Request::methodName(request.method), request.path());
+    if (channel.hasChunkedBody()) {
+        refuseAndClose("411 Length Required");
+        return;
+    }
 
     if (request.method == HTTP_Request::Post && request.contentType.startsWith("application/x-www")) {
         // A form body writes a space as "+" (a typed "+" comes as %2B); in a URL query "+" stays "+".
@@ -103,6 +104,14 @@ void ServerThread::readyRead()
         reply->reply(content, profile);
         break;
     }
+}
+
+void ServerThread::refuseAndClose(const char *status)
+{
+    request.socket.setKeepAlive(false);
+    if (!response)
+        response = new Response(&request);
+    response->sendHeader(status, 0);
 }
 
 void ServerThread::refuse()

@@ -41,6 +41,8 @@ public slots:
 
 private:
     void refuse();
+    // An answer without body after which the connection closes.
+    void refuseAndClose(const char *status);
     void keepLogin(const ClientData *session);
     // The current reply when its code is `code`, else a new one made by `make`.
     template <class Make>

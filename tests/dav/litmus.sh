@@ -25,7 +25,6 @@ locks/lock_excl          LOCK takes no lock: 200 Locked without lock token or bo
 locks/lock_shared        LOCK takes no lock: 200 Locked without lock token or body
 locks/lock_collection    LOCK takes no lock: 200 Locked without lock token or body
 locks/unmapped_lock      LOCK of a missing path answers 404 Not Found (no lock-null resource)
-http/expect100           the channel sends no 100 Continue (a fault of the socket channel, reported)
 "
 
 start_server "$serve"

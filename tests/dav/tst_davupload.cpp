@@ -22,6 +22,8 @@ private slots:
     void brokenUploadLeavesNoFile_data();
     void brokenUploadLeavesNoFile();
     void bodyBeyond2GiBIsStoredWhole();
+    void clientWaitingForContinueGetsIt();
+    void chunkedBodyIsRefusedAndNeverParsed();
 
 private:
     DavShare share;
@@ -197,6 +199,40 @@ void TestDavUpload::bodyBeyond2GiBIsStoredWhole()
         QVERIFY(result.seek(at));
         QCOMPARE(result.read(7), "MARK" + QByteArray::number(at % 1000).rightJustified(3, '0'));
     }
+}
+
+
+void TestDavUpload::clientWaitingForContinueGetsIt()
+{
+    const QByteArray body = TestSupport::pattern(5000);
+    const QByteArray request = share.requestBytes("PUT", "/continued", {"Expect: 100-continue"}, body);
+
+    RawConnection c;
+    QVERIFY(c.open(share.port()));
+    c.send(request.left(request.size() - body.size()));
+    // The interim answer comes before any body byte was sent.
+    QVERIFY(QTest::qWaitFor([&] { return c.pending().startsWith("HTTP/1.1 100 Continue\r\n\r\n"); }, 5000));
+    c.send(body);
+    QVERIFY(QTest::qWaitFor([&] { return c.pending().contains("HTTP/1.1 201"); }, 5000));
+    QCOMPARE(share.read(QStringLiteral("continued")), body);
+}
+
+void TestDavUpload::chunkedBodyIsRefusedAndNeverParsed()
+{
+    // The chunk data holds a request: were it parsed, the probe file would appear.
+    const QByteArray chunk = share.requestBytes("MKCOL", "/probe");
+    const QByteArray request = "PUT /chunked HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+        + QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n0\r\n\r\n";
+
+    RawConnection c;
+    QVERIFY(c.open(share.port()));
+    c.send(request);
+    const RawAnswer answer = c.answer();
+    QCOMPARE(answer.statusLine, QByteArray("HTTP/1.1 411 Length Required"));
+    QVERIFY(answer.hasLine("Connection: close"));
+    QVERIFY(c.closedByServer());
+    QVERIFY(!QFileInfo::exists(share.local(QStringLiteral("probe"))));
+    QVERIFY(!QFileInfo::exists(share.local(QStringLiteral("chunked"))));
 }
 
 QTEST_GUILESS_MAIN(TestDavUpload)
