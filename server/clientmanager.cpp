@@ -24,6 +24,10 @@ qint64 ClientData::now()
 
 void ClientData::end()
 {
+    if (connections > 0)
+        --connections;
+    if (connections > 0)
+        return;
     active = false;
     lastTime = now();
 }
@@ -57,8 +61,10 @@ ClientData *ClientManager::getClientData(const QNetworkCookie *cookie)
     if (!cookie)
         return nullptr;
     const int id = cookie->value().toInt(); // not a number: session 0
-    if (ClientData *session = getSession(id))
+    if (ClientData *session = getSession(id)) {
+        ++session->connections;
         return session;
+    }
     sessions.append(new ClientData(id));
     return sessions.last();
 }

@@ -19,6 +19,7 @@ public:
     // Milliseconds of a monotonic clock: idle times are durations, whatever the time of day does.
     static qint64 now();
 
+    // One connection stops using the session; when it was the last, the session becomes idle.
     void end();
     bool operator==(const ClientData *other) const { return other && other->id == id; }
 
@@ -31,6 +32,9 @@ public:
     int itemsPerPage = 24;
     qint64 lastTime = 0; // now() when the session last became idle
     QByteArray message;
+    // Connections attached to the session (a browser opens several with one cookie): it may
+    // expire only when none is left, or an open connection would keep a deleted session.
+    int connections = 1;
 };
 
 // The session table of one server; idle sessions older than the profile's lifetime expire.
@@ -42,6 +46,8 @@ public:
     ~ClientManager() override;
 
     ClientData *getSession(int id);
+    // The session of an "ID" cookie for a connection that attaches it: each call counts one
+    // more connection, which ends its use with ClientData::end().
     ClientData *getClientData(const QNetworkCookie *cookie);
     // A random positive number that no session of the table has.
     int freshId() const;

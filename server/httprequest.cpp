@@ -51,10 +51,8 @@ const char *HTTP_Request::methodName(int code)
 
 HTTP_Request::~HTTP_Request()
 {
-    qDeleteAll(cookies);
     // The connection is gone: its session starts to idle.
-    if (session)
-        session->end();
+    releaseSession();
 }
 
 bool HTTP_Request::start()
@@ -171,8 +169,20 @@ void HTTP_Request::parseAuthorization(const QByteArray &value)
 void HTTP_Request::end()
 {
     socket.end();
+    releaseSession();
+}
+
+void HTTP_Request::releaseSession()
+{
+    // Ended once per attachment: the table may delete the session as soon as no connection
+    // uses it, so none may keep pointing at it. A later request of a kept connection finds
+    // it again through its cookie.
     if (session)
         session->end();
+    session = nullptr;
+    ownSession.reset();
+    qDeleteAll(cookies);
+    cookies.clear();
 }
 
 ClientData *HTTP_Request::getClientData()

@@ -62,6 +62,8 @@ private:
     void parseHeaderLine(const QByteArray &line);
     void parseRange(const QByteArray &value);
     void parseAuthorization(const QByteArray &value);
+    // Ends this connection's use of its session, once, and detaches it with its cookies.
+    void releaseSession();
 
     // A session made for this connection alone (no "ID" cookie came); the table owns all others.
     std::unique_ptr<ClientData> ownSession;

@@ -92,7 +92,10 @@ void HTTP_Response::sendFile(const QString &path)
             notFound(path.toUtf8());
         return;
     }
-    if (!file.open(QIODevice::ReadOnly) || QFileInfo(path).isDir()) {
+    const QFileInfo info(path);
+    // Only a regular file is sent: opening a FIFO would block the whole server until some
+    // process writes to it, and a folder has no bytes to send.
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
         file.close();
         sendHeader("500 Can't read file", 0);
         return;
@@ -120,7 +123,6 @@ void HTTP_Response::sendFile(const QString &path)
         start = 0;
     }
 
-    const QFileInfo info(path);
     contentType = getContentType(info.suffix());
     if (info.suffix().toLower() != QLatin1String("html"))
         extra += "Content-Disposition: attachment; filename=\"" + headerFileName(info.fileName()) + "\"\r\n";

@@ -48,7 +48,7 @@ void Response::sendHeader(const char *status, qint64 length, const QByteArray *e
     // The browser's own cookie goes back as it came, unless it could break the header block.
     const QNetworkCookie *sent = request->getCookie("ID");
     const bool echo = sent && std::none_of(sent->value().cbegin(), sent->value().cend(),
-                                           [](char c) { return uchar(c) < 0x20 || c == ';'; });
+                                           [](char c) { return uchar(c) < 0x20 || c == 0x7f || c == ';'; });
     const QNetworkCookie cookie = echo ? *sent
                                        : QNetworkCookie("ID", QByteArray::number(request->getClientData()->id));
     header.append("Set-Cookie: ").append(cookie.toRawForm(QNetworkCookie::Full)).append("\r\n");

@@ -1,0 +1,654 @@
+// File replies (Part 1.5): what a client receives for downloads, byte ranges, missing and
+// unreadable files, the site icon and the answers of a single-file share.
+#include "httpconnection.h"
+#include "testsupport.h"
+
+#include "config/configuration.h"
+#include "server/httpresponse.h"
+#include "server/sharepath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace HttpTest;
+using TestSupport::pattern;
+using TestSupport::writeFile;
+
+namespace {
+
+const QByteArray Cookie("Cookie: ID=1\r\n");
+
+enum Keep { KeptAlive, Closing };
+
+// The header block of a file answer to a request that carried the cookie ID=1.
+QByteArray fileHeader(const QByteArray &status, const QByteArrayList &middle, qint64 length, Keep keep = KeptAlive)
+{
+    QByteArrayList lines = {"HTTP/1.1 " + status, "Server: Tarvolin_4", "Cache-Control: no-cache", "Set-Cookie: ID=1"};
+    if (keep == Closing)
+        lines << "Connection: close";
+    lines << "Accept-Ranges: bytes";
+    lines += middle;
+    lines << "Content-Length: " + QByteArray::number(length);
+    return lines.join("\r\n") + "\r\n\r\n";
+}
+
+QByteArray get(const QByteArray &target, const QByteArray &headerLines = QByteArray())
+{
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + Cookie + headerLines + "\r\n";
+}
+
+QByteArray range(const QByteArray &spec)
+{
+    return "Range: bytes=" + spec + "\r\n";
+}
+
+// The whole 404 answer for a request path and the local file it named.
+QByteArray notFound(const QString &path, const QString &file)
+{
+    const QByteArray page = "<html><title>Wrong URL</title><body><h1>Wrong URL</h1>Path=" + path.toHtmlEscaped().toUtf8()
+        + "<br>or File=" + file.toHtmlEscaped().toUtf8() + "<br>Not found.</body></html>";
+    return fileHeader("404 Not Found", {"Content-Type: text/html"}, page.size()) + page;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A connection whose requests are answered by one HTTP_Response: below a shared folder as
+// ShareDir sends its files, or as the reply of a single-file share.
+struct FileFixture
+{
+    Connection link;
+    Configuration profile;
+    QString folder;
+    QFileInfo sharedFile;
+    HTTP_Response *reply = nullptr;
+
+    explicit FileFixture(const QString &folder, const QString &singleFile = QString())
+        : folder(folder)
+        , sharedFile(singleFile)
+    {
+        link.request.singleFile = singleFile.isEmpty() ? 0 : 1;
+        link.reply = [this](HTTP_Request &r) {
+            if (!reply)
+                reply = new HTTP_Response(&profile, &r);
+            if (r.singleFile)
+                reply->reply(&sharedFile);
+            else
+                reply->sendFile(SharePath::local(this->folder, r.path()));
+        };
+    }
+
+    // Sends the request; true when the bytes the client receives after the previous answer
+    // are exactly `expected` (nothing more, nothing less).
+    bool answers(const QByteArray &request, const QByteArray &expected)
+    {
+        link.send(request);
+        const bool arrived = link.waitForBytes(consumed + expected.size());
+        const QByteArray got = link.received.mid(consumed);
+        consumed += expected.size();
+        if (!arrived || got != expected) {
+            qWarning("received %d bytes, expected %d: %s", int(got.size()), int(expected.size()),
+                     got.left(400).toPercentEncoding(" :/;=\"").constData());
+            return false;
+        }
+        return true;
+    }
+
+    int consumed = 0; // bytes of the answers checked so far
+};
+
+}
+
+class TestFileResponse : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void contentTypeFollowsTheSuffix_data();
+    void contentTypeFollowsTheSuffix();
+    void downloadSendsTheRequestedBytes_data();
+    void downloadSendsTheRequestedBytes();
+    void rangeOutsideTheFileIsNotSatisfiable_data();
+    void rangeOutsideTheFileIsNotSatisfiable();
+    void repliesFollowEachOtherOnOneConnection();
+    void largeFileArrivesWhole();
+    void zeroByteFileIsTheHeaderAlone();
+    void htmlPageIsServedInline();
+    void textFileIsAnAttachmentWithoutType();
+    void dispositionNameCannotBreakTheHeader_data();
+    void dispositionNameCannotBreakTheHeader();
+    void missingFileGetsAnEscapedPage();
+    void siteIconComesFromTheImageFolder_data();
+    void siteIconComesFromTheImageFolder();
+    void onlyRegularFilesAreSent_data();
+    void onlyRegularFilesAreSent();
+    void nulInThePathIsNotFound();
+    void unreadableFileCannotBeRead();
+    void rangeInsideAFiveGigabyteFile_data();
+    void rangeInsideAFiveGigabyteFile();
+    void fiveGigabyteFileAnnouncesItsLength();
+    void loginPageIsServedInline();
+    void singleFileShareAnswers();
+
+private:
+    QTemporaryDir share;
+    QTemporaryDir icons;
+    QByteArray pdf;  // the 1000 bytes of a.pdf
+    QByteArray icon; // the program's icon
+};
+
+void TestFileResponse::initTestCase()
+{
+    QVERIFY(share.isValid());
+    pdf = pattern(1000);
+    QVERIFY(writeFile(share.filePath("a.pdf"), pdf));
+    QVERIFY(writeFile(share.filePath("empty.pdf"), QByteArray()));
+    QVERIFY(writeFile(share.filePath("Page.HTML"), "<html><body>Hello</body></html>\n"));
+    QVERIFY(writeFile(share.filePath("notes.txt"), "some notes\r\n"));
+
+    Configuration::setupDirectories();
+    QString iconPath = QString::fromUtf8(Configuration::IconDir) + QStringLiteral("device.ico");
+    if (!QFile::exists(iconPath)) {
+        // The image folder has no icon yet: one of the test's own.
+        QVERIFY(icons.isValid());
+        Configuration::IconDir = icons.path().toUtf8() + '/';
+        iconPath = icons.filePath("device.ico");
+        QVERIFY(writeFile(iconPath, "\0\0\1\0icon" + pattern(300)));
+    }
+    icon = contents(iconPath);
+    QVERIFY(!icon.isEmpty());
+}
+
+void TestFileResponse::contentTypeFollowsTheSuffix_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QByteArray>("type");
+
+    const char *const table[][2] = {
+        {"html", "text/html; charset=UTF-8"},   {"jpg", "image/jpeg"},
+        {"png", "image/png"},                   {"avi", "video/x-msvideo"},
+        {"torrent", "application/x-bittorrent"}, {"pdf", "application/pdf"},
+        {"mp4", "video/mp4v-es, audio/mp4"},    {"aac", "video/mp4v-es, audio/mp4"},
+        {"flv", "video/x-flv"},                 {"3gp", "audio/3gpp, video/3gpp"},
+        {"mp3", "audio/mpeg3"},                 {"mov", "video/quicktime"},
+        {"doc", "application/msword"},          {"pps", "application/vnd.ms-powerpoint"},
+        {"rtf", "application/rtf"},             {"xls", "application/excel"},
+        {"wav", "audio/wav"},                   {"wmv", "video/x-ms-wmv"},
+        {"zip", "application/zip"},             {"exe", "application/octet-stream"},
+    };
+    for (const auto &row : table)
+        QTest::newRow(row[0]) << QString::fromLatin1(row[0]) << QByteArray(row[1]);
+    QTest::newRow("HTML") << QStringLiteral("HTML") << QByteArray("text/html; charset=UTF-8");
+    QTest::newRow("Jpg") << QStringLiteral("Jpg") << QByteArray("image/jpeg");
+    QTest::newRow("txt") << QStringLiteral("txt") << QByteArray();
+    QTest::newRow("htm") << QStringLiteral("htm") << QByteArray();
+    QTest::newRow("jpeg") << QStringLiteral("jpeg") << QByteArray();
+    QTest::newRow("empty") << QString() << QByteArray();
+}
+
+void TestFileResponse::contentTypeFollowsTheSuffix()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QByteArray, type);
+    QCOMPARE(HTTP_Response::getContentType(suffix), type);
+}
+
+void TestFileResponse::downloadSendsTheRequestedBytes_data()
+{
+    QTest::addColumn<QByteArray>("rangeLine");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("contentRange");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("whole file") << QByteArray() << QByteArray("200 OK") << QByteArray() << 0 << 1000;
+    QTest::newRow("100-199") << range("100-199") << QByteArray("206 Partial Content")
+                             << QByteArray("100-199/1000") << 100 << 100;
+    QTest::newRow("900-") << range("900-") << QByteArray("206 Partial Content") << QByteArray("900-999/1000")
+                          << 900 << 100;
+    QTest::newRow("0-5000") << range("0-5000") << QByteArray("206 Partial Content") << QByteArray("0-999/1000")
+                            << 0 << 1000;
+    QTest::newRow("0-99") << range("0-99") << QByteArray("206 Partial Content") << QByteArray("0-99/1000") << 0
+                          << 100;
+    QTest::newRow("last byte") << range("999-999") << QByteArray("206 Partial Content")
+                               << QByteArray("999-999/1000") << 999 << 1;
+    QTest::newRow("last byte onwards") << range("999-") << QByteArray("206 Partial Content")
+                                       << QByteArray("999-999/1000") << 999 << 1;
+    // Part 1.3 reads a dash and 500 as start 0, end 500.
+    QTest::newRow("-500") << range("-500") << QByteArray("206 Partial Content") << QByteArray("0-500/1000") << 0
+                          << 501;
+    QTest::newRow("0-0 is no range") << range("0-0") << QByteArray("200 OK") << QByteArray() << 0 << 1000;
+    QTest::newRow("two ranges") << range("0-9,20-29") << QByteArray("200 OK") << QByteArray() << 0 << 1000;
+    QTest::newRow("letters") << range("x-y") << QByteArray("200 OK") << QByteArray() << 0 << 1000;
+}
+
+void TestFileResponse::downloadSendsTheRequestedBytes()
+{
+    QFETCH(QByteArray, rangeLine);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, contentRange);
+    QFETCH(int, from);
+    QFETCH(int, count);
+
+    FileFixture f(share.path());
+    QVERIFY(f.link.open());
+    QByteArrayList middle;
+    if (!contentRange.isEmpty())
+        middle << "Content-Range: bytes " + contentRange;
+    middle << "Content-Disposition: attachment; filename=\"a.pdf\"" << "Content-Type: application/pdf";
+    QVERIFY(f.answers(get("/a.pdf", rangeLine), fileHeader(status, middle, count) + pdf.mid(from, count)));
+}
+
+void TestFileResponse::rangeOutsideTheFileIsNotSatisfiable_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("rangeLine");
+    QTest::addColumn<int>("size");
+
+    QTest::newRow("starting at the end") << QByteArray("/a.pdf") << range("1000-") << 1000;
+    QTest::newRow("starting after the end") << QByteArray("/a.pdf") << range("5000-6000") << 1000;
+    QTest::newRow("one byte at the end") << QByteArray("/a.pdf") << range("1000-1000") << 1000;
+    QTest::newRow("start after last") << QByteArray("/a.pdf") << range("500-100") << 1000;
+    QTest::newRow("beyond 32 bits") << QByteArray("/a.pdf") << range("5000000000-") << 1000;
+    QTest::newRow("empty file, from 1") << QByteArray("/empty.pdf") << range("1-") << 0;
+    QTest::newRow("empty file, 0-10") << QByteArray("/empty.pdf") << range("0-10") << 0;
+}
+
+void TestFileResponse::rangeOutsideTheFileIsNotSatisfiable()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, rangeLine);
+    QFETCH(int, size);
+
+    FileFixture f(share.path());
+    QVERIFY(f.link.open());
+    const QByteArray expected = fileHeader("416 Range Not Satisfiable",
+                                           {"Content-Range: bytes */" + QByteArray::number(size)}, 0);
+    QVERIFY(f.answers(get(target, rangeLine), expected));
+    // No body followed: the next answer comes right after the header.
+    QVERIFY(f.answers(get("/a.pdf", range("0-9")),
+                      fileHeader("206 Partial Content",
+                                 {"Content-Range: bytes 0-9/1000", "Content-Disposition: attachment; filename=\"a.pdf\"",
+                                  "Content-Type: application/pdf"},
+                                 10)
+                          + pdf.left(10)));
+}
+
+void TestFileResponse::repliesFollowEachOtherOnOneConnection()
+{
+    // One reply object serves every request of the connection; a range of one request does not
+    // stay for the next.
+    FileFixture f(share.path());
+    QVERIFY(f.link.open());
+    const QByteArrayList pdfLines = {"Content-Disposition: attachment; filename=\"a.pdf\"", "Content-Type: application/pdf"};
+    QVERIFY(f.answers(get("/a.pdf", range("100-199")),
+                      fileHeader("206 Partial Content", QByteArrayList{"Content-Range: bytes 100-199/1000"} + pdfLines, 100)
+                          + pdf.mid(100, 100)));
+    QVERIFY(f.answers(get("/a.pdf"), fileHeader("200 OK", pdfLines, 1000) + pdf));
+    const QByteArray notes("some notes\r\n");
+    QVERIFY(f.answers(get("/notes.txt"),
+                      fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"notes.txt\""}, notes.size())
+                          + notes));
+    QVERIFY(f.answers(get("/a.pdf", range("900-")),
+                      fileHeader("206 Partial Content", QByteArrayList{"Content-Range: bytes 900-999/1000"} + pdfLines, 100)
+                          + pdf.mid(900)));
+    QCOMPARE(f.link.announced, 4);
+}
+
+void TestFileResponse::largeFileArrivesWhole()
+{
+    // More than the channel queues at once: the transfer goes on as the socket drains.
+    const QByteArray big = pattern(3 * 1024 * 1024 + 17);
+    QVERIFY(writeFile(share.filePath("big.zip"), big));
+    FileFixture f(share.path());
+    QVERIFY(f.link.open());
+    QVERIFY(f.answers(get("/big.zip"), fileHeader("200 OK",
+                                                  {"Content-Disposition: attachment; filename=\"big.zip\"",
+                                                   "Content-Type: application/zip"},
+                                                  big.size())
+                                           + big));
+    QVERIFY(f.answers(get("/a.pdf", range("0-0")), fileHeader("200 OK",
+                                                              {"Content-Disposition: attachment; filename=\"a.pdf\"",
+                                                               "Content-Type: application/pdf"},
+                                                              1000)
+                                                       + pdf));
+}
+
+void TestFileResponse::zeroByteFileIsTheHeaderAlone()
+{
+    FileFixture f(share.path());
+    QVERIFY(f.link.open());
+    // No Content-Type for an empty body, however the file is named.
+    const QByteArray expected =
+        fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"empty.pdf\""}, 0);
+    QVERIFY(f.answers(get("/empty.pdf"), expected));
+    // Nothing else was written: the next answer follows the header directly, and after an
+    // answer to a request that asked for it the connection closes with nothing more.
+    QVERIFY(f.answers(get("/empty.pdf", "Connection: close\r\n"),
+                      fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"empty.pdf\""}, 0, Closing)));
+    QVERIFY(f.link.waitForClose());
+    QCOMPARE(f.link.received.size(), f.consumed);
+}
+
+void TestFileResponse::htmlPageIsServedInline()
+{
+    const QByteArray page("<html><body>Hello</body></html>\n");
+    FileFixture f(share.path());
+    QVERIFY(f.link.open());
+    QVERIFY(f.answers(get("/Page.HTML"),
+                      fileHeader("200 OK", {"Content-Type: text/html; charset=UTF-8"}, page.size()) + page));
+}
+
+void TestFileResponse::textFileIsAnAttachmentWithoutType()
+{
+    const QByteArray notes("some notes\r\n");
+    FileFixture f(share.path());
+    QVERIFY(f.link.open());
+    QVERIFY(f.answers(get("/notes.txt"),
+                      fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"notes.txt\""}, notes.size())
+                          + notes));
+}
+
+void TestFileResponse::dispositionNameCannotBreakTheHeader_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("sent");
+
+    QTest::newRow("quote") << QStringLiteral("a\"b.bin") << QByteArray("/a%22b.bin") << QByteArray("a_b.bin");
+    QTest::newRow("line break and header")
+        << QStringLiteral("x\r\nSet-Cookie: ID=1.bin") << QByteArray("/x%0D%0ASet-Cookie:%20ID=1.bin")
+        << QByteArray("x__Set-Cookie: ID=1.bin");
+    QTest::newRow("tab and DEL") << QStringLiteral("t\tu\x7fv.bin") << QByteArray("/t%09u%7Fv.bin")
+                                 << QByteArray("t_u_v.bin");
+    QTest::newRow("Latin-1") << QString::fromUtf8("caf\xc3\xa9.bin") << QByteArray("/caf%C3%A9.bin")
+                             << QByteArray("caf\xe9.bin");
+}
+
+void TestFileResponse::dispositionNameCannotBreakTheHeader()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, sent);
+
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath(name), "12345"));
+    FileFixture f(dir.path());
+    QVERIFY(f.link.open());
+    QVERIFY(f.answers(get(target),
+                      fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"" + sent + "\""}, 5)
+                          + "12345"));
+}
+
+void TestFileResponse::missingFileGetsAnEscapedPage()
+{
+    FileFixture f(share.path());
+    QVERIFY(f.link.open());
+    const QString path = QStringLiteral("/x<y&z\">.txt");
+    const QByteArray answer = notFound(path, share.path() + path);
+    QVERIFY(answer.contains("Path=/x&lt;y&amp;z&quot;&gt;.txt<br>or File="));
+    QVERIFY(answer.endsWith("/x&lt;y&amp;z&quot;&gt;.txt<br>Not found.</body></html>"));
+    QVERIFY(f.answers(get("/x%3Cy&z%22%3E.txt"), answer));
+    // The exchange ended with the page.
+    QVERIFY(f.answers(get("/a.pdf", range("0-1")),
+                      fileHeader("206 Partial Content", {"Content-Range: bytes 0-1/1000",
+                                                         "Content-Disposition: attachment; filename=\"a.pdf\"",
+                                                         "Content-Type: application/pdf"}, 2)
+                          + pdf.left(2)));
+}
+
+void TestFileResponse::nulInThePathIsNotFound()
+{
+    FileFixture f(share.path());
+    QVERIFY(f.link.open());
+    // Qt refuses the name; the page names the file up to its NUL.
+    const QString path = QStringLiteral("/a.pdf") + QChar(0) + QStringLiteral(".txt");
+    QTest::ignoreMessage(QtWarningMsg, "Broken filename passed to function");
+    QVERIFY(f.answers(get("/a.pdf%00.txt"), notFound(path, share.filePath("a.pdf"))));
+}
+
+void TestFileResponse::siteIconComesFromTheImageFolder_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("viewMode");
+    QTest::addColumn<bool>("isIcon");
+
+    QTest::newRow("show images on") << QByteArray("/favicon.ico") << 2 << true;
+    QTest::newRow("in a folder") << QByteArray("/sub/favicon.ico") << 2 << true;
+    QTest::newRow("show images off") << QByteArray("/favicon.ico") << 0 << false;
+    QTest::newRow("other case") << QByteArray("/Favicon.ico") << 2 << false;
+    QTest::newRow("other name") << QByteArray("/xfavicon.ico") << 2 << false;
+}
+
+void TestFileResponse::siteIconComesFromTheImageFolder()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(int, viewMode);
+    QFETCH(bool, isIcon);
+
+    FileFixture f(share.path());
+    f.profile.viewMode = viewMode;
+    QVERIFY(f.link.open());
+    if (isIcon) {
+        QVERIFY(f.answers(get(target), fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"device.ico\""},
+                                                  icon.size())
+                                           + icon));
+    } else {
+        const QString path = QString::fromUtf8(target);
+        QVERIFY(f.answers(get(target), notFound(path, share.path() + path)));
+    }
+}
+
+void TestFileResponse::onlyRegularFilesAreSent_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("link to a device") << QStringLiteral("device");
+    QTest::newRow("link to a folder") << QStringLiteral("folder link");
+}
+
+void TestFileResponse::onlyRegularFilesAreSent()
+{
+    QFETCH(QString, kind);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("special.pdf");
+    const QByteArray native = QFile::encodeName(path);
+    if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(path));
+    else if (kind == QLatin1String("fifo"))
+        QVERIFY(mkfifo(native.constData(), 0600) == 0);
+    else if (kind == QLatin1String("device"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else
+        QVERIFY(QFile::link(dir.path(), path));
+
+    // Opening a FIFO for reading waits for a writer: should the reply do so, this writer
+    // releases it, so the test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 100 && !done; ++i) {
+            const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const auto stop = qScopeGuard([&] {
+        done = true;
+        writer.join();
+    });
+
+    FileFixture f(dir.path());
+    QVERIFY(f.link.open());
+    QVERIFY(f.answers(get("/special.pdf"), fileHeader("500 Can't read file", {}, 0)));
+    QVERIFY(f.answers(get("/special.pdf", range("0-9")), fileHeader("500 Can't read file", {}, 0)));
+}
+
+void TestFileResponse::unreadableFileCannotBeRead()
+{
+    if (geteuid() == 0)
+        QSKIP("root reads files whatever their mode");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("locked.pdf");
+    QVERIFY(writeFile(path, pdf));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+    FileFixture f(dir.path());
+    QVERIFY(f.link.open());
+    QVERIFY(f.answers(get("/locked.pdf"), fileHeader("500 Can't read file", {}, 0)));
+    QVERIFY(f.answers(get("/locked.pdf", range("1-2")), fileHeader("500 Can't read file", {}, 0)));
+}
+
+namespace {
+constexpr qint64 FiveGB = 5LL * 1024 * 1024 * 1024;
+constexpr qint64 MarkAt = 4500000000LL;
+
+// A sparse file of 5 GB with a pattern of 100 bytes at MarkAt and 120 at its end.
+bool makeSparse(const QString &path, QByteArray *mark, QByteArray *tail)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(FiveGB))
+        return false;
+    *mark = pattern(100);
+    *tail = pattern(120).toBase64().left(120);
+    return f.seek(MarkAt) && f.write(*mark) == mark->size() && f.seek(FiveGB - 120) && f.write(*tail) == 120;
+}
+}
+
+void TestFileResponse::rangeInsideAFiveGigabyteFile_data()
+{
+    QTest::addColumn<QByteArray>("spec");
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("last");
+
+    QTest::newRow("the mark") << QByteArray("4500000000-4500000099") << MarkAt << MarkAt + 99;
+    QTest::newRow("into the mark") << QByteArray("4499999990-4500000009") << MarkAt - 10 << MarkAt + 9;
+    QTest::newRow("the end") << QByteArray("5368709000-") << FiveGB - 120 << FiveGB - 1;
+    QTest::newRow("past the end") << QByteArray("5368709000-9999999999") << FiveGB - 120 << FiveGB - 1;
+}
+
+void TestFileResponse::rangeInsideAFiveGigabyteFile()
+{
+    QFETCH(QByteArray, spec);
+    QFETCH(qint64, first);
+    QFETCH(qint64, last);
+
+    QTemporaryDir dir;
+    QByteArray mark, tail;
+    if (!makeSparse(dir.filePath("big.avi"), &mark, &tail))
+        QSKIP("no room for a sparse 5 GB file here");
+    const auto expectedByte = [&](qint64 at) -> char {
+        if (at >= MarkAt && at < MarkAt + 100)
+            return mark[int(at - MarkAt)];
+        if (at >= FiveGB - 120)
+            return tail[int(at - (FiveGB - 120))];
+        return '\0';
+    };
+    QByteArray body;
+    for (qint64 at = first; at <= last; ++at)
+        body += expectedByte(at);
+
+    FileFixture f(dir.path());
+    QVERIFY(f.link.open());
+    const QByteArray contentRange = "Content-Range: bytes " + QByteArray::number(first) + '-' + QByteArray::number(last)
+        + "/5368709120";
+    QVERIFY(f.answers(get("/big.avi", range(spec)),
+                      fileHeader("206 Partial Content",
+                                 {contentRange, "Content-Disposition: attachment; filename=\"big.avi\"",
+                                  "Content-Type: video/x-msvideo"},
+                                 last - first + 1)
+                          + body));
+}
+
+void TestFileResponse::fiveGigabyteFileAnnouncesItsLength()
+{
+    QTemporaryDir dir;
+    QByteArray mark, tail;
+    if (!makeSparse(dir.filePath("big.avi"), &mark, &tail))
+        QSKIP("no room for a sparse 5 GB file here");
+    FileFixture f(dir.path());
+    QVERIFY(f.link.open());
+    const QByteArray expected = fileHeader("200 OK",
+                                           {"Content-Disposition: attachment; filename=\"big.avi\"",
+                                            "Content-Type: video/x-msvideo"},
+                                           FiveGB);
+    f.link.send(get("/big.avi"));
+    QVERIFY(f.link.waitForBytes(expected.size()));
+    QCOMPARE(f.link.received.left(expected.size()), expected);
+    f.link.client.abort(); // the rest is zeros
+    QVERIFY(waitUntil([&] { return f.link.request.socket.sslSocket().state() == QAbstractSocket::UnconnectedState; }));
+}
+
+void TestFileResponse::loginPageIsServedInline()
+{
+    const QString login = Configuration::LangPath + QStringLiteral("login.html");
+    const QByteArray page = contents(login);
+    if (page.isEmpty())
+        QSKIP("no login page staged");
+    Connection link;
+    Configuration profile;
+    HTTP_Response *reply = nullptr;
+    link.reply = [&](HTTP_Request &r) {
+        if (!reply)
+            reply = new HTTP_Response(&profile, &r);
+        reply->sendFile(login);
+    };
+    QVERIFY(link.open());
+    const QByteArray expected = fileHeader("200 OK", {"Content-Type: text/html; charset=UTF-8"}, page.size()) + page;
+    link.send(get("/private/page"));
+    QVERIFY(link.waitForBytes(expected.size()));
+    QCOMPARE(link.received, expected);
+}
+
+void TestFileResponse::singleFileShareAnswers()
+{
+    FileFixture f(share.path(), share.filePath("a.pdf"));
+    QVERIFY(f.link.open());
+    const QByteArrayList pdfLines = {"Content-Disposition: attachment; filename=\"a.pdf\"", "Content-Type: application/pdf"};
+
+    // The shared file at "/", also with a range.
+    QVERIFY(f.answers(get("/"), fileHeader("200 OK", pdfLines, 1000) + pdf));
+    QVERIFY(f.answers(get("/", range("10-19")),
+                      fileHeader("206 Partial Content", QByteArrayList{"Content-Range: bytes 10-19/1000"} + pdfLines, 10)
+                          + pdf.mid(10, 10)));
+
+    // A POST that is no upload gets the file too.
+    QVERIFY(f.answers("POST /?a=x HTTP/1.1\r\n" + Cookie + "Content-Length: 0\r\n\r\n",
+                      fileHeader("200 OK", pdfLines, 1000) + pdf));
+
+    // An upload has no folder to go to.
+    const QByteArray forbidden("<html><body><h1>Forbidden</h1>Uploads need a shared folder.</body></html>");
+    const QByteArray body("--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.txt\"\r\n\r\nx\r\n--b--\r\n");
+    QVERIFY(f.answers("POST /?a=up HTTP/1.1\r\n" + Cookie + "Content-Type: multipart/form-data; boundary=b\r\n"
+                          "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+                      fileHeader("403 Forbidden", {"Content-Type: text/html; charset=UTF-8"}, forbidden.size())
+                          + forbidden));
+    QVERIFY(!QFile::exists(share.filePath("a.pdf/uploads/x.txt")));
+    QVERIFY(!QFile::exists(share.filePath("x.txt")));
+
+    // Nothing lies below a file, but browsers get their icon.
+    QVERIFY(f.answers(get("/a.pdf"), notFound(QStringLiteral("/a.pdf"), share.filePath("a.pdf") + "/a.pdf")));
+    QVERIFY(f.answers(get("/favicon.ico"),
+                      fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"device.ico\""}, icon.size())
+                          + icon));
+}
+
+QTEST_GUILESS_MAIN(TestFileResponse)
+#include "tst_fileresponse.moc"
