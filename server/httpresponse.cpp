@@ -161,12 +161,19 @@ void HTTP_Response::saveFileTo(const QString &dir)
     const QByteArray closing = "\r\n--" + request->contentType.mid(at + 9);
 
     QByteArray disposition;
-    for (QByteArray line = request->socket.readLine(); !line.isEmpty(); line = request->socket.readLine()) {
+    for (;;) {
+        // A part header cut off by the end of the buffer would otherwise end up in the file.
+        if (!request->socket.lineAvailable()) {
+            reply(NoFileName);
+            return;
+        }
+        const QByteArray line = request->socket.readLine();
         request->contentLength -= line.size() + 2;
+        if (line.isEmpty())
+            break; // the blank line that ends the part header
         if (line.indexOf("ition: ") >= 13)
             disposition = line.mid(31);
     }
-    request->contentLength -= 2; // the blank line that ends the part header
 
     const int nameAt = disposition.indexOf("filename=\"");
     QByteArray name;

@@ -34,7 +34,9 @@ qint64 contentLengthIn(const QByteArray &header)
     const int cr = header.indexOf('\r', at);
     bool ok = false;
     const qint64 value = header.mid(at + name.size(), cr - at - name.size()).trimmed().toLongLong(&ok);
-    return ok && value > 0 ? value : 0;
+    // Far beyond any body, and far enough from the top that sums with buffer positions stay exact.
+    constexpr qint64 Largest = qint64(1) << 62;
+    return ok && value > 0 ? std::min(value, Largest) : 0;
 }
 
 }
@@ -127,10 +129,11 @@ void MobileSocket::readyRead()
 
 bool MobileSocket::headerIsComplete()
 {
-    if (headerEnd < 0) {
+    if (!headerFound) {
         const QByteArray received = QByteArray::fromRawData(buffer, fill);
         const int blank = received.indexOf("\r\n\r\n");
         if (blank >= 0) {
+            headerFound = true;
             headerEnd = blank + 4;
             const QByteArray header = received.left(headerEnd).toLower();
             bodyLength = contentLengthIn(header);
@@ -142,7 +145,7 @@ bool MobileSocket::headerIsComplete()
     }
     if (fill == BufferSize)
         return true; // a header that fills the buffer is served with what it holds
-    if (headerEnd < 0)
+    if (!headerFound)
         return false;
     // POST, PUT and PROPFIND are served once their body is here too, as far as the buffer holds it.
     return buffer[0] != 'P' || fill - headerEnd >= bodyLength;
@@ -184,6 +187,27 @@ QByteArray MobileSocket::readLine()
     QByteArray line(buffer + readPos, p - readPos);
     readPos = std::min(p + 2, fill);
     return line;
+}
+
+bool MobileSocket::lineAvailable()
+{
+    const auto complete = [this] {
+        const void *cr = std::memchr(buffer + readPos, '\r', size_t(fill - readPos));
+        return cr && static_cast<const char *>(cr) + 1 < buffer + fill;
+    };
+    if (complete())
+        return true;
+    // Make room before the unread bytes and take what the socket already holds. The header's
+    // position moves along, so the request's extent is still known at end().
+    const int shift = readPos;
+    std::memmove(buffer, buffer + shift, size_t(fill - shift));
+    fill -= shift;
+    readPos = 0;
+    headerEnd -= shift;
+    const qint64 n = readSocket(buffer + fill, BufferSize - fill);
+    if (n > 0)
+        fill += int(n);
+    return complete();
 }
 
 QByteArray MobileSocket::read(qint64 n)
@@ -343,13 +367,17 @@ void MobileSocket::socketDisconnected()
 
 void MobileSocket::end()
 {
-    const bool keep = keepAlive && headerEnd >= 0 && socket.state() == QAbstractSocket::ConnectedState;
+    // Where the request ends in the buffer; a reply that read beyond it leaves no known place
+    // where the next request starts, and the connection closes.
+    const qint64 requestEnd = qint64(headerEnd) + bodyLength;
+    const bool keep = keepAlive && headerFound && requestEnd >= readPos
+        && socket.state() == QAbstractSocket::ConnectedState;
     qint64 unreadBody = 0;
     int next = 0; // bytes of the next request already in the buffer
     if (keep) {
         const qint64 afterHeader = fill - headerEnd;
         if (afterHeader > bodyLength) {
-            const int from = int(headerEnd + bodyLength);
+            const int from = int(requestEnd);
             next = fill - from;
             std::memmove(buffer, buffer + from, size_t(next));
         } else {
@@ -361,7 +389,8 @@ void MobileSocket::end()
     remaining = 0;
     boundary.clear();
     tail.clear();
-    headerEnd = -1;
+    headerFound = false;
+    headerEnd = 0;
     bodyLength = 0;
     chunkedBody = false;
     bodyReadFromSocket = 0;

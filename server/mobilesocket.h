@@ -45,6 +45,9 @@ public:
     void setReadBufferSize(qint64 size) { socket.setReadBufferSize(size); }
 
     QByteArray readLine();
+    // Whether the next readLine() gives a whole line (or the blank line), not just the end of
+    // what the buffer holds; reads what the socket already has when the buffer ends mid-line.
+    bool lineAvailable();
     QByteArray read(qint64 n);
 
     void write(const QByteArray &data, bool end);
@@ -95,7 +98,8 @@ private:
     // Where the current request ends: its blank line and the body its Content-Length announced.
     // Bytes after it are the next request on the connection and survive end(); body bytes that
     // no reply read are skipped, so they are never taken for a request.
-    int headerEnd = -1;
+    bool headerFound = false;
+    int headerEnd = 0; // may move below 0 once lineAvailable() makes room in a served request
     qint64 bodyLength = 0;
     bool chunkedBody = false;
     qint64 bodyReadFromSocket = 0;

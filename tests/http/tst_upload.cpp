@@ -424,10 +424,6 @@ void TestUpload::partHeaderAtTheEndOfTheBufferIsNeverStored()
     // Stored exactly, or refused without a file: never a file that starts with part header bytes.
     const bool exact = f.codes()[0] == 0 && contents(f.uploaded("x.bin")) == data;
     const bool refused = f.codes()[0] != 0 && f.files() == f.filesWith(QString());
-    QEXPECT_FAIL("in the part's Content-Type line",
-                 "MobileSocket::readLine cannot tell an incomplete line from the blank line", Abort);
-    QEXPECT_FAIL("before the blank line", "the blank line is read from the socket into the file", Abort);
-    QEXPECT_FAIL("inside the blank line", "the LF of the blank line goes into the file", Abort);
     QVERIFY2(exact || refused, qPrintable(QStringLiteral("code %1, %2 bytes stored")
                                               .arg(f.codes()[0])
                                               .arg(QFileInfo(f.uploaded("x.bin")).size())));
