@@ -8,7 +8,7 @@ TARVOLIN_PACKAGES=(
   cmake ninja-build g++ make pkg-config
   qtbase5-dev qttools5-dev-tools qttools5-dev
   qt5-style-plugin-cleanlooks qt5-style-plugin-plastique qt5-style-plugin-motif
-  openssl curl
+  openssl curl default-jdk-headless
 )
 
 as_root() {
