@@ -1,0 +1,182 @@
+#include "htmlelement.h"
+
+#include "entrycell.h"
+#include "server/webtext.h"
+
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+
+namespace {
+
+// Pictures under this size are sent as they are; larger ones get a thumbnail.
+constexpr qint64 thumbnailFrom = 20000;
+constexpr int thumbnailSide = 124;
+// A JPEG that cannot be decoded at reduced size is only read when it is this small.
+constexpr int fullDecodeSide = 128;
+// A PNG is decoded whole: one that claims more pixels than this would take the memory of the
+// device (a few hundred bytes of file can claim gigabytes), so it keeps the placeholder.
+constexpr qint64 maxFullDecodePixels = 8192LL * 8192;
+constexpr int readerQuality = 25;
+
+struct IconRow
+{
+    const char *icon;
+    std::initializer_list<const char *> suffixes;
+};
+
+const IconRow iconTable[] = {
+    {"html.png", {"html"}},
+    {"doc.png", {"doc", "rtf", "pdf", "pps"}},
+    {"music.png", {"mp3", "wav", "ogg", "aac"}},
+    {"media.png", {"avi", "mov", "mp4", "3gp", "flv", "vob", "wmv", "m4a"}},
+    {"folder_tar.png", {"zip", "rar", "gz"}},
+    {"txt.png", {"txt"}},
+    {"sheet.png", {"xls"}},
+    {"application.png", {"exe", "bat", "cmd", "sh"}},
+};
+
+bool isPng(const QString &suffix)
+{
+    return suffix == QLatin1String("png");
+}
+
+}
+
+HTML_Element::HTML_Element(const QFileInfo &entry, QObject *parent)
+    : QObject(parent)
+    , file(entry)
+    , picturePath(entry.absoluteFilePath())
+{
+    const QString name = entry.fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return;
+    suffix = name.mid(dot + 1).toLower();
+    if (suffix == QLatin1String("jpg") || isPng(suffix)) {
+        if (entry.size() >= thumbnailFrom) {
+            thumbnail = std::make_unique<QTemporaryFile>(QDir::homePath() + QStringLiteral("/.thumbnails/") + name);
+            thumbnail->setAutoRemove(false);
+            icon = "image.png";
+            ready = false;
+        } else {
+            icon = "";
+        }
+    } else {
+        icon = getIcon(suffix);
+    }
+}
+
+HTML_Element::~HTML_Element()
+{
+    deleteTmpFile();
+}
+
+QByteArray HTML_Element::getIcon(const QString &suffix)
+{
+    const QByteArray key = suffix.toLower().toUtf8();
+    for (const IconRow &row : iconTable) {
+        for (const char *s : row.suffixes) {
+            if (key == s)
+                return row.icon;
+        }
+    }
+    return QByteArray();
+}
+
+QImage HTML_Element::thumbnailImage() const
+{
+    if (isPng(suffix)) {
+        QImageReader reader(picturePath);
+        const QSize size = reader.size();
+        if (!size.isValid() || qint64(size.width()) * size.height() > maxFullDecodePixels)
+            return QImage();
+        const QImage image = reader.read();
+        return image.isNull() ? image : image.scaledToWidth(thumbnailSide, Qt::FastTransformation);
+    }
+    QImageReader reader(picturePath);
+    reader.setQuality(readerQuality);
+    QSize size = reader.size();
+    if (!size.isValid())
+        return QImage();
+    if (!reader.supportsOption(QImageIOHandler::ScaledSize)
+        && (size.width() > fullDecodeSide || size.height() > fullDecodeSide))
+        return QImage();
+    size.scale(thumbnailSide, thumbnailSide, Qt::KeepAspectRatio);
+    reader.setScaledSize(size);
+    return reader.read();
+}
+
+bool HTML_Element::init()
+{
+    const QImage image = thumbnailImage();
+    if (image.isNull() || !thumbnail->open())
+        return false;
+    // A photo stays a JPEG; a PNG keeps its transparency.
+    const bool written = image.save(thumbnail.get(), isPng(suffix) ? "PNG" : "JPG");
+    // Qt may open the file unnamed (O_TMPFILE); asking for its name links it into the folder,
+    // where "/_t/" requests find it.
+    const bool named = !thumbnail->fileName().isEmpty();
+    thumbnail->close();
+    return written && named;
+}
+
+void HTML_Element::publish(bool made)
+{
+    if (made)
+        ready = true;
+    else
+        scaleFailed();
+}
+
+void HTML_Element::scaleFailed()
+{
+    deleteTmpFile();
+    ready = true;
+}
+
+void HTML_Element::deleteTmpFile()
+{
+    if (!thumbnail)
+        return;
+    thumbnail->close();
+    // Before open() the object names no file of its own, only its template.
+    if (!thumbnail->fileName().isEmpty())
+        thumbnail->remove();
+    thumbnail.reset();
+}
+
+QByteArray HTML_Element::pictureSource(const QString &linkBase) const
+{
+    if (icon.isEmpty())
+        return EntryCell::link(linkBase, file);
+    if (!ready || !thumbnail)
+        return "/_i/" + icon;
+    return "/_t/" + WebText::percentEncoded(file.absoluteFilePath());
+}
+
+void HTML_Element::toHTML(QByteArray *page, const QString &linkBase, bool checkBox) const
+{
+    EntryCell::begin(page, file, linkBase, checkBox);
+    if (!icon.isNull())
+        page->append("<img src=\"").append(pictureSource(linkBase)).append("\" vspace=\"8\" align=\"center\" border=\"0\">");
+    page->append("<br>").append(WebText::escaped(file.fileName())).append("<br>");
+    if (file.isDir())
+        page->append("<img src=\"/_i/folder.png\" vspace=\"8\" align=\"center\" border=\"0\"></a>");
+    else
+        EntryCell::endFile(page, file);
+    page->append("</td>");
+}
+
+void HTML_Element::toMC(QByteArray *out, const QByteArray &prefix) const
+{
+    if (icon.isNull())
+        return;
+    if (icon.isEmpty()) {
+        out->append(prefix).append(file.fileName().toUtf8());
+    } else if (thumbnail) {
+        out->append("/_t/");
+        if (ready)
+            out->append(file.absoluteFilePath().toUtf8());
+    }
+}

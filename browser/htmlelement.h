@@ -1,0 +1,57 @@
+#ifndef HTMLELEMENT_H
+#define HTMLELEMENT_H
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QObject>
+#include <QString>
+#include <QTemporaryFile>
+
+#include <memory>
+
+class QImage;
+
+// One entry of a picture listing with its picture: none, the file itself, a type icon, or a
+// thumbnail that the manager's worker makes. The manager's lock guards `ready` and `thumbnail`.
+class HTML_Element : public QObject
+{
+    Q_OBJECT
+public:
+    explicit HTML_Element(const QFileInfo &entry, QObject *parent = nullptr);
+    ~HTML_Element() override;
+
+    // Worker thread, without the lock: writes the thumbnail file; false when none can be made.
+    // Reads nothing that the page builders change.
+    bool init();
+    // Under the lock: the outcome of init() becomes the element's state.
+    void publish(bool made);
+
+    bool isReady() const { return ready; }
+    // Under the lock: the entry as the latest listing saw it (size and time change).
+    void setEntry(const QFileInfo &entry) { file = entry; }
+    QString thumbnailName() const { return thumbnail ? thumbnail->fileName() : QString(); }
+
+    // The entry's cell of the listing page; `linkBase` is the listed folder's path ending with "/".
+    void toHTML(QByteArray *page, const QString &linkBase, bool checkBox) const;
+    // The entry's picture reference for the Java client; `prefix` addresses the entry's folder.
+    void toMC(QByteArray *out, const QByteArray &prefix) const;
+
+    static QByteArray getIcon(const QString &suffix);
+
+    void scaleFailed();
+    void deleteTmpFile();
+
+private:
+    QByteArray pictureSource(const QString &linkBase) const;
+    QImage thumbnailImage() const;
+
+    std::unique_ptr<QTemporaryFile> thumbnail;
+    QFileInfo file;
+    // The picture's path for the worker, fixed at creation: `file` belongs to the page builders.
+    const QString picturePath;
+    bool ready = true;
+    QByteArray icon; // null: no picture; empty: the file itself; else an image of the icon folder
+    QString suffix;
+};
+
+#endif

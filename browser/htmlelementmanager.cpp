@@ -1,0 +1,96 @@
+#include "htmlelementmanager.h"
+
+#include "htmlelement.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+HTML_Element_Manager::HTML_Element_Manager(QObject *parent)
+    : QThread(parent)
+{
+    QDir().mkpath(QDir::homePath() + QStringLiteral("/.thumbnails"));
+}
+
+HTML_Element_Manager::~HTML_Element_Manager()
+{
+    clear();
+}
+
+QString HTML_Element_Manager::key(const QFileInfo &entry)
+{
+    const QString canonical = entry.canonicalFilePath();
+    return canonical.isEmpty() ? entry.absoluteFilePath() : canonical;
+}
+
+HTML_Element *HTML_Element_Manager::toHTML(const QFileInfo *entry)
+{
+    const QString id = key(*entry);
+    if (HTML_Element *known = index.value(id)) {
+        known->setEntry(*entry);
+        return known;
+    }
+    auto *element = new HTML_Element(*entry, this);
+    index.insert(id, element);
+    if (element->isReady()) {
+        done.append(element);
+        return element;
+    }
+    pending.append(element);
+    if (!working) {
+        working = true;
+        // The last worker has given up the lock for good; wait() lets it leave run() so that
+        // start() is not ignored for a thread still finishing.
+        wait();
+        start(QThread::LowestPriority);
+    }
+    return element;
+}
+
+QString HTML_Element_Manager::getTempFile(const QString &path)
+{
+    const std::lock_guard<std::mutex> locked(lock);
+    const HTML_Element *element = index.value(key(QFileInfo(path)));
+    // A pending element's file is still the worker's.
+    return element && element->isReady() ? element->thumbnailName() : QString();
+}
+
+void HTML_Element_Manager::run()
+{
+    for (;;) {
+        HTML_Element *next;
+        {
+            const std::lock_guard<std::mutex> locked(lock);
+            if (pending.isEmpty() || stopping) {
+                working = false;
+                return;
+            }
+            // It stays pending until published, so that lookups keep finding it.
+            next = pending.first();
+        }
+        const bool made = next->init();
+        const std::lock_guard<std::mutex> locked(lock);
+        next->publish(made);
+        done.append(next);
+        pending.removeFirst();
+    }
+}
+
+void HTML_Element_Manager::clear()
+{
+    {
+        const std::lock_guard<std::mutex> locked(lock);
+        stopping = true;
+    }
+    wait();
+    const std::lock_guard<std::mutex> locked(lock);
+    stopping = false;
+    index.clear();
+    clear(pending);
+    clear(done);
+}
+
+void HTML_Element_Manager::clear(QList<HTML_Element *> &elements)
+{
+    qDeleteAll(elements);
+    elements.clear();
+}

@@ -1,0 +1,53 @@
+#ifndef HTMLELEMENTMANAGER_H
+#define HTMLELEMENTMANAGER_H
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QThread>
+
+#include <mutex>
+
+class HTML_Element;
+class QFileInfo;
+
+// The registry of picture elements and the worker thread that makes their thumbnails, one at a
+// time at the lowest priority, in the order the pictures were first listed. The thread runs only
+// while thumbnails are waiting. Elements live until clear().
+class HTML_Element_Manager : public QThread
+{
+    Q_OBJECT
+public:
+    explicit HTML_Element_Manager(QObject *parent = nullptr);
+    ~HTML_Element_Manager() override;
+
+    // The element of `entry`, created (and its thumbnail queued) when there is none.
+    // The caller holds `lock` from the lookup until it has rendered the element.
+    HTML_Element *toHTML(const QFileInfo *entry);
+    // The thumbnail file of the picture at `path`, or an empty string when it has no finished one.
+    QString getTempFile(const QString &path);
+    // Stops the worker after its current picture, then destroys all elements and their thumbnails.
+    void clear();
+
+    // Guards both lists, the index, and every element's ready flag and thumbnail file. Held by
+    // the worker only to take an element and to publish its result. A std::mutex rather than a
+    // QMutex: thread checkers see through pthread locks, not through QMutex's own futex path.
+    std::mutex lock;
+
+protected:
+    void run() override;
+
+private:
+    void clear(QList<HTML_Element *> &elements);
+    // The identity of an entry: the same file reached by another path is the same element.
+    static QString key(const QFileInfo &entry);
+
+    QList<HTML_Element *> pending; // creation order
+    QList<HTML_Element *> done;    // the order in which they became ready
+    // Every element by key(), so a lookup stays one step however many entries a run has listed.
+    QHash<QString, HTML_Element *> index;
+    bool working = false;  // a worker is on its way through `pending`
+    bool stopping = false; // clear() waits for the worker
+};
+
+#endif

@@ -1,0 +1,46 @@
+#ifndef LISTINGPAGE_H
+#define LISTINGPAGE_H
+
+#include <QByteArray>
+#include <QString>
+
+class ClientData;
+class QFileInfo;
+
+// What a listing page shows besides the folder: the profile's switches.
+struct ListingOptions
+{
+    bool thumbnails = false;    // picture cells (icons and thumbnails) instead of text cells
+    bool deleteAllowed = false; // check boxes and the delete form
+    bool uploadAllowed = false; // the action menu
+    bool showFolders = false;   // subfolders are listed
+};
+
+// The listing page of one folder: tool bar, one-shot message, a page of entries three to a row,
+// and the bottom bar with the page size and the page links. Paging and sorting come from the
+// browser's session, which the page updates (a page index past the end, the shown message).
+class ListingPage
+{
+public:
+    ListingPage(const ListingOptions &options, ClientData *session);
+
+    // The page of the folder at `dirPath` (a local path) that the browser reached as `urlPath`.
+    QByteArray build(const QString &dirPath, const QString &urlPath);
+    // False when a picture of the built page still waits for its thumbnail.
+    bool isReady() const { return ready; }
+
+    // The text cell of one entry; `linkBase` is the folder's URL path ending with "/".
+    void writeDirFile(const QFileInfo *entry, const QString &linkBase, QByteArray *page) const;
+    void addInputP(QByteArray *page) const;
+
+private:
+    void addToolBar(QByteArray *page, const QString &urlPath) const;
+    void addEntries(QByteArray *page, const QString &dirPath, const QString &linkBase);
+    void addPageLinks(QByteArray *page, qint64 count) const;
+
+    ListingOptions options;
+    ClientData *session;
+    bool ready = true;
+};
+
+#endif

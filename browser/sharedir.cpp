@@ -1,0 +1,222 @@
+#include "sharedir.h"
+
+#include "deletedir.h"
+#include "formfields.h"
+#include "formpages.h"
+#include "listingpage.h"
+#include "config/configuration.h"
+#include "server/clientmanager.h"
+#include "server/httprequest.h"
+#include "server/sharepath.h"
+#include "server/webtext.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+HTML_Element_Manager ShareDir::HTML_Manager;
+
+ShareDir::ShareDir(Configuration *profile, HTTP_Request *request)
+    : HTTP_Response(profile, request)
+{
+    setObjectName(QStringLiteral("SD"));
+}
+
+void ShareDir::addHead(QByteArray *page)
+{
+    page->append("<html><head><title>Tarvolin</title>");
+}
+
+void ShareDir::addForm(QByteArray *page, const char *action, const char *name)
+{
+    page->append("<form method=\"post\"");
+    if (name)
+        page->append(" name=\"").append(name).append('"');
+    page->append("><input type=\"hidden\" name=\"a\" value=\"").append(action).append("\">");
+}
+
+void ShareDir::addOption(QByteArray *page, const char *label, const char *value, bool selected)
+{
+    page->append("<option value=\"").append(value).append('"');
+    if (selected)
+        page->append(" SELECTED");
+    page->append('>').append(QCoreApplication::translate("Response", label).toUtf8()).append("</option>");
+}
+
+void ShareDir::addBodyStart(QByteArray *page, bool thumbnails)
+{
+    page->append(thumbnails ? "<body background=\"/_i/sand-light.jpg\">" : "<body>");
+}
+
+void ShareDir::reply(QFileInfo *root)
+{
+    rootPath = root->absoluteFilePath();
+    thumbnails = conf->isThumbnail();
+    deleteAllowed = conf->isDelete();
+    const QString action = request->queryItem(QStringLiteral("a"));
+    if (request->method == HTTP_Request::Post)
+        replyPost(action);
+    else
+        replyGet(action);
+}
+
+void ShareDir::replyGet(const QString &action)
+{
+    const QString path = request->path();
+    if (path.startsWith(QLatin1String("/_i/"))) {
+        QString iconDir = QString::fromUtf8(Configuration::IconDir);
+        iconDir.chop(1);
+        sendFile(SharePath::local(iconDir, path.mid(3)));
+        return;
+    }
+    if (path.startsWith(QLatin1String("/_t/"))) {
+        sendFile(HTML_Manager.getTempFile(path.mid(4)));
+        return;
+    }
+    const QFileInfo entry(SharePath::local(rootPath, path));
+    if (!entry.isDir()) {
+        sendFile(entry.absoluteFilePath());
+        return;
+    }
+    if (action == QLatin1String("p"))
+        request->getClientData()->page = qMax(0, request->queryItem(QStringLiteral("p")).toInt());
+    sendDir(entry.absoluteFilePath());
+}
+
+void ShareDir::replyPost(const QString &action)
+{
+    const QString path = request->path();
+    ClientData *session = request->getClientData();
+    // A multipart body is an upload whatever the URL's query says: the upload page posts to its
+    // own URL, which still carries the query of a page link followed before.
+    if (action.isEmpty() || request->contentType.startsWith("multipart/form-data")) {
+        if (conf->isUpload()) {
+            saveFileTo(SharePath::local(rootPath, path));
+            return;
+        }
+        // The body is left unread, so the connection cannot carry another request.
+        request->socket.setKeepAlive(false);
+    } else if (action == QLatin1String("up")) {
+        sendUpload(path.toUtf8());
+        return;
+    } else if (action == QLatin1String("cf")) {
+        sendCreate(path.toUtf8());
+        return;
+    } else if (action == QLatin1String("c")) {
+        bool number = false;
+        const int size = request->queryItem(QStringLiteral("cv")).toInt(&number);
+        if (number && size > 0)
+            session->itemsPerPage = size;
+    } else if (action == QLatin1String("n")) {
+        session->sortMode = 0;
+    } else if (action == QLatin1String("s")) {
+        session->sortMode = 2;
+    } else if (action == QLatin1String("t")) {
+        session->sortMode = 1;
+    } else if (action == QLatin1String("del")) {
+        if (deleteAllowed)
+            deleteSelected();
+    } else if (action == QLatin1String("cfd")) {
+        if (conf->isUpload())
+            createFolder();
+        else
+            request->socket.setKeepAlive(false);
+    } else if (action != QLatin1String("log")) {
+        session->message = tr("Unknown request ").toUtf8() + WebText::escaped(action);
+    }
+    sendDir(SharePath::local(rootPath, path));
+}
+
+QString ShareDir::target(const QString &name) const
+{
+    // "//" and "/." name the shared folder as well as "/" does.
+    const QString relative = QDir::cleanPath(SharePath::clean(request->path() + QLatin1Char('/') + name));
+    return relative == QLatin1String("/") ? QString() : SharePath::local(rootPath, relative);
+}
+
+void ShareDir::createFolder()
+{
+    const QString folder = target(FormFields::value(request->url, QStringLiteral("f")));
+    if (folder.isEmpty())
+        return;
+    ClientData *session = request->getClientData();
+    if (QFileInfo(folder).isDir())
+        session->message = tr("Folder create failed: Folder exists").toUtf8();
+    else if (QDir().mkpath(folder))
+        session->message = tr("New folder created").toUtf8();
+    else
+        session->message = tr("Create new folder failed").toUtf8();
+}
+
+void ShareDir::deleteSelected()
+{
+    ClientData *session = request->getClientData();
+    removedCount = 0;
+    for (const FormFields::Field &item : FormFields::all(request->url)) {
+        if (item.first == QLatin1String("a"))
+            continue;
+        const QString path = target(item.second);
+        if (path.isEmpty())
+            continue;
+        if (item.first == QLatin1String("d")) {
+            DeleteDir folder(path);
+            if (!folder.deleteDir())
+                session->message += tr(" delete ").toUtf8() + WebText::escaped(path) + tr(" failed,").toUtf8();
+            removedCount += folder.getDeleted();
+        } else if (QFile::remove(path)) {
+            ++removedCount;
+        }
+    }
+    session->message += QByteArray::number(removedCount) + tr(" file removed. ").toUtf8();
+}
+
+void ShareDir::sendDir(const QString &path)
+{
+    ListingOptions options;
+    options.thumbnails = thumbnails;
+    options.deleteAllowed = deleteAllowed;
+    options.uploadAllowed = conf->isUpload();
+    options.showFolders = conf->isFolder();
+    ListingPage page(options, request->getClientData());
+    const QByteArray body = page.build(path, request->path());
+    sendPage(page.isReady() ? "200 OK" : "202 Accepted", body);
+}
+
+void ShareDir::sendUpload(const QByteArray &path)
+{
+    sendPage("200 OK", FormPages::upload(path, thumbnails));
+}
+
+void ShareDir::sendCreate(const QByteArray &path)
+{
+    sendPage("200 OK", FormPages::createFolder(path, thumbnails));
+}
+
+void ShareDir::reply(int code)
+{
+    HTTP_Response::reply(code);
+    const char *message;
+    switch (code) {
+    case Stored:
+        message = QT_TR_NOOP("File sent success.");
+        break;
+    case WriteError:
+        message = QT_TR_NOOP("File send failed: Maybe insufficient storage.");
+        break;
+    case NoFileName:
+        message = QT_TR_NOOP("File send failed: Unsupported browser or no file selected.");
+        break;
+    case NameTaken:
+        message = QT_TR_NOOP("File send failed: File exists");
+        break;
+    case NoClosingBoundary:
+        message = QT_TR_NOOP("File send failed: Network error or unsupported browser.");
+        break;
+    default:
+        message = QT_TR_NOOP("File send failed: Network read error.");
+        break;
+    }
+    request->getClientData()->message = tr(message).toUtf8();
+    sendDir(SharePath::local(rootPath, request->path()));
+}

@@ -1,0 +1,55 @@
+#ifndef SHAREDIR_H
+#define SHAREDIR_H
+
+#include "htmlelementmanager.h"
+#include "server/httpresponse.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The reply to every GET and POST of a shared folder: listing pages, downloads, the page images
+// under "/_i/", thumbnails under "/_t/", and the actions posted from the listing (sort order,
+// page size, upload, new folder, delete). The browsing state lives in the browser's session.
+class ShareDir : public HTTP_Response
+{
+    Q_OBJECT
+public:
+    ShareDir(Configuration *profile, HTTP_Request *request);
+
+    using HTTP_Response::reply;
+    void reply(QFileInfo *root) override;
+
+    // The listing page of the local folder `path`; linked as the request's URL path.
+    void sendDir(const QString &path);
+    void sendUpload(const QByteArray &path);
+    void sendCreate(const QByteArray &path);
+
+    static void addHead(QByteArray *page);
+    // A POST form whose hidden field "a" carries `action`; `name` may be null.
+    static void addForm(QByteArray *page, const char *action, const char *name);
+    static void addOption(QByteArray *page, const char *label, const char *value, bool selected);
+    // "<body>", with the page background when pictures are shown.
+    static void addBodyStart(QByteArray *page, bool thumbnails);
+
+    // The one thumbnail producer of the program, shared by all connections.
+    static HTML_Element_Manager HTML_Manager;
+
+public slots:
+    // The end of an upload: the result as the message on top of the folder's listing.
+    void reply(int code) override;
+
+private:
+    void replyPost(const QString &action);
+    void replyGet(const QString &action);
+    // The local path of `name` in the requested folder; empty when that is the shared folder itself.
+    QString target(const QString &name) const;
+    void createFolder();
+    void deleteSelected();
+
+    QString rootPath;
+    bool deleteAllowed = false;
+    bool thumbnails = false;
+    int removedCount = 0;
+};
+
+#endif
