@@ -1,7 +1,6 @@
 #include "replytable.h"
 
 #include "httprequest.h"
-#include "notimplemented.h"
 #include "browser/mfind.h"
 #include "browser/sharedir.h"
 #include "dav/copy.h"
@@ -31,10 +30,6 @@ Response *makeWithProfile(Configuration *conf, HTTP_Request *request)
 
 const ReplyKind browserPages = {"SD", makeWithProfile<ShareDir>, ReplyKind::Root};
 
-const ReplyKind notBuilt[] = {
-    {"NI", makeWithRequest<NotImplemented>, ReplyKind::Plain},
-};
-
 const ReplyKind clientListing = {"MF", makeWithRequest<Mfind>, ReplyKind::RootAndProfile};
 const ReplyKind propFind = {"PF", makeWithRequest<PropFind>, ReplyKind::RootAndProfile};
 const ReplyKind options = {"O", makeWithRequest<Options>, ReplyKind::Plain};
@@ -52,8 +47,6 @@ const ReplyKind unLock = {"UL", makeWithRequest<UnLock>, ReplyKind::Plain};
 const ReplyKind *replyKindFor(const HTTP_Request &request)
 {
     switch (request.method) {
-    case HTTP_Request::Unknown:
-        return nullptr;
     case HTTP_Request::Get:
     case HTTP_Request::Post:
         return &browserPages;
@@ -78,7 +71,6 @@ const ReplyKind *replyKindFor(const HTTP_Request &request)
         return &lock;
     case HTTP_Request::UnLock:
         return &unLock;
-    default:
-        return &notBuilt[0];
     }
+    return nullptr;
 }
