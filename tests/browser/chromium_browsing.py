@@ -9,6 +9,7 @@ Environment: TARVOLIN_SERVE (the server program), TARVOLIN_RESDIR (the staged in
 TARVOLIN_SCREENSHOT (where the listing with thumbnails is saved). Only the standard library.
 """
 
+import base64
 import json
 import os
 import random
@@ -196,7 +197,6 @@ class Browser:
         self.command("POST", "/alert/accept" if accept else "/alert/dismiss", {})
 
     def screenshot(self, path):
-        import base64
         with open(path, "wb") as f:
             f.write(base64.b64decode(self.command("GET", "/screenshot")))
 
@@ -249,6 +249,14 @@ def arrival(browser, contains=None):
 
 
 def browse(browser, url, share, screenshot):
+    # The browser brings its session cookie from the first request on. A kept-alive connection
+    # whose first request had no cookie keeps a session record of its own on the server, apart
+    # from the one the browser's other connections share, so the sort order or page size chosen
+    # on one connection could be missing on another.
+    host = url.split("//", 1)[1].split(":", 1)[0]
+    browser.command("POST", "/goog/cdp/execute", {"cmd": "Network.setCookie", "params": {
+        "name": "ID", "value": "4242", "domain": host, "path": "/"}})
+
     # The listing, with placeholders first and the thumbnails a few reloads later.
     state = navigate(browser, lambda: browser.open(url + "/"))
     check(browser.run("return document.title;") == "Tarvolin", "the share opens as the listing page")
@@ -276,7 +284,7 @@ def browse(browser, url, share, screenshot):
     names = cell_names(browser)
     sizes = [os.path.getsize(os.path.join(share, n)) for n in names[2:]]
     check(names[:2] == ["Album", "Docs"] and sizes == sorted(sizes, reverse=True),
-          "sorted by size: folders first, then the largest files")
+          "sorted by size: folders first, then the largest files: %s" % names)
     check(browser.run("return document.querySelector(\"select[onchange='s.submit();'] option[value='s']\").selected;"),
           "the sort list shows Size")
     by_size = names
@@ -289,7 +297,8 @@ def browse(browser, url, share, screenshot):
     check(len(cell_names(browser)) == 5, "five entries a page")
     links = browser.run("return Array.from(document.querySelectorAll('a[href^=\"?a=p\"]')).map(a => a.innerText);")
     check(links == ["2", "3", "4", "5", "6"], "six pages, the first in bold: links %s" % links)
-    check(cell_names(browser) == by_size[:5], "the first five in size order")
+    names = cell_names(browser)
+    check(names == by_size[:5], "the first five in size order: %s" % names)
 
     # A page link.
     state = navigate(browser, lambda: browser.click(browser.one("a[href='?a=p&p=1']")))
