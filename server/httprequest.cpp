@@ -109,10 +109,14 @@ void HTTP_Request::parseHeaderLine(const QByteArray &line)
     } else if (line.startsWith("Range:")) {
         parseRange(line.mid(13));
     } else if (line.startsWith("Cookie:")) {
-        if (!session) {
+        // A session made for this connection alone gives way to the table's as soon as the
+        // browser sends the cookie it was given: the browser's other connections use that one.
+        if (!session || session == ownSession.get()) {
             setCookie(line.mid(8));
-            if (clients)
-                session = clients->getClientData(getCookie("ID"));
+            if (ClientData *known = clients ? clients->getClientData(getCookie("ID")) : nullptr) {
+                ownSession.reset();
+                session = known;
+            }
         }
     } else if (line.startsWith("Authorization: Basic ")) {
         parseAuthorization(line.mid(21));

@@ -249,14 +249,6 @@ def arrival(browser, contains=None):
 
 
 def browse(browser, url, share, screenshot):
-    # The browser brings its session cookie from the first request on. A kept-alive connection
-    # whose first request had no cookie keeps a session record of its own on the server, apart
-    # from the one the browser's other connections share, so the sort order or page size chosen
-    # on one connection could be missing on another.
-    host = url.split("//", 1)[1].split(":", 1)[0]
-    browser.command("POST", "/goog/cdp/execute", {"cmd": "Network.setCookie", "params": {
-        "name": "ID", "value": "4242", "domain": host, "path": "/"}})
-
     # The listing, with placeholders first and the thumbnails a few reloads later.
     state = navigate(browser, lambda: browser.open(url + "/"))
     check(browser.run("return document.title;") == "Tarvolin", "the share opens as the listing page")

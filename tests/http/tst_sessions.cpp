@@ -82,6 +82,7 @@ private slots:
 
     void twoCookielessBrowsersGetDifferentIds();
     void returnedIdEntersTheTable();
+    void returnedIdReplacesTheConnectionsOwnSession();
     void closingTheConnectionStartsTheIdleTime();
     void requestEndMakesTheSessionIdle();
     void abnormalEndAndCloseCountOnce();
@@ -318,6 +319,27 @@ void TestSessions::returnedIdEntersTheTable()
     QCOMPARE(ids(table), QList<int>{id.toInt()});
     QCOMPARE(next.request.session, table.sessions.first());
     QCOMPARE(lastCookieId(next), id);
+}
+
+void TestSessions::returnedIdReplacesTheConnectionsOwnSession()
+{
+    // A browser keeps the connection of its first, cookie-less request, and meanwhile stores
+    // state in its session through another connection: the first connection must see it too.
+    ClientManager table;
+    Connection first(&table);
+    QVERIFY(first.open());
+    QVERIFY(first.exchange(get()));
+    const QByteArray id = lastCookieId(first);
+
+    Connection other(&table);
+    QVERIFY(other.open());
+    QVERIFY(other.exchange(get("Cookie: ID=" + id + "\r\n")));
+    other.request.session->sortMode = 2;
+
+    QVERIFY(first.exchange(get("Cookie: ID=" + id + "\r\n")));
+    QCOMPARE(first.request.session, other.request.session);
+    QCOMPARE(first.request.session->sortMode, 2);
+    QCOMPARE(lastCookieId(first), id);
 }
 
 void TestSessions::closingTheConnectionStartsTheIdleTime()
