@@ -103,6 +103,12 @@ void ShareDir::replyPost(const QString &action)
     } else if (action == QLatin1String("cf")) {
         sendCreate(path.toUtf8());
         return;
+    } else if (action == QLatin1String("upm")) {
+        sendFileBrowser(path.toUtf8());
+        return;
+    } else if (action == QLatin1String("upfm")) {
+        sendJNLP(path.toUtf8());
+        return;
     } else if (action == QLatin1String("c")) {
         bool number = false;
         const int size = request->queryItem(QStringLiteral("cv")).toInt(&number);

@@ -23,6 +23,11 @@ public:
     void sendDir(const QString &path);
     void sendUpload(const QByteArray &path);
     void sendCreate(const QByteArray &path);
+    // The Java file manager as an applet page, and as a launch descriptor for a window of its own.
+    void sendFileBrowser(QByteArray path);
+    void sendJNLP(const QByteArray &path);
+    static void addParam(QByteArray *page, const char *name, const QByteArray &value);
+    static void addArg(QByteArray *document, const char *name, const QByteArray &value);
 
     static void addHead(QByteArray *page);
     // A POST form whose hidden field "a" carries `action`; `name` may be null.
@@ -44,6 +49,10 @@ private:
     // The local path of `name` in the requested folder; empty when that is the shared folder itself.
     QString target(const QString &name) const;
     void createFolder();
+    // "http://" or "https://" as the profile serves, the Host the browser asked for, then "/".
+    QByteArray baseAddress() const;
+    // The Basic credentials of the request as "user:password"; empty without them.
+    QByteArray userInfo() const;
     void deleteSelected();
 
     QString rootPath;
