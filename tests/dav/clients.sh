@@ -32,7 +32,8 @@ cadaver_do() {
 }
 
 echo "cadaver content" >"$local_dir/cad.txt"
-cadaver_do "ls" | grep -q "existing.txt" || fail "cadaver ls does not show existing.txt"
+# grep reads the whole listing: an early exit would break the pipe and fail the step under pipefail.
+cadaver_do "ls" | grep "existing.txt" >/dev/null || fail "cadaver ls does not show existing.txt"
 cadaver_do "put cad.txt"
 same cad.txt "cadaver content"
 cadaver_do "mkdir cadfolder"
@@ -43,7 +44,7 @@ same cadfolder/copied.txt "cadaver content"
 cadaver_do "move cad.txt moved.txt"
 gone cad.txt
 same moved.txt "cadaver content"
-cadaver_do "ls cadfolder" | grep -q "copied.txt" || fail "cadaver ls cadfolder does not show copied.txt"
+cadaver_do "ls cadfolder" | grep "copied.txt" >/dev/null || fail "cadaver ls cadfolder does not show copied.txt"
 cadaver_do "delete moved.txt"
 gone moved.txt
 cadaver_do "rmcol cadfolder"
