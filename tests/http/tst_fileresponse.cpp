@@ -1,4 +1,4 @@
-// File replies (Part 1.5): what a client receives for downloads, byte ranges, missing and
+// File replies: what a client receives for downloads, byte ranges, missing and
 // unreadable files, the site icon and the answers of a single-file share.
 #include "httpconnection.h"
 #include "testsupport.h"
@@ -47,9 +47,9 @@ QByteArray get(const QByteArray &target, const QByteArray &headerLines = QByteAr
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + Cookie + headerLines + "\r\n";
 }
 
-QByteArray range(const QByteArray &spec)
+QByteArray range(const QByteArray &ranges)
 {
-    return "Range: bytes=" + spec + "\r\n";
+    return "Range: bytes=" + ranges + "\r\n";
 }
 
 // The whole 404 answer for a request path and the local file it named.
@@ -228,7 +228,7 @@ void TestFileResponse::downloadSendsTheRequestedBytes_data()
                                << QByteArray("999-999/1000") << 999 << 1;
     QTest::newRow("last byte onwards") << range("999-") << QByteArray("206 Partial Content")
                                        << QByteArray("999-999/1000") << 999 << 1;
-    // Part 1.3 reads a dash and 500 as start 0, end 500.
+    // The parser reads a dash and 500 as start 0, end 500.
     QTest::newRow("-500") << range("-500") << QByteArray("206 Partial Content") << QByteArray("0-500/1000") << 0
                           << 501;
     QTest::newRow("0-0 is no range") << range("0-0") << QByteArray("200 OK") << QByteArray() << 0 << 1000;
@@ -534,7 +534,7 @@ bool makeSparse(const QString &path, QByteArray *mark, QByteArray *tail)
 
 void TestFileResponse::rangeInsideAFiveGigabyteFile_data()
 {
-    QTest::addColumn<QByteArray>("spec");
+    QTest::addColumn<QByteArray>("ranges");
     QTest::addColumn<qint64>("first");
     QTest::addColumn<qint64>("last");
 
@@ -546,7 +546,7 @@ void TestFileResponse::rangeInsideAFiveGigabyteFile_data()
 
 void TestFileResponse::rangeInsideAFiveGigabyteFile()
 {
-    QFETCH(QByteArray, spec);
+    QFETCH(QByteArray, ranges);
     QFETCH(qint64, first);
     QFETCH(qint64, last);
 
@@ -569,7 +569,7 @@ void TestFileResponse::rangeInsideAFiveGigabyteFile()
     QVERIFY(f.link.open());
     const QByteArray contentRange = "Content-Range: bytes " + QByteArray::number(first) + '-' + QByteArray::number(last)
         + "/5368709120";
-    QVERIFY(f.answers(get("/big.avi", range(spec)),
+    QVERIFY(f.answers(get("/big.avi", range(ranges)),
                       fileHeader("206 Partial Content",
                                  {contentRange, "Content-Disposition: attachment; filename=\"big.avi\"",
                                   "Content-Type: video/x-msvideo"},

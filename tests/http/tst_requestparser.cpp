@@ -1,4 +1,4 @@
-// The request parser (Part 1.3) fed by a real loopback socket: every request is written by a
+// The request parser fed by a real loopback socket: every request is written by a
 // client as raw bytes, collected by the channel and parsed by HTTP_Request::start().
 #include "httpconnection.h"
 

@@ -1,4 +1,4 @@
-// The status line and header block every answer starts with (Part 1.4), compared byte for
+// The status line and header block every answer starts with, compared byte for
 // byte with what a client receives over a loopback connection.
 #include "httpconnection.h"
 

@@ -1,4 +1,4 @@
-// Sessions (Part 1.6): the table's lookups and expiry pass with an injected clock, and the
+// Sessions: the table's lookups and expiry pass with an injected clock, and the
 // session ids browsers receive over real loopback connections.
 #include "httpconnection.h"
 

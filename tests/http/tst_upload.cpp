@@ -1,4 +1,4 @@
-// Form uploads (Part 1.5): multipart bodies as browsers send them, stored by
+// Form uploads: multipart bodies as browsers send them, stored by
 // HTTP_Response::saveFileTo into a folder, over a real loopback connection.
 #include "httpconnection.h"
 #include "testsupport.h"
