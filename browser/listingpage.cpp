@@ -7,8 +7,16 @@
 #include "server/webtext.h"
 
 #include <QCoreApplication>
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QVector>
+
+#include <algorithm>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +35,61 @@ constexpr qint64 reservedPerEntry = 80;
 constexpr qint64 reservedPerPage = 512;
 constexpr qint64 reserveLimit = 256 * 1024 * 1024;
 
+// One entry of a folder, with what the listing's order needs.
+struct Listed
+{
+    QString name;
+    bool dir;
+    qint64 size;
+    qint64 modifiedMs;
+};
+
+// The entries of the folder `path` that its listing shows, in its order: files, and with `folders`
+// the subfolders, of those only the readable ones; hidden ones too; folders first, then by name
+// (case-sensitive), the newest first (`sortMode` 1) or the largest first (2), ties by name. That is
+// what QDir gives for the listing's filter and sorting, read here straight from the directory: for
+// a large folder QDir's sorting, which compares whole QFileInfo objects, costs more than all the
+// rest of the page, and only the entries of the page shown need a QFileInfo.
+QVector<Listed> listFolder(const QString &path, bool folders, int sortMode)
+{
+    QVector<Listed> listed;
+    DIR *dir = ::opendir(QFile::encodeName(path).constData());
+    if (!dir)
+        return listed;
+    const int descriptor = ::dirfd(dir);
+    while (const dirent *found = ::readdir(dir)) {
+        const char *name = found->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        unsigned char type = found->d_type;
+        struct stat status {};
+        // A link, or a file system that does not tell the type, is looked at; so is every entry
+        // when the order needs times or sizes.
+        if ((type != DT_DIR && type != DT_REG) || sortMode != 0) {
+            if (::fstatat(descriptor, name, &status, 0) != 0)
+                continue; // a broken link, or gone meanwhile
+            type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        if (type == DT_UNKNOWN || (type == DT_DIR && !folders)) // devices, pipes and sockets are never listed
+            continue;
+        if (folders && ::faccessat(descriptor, name, R_OK, 0) != 0)
+            continue;
+        listed.append({QFile::decodeName(name), type == DT_DIR, qint64(status.st_size),
+                       qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000});
+    }
+    ::closedir(dir);
+    std::sort(listed.begin(), listed.end(), [sortMode](const Listed &a, const Listed &b) {
+        if (a.dir != b.dir)
+            return a.dir;
+        if (sortMode == 1 && a.modifiedMs != b.modifiedMs)
+            return a.modifiedMs > b.modifiedMs;
+        if (sortMode == 2 && a.size != b.size)
+            return a.size > b.size;
+        return a.name.compare(b.name) < 0;
+    });
+    return listed;
+}
+
 }
 
 ListingPage::ListingPage(const ListingOptions &options, ClientData *session)
@@ -37,12 +100,7 @@ ListingPage::ListingPage(const ListingOptions &options, ClientData *session)
 
 QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
 {
-    QDir dir(dirPath);
-    dir.setFilter(options.showFolders
-                      ? QDir::Files | QDir::AllDirs | QDir::Readable | QDir::Hidden | QDir::NoDotAndDotDot
-                      : QDir::Files | QDir::Hidden);
-    dir.setSorting(QDir::SortFlags(session->sortMode) | QDir::DirsFirst);
-    const QFileInfoList entries = dir.entryInfoList();
+    const QVector<Listed> entries = listFolder(dirPath, options.showFolders, session->sortMode);
     const qint64 count = entries.size();
     qint64 first = qint64(session->page) * session->itemsPerPage;
     if (first > 0 && first >= count) {
@@ -50,6 +108,7 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
         session->page = 0;
     }
 
+    const QString folder = dirPath.endsWith(QLatin1Char('/')) ? dirPath : dirPath + QLatin1Char('/');
     // Every entry's cell is linked below the folder's path.
     const QString linkBase = urlPath.endsWith(QLatin1Char('/')) ? urlPath : urlPath + QLatin1Char('/');
 
@@ -80,7 +139,7 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
         page.append("<tr>");
         // Unreadable entries take their place in the row and the page without a cell.
         for (int k = 0; k < cellsPerRow && i < end; ++k, ++i) {
-            const QFileInfo &entry = entries.at(int(i));
+            const QFileInfo entry(folder + entries.at(int(i)).name);
             if (!entry.isReadable())
                 continue;
             if (!options.thumbnails) {

@@ -16,7 +16,9 @@ void Delete::reply(QFileInfo *root, Configuration *profile)
 {
     if (!permitted(profile, Deleting))
         return;
-    const QString path = target(root);
+    // Without its trailing slash, so that a link to a folder is seen as the link it is; through
+    // the slash it would stand for the folder it names, which is not the share's to empty.
+    const QString path = QDir::cleanPath(target(root));
     const QFileInfo entry(path);
     if (!entry.exists()) {
         sendHeader("200 Not exists", 0);

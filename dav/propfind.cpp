@@ -2,11 +2,16 @@
 
 #include "config/configuration.h"
 #include "server/httprequest.h"
+#include "server/webtext.h"
 
-#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QLocale>
+
+#include <charconv>
+#include <ctime>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -16,19 +21,72 @@ bool startsName(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
-// The HTTP date text of `time`, e.g. "Fri, 1 Feb 2013 09:03:04 GMT", whatever the device's locale.
-QByteArray dateText(const QDateTime &time)
+// Appends `value` in decimal, with leading zeros up to `width` digits.
+void appendNumber(QByteArray *document, qint64 value, int width = 1)
 {
-    static const QLocale english(QLocale::English);
-    const QDateTime utc = time.toUTC();
-    const QDate date = utc.date();
-    return QStringLiteral("%1, %2 %3 %4 %5 GMT")
-        .arg(english.standaloneDayName(date.dayOfWeek(), QLocale::ShortFormat))
-        .arg(date.day())
-        .arg(english.standaloneMonthName(date.month(), QLocale::ShortFormat))
-        .arg(date.year(), 4, 10, QLatin1Char('0'))
-        .arg(english.toString(utc.time(), QStringLiteral("HH:mm:ss"))) // QTime's own digits follow the device
-        .toLatin1();
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    for (int n = int(end.ptr - digits); n < width; ++n)
+        document->append('0');
+    document->append(digits, int(end.ptr - digits));
+}
+
+// Appends the HTTP date of the last change of the file at `nativePath`, e.g.
+// "Fri, 1 Feb 2013 09:03:04 GMT", whatever the device's locale. It is taken from the file system
+// in UTC: QFileInfo hands it out in local time, and the conversions cost more than all the rest
+// of an entry.
+void appendModified(QByteArray *document, const QByteArray &nativePath)
+{
+    static const char days[][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char months[][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    struct stat status {};
+    const time_t seconds = ::stat(nativePath.constData(), &status) == 0 ? status.st_mtime : 0;
+    tm utc{};
+    gmtime_r(&seconds, &utc);
+    document->append(days[utc.tm_wday], 3).append(", ");
+    appendNumber(document, utc.tm_mday);
+    document->append(' ').append(months[utc.tm_mon], 3).append(' ');
+    appendNumber(document, utc.tm_year + 1900, 4);
+    document->append(' ');
+    appendNumber(document, utc.tm_hour, 2);
+    document->append(':');
+    appendNumber(document, utc.tm_min, 2);
+    document->append(':');
+    appendNumber(document, utc.tm_sec, 2);
+    document->append(" GMT");
+}
+
+// Appends the response element of one file or directory, found at `nativePath`, whose href is `href`.
+void appendEntry(QByteArray *document, const QByteArray &prefix, const QByteArray &href, const QByteArray &nativePath,
+                 const QFileInfo &entry)
+{
+    const auto open = [&](const char *name) { document->append('<').append(prefix).append(name).append('>'); };
+    const auto close = [&](const char *name) { document->append("</").append(prefix).append(name).append('>'); };
+
+    open("response");
+    open("href");
+    document->append(href);
+    close("href");
+    open("propstat");
+    open("prop");
+    open("getlastmodified");
+    appendModified(document, nativePath);
+    close("getlastmodified");
+    if (entry.isDir()) {
+        open("resourcetype");
+        document->append('<').append(prefix).append("collection/>");
+        close("resourcetype");
+    }
+    open("getcontentlength");
+    appendNumber(document, entry.size());
+    close("getcontentlength");
+    close("prop");
+    open("status");
+    document->append("HTTP/1.1 200 OK");
+    close("status");
+    close("propstat");
+    close("response");
 }
 
 }
@@ -94,39 +152,29 @@ void PropFind::addDir(QDir *rootDir, QFileInfo *dir, const QByteArray &prefix)
     QDir::Filters filter = QDir::Files | QDir::Readable | QDir::NoDotAndDotDot;
     if (showFolders)
         filter |= QDir::Dirs;
-    QFileInfoList entries = QDir(dir->absoluteFilePath()).entryInfoList(filter, QDir::Name);
-    for (QFileInfo &entry : entries) {
-        if (entry.isReadable() && (showFolders || entry.isFile()))
-            addEnty(rootDir, &entry, prefix);
+    const QFileInfoList entries = QDir(dir->absoluteFilePath()).entryInfoList(filter, QDir::Name);
+    document.reserve(document.size() + entries.size() * 400);
+    // Every child's href is the folder's and its own encoded name: the folder's is made once.
+    QByteArray href = Dav::href(server, *rootDir, dir->absoluteFilePath());
+    if (!href.endsWith('/'))
+        href.append('/');
+    QByteArray path = QFile::encodeName(dir->absoluteFilePath()) + '/';
+    const int hrefFolder = href.size();
+    const int pathFolder = path.size();
+    for (const QFileInfo &entry : entries) {
+        if (!entry.isReadable() || !(showFolders || entry.isFile()))
+            continue;
+        const QString name = entry.fileName();
+        href.truncate(hrefFolder);
+        href.append(WebText::percentEncoded(name));
+        path.truncate(pathFolder);
+        path.append(QFile::encodeName(name));
+        appendEntry(&document, prefix, href, path, entry);
     }
 }
 
 void PropFind::addEnty(QDir *rootDir, QFileInfo *entry, const QByteArray &prefix)
 {
-    const auto open = [&](const char *name) { document.append('<').append(prefix).append(name).append('>'); };
-    const auto close = [&](const char *name) { document.append("</").append(prefix).append(name).append('>'); };
-
-    open("response");
-    open("href");
-    document.append(href(server, *rootDir, entry->absoluteFilePath()));
-    close("href");
-    open("propstat");
-    open("prop");
-    open("getlastmodified");
-    document.append(dateText(entry->lastModified()));
-    close("getlastmodified");
-    if (entry->isDir()) {
-        open("resourcetype");
-        document.append('<').append(prefix).append("collection/>");
-        close("resourcetype");
-    }
-    open("getcontentlength");
-    document.append(QByteArray::number(entry->size()));
-    close("getcontentlength");
-    close("prop");
-    open("status");
-    document.append("HTTP/1.1 200 OK");
-    close("status");
-    close("propstat");
-    close("response");
+    const QString path = entry->absoluteFilePath();
+    appendEntry(&document, prefix, href(server, *rootDir, path), QFile::encodeName(path), *entry);
 }

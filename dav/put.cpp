@@ -6,7 +6,27 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Gives `from` the name `to` only while no entry has it, a dangling link included. QFile::rename
+// falls back to copying when the system refuses, and the copy would write through such a link.
+bool renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system without that rename: a hard link is refused by any entry there as well.
+    return errno == EINVAL && ::link(source.constData(), target.constData()) == 0
+        && ::unlink(source.constData()) == 0;
+}
+
+}
 
 Put::Put(HTTP_Request *request)
     : Dav(request)
@@ -30,7 +50,8 @@ void Put::reply(QFileInfo *root, Configuration *profile)
     finalPath = target(root);
     const QFileInfo info(finalPath);
     replacing = request->userAgent == "mc";
-    if (info.exists() && !replacing) {
+    // A dangling link is an entry too: a new file never takes its place.
+    if ((info.exists() || info.isSymLink()) && !replacing) {
         sendHeader("412 Precondition Failed", 0);
         return;
     }
@@ -79,7 +100,7 @@ const char *Put::commit()
             file.setPermissions(QFile::permissions(finalPath));
         if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(finalPath).constData()) == 0)
             return "201 Created";
-    } else if (file.rename(finalPath)) {
+    } else if (renameNoReplace(file.fileName(), finalPath)) {
         return "201 Created"; // never over a file that appeared meanwhile
     }
     const bool taken = QFileInfo::exists(finalPath);

@@ -34,5 +34,8 @@ build() {
   cmake --build "$dir" -j "$(nproc)"
 }
 
+# The compiler and runtime of the libFuzzer harnesses (scripts/fuzz).
+TARVOLIN_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
 # What the tests drive besides the program itself.
-TARVOLIN_TEST_PACKAGES=(curl openssl chromium chromium-driver litmus cadaver rclone python3)
+TARVOLIN_TEST_PACKAGES=(curl openssl chromium chromium-driver litmus cadaver rclone python3 "${TARVOLIN_FUZZ_PACKAGES[@]}")

@@ -1,7 +1,14 @@
 #include "mobilesocket.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,13 +48,67 @@ qint64 contentLengthIn(const QByteArray &header)
 
 }
 
+// Every connection holds a descriptor and a buffer until it closes, so one that never completes
+// a request would hold them for good, and enough of them would lock everybody out. A browser keeps
+// idle connections between clicks for a minute or two; a header is one small write, but a slow
+// link or a person typing may send it in pieces: a gap of 30 s means the peer has stopped, and
+// three minutes cover even a header of a hundred bytes sent one byte a second.
+const MobileSocket::RequestTimeouts MobileSocket::DefaultTimeouts = {120000, 30000, 180000};
+
+ZeroCopySender::ZeroCopySender(qintptr socketDescriptor, QObject *parent)
+    : QObject(parent)
+    , descriptor(::fcntl(int(socketDescriptor), F_DUPFD_CLOEXEC, 0))
+{
+    if (descriptor < 0)
+        return;
+    notifier = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
+    notifier->setEnabled(false);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        notifier->setEnabled(false);
+        emit writable();
+    });
+}
+
+ZeroCopySender::~ZeroCopySender()
+{
+    release();
+}
+
+qint64 ZeroCopySender::send(int fileDescriptor, qint64 offset, qint64 max)
+{
+    off_t at = off_t(offset);
+    for (;;) {
+        const ssize_t n = ::sendfile(descriptor, fileDescriptor, &at, size_t(max));
+        if (n >= 0)
+            return n;
+        if (errno != EINTR)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Full : Failed;
+    }
+}
+
+void ZeroCopySender::notifyWhenWritable()
+{
+    if (notifier)
+        notifier->setEnabled(true);
+}
+
+void ZeroCopySender::release()
+{
+    if (descriptor < 0)
+        return;
+    // The notifier may be the one whose signal runs right now: it is disabled here and goes with its parent.
+    notifier->setEnabled(false);
+    ::close(descriptor);
+    descriptor = -1;
+}
+
 MobileSocket::MobileSocket()
 {
     connect(&socket, &QSslSocket::readyRead, this, &MobileSocket::readyRead);
     connect(&socket, &QSslSocket::readChannelFinished, this, &MobileSocket::readChannelFinished);
     connect(&socket, &QSslSocket::disconnected, this, &MobileSocket::socketDisconnected);
     const auto drained = [this] {
-        if (sendSource && socket.bytesToWrite() + socket.encryptedBytesToWrite() <= LowWater)
+        if (sendSource && queuedBytes() <= LowWater)
             sendFile();
     };
     connect(&socket, &QSslSocket::bytesWritten, this, drained);
@@ -56,6 +117,40 @@ MobileSocket::MobileSocket()
     lingerTimer.setSingleShot(true);
     lingerTimer.setInterval(LingerMs);
     connect(&lingerTimer, &QTimer::timeout, &socket, &QSslSocket::abort);
+
+    requestTimer.setSingleShot(true);
+    connect(&requestTimer, &QTimer::timeout, &socket, &QSslSocket::abort);
+    requestTimer.start(timeouts.idleMs);
+}
+
+void MobileSocket::setRequestTimeouts(const RequestTimeouts &limits)
+{
+    timeouts = limits;
+    if (!headerComplete)
+        watchRequest(true);
+}
+
+void MobileSocket::watchBody()
+{
+    // A body that stops coming holds the connection and its partly stored file: after the idle
+    // time without a byte the connection goes, which ends the save as a read failure.
+    if (saveTarget)
+        requestTimer.start(timeouts.idleMs);
+}
+
+void MobileSocket::watchRequest(bool progressed)
+{
+    if (fill == 0) {
+        headerClock.invalidate();
+        requestTimer.start(timeouts.idleMs);
+        return;
+    }
+    if (!progressed)
+        return;
+    if (!headerClock.isValid())
+        headerClock.start();
+    const qint64 left = timeouts.headerMs - headerClock.elapsed();
+    requestTimer.start(int(std::clamp<qint64>(left, 0, timeouts.stallMs)));
 }
 
 MobileSocket::~MobileSocket()
@@ -90,9 +185,14 @@ bool MobileSocket::isStopped() const
     return traffic && traffic->stopped;
 }
 
-qint64 MobileSocket::chunkSize() const
+qint64 MobileSocket::queuedBytes() const
 {
-    return traffic && traffic->limitBytes > 0 ? qint64(BufferSize) : LargeChunk;
+    return socket.bytesToWrite() + socket.encryptedBytesToWrite();
+}
+
+qint64 MobileSocket::chunkSize(qint64 large) const
+{
+    return traffic && traffic->limitBytes > 0 ? qint64(BufferSize) : large;
 }
 
 qint64 MobileSocket::readSocket(char *data, qint64 max)
@@ -107,6 +207,7 @@ void MobileSocket::readyRead()
 {
     if (saveTarget) {
         continueSave();
+        watchBody();
     } else if (!headerComplete) {
         skipUnreadBody();
         if (skipFromSocket == 0) {
@@ -119,7 +220,10 @@ void MobileSocket::readyRead()
                 fill += int(n);
             if (fill > 0 && headerIsComplete()) {
                 headerComplete = true;
+                requestTimer.stop();
                 emit headerReady();
+            } else {
+                watchRequest(n > 0);
             }
         }
     }
@@ -166,8 +270,12 @@ void MobileSocket::readChannelFinished()
 {
     if (socket.bytesAvailable() > 0)
         readyRead();
-    if (!headerComplete && !saveTarget) {
+    // The peer sends nothing more, so a body still missing bytes can never be whole.
+    if (saveTarget) {
+        finishSave(ReadFailed);
+    } else if (!headerComplete) {
         headerComplete = true;
+        requestTimer.stop();
         emit headerReady();
     }
 }
@@ -210,6 +318,14 @@ bool MobileSocket::lineAvailable()
     return complete();
 }
 
+void MobileSocket::setReceived(const QByteArray &bytes)
+{
+    fill = int(std::min<qint64>(bytes.size(), BufferSize));
+    std::memcpy(buffer, bytes.constData(), size_t(fill));
+    readPos = 0;
+    headerComplete = fill > 0 && headerIsComplete();
+}
+
 QByteArray MobileSocket::read(qint64 n)
 {
     const int k = int(std::min<qint64>(n, fill - readPos));
@@ -236,42 +352,128 @@ void MobileSocket::sendFile(QFile *file, qint64 start, qint64 length)
     if (start > 0)
         file->seek(start);
     sendSource = file;
+    sendStart = start;
     sendAllowed = length;
     sendCount = 0;
+    const qint64 toSend = length > 0 ? length : file->size() - start;
+    // Beyond one chunk, leaving the copies out pays; a smaller file goes with its header in one write.
+    if (toSend > LargeChunk && socket.mode() == QSslSocket::UnencryptedMode && file->handle() >= 0) {
+        zeroCopy = new ZeroCopySender(socket.socketDescriptor(), this);
+        connect(zeroCopy, &ZeroCopySender::writable, this, qOverload<>(&MobileSocket::sendFile));
+        if (!zeroCopy->isValid())
+            stopZeroCopy();
+    }
     sendFile();
 }
 
 void MobileSocket::sendFile()
 {
-    while (sendSource && socket.bytesToWrite() + socket.encryptedBytesToWrite() <= HighWater) {
-        qint64 want = chunkSize();
+    // Flushing emits bytesWritten, which calls back here; the pass that runs goes on by itself.
+    if (sending || !sendSource)
+        return;
+    bool complete = false;
+    {
+        const QScopedValueRollback<bool> guard(sending, true);
+        complete = zeroCopy ? sendWithoutCopy() : sendCopies();
+    }
+    if (complete)
+        finishSend();
+}
+
+bool MobileSocket::sendCopies()
+{
+    while (queuedBytes() <= HighWater) {
+        qint64 want = chunkSize(LargeChunk);
         if (sendAllowed > 0)
             want = std::min(want, sendAllowed - sendCount);
         if (want <= 0 || isStopped())
-            break;
+            return true;
         chunk.resize(int(want));
         const qint64 n = sendSource->read(chunk.data(), want);
         if (n <= 0)
-            break;
+            return true;
         const qint64 written = socket.write(chunk.constData(), n);
         if (written <= 0)
-            break;
+            return true;
         count(&TrafficCounters::sentTotal, written);
         sendCount += written;
+        // Encrypted and handed to the system right away, while the chunk is still in the cache.
+        socket.flush();
+        if (!sendSource)
+            return false; // the flush found the peer gone
         if (written < n)
-            break;
+            return true;
     }
-    if (!sendSource || socket.bytesToWrite() + socket.encryptedBytesToWrite() > HighWater)
-        return; // nothing running, or it goes on when the socket has drained
-    finishSend();
+    return false; // it goes on when the socket has drained
+}
+
+bool MobileSocket::sendWithoutCopy()
+{
+    // What was written before the file, its header, leaves through the socket's own buffer first;
+    // the socket's bytesWritten brings the transfer back here.
+    if (socket.bytesToWrite() > 0) {
+        socket.flush();
+        if (!sendSource || socket.bytesToWrite() > 0)
+            return false; // the flush found the peer gone, or the header still waits
+    }
+    // A pass moves about what the copying path keeps queued, then other connections come first.
+    for (qint64 pass = 0; pass < HighWater;) {
+        qint64 want = chunkSize(HighWater - pass);
+        if (sendAllowed > 0)
+            want = std::min(want, sendAllowed - sendCount);
+        if (want <= 0 || isStopped())
+            return true;
+        const qint64 n = zeroCopy->send(sendSource->handle(), sendStart + sendCount, want);
+        if (n == ZeroCopySender::Full) {
+            zeroCopy->notifyWhenWritable();
+            return false;
+        }
+        if (n == ZeroCopySender::Failed && sendCount == 0) {
+            // A file that sendfile(2) cannot read (some special file systems) is copied instead.
+            stopZeroCopy();
+            return sendCopies();
+        }
+        if (n == ZeroCopySender::Failed) {
+            // The peer is gone; the socket has not noticed, as nothing of this went through it.
+            stopSending();
+            socket.abort();
+            return false;
+        }
+        if (n == 0)
+            return true; // the file ended before the length its header announced
+        count(&TrafficCounters::sentTotal, n);
+        sendCount += n;
+        pass += n;
+    }
+    zeroCopy->notifyWhenWritable();
+    return false;
 }
 
 void MobileSocket::finishSend()
 {
+    // A file cut short while it was sent ends before the length its header announced: only
+    // closing tells the client, and whatever came next on the connection would pass for the rest.
+    if (sendAllowed > 0 && sendCount < sendAllowed)
+        setKeepAlive(false);
+    stopSending();
+    end();
+}
+
+void MobileSocket::stopSending()
+{
     if (sendSource)
         sendSource->close();
     sendSource = nullptr;
-    end();
+    stopZeroCopy();
+}
+
+void MobileSocket::stopZeroCopy()
+{
+    if (!zeroCopy)
+        return;
+    zeroCopy->release();
+    zeroCopy->deleteLater();
+    zeroCopy = nullptr;
 }
 
 void MobileSocket::saveFile(QFile *file, qint64 length)
@@ -297,6 +499,7 @@ void MobileSocket::saveFile(QFile *file, const QByteArray &closing, qint64 lengt
         }
     }
     continueSave();
+    watchBody();
 }
 
 bool MobileSocket::storeBodyBytes(const char *data, qint64 n)
@@ -315,7 +518,7 @@ bool MobileSocket::storeBodyBytes(const char *data, qint64 n)
 void MobileSocket::continueSave()
 {
     while (remaining > 0) {
-        chunk.resize(int(std::min(chunkSize(), remaining)));
+        chunk.resize(int(std::min(chunkSize(LargeChunk), remaining)));
         const qint64 n = readSocket(chunk.data(), chunk.size());
         if (n < 0) {
             finishSave(ReadFailed);
@@ -359,10 +562,7 @@ void MobileSocket::socketDisconnected()
         if (saveTarget)
             finishSave(ReadFailed);
     }
-    if (sendSource) {
-        sendSource->close();
-        sendSource = nullptr;
-    }
+    stopSending();
 }
 
 void MobileSocket::end()
@@ -394,15 +594,20 @@ void MobileSocket::end()
     bodyLength = 0;
     chunkedBody = false;
     bodyReadFromSocket = 0;
+    headerClock.invalidate();
 
     if (keep && unreadBody <= MaxSkippedBody) {
         skipFromSocket = unreadBody;
         headerComplete = false;
+        watchRequest(true);
         // Collected from the event loop, so a reply never runs inside the one that just ended.
-        QMetaObject::invokeMethod(this, &MobileSocket::readyRead, Qt::QueuedConnection);
+        // Bytes not received yet announce themselves through the socket's readyRead.
+        if (fill > 0 || socket.bytesAvailable() > 0)
+            QMetaObject::invokeMethod(this, &MobileSocket::readyRead, Qt::QueuedConnection);
         return;
     }
     headerComplete = true; // nothing more is collected on this connection
+    requestTimer.stop();
     socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState)
         lingerTimer.start();

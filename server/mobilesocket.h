@@ -2,10 +2,12 @@
 #define MOBILESOCKET_H
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -16,6 +18,33 @@ struct TrafficCounters
     qint64 receivedTotal = 0;
     qint64 limitBytes = 0; // 0 = no limit
     bool stopped = false;
+};
+
+// Moves file bytes from the page cache straight into a plain connection (sendfile(2)), so they
+// never pass through the process. It works on a duplicate of the connection's descriptor: the
+// socket's own notifiers stay untouched, and watching for room here cannot take theirs.
+class ZeroCopySender : public QObject
+{
+    Q_OBJECT
+public:
+    enum { Full = -1, Failed = -2 };
+
+    ZeroCopySender(qintptr socketDescriptor, QObject *parent);
+    ~ZeroCopySender() override;
+    bool isValid() const { return descriptor >= 0; }
+    // Sends at most `max` bytes of the file `fileDescriptor` from `offset`: the count sent, 0 at
+    // the end of the file, Full when the connection takes no more now (writable() follows), Failed.
+    qint64 send(int fileDescriptor, qint64 offset, qint64 max);
+    void notifyWhenWritable();
+    // Lets the connection go: a duplicate left open would keep it from closing.
+    void release();
+
+signals:
+    void writable();
+
+private:
+    int descriptor = -1;
+    QSocketNotifier *notifier = nullptr;
 };
 
 // The socket channel of one connection: collects one request header at a time, hands out its
@@ -49,6 +78,20 @@ public:
     // what the buffer holds; reads what the socket already has when the buffer ends mid-line.
     bool lineAvailable();
     QByteArray read(qint64 n);
+    // Loads `bytes` (at most one buffer full) into a fresh channel as if they had come from the
+    // socket, so the header collection and the parsers can be driven without a connection.
+    void setReceived(const QByteArray &bytes);
+
+    // How long a connection may hold its slot without a complete request: waiting for a
+    // request to begin, between two bytes of its header, and for its whole header.
+    struct RequestTimeouts
+    {
+        int idleMs;
+        int stallMs;
+        int headerMs;
+    };
+    static const RequestTimeouts DefaultTimeouts;
+    void setRequestTimeouts(const RequestTimeouts &limits);
 
     void write(const QByteArray &data, bool end);
     void sendFile(QFile *file, qint64 start, qint64 length);
@@ -72,15 +115,25 @@ public slots:
 private:
     void count(qint64 TrafficCounters::*counter, qint64 n);
     bool isStopped() const;
-    qint64 chunkSize() const;
+    // The chunk of a transfer: `large`, or a small one while a traffic limit is set.
+    qint64 chunkSize(qint64 large) const;
     qint64 readSocket(char *data, qint64 max);
     bool headerIsComplete();
     void skipUnreadBody();
     void continueSave();
     bool storeBodyBytes(const char *data, qint64 n);
     void finishSave(int code);
+    qint64 queuedBytes() const;
+    // One pass of a file transfer; true when the transfer is complete.
+    bool sendCopies();
+    bool sendWithoutCopy();
     void finishSend();
+    void stopSending();
+    void stopZeroCopy();
     void socketDisconnected();
+    // Restarts the clock of the request being waited for; `progressed`: header bytes just came.
+    void watchRequest(bool progressed);
+    void watchBody();
 
     TrafficCounters *traffic = nullptr;
     bool keepAlive = false;
@@ -105,10 +158,16 @@ private:
     qint64 bodyReadFromSocket = 0;
     qint64 skipFromSocket = 0;
 
+    qint64 sendStart = 0;
     qint64 sendAllowed = 0; // 0 = up to the end of the file
     qint64 sendCount = 0;
+    ZeroCopySender *zeroCopy = nullptr; // while a file goes to a plain connection without copies
+    bool sending = false; // a pass of sendFile() runs
     QByteArray chunk;
     QTimer lingerTimer;
+    RequestTimeouts timeouts = DefaultTimeouts;
+    QTimer requestTimer;
+    QElapsedTimer headerClock; // since the first byte of the header being collected
 };
 
 #endif

@@ -50,6 +50,7 @@ void ServerThread::end()
 
 void ServerThread::readyRead()
 {
+    served = true;
     MobileSocket &channel = request.socket;
     if (channel.peerAddress().isNull()) {
         end();

@@ -24,6 +24,8 @@ public:
     bool accept();
     bool checkResponse(const QString &code);
     void end();
+    // Whether a request of this connection was handled already.
+    bool hasServed() const { return served; }
 
     Configuration **conf = nullptr;
     QFileInfo *content = nullptr;
@@ -49,6 +51,7 @@ private:
     Response *replyFor(const char *code, Make make);
 
     QPointer<Response> response;
+    bool served = false;
 };
 
 #endif

@@ -5,7 +5,28 @@
 
 #include <QFile>
 
+#include <algorithm>
+
+#include <sys/resource.h>
 #include <unistd.h>
+
+namespace {
+
+// Descriptors kept free for what serving needs besides the connections: the files being sent
+// or stored, the profile, the thumbnails, the libraries' own; a sixteenth of a small limit.
+constexpr rlim_t SpareDescriptors = 64;
+
+// Descriptors are handed out lowest first, so a connection this high means the process is about
+// to run out. Accepting at the limit fails without end while the listening socket stays readable,
+// which keeps the event loop spinning.
+bool nearDescriptorLimit(qintptr descriptor)
+{
+    rlimit limit{};
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && rlim_t(descriptor) + std::min(SpareDescriptors, limit.rlim_cur / 16) >= limit.rlim_cur;
+}
+
+}
 
 WebServer::WebServer(QNetworkAddressEntry *address)
     : WebServer(address, Configuration::getGlobalConfig())
@@ -116,6 +137,13 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     }
     channel.setKeepAlive(true);
     connect(&socket, &QSslSocket::disconnected, worker, &QObject::deleteLater);
+    if (nearDescriptorLimit(socketDescriptor))
+        pauseAccepting();
+    // The worker's descriptor is closed by then, so another connection fits.
+    connect(worker, &QObject::destroyed, this, [this] {
+        if (isListening())
+            resumeAccepting();
+    });
 
     worker->conf = &conf;
     worker->content = &content;
@@ -132,7 +160,8 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     connect(worker, &ServerThread::newConnection, this, &WebServer::newConnectionFrom);
     connect(worker, &ServerThread::requestReceived, this, &WebServer::requestReceived);
     connect(worker, &ServerThread::error, this, &WebServer::error);
-    connect(&channel, &MobileSocket::headerReady, worker, &ServerThread::readyRead);
+    connect(&channel, &MobileSocket::headerReady, worker,
+            [this, worker] { requests.add(worker, !worker->hasServed()); });
 
     if (key) {
         // A pair that parses but does not fit (a key of another certificate, a key too weak for

@@ -3,6 +3,7 @@
 
 #include "clientmanager.h"
 #include "mobilesocket.h"
+#include "requestqueue.h"
 
 #include <QFileInfo>
 #include <QList>
@@ -44,6 +45,7 @@ public:
     std::unique_ptr<QSslKey> key;
     std::unique_ptr<QSslCertificate> certificate;
     ClientManager clients;
+    RequestQueue requests; // the complete headers of all connections, served in turns
 
 signals:
     void dataLimit(WebServer *server);

@@ -118,7 +118,9 @@ int HeadlessServer::start(const QCommandLineParser &options)
         : QStringLiteral("Global.conf");
     const bool existed = QFileInfo::exists(Configuration::ConfigDir + profileFile);
     profile = std::make_unique<Configuration>(profileFile);
-    if (options.isSet(QStringLiteral("profile")) && Configuration::FirstRun) {
+    // A missing Global.conf is a first run with the defaults; one that exists but does not load
+    // held the owner's settings, perhaps a password, and the defaults would open the share to all.
+    if (Configuration::FirstRun && (existed || options.isSet(QStringLiteral("profile")))) {
         err() << "tarvolin-serve: the profile " << Configuration::ConfigDir << profileFile
               << (existed ? " is not a valid profile.\n" : " does not exist.\n");
         return CannotServe;

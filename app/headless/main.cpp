@@ -3,8 +3,27 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <sys/resource.h>
+
+namespace {
+
+// Every open connection holds a descriptor. The usual soft limit of 1024 is a default for
+// programs that never serve many peers; at it, accepting fails and the listening socket stays
+// readable. The hard limit is what the system grants this process, so the server takes it all.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}
+
 int main(int argc, char *argv[])
 {
+    raiseDescriptorLimit();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quenmark"));
     QCoreApplication::setApplicationName(QStringLiteral("Tarvolin"));

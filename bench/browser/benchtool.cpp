@@ -1,9 +1,6 @@
-// browser-bench-tool profile HOME THUMBNAILS   writes HOME/.tarvolin/Global.conf, pictures on (1) or off (0)
 // browser-bench-tool pictures DIR COUNT W H    writes COUNT photo-like JPEGs of W x H pixels into DIR
 // browser-bench-tool fulldecode DIR            decodes every JPEG of DIR whole and scales it to fit
 //                                              124 x 124; prints the seconds it took
-#include "config/configuration.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,15 +10,6 @@
 #include <QTextStream>
 
 namespace {
-
-int writeProfile(const QString &home, bool thumbnails)
-{
-    QDir().mkpath(home + QStringLiteral("/.tarvolin"));
-    Configuration profile;
-    profile.viewMode = thumbnails ? 2 : 0;
-    profile.file.setFileName(home + QStringLiteral("/.tarvolin/Global.conf"));
-    return profile.save() ? 0 : 1;
-}
 
 // Smooth shapes with grain, so that the files have the size of real photos.
 int writePictures(const QString &dir, int count, int width, int height)
@@ -77,8 +65,6 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 4 && args.at(1) == QLatin1String("profile"))
-        return writeProfile(args.at(2), args.at(3) == QLatin1String("1"));
     if (args.size() == 6 && args.at(1) == QLatin1String("pictures"))
         return writePictures(args.at(2), args.at(3).toInt(), args.at(4).toInt(), args.at(5).toInt());
     if (args.size() == 3 && args.at(1) == QLatin1String("fulldecode"))

@@ -4,7 +4,9 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QSslKey>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -22,23 +24,59 @@ constexpr int BigTimeoutMs = 20000;
 
 const QByteArray Closing("\r\n--XyZ"); // the text that follows the file data of an upload
 
-// Hands the accepted descriptor to the channel, as the server's worker does.
+// A self-signed key pair made for this run, for the channel's side of TLS connections.
+struct TlsKeys
+{
+    QSslKey key;
+    QSslCertificate certificate;
+
+    bool make(const QString &dir)
+    {
+        QProcess openssl;
+        openssl.setWorkingDirectory(dir);
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                       QStringLiteral("k.pem"), QStringLiteral("-out"), QStringLiteral("c.pem"),
+                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost")});
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+            return false;
+        QFile keyFile(dir + QStringLiteral("/k.pem"));
+        if (!keyFile.open(QIODevice::ReadOnly))
+            return false;
+        key = QSslKey(&keyFile, QSsl::Rsa);
+        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(dir + QStringLiteral("/c.pem"));
+        certificate = certificates.value(0);
+        return !key.isNull() && !certificate.isNull();
+    }
+};
+
+// Hands the accepted descriptor to the channel, as the server's worker does, and starts its
+// side of TLS when keys are given.
 class Acceptor : public QTcpServer
 {
 public:
     explicit Acceptor(MobileSocket &channel) : channel(channel) {}
+    const TlsKeys *tls = nullptr;
 
 protected:
     void incomingConnection(qintptr descriptor) override
     {
-        channel.sslSocket().setSocketDescriptor(descriptor);
+        QSslSocket &socket = channel.sslSocket();
+        socket.setSocketDescriptor(descriptor);
+        if (tls) {
+            socket.setPrivateKey(tls->key);
+            socket.setLocalCertificate(tls->certificate);
+            socket.startServerEncryption();
+        }
     }
 
 private:
     MobileSocket &channel;
 };
 
-// One loopback connection: the channel on the accepting side, a plain client on the other.
+// One loopback connection: the channel on the accepting side, a client on the other; plain, or
+// TLS when keys are given.
 struct Link
 {
     enum Reading { Collect, OnDemand };
@@ -46,22 +84,29 @@ struct Link
     TrafficCounters traffic;
     MobileSocket channel;
     Acceptor acceptor{channel};
-    QTcpSocket client;
+    QSslSocket client;
     QByteArray received; // what the client got, when collecting
     qint64 sent = 0;
 
     Link() { channel.setCounters(&traffic); }
 
-    bool open(Reading reading = Collect)
+    bool open(Reading reading = Collect, const TlsKeys *tls = nullptr)
     {
         if (reading == Collect)
             QObject::connect(&client, &QTcpSocket::readyRead, &client, [this] { received += client.readAll(); });
+        acceptor.tls = tls;
         if (!acceptor.listen(QHostAddress::LocalHost))
             return false;
-        client.connectToHost(QHostAddress::LocalHost, acceptor.serverPort());
-        return QTest::qWaitFor([this] {
+        if (tls) {
+            client.setPeerVerifyMode(QSslSocket::VerifyNone);
+            client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), acceptor.serverPort());
+        } else {
+            client.connectToHost(QHostAddress::LocalHost, acceptor.serverPort());
+        }
+        return QTest::qWaitFor([this, tls] {
             return client.state() == QAbstractSocket::ConnectedState
-                && channel.sslSocket().state() == QAbstractSocket::ConnectedState;
+                && channel.sslSocket().state() == QAbstractSocket::ConnectedState
+                && (!tls || (client.isEncrypted() && channel.sslSocket().isEncrypted()));
         });
     }
 
@@ -142,6 +187,8 @@ class TestMobileSocket : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
+
     void headerIsAnnouncedOnceWhenComplete_data();
     void headerIsAnnouncedOnceWhenComplete();
     void headerFillingTheBufferIsServedAndClosedAtEnd();
@@ -153,7 +200,9 @@ private slots:
     void sendFileSendsExactlyTheRange();
     void trafficLimitStopsTransferAfterCrossingChunk_data();
     void trafficLimitStopsTransferAfterCrossingChunk();
+    void slowReaderNeverFindsMoreThanHighWaterQueued_data();
     void slowReaderNeverFindsMoreThanHighWaterQueued();
+    void peerLeavingDuringSendClosesFile_data();
     void peerLeavingDuringSendClosesFile();
     void endWithoutKeepAliveClosesWithoutBlocking();
 
@@ -166,7 +215,18 @@ private slots:
 
     void keepAliveAnnouncesFollowingRequestsInTurn_data();
     void keepAliveAnnouncesFollowingRequestsInTurn();
+
+private:
+    QTemporaryDir keyDir;
+    TlsKeys keys;
+    // The keys of a test row's connection: none for a plain one.
+    const TlsKeys *transport(bool tls) const { return tls ? &keys : nullptr; }
 };
+
+void TestMobileSocket::initTestCase()
+{
+    QVERIFY(keys.make(keyDir.path()));
+}
 
 void TestMobileSocket::headerIsAnnouncedOnceWhenComplete_data()
 {
@@ -274,42 +334,64 @@ void TestMobileSocket::readLineAndReadHandOutHeaderThenBody()
 
 void TestMobileSocket::sendFileSendsExactlyTheRange_data()
 {
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QByteArray>("before"); // written to the channel right before the file, as a header is
     QTest::addColumn<qint64>("start");
     QTest::addColumn<qint64>("length");
     QTest::addColumn<qint64>("expectedStart");
     QTest::addColumn<qint64>("expectedLength");
 
-    // The file has 200000 bytes.
-    QTest::newRow("bytes 100 to 149") << qint64(100) << qint64(50) << qint64(100) << qint64(50);
-    QTest::newRow("whole file") << qint64(0) << qint64(0) << qint64(0) << qint64(200000);
-    QTest::newRow("from an offset to the end") << qint64(199990) << qint64(0) << qint64(199990) << qint64(10);
-    QTest::newRow("range across chunk edges") << qint64(65000) << qint64(70000) << qint64(65000) << qint64(70000);
+    // The file has 3,000,000 bytes. On a plain connection, more than one chunk goes without
+    // copies, straight from the file into the connection, in passes of about 1 MB.
+    const QByteArray header("HTTP/1.1 200 OK\r\nContent-Length: 3000000\r\n\r\n");
+    QTest::newRow("bytes 100 to 149") << false << QByteArray() << qint64(100) << qint64(50) << qint64(100) << qint64(50);
+    QTest::newRow("whole file") << false << QByteArray() << qint64(0) << qint64(0) << qint64(0) << qint64(3000000);
+    QTest::newRow("from an offset to the end")
+        << false << QByteArray() << qint64(2999990) << qint64(0) << qint64(2999990) << qint64(10);
+    QTest::newRow("range across chunk edges")
+        << false << QByteArray() << qint64(65000) << qint64(70000) << qint64(65000) << qint64(70000);
+    QTest::newRow("range across passes, from an offset to the end")
+        << false << QByteArray() << qint64(999000) << qint64(0) << qint64(999000) << qint64(2001000);
+    QTest::newRow("whole file after its header") << false << header << qint64(0) << qint64(0) << qint64(0)
+                                                 << qint64(3000000);
+    QTest::newRow("one chunk after its header") << false << header << qint64(7) << qint64(64 * 1024) << qint64(7)
+                                                << qint64(64 * 1024);
+    QTest::newRow("TLS, whole file after its header") << true << header << qint64(0) << qint64(0) << qint64(0)
+                                                      << qint64(3000000);
+    QTest::newRow("TLS, range across chunk edges")
+        << true << QByteArray() << qint64(65000) << qint64(70000) << qint64(65000) << qint64(70000);
 }
 
 void TestMobileSocket::sendFileSendsExactlyTheRange()
 {
+    QFETCH(bool, tls);
+    QFETCH(QByteArray, before);
     QFETCH(qint64, start);
     QFETCH(qint64, length);
     QFETCH(qint64, expectedStart);
     QFETCH(qint64, expectedLength);
 
     QTemporaryDir dir;
-    const QByteArray data = TestSupport::pattern(200000);
+    const QByteArray data = TestSupport::pattern(3000000);
     QVERIFY(TestSupport::writeFile(dir.filePath("f"), data));
     QFile file(dir.filePath("f"));
     QVERIFY(file.open(QIODevice::ReadOnly));
 
     Link link;
-    QVERIFY(link.open());
+    QVERIFY(link.open(Link::Collect, transport(tls)));
+    link.channel.write(before, false);
     link.channel.sendFile(&file, start, length);
-    QTRY_VERIFY(link.clientClosed());
-    QCOMPARE(link.received, data.mid(int(expectedStart), int(expectedLength)));
-    QCOMPARE(link.traffic.sentTotal, expectedLength);
+    QTRY_VERIFY_WITH_TIMEOUT(link.clientClosed(), BigTimeoutMs);
+    QCOMPARE(link.received.size(), before.size() + int(expectedLength));
+    QVERIFY(link.received == before + data.mid(int(expectedStart), int(expectedLength)));
+    QCOMPARE(link.traffic.sentTotal, before.size() + expectedLength);
     QVERIFY(!file.isOpen());
 }
 
 void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk_data()
 {
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<int>("fileSize"); // beyond one chunk, a plain connection sends without copies
     QTest::addColumn<qint64>("sentBefore"); // by other connections of the server
     QTest::addColumn<qint64>("limit");
     QTest::addColumn<int>("requestSize");
@@ -317,22 +399,33 @@ void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk_data()
 
     // With a limit, chunks have 2048 bytes; the request read before counts too.
     const qint64 beyond32Bits = qint64(1) << 32;
-    QTest::newRow("1 KB limit crossed by the first chunk") << qint64(0) << qint64(1024) << 100 << 2048;
-    QTest::newRow("limit reached exactly by the first chunk") << qint64(0) << qint64(2148) << 100 << 2048;
-    QTest::newRow("limit crossed by the second chunk") << qint64(0) << qint64(2149) << 100 << 4096;
-    QTest::newRow("received bytes bring the limit forward") << qint64(0) << qint64(3000) << 1000 << 2048;
-    QTest::newRow("totals beyond 32 bits") << beyond32Bits << beyond32Bits + 2149 << 100 << 4096;
+    const int small = 10 * 1024;
+    const int big = 200 * 1024;
+    QTest::newRow("1 KB limit crossed by the first chunk") << false << small << qint64(0) << qint64(1024) << 100 << 2048;
+    QTest::newRow("limit reached exactly by the first chunk")
+        << false << small << qint64(0) << qint64(2148) << 100 << 2048;
+    QTest::newRow("limit crossed by the second chunk") << false << small << qint64(0) << qint64(2149) << 100 << 4096;
+    QTest::newRow("received bytes bring the limit forward")
+        << false << small << qint64(0) << qint64(3000) << 1000 << 2048;
+    QTest::newRow("totals beyond 32 bits") << false << small << beyond32Bits << beyond32Bits + 2149 << 100 << 4096;
+    QTest::newRow("without copies, limit crossed by the first chunk")
+        << false << big << qint64(0) << qint64(1024) << 100 << 2048;
+    QTest::newRow("without copies, limit crossed by the second chunk")
+        << false << big << qint64(0) << qint64(2149) << 100 << 4096;
+    QTest::newRow("TLS, limit crossed by the second chunk") << true << big << qint64(0) << qint64(2149) << 100 << 4096;
 }
 
 void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk()
 {
+    QFETCH(bool, tls);
+    QFETCH(int, fileSize);
     QFETCH(qint64, sentBefore);
     QFETCH(qint64, limit);
     QFETCH(int, requestSize);
     QFETCH(int, expectedBytes);
 
     QTemporaryDir dir;
-    const QByteArray data = TestSupport::pattern(10 * 1024);
+    const QByteArray data = TestSupport::pattern(fileSize);
     QVERIFY(TestSupport::writeFile(dir.filePath("f"), data));
     QFile file(dir.filePath("f"));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -340,7 +433,7 @@ void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk()
     Link link;
     link.traffic.sentTotal = sentBefore;
     link.traffic.limitBytes = limit;
-    QVERIFY(link.open());
+    QVERIFY(link.open(Link::Collect, transport(tls)));
     QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
     QSignalSpy limits(&link.channel, &MobileSocket::dataLimit);
     link.client.write(paddedGet(requestSize));
@@ -355,9 +448,21 @@ void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk()
     QVERIFY(!file.isOpen());
 }
 
+void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<qint64>("size");
+
+    // A plain connection takes the file without copies: nothing of it ever waits in the socket.
+    QTest::newRow("plain, without copies") << false << qint64(200) * 1024 * 1024;
+    QTest::newRow("TLS, copied through the socket") << true << qint64(64) * 1024 * 1024;
+}
+
 void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued()
 {
-    constexpr qint64 size = 200 * 1024 * 1024;
+    QFETCH(bool, tls);
+    QFETCH(qint64, size);
+
     QTemporaryDir dir;
     const QByteArray expected = writeCountingFile(dir.filePath("big"), size);
     QVERIFY(!expected.isEmpty());
@@ -365,7 +470,7 @@ void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued()
     QVERIFY(file.open(QIODevice::ReadOnly));
 
     Link link;
-    QVERIFY(link.open(Link::OnDemand));
+    QVERIFY(link.open(Link::OnDemand, transport(tls)));
     QSslSocket &socket = link.channel.sslSocket();
     qint64 mostQueued = 0;
     const auto sample = [&] { mostQueued = std::max(mostQueued, queued(link.channel)); };
@@ -391,20 +496,33 @@ void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued()
     QTRY_VERIFY_WITH_TIMEOUT(link.clientClosed() && link.client.bytesAvailable() == 0, BigTimeoutMs);
     QCOMPARE(total, size);
     QCOMPARE(md5.result().toHex(), expected.toHex());
-    QVERIFY2(mostQueued > QueueBound / 2, "the reader never fell behind, so the bound was not tried");
+    if (tls)
+        QVERIFY2(mostQueued > QueueBound / 2, "the reader never fell behind, so the bound was not tried");
+    else
+        QCOMPARE(mostQueued, qint64(0));
     QVERIFY2(mostQueued <= QueueBound, QByteArray::number(mostQueued).constData());
     QVERIFY(!file.isOpen());
 }
 
+void TestMobileSocket::peerLeavingDuringSendClosesFile_data()
+{
+    QTest::addColumn<bool>("tls");
+
+    QTest::newRow("plain, without copies") << false;
+    QTest::newRow("TLS, copied through the socket") << true;
+}
+
 void TestMobileSocket::peerLeavingDuringSendClosesFile()
 {
+    QFETCH(bool, tls);
+
     QTemporaryDir dir;
     QVERIFY(!writeCountingFile(dir.filePath("big"), 32 * 1024 * 1024).isEmpty());
     QFile file(dir.filePath("big"));
     QVERIFY(file.open(QIODevice::ReadOnly));
 
     Link link;
-    QVERIFY(link.open(Link::OnDemand));
+    QVERIFY(link.open(Link::OnDemand, transport(tls)));
     link.client.setReadBufferSize(64 * 1024);
     link.channel.sendFile(&file, 0, 0);
     QTRY_VERIFY(link.client.bytesAvailable() > 0);

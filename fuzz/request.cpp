@@ -1,0 +1,77 @@
+// The request parser fed with whole header buffers as they would sit in a connection's buffer:
+// request line, header table, Range, Cookie, Authorization, Destination. Besides the sanitizers,
+// the paths every reply joins to the share must stay inside it, and the authentication decision
+// must let nobody in who does not present the password, bar the client archive download.
+#include "fuzzsupport.h"
+
+#include "config/configuration.h"
+#include "server/clientmanager.h"
+#include "server/serverthread.h"
+#include "server/sharepath.h"
+
+#include <QDir>
+#include <QStringList>
+#include <QUrl>
+
+namespace {
+
+const QString Root = QStringLiteral("/srv/share");
+const QString Password = QStringLiteral("pw-secret");
+
+void checkInside(const QString &requestPath)
+{
+    if (!requestPath.startsWith(QLatin1Char('/')))
+        FuzzSupport::fail("request path does not start with a slash");
+    const QStringList segments = requestPath.split(QLatin1Char('/'));
+    if (segments.contains(QStringLiteral("..")) || segments.contains(QStringLiteral(".")))
+        FuzzSupport::fail("dot segment left in a request path");
+    const QString local = QDir::cleanPath(SharePath::local(Root, requestPath));
+    if (local != Root && !local.startsWith(Root + QLatin1Char('/')))
+        FuzzSupport::fail("request path leaves the share");
+}
+
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    FuzzSupport::setUp();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    ClientManager sessions;
+    Configuration profile;
+    profile.password = Password;
+    profile.users = QStringList{QStringLiteral("user:") + Password};
+    Configuration *current = &profile;
+
+    ServerThread worker(nullptr);
+    worker.conf = &current;
+    HTTP_Request &request = worker.request;
+    request.clients = &sessions;
+    // The parity of the length picks a single-file share, which knows only GET and POST.
+    request.singleFile = int(size % 2);
+    request.socket.setReceived(FuzzSupport::bytes(data, size));
+    if (!request.start() || request.method == HTTP_Request::Unknown)
+        return 0;
+
+    checkInside(request.path());
+    const QUrl destination = QUrl::fromEncoded(request.destination.trimmed(), QUrl::TolerantMode);
+    checkInside(SharePath::clean(destination.path(QUrl::FullyDecoded)));
+    if (request.rangeStart < 0 || request.rangeEnd < 0 || request.contentLength < 0)
+        FuzzSupport::fail("negative number parsed");
+
+    profile.authMode = 2;
+    if (worker.accept()
+        && (request.url.userName(QUrl::FullyDecoded) != QLatin1String("user")
+            || request.url.password(QUrl::FullyDecoded) != Password))
+        FuzzSupport::fail("HTTP Basic let in without the credentials");
+    profile.authMode = 1;
+    const bool loggingIn = request.queryItem(QStringLiteral("a")) == QLatin1String("log")
+        && request.queryItem(QStringLiteral("password")) == Password;
+    const bool archive = request.method == HTTP_Request::Get && request.path() == QLatin1String("/_i/TarvolinClient.jar");
+    if (worker.accept() && !loggingIn && !archive)
+        FuzzSupport::fail("password page let in without the password");
+    return 0;
+}

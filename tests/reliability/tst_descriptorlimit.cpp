@@ -1,0 +1,138 @@
+// Connections and the descriptor limit: the server takes the hard limit the system grants, and
+// at its limit it waits for a connection to go instead of failing to accept without end.
+#include "servedshare.h"
+
+#include "config/configuration.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QByteArray Get = "GET /shared.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+// The soft and the hard limit of open files of process `pid`.
+QByteArrayList fileLimits(qint64 pid)
+{
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+    if (!limits.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : limits.readAll().split('\n')) {
+        if (line.startsWith("Max open files"))
+            return line.mid(14).simplified().split(' ').mid(0, 2);
+    }
+    return {};
+}
+
+// Seconds of CPU that process `pid` used so far.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArrayList fields = stat.readAll().split(')').last().simplified().split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+using Connections = std::vector<std::unique_ptr<RawConnection>>;
+
+void openConnections(Connections &all, int count, quint16 port)
+{
+    for (int i = 0; i < count; ++i) {
+        all.push_back(std::make_unique<RawConnection>());
+        all.back()->open(port);
+    }
+}
+
+}
+
+class DescriptorLimit : public QObject
+{
+    Q_OBJECT
+private slots:
+    void softLimitIsRaisedToTheHardOne();
+    void atTheLimitTheServerWaitsForAConnectionToGo();
+};
+
+void DescriptorLimit::softLimitIsRaisedToTheHardOne()
+{
+    rlimit own{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max < 400)
+        QSKIP("the hard limit leaves no room above the soft one tried here");
+    ServedShare share(ServedShare::Folder, 1000);
+    Configuration open;
+    rlimit low = own;
+    low.rlim_cur = 100; // the server inherits it
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const bool started = share.start(open);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &own), 0);
+    QVERIFY(started);
+    const QByteArrayList limits = fileLimits(share.process().process().processId());
+    QCOMPARE(limits.size(), 2);
+    QCOMPARE(limits.at(0), limits.at(1));
+
+    // More connections than the inherited limit held descriptors, all served at once.
+    Connections all;
+    openConnections(all, 150, share.port());
+    for (auto &c : all)
+        c->send(Get);
+    for (auto &c : all)
+        QCOMPARE(c->answer().body, share.fileData());
+}
+
+void DescriptorLimit::atTheLimitTheServerWaitsForAConnectionToGo()
+{
+    // A server held to 256 descriptors, the hard limit too, and more connections than fit.
+    QTemporaryDir temp;
+    QVERIFY(QFile(temp.filePath(QStringLiteral("a.txt"))).open(QIODevice::WriteOnly));
+    QProcess serve;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), temp.path());
+    serve.setProcessEnvironment(env);
+    serve.start(QStringLiteral("prlimit"), {"--nofile=256:256", qEnvironmentVariable("TARVOLIN_SERVE"), "--address",
+                                            "127.0.0.1", "--port", "0", temp.path()});
+    QVERIFY(serve.waitForStarted());
+    QByteArray printed;
+    const QRegularExpression listening(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)/"));
+    QRegularExpressionMatch m;
+    QVERIFY(QTest::qWaitFor([&] {
+        printed += serve.readAll();
+        m = listening.match(QString::fromUtf8(printed));
+        return m.hasMatch();
+    }, 20000));
+    const quint16 port = quint16(m.captured(1).toUInt());
+    const auto stop = qScopeGuard([&] {
+        serve.terminate();
+        if (!serve.waitForFinished(10000))
+            serve.kill();
+    });
+
+    // About 230 fit; the rest wait in the listening socket's queue.
+    Connections all;
+    openConnections(all, 260, port);
+    QTest::qWait(500);
+    const double before = cpuSeconds(serve.processId());
+    QTest::qWait(1000);
+    QVERIFY2(cpuSeconds(serve.processId()) - before < 0.3, "the server spins at its descriptor limit");
+
+    // Those it took are served; once some go, the ones waiting are taken and served as well.
+    all.front()->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY2(all.front()->answer().statusLine == "HTTP/1.1 200 OK", (printed + serve.readAll()).constData());
+    all.erase(all.begin(), all.begin() + 150);
+    for (auto &c : all)
+        c->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+    for (auto &c : all)
+        QCOMPARE(c->answer(20000).statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(serve.state(), QProcess::Running);
+}
+
+QTEST_GUILESS_MAIN(DescriptorLimit)
+#include "tst_descriptorlimit.moc"
