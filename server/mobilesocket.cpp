@@ -1,14 +1,12 @@
 #include "mobilesocket.h"
 
+#include "zerocopysender.h"
+
 #include <QScopedValueRollback>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/sendfile.h>
-#include <unistd.h>
 
 namespace {
 
@@ -54,53 +52,6 @@ qint64 contentLengthIn(const QByteArray &header)
 // link or a person typing may send it in pieces: a gap of 30 s means the peer has stopped, and
 // three minutes cover even a header of a hundred bytes sent one byte a second.
 const MobileSocket::RequestTimeouts MobileSocket::DefaultTimeouts = {120000, 30000, 180000};
-
-ZeroCopySender::ZeroCopySender(qintptr socketDescriptor, QObject *parent)
-    : QObject(parent)
-    , descriptor(::fcntl(int(socketDescriptor), F_DUPFD_CLOEXEC, 0))
-{
-    if (descriptor < 0)
-        return;
-    notifier = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
-    notifier->setEnabled(false);
-    connect(notifier, &QSocketNotifier::activated, this, [this] {
-        notifier->setEnabled(false);
-        emit writable();
-    });
-}
-
-ZeroCopySender::~ZeroCopySender()
-{
-    release();
-}
-
-qint64 ZeroCopySender::send(int fileDescriptor, qint64 offset, qint64 max)
-{
-    off_t at = off_t(offset);
-    for (;;) {
-        const ssize_t n = ::sendfile(descriptor, fileDescriptor, &at, size_t(max));
-        if (n >= 0)
-            return n;
-        if (errno != EINTR)
-            return errno == EAGAIN || errno == EWOULDBLOCK ? Full : Failed;
-    }
-}
-
-void ZeroCopySender::notifyWhenWritable()
-{
-    if (notifier)
-        notifier->setEnabled(true);
-}
-
-void ZeroCopySender::release()
-{
-    if (descriptor < 0)
-        return;
-    // The notifier may be the one whose signal runs right now: it is disabled here and goes with its parent.
-    notifier->setEnabled(false);
-    ::close(descriptor);
-    descriptor = -1;
-}
 
 MobileSocket::MobileSocket()
 {

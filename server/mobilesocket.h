@@ -7,9 +7,10 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTimer>
+
+class ZeroCopySender;
 
 // The traffic figures and the limit-reached flag that all connections of one server share.
 struct TrafficCounters
@@ -18,33 +19,6 @@ struct TrafficCounters
     qint64 receivedTotal = 0;
     qint64 limitBytes = 0; // 0 = no limit
     bool stopped = false;
-};
-
-// Moves file bytes from the page cache straight into a plain connection (sendfile(2)), so they
-// never pass through the process. It works on a duplicate of the connection's descriptor: the
-// socket's own notifiers stay untouched, and watching for room here cannot take theirs.
-class ZeroCopySender : public QObject
-{
-    Q_OBJECT
-public:
-    enum { Full = -1, Failed = -2 };
-
-    ZeroCopySender(qintptr socketDescriptor, QObject *parent);
-    ~ZeroCopySender() override;
-    bool isValid() const { return descriptor >= 0; }
-    // Sends at most `max` bytes of the file `fileDescriptor` from `offset`: the count sent, 0 at
-    // the end of the file, Full when the connection takes no more now (writable() follows), Failed.
-    qint64 send(int fileDescriptor, qint64 offset, qint64 max);
-    void notifyWhenWritable();
-    // Lets the connection go: a duplicate left open would keep it from closing.
-    void release();
-
-signals:
-    void writable();
-
-private:
-    int descriptor = -1;
-    QSocketNotifier *notifier = nullptr;
 };
 
 // The socket channel of one connection: collects one request header at a time, hands out its

@@ -1,0 +1,56 @@
+#include "zerocopysender.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+ZeroCopySender::ZeroCopySender(qintptr socketDescriptor, QObject *parent)
+    : QObject(parent)
+    , descriptor(::fcntl(int(socketDescriptor), F_DUPFD_CLOEXEC, 0))
+{
+    if (descriptor < 0)
+        return;
+    notifier = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
+    notifier->setEnabled(false);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        notifier->setEnabled(false);
+        emit writable();
+    });
+}
+
+ZeroCopySender::~ZeroCopySender()
+{
+    release();
+}
+
+qint64 ZeroCopySender::send(int fileDescriptor, qint64 offset, qint64 max)
+{
+    off_t at = off_t(offset);
+    for (;;) {
+        const ssize_t n = ::sendfile(descriptor, fileDescriptor, &at, size_t(max));
+        if (n >= 0)
+            return n;
+        if (errno != EINTR)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Full : Failed;
+    }
+}
+
+void ZeroCopySender::notifyWhenWritable()
+{
+    if (notifier)
+        notifier->setEnabled(true);
+}
+
+void ZeroCopySender::release()
+{
+    if (descriptor < 0)
+        return;
+    // The notifier may be the one whose signal runs right now: it is disabled here and goes with its parent.
+    notifier->setEnabled(false);
+    ::close(descriptor);
+    descriptor = -1;
+}
