@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 namespace {
 
 // A file transfer keeps at most this much queued in the socket, and refills once the socket has
