@@ -147,9 +147,10 @@ void ShareDir::createFolder()
     if (folder.isEmpty())
         return;
     ClientData *session = request->getClientData();
+    // A shared folder that went away (an unplugged card) is not made anew below its old path.
     if (QFileInfo(folder).isDir())
         session->message = tr("Folder create failed: Folder exists").toUtf8();
-    else if (QDir().mkpath(folder))
+    else if (QFileInfo(rootPath).isDir() && QDir().mkpath(folder))
         session->message = tr("New folder created").toUtf8();
     else
         session->message = tr("Create new folder failed").toUtf8();

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QtTest>
 
 #include <csignal>
@@ -285,10 +284,7 @@ void Faults::removedShareAnswersWithoutRecreatingIt()
     const QByteArray answer = a.statusLine + "\r\n" + a.head + a.body;
     // Made anew, a removed share would take files onto whatever disk now holds its path (the
     // one under an unplugged card's mount point, say).
-    const char *const knownFault = "the listing's new-folder action still makes every missing parent";
-    QEXPECT_FAIL("new folder form", knownFault, Continue);
     QVERIFY2(!answer.contains(success), a.statusLine.constData());
-    QEXPECT_FAIL("new folder form", knownFault, Continue);
     QVERIFY2(!QFileInfo::exists(folder), "a request recreated the removed shared folder");
     // Put back, the folder is served again.
     QVERIFY(QDir().mkpath(folder));
