@@ -307,13 +307,7 @@ void JavaClient::readOnlyShareRefusesChanges()
 void JavaClient::httpsAcceptsAnUntrustedCertificateOnlyWhenTold()
 {
     QTemporaryDir keys;
-    QProcess openssl;
-    openssl.setWorkingDirectory(keys.path());
-    openssl.start(QStringLiteral("openssl"),
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.crt", "-days",
-                   "2", "-subj", "/CN=localhost"});
-    QVERIFY(openssl.waitForFinished(30000));
-    QCOMPARE(openssl.exitCode(), 0);
+    QVERIFY(TestSupport::makeKeyPair(keys.path()));
     SharedTree secure;
     QVERIFY(secure.write(QStringLiteral("file.txt"), "f"));
     Configuration profile;

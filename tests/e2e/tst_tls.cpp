@@ -26,16 +26,10 @@ void Tls::initTestCase()
 {
     keyFile = keys.filePath(QStringLiteral("server.key"));
     certificateFile = keys.filePath(QStringLiteral("server.crt"));
+    QVERIFY(TestSupport::makeKeyPair(keys.path()));
+    QVERIFY(TestSupport::writeFile(keys.filePath(QStringLiteral("garbage.pem")), "not a PEM file\n"));
     QProcess openssl;
     openssl.setWorkingDirectory(keys.path());
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                   QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
-                   QStringLiteral("server.crt"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=localhost")});
-    QVERIFY(openssl.waitForFinished(30000));
-    QCOMPARE(openssl.exitCode(), 0);
-    QVERIFY(TestSupport::writeFile(keys.filePath(QStringLiteral("garbage.pem")), "not a PEM file\n"));
     openssl.start(QStringLiteral("openssl"), {QStringLiteral("genrsa"), QStringLiteral("-out"),
                                               QStringLiteral("other.key"), QStringLiteral("2048")});
     QVERIFY(openssl.waitForFinished(30000));

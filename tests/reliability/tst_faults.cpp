@@ -97,13 +97,7 @@ private:
 
 void Faults::initTestCase()
 {
-    QProcess openssl;
-    openssl.setWorkingDirectory(keys.path());
-    openssl.start(QStringLiteral("openssl"),
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.crt",
-                   "-days", "2", "-subj", "/CN=localhost"});
-    QVERIFY(openssl.waitForFinished(30000));
-    QCOMPARE(openssl.exitCode(), 0);
+    QVERIFY(TestSupport::makeKeyPair(keys.path()));
 }
 
 void Faults::clientGoneMidDownload_data()

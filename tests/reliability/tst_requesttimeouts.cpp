@@ -3,9 +3,9 @@
 // coming, TLS handshakes that stop.
 // Short limits stand in for the real ones; slow clients that keep sending are still served.
 #include "httpconnection.h"
+#include "testsupport.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTemporaryDir>
@@ -49,13 +49,7 @@ private:
 
 void RequestTimeouts::initTestCase()
 {
-    QProcess openssl;
-    openssl.setWorkingDirectory(keys.path());
-    openssl.start(QStringLiteral("openssl"),
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.crt",
-                   "-days", "2", "-subj", "/CN=localhost"});
-    QVERIFY(openssl.waitForFinished(30000));
-    QCOMPARE(openssl.exitCode(), 0);
+    QVERIFY(TestSupport::makeKeyPair(keys.path()));
 }
 
 void RequestTimeouts::connectionClosesWhenNoRequestCompletes_data()

@@ -4,7 +4,6 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QSslKey>
 #include <QTcpServer>
@@ -32,20 +31,13 @@ struct TlsKeys
 
     bool make(const QString &dir)
     {
-        QProcess openssl;
-        openssl.setWorkingDirectory(dir);
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                       QStringLiteral("k.pem"), QStringLiteral("-out"), QStringLiteral("c.pem"),
-                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost")});
-        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+        if (!TestSupport::makeKeyPair(dir))
             return false;
-        QFile keyFile(dir + QStringLiteral("/k.pem"));
+        QFile keyFile(dir + QStringLiteral("/server.key"));
         if (!keyFile.open(QIODevice::ReadOnly))
             return false;
         key = QSslKey(&keyFile, QSsl::Rsa);
-        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(dir + QStringLiteral("/c.pem"));
+        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(dir + QStringLiteral("/server.crt"));
         certificate = certificates.value(0);
         return !key.isNull() && !certificate.isNull();
     }

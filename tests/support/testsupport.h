@@ -13,6 +13,10 @@ QString resDir();
 QByteArray pattern(qint64 size);
 bool writeFile(const QString &path, const QByteArray &data);
 
+// Makes a self-signed RSA pair for localhost in `dir` with the openssl command: dir/server.key
+// and dir/server.crt. Tests never use a committed key.
+bool makeKeyPair(const QString &dir);
+
 }
 
 #endif
