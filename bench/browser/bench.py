@@ -6,10 +6,14 @@ import argparse
 import http.client
 import os
 import shutil
-import signal
 import subprocess
+import sys
 import tempfile
 import time
+
+# The servers are started and stopped as bench/run does it.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from bench import Setup  # noqa: E402
 
 
 def request(port, method, path, body=None, cookie=None):
@@ -25,39 +29,6 @@ def request(port, method, path, body=None, cookie=None):
     data = answer.read()
     connection.close()
     return answer.status, answer.getheader("Set-Cookie"), data
-
-
-class Processes:
-    def __init__(self):
-        self.running = []
-
-    def start(self, args, **kwargs):
-        p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kwargs)
-        self.running.append(p)
-        return p
-
-    def stop_all(self):
-        for p in self.running:
-            if p.poll() is None:
-                os.kill(p.pid, signal.SIGTERM)
-                try:
-                    p.wait(10)
-                except subprocess.TimeoutExpired:
-                    os.kill(p.pid, signal.SIGKILL)
-                    p.wait(5)
-
-
-def tarvolin(procs, serve, profile_tool, resdir, share, home):
-    """tarvolin-serve with pictures on; returns its port."""
-    subprocess.run([profile_tool, os.path.join(home, ".tarvolin", "Global.conf"), "viewMode=2"], check=True)
-    env = dict(os.environ, HOME=home, TARVOLIN_RESDIR=resdir, QT_QPA_PLATFORM="offscreen")
-    p = procs.start([serve, "--address", "127.0.0.1", "--port", "0", share], env=env)
-    while True:
-        line = p.stdout.readline().decode()
-        if not line:
-            raise SystemExit("tarvolin-serve did not start")
-        if "http://127.0.0.1:" in line:
-            return int(line.strip().rstrip("/").rsplit(":", 1)[1])
 
 
 def session(port, page_size):
@@ -77,13 +48,13 @@ def main():
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="tarvolin-bench-browser-")
-    procs = Processes()
+    setup = Setup(args, work)
     try:
         # The thumbnail pass: every picture listed on one page, then reloads until the page is whole.
-        photos = os.path.join(work, "photos")
+        photos = setup.share
         subprocess.run([args.tool, "pictures", photos, str(args.pictures), "3000", "2000"], check=True)
         total = sum(os.path.getsize(os.path.join(photos, n)) for n in os.listdir(photos))
-        port = tarvolin(procs, args.serve, args.profile_tool, args.resdir, photos, os.path.join(work, "home-thumbs"))
+        port = setup.tarvolin("thumbs", ["viewMode=2"]).port
         cookie = session(port, args.pictures)
         start = time.perf_counter()
         status, _, page = request(port, "GET", "/", cookie=cookie)
@@ -102,7 +73,7 @@ def main():
         print("  full decode, then scaling:      %8.2f s  (%.1f ms a picture)" % (full, full * 1e3 / args.pictures))
         print("  ratio tarvolin / full decode:   %.2f" % (thumbnail_pass / full))
     finally:
-        procs.stop_all()
+        setup.procs.stop_all()
         shutil.rmtree(work, ignore_errors=True)
 
 
