@@ -1,0 +1,7 @@
+#include "configurable.h"
+
+Configurable::~Configurable() = default;
+
+void Configurable::configChanged(Configuration *)
+{
+}
