@@ -23,8 +23,10 @@ install_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Several builds may install at once; they take turns instead of failing on dpkg's lock.
+  as_root flock /tmp/.tarvolin-apt.lock sh -c 'DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 "$@"' \
+    install "${missing[@]}"
 }
 
 # build DIR [CMAKE ARGS...] configures and builds the project into DIR.
