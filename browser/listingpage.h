@@ -14,6 +14,7 @@ struct ListingOptions
     bool deleteAllowed = false; // check boxes and the delete form
     bool uploadAllowed = false; // the action menu
     bool showFolders = false;   // subfolders are listed
+    bool logout = false;        // a password page guards the share: a button ends the login
 };
 
 // The listing page of one folder: tool bar, one-shot message, a page of entries three to a row,

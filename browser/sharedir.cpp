@@ -103,6 +103,10 @@ void ShareDir::replyPost(const QString &action)
     } else if (action == QLatin1String("cf")) {
         sendCreate(path.toUtf8());
         return;
+    } else if (action == QLatin1String("log")) {
+        // The login page answered a request of this path: the browser now gets what it asked for.
+        replyGet(QString());
+        return;
     } else if (action == QLatin1String("upm")) {
         sendFileBrowser(path.toUtf8());
         return;
@@ -128,7 +132,7 @@ void ShareDir::replyPost(const QString &action)
             createFolder();
         else
             request->socket.setKeepAlive(false);
-    } else if (action != QLatin1String("log")) {
+    } else if (action != QLatin1String("logout")) {
         session->message = tr("Unknown request ").toUtf8() + WebText::escaped(action);
     }
     sendDir(SharePath::local(rootPath, path));
@@ -185,6 +189,7 @@ void ShareDir::sendDir(const QString &path)
     options.deleteAllowed = deleteAllowed;
     options.uploadAllowed = conf->isUpload();
     options.showFolders = conf->isFolder();
+    options.logout = conf->authMode == 1 && !conf->password.isEmpty();
     ListingPage page(options, request->getClientData());
     const QByteArray body = page.build(path, request->path());
     sendPage(page.isReady() ? "200 OK" : "202 Accepted", body);
