@@ -1,3 +1,4 @@
+#include "modalboxes.h"
 #include "rawhttp.h"
 #include "windowfixture.h"
 
@@ -7,7 +8,6 @@
 #include "servers/serveritem.h"
 #include "testsupport.h"
 
-#include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -307,14 +307,13 @@ void ServerItemTest::failedStartIsReported()
     QVERIFY(taken.listen(QHostAddress::LocalHost));
     auto item = entryOn(taken.serverPort());
     QSignalSpy changed(item.get(), &ServerItem::changed);
-    QString shown;
-    onNextModal([&shown](QWidget *box) {
-        shown = static_cast<QMessageBox *>(box)->text();
-        box->close();
-    });
+    ModalBoxes boxes;
+    boxes.answer(QStringLiteral("OK"));
     item->start();
-    QVERIFY(shown.startsWith(QLatin1String("Unable to start the server\n")));
-    QVERIFY(shown.endsWith(QStringLiteral("\n127.0.0.1:%1").arg(taken.serverPort())));
+    QVERIFY(boxes.allAnswered());
+    const QString shown = boxes.seen().constFirst();
+    QVERIFY2(shown.startsWith(QLatin1String("\nUnable to start the server\n")), qPrintable(shown));
+    QVERIFY(shown.contains(QStringLiteral("\n127.0.0.1:%1").arg(taken.serverPort())));
     QVERIFY(!item->isRunning());
     QCOMPARE(changed.count(), 0);
     QCOMPARE(item->statusCell()->text(), QStringLiteral("Start 0KB"));

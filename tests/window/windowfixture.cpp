@@ -2,11 +2,7 @@
 
 #include "config/configuration.h"
 
-#include <QApplication>
 #include <QTcpServer>
-#include <QTimer>
-
-#include <functional>
 
 Profiles::Profiles()
 {
@@ -52,17 +48,4 @@ int freePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost);
     return probe.serverPort();
-}
-
-void onNextModal(std::function<void(QWidget *)> act)
-{
-    auto *poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            poll->deleteLater();
-            poll->stop();
-            act(modal);
-        }
-    });
-    poll->start(20);
 }

@@ -5,8 +5,6 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <functional>
-
 class Configuration;
 
 // A data directory of the test's own with a global profile "Default" (and any further
@@ -31,8 +29,5 @@ QNetworkAddressEntry loopbackEntry(const QString &ip);
 
 // A port of 127.0.0.1 that nothing listens on right now.
 int freePort();
-
-// Runs `act` on the next modal box or dialog once it shows, within the time.
-void onNextModal(std::function<void(QWidget *)> act);
 
 #endif
