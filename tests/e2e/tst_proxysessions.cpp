@@ -373,7 +373,7 @@ void ProxySessions::guessersDoNotSlowALoggedInUser()
     }
     int refused = 0;
     for (const auto &p : guessers) {
-        QVERIFY(p->waitForFinished(60000));
+        QVERIFY(p->state() == QProcess::NotRunning || p->waitForFinished(60000));
         refused += p->readAllStandardOutput().count("200\n");
     }
     QCOMPARE(refused, 48 * 3); // every guess got the login page
