@@ -5,7 +5,6 @@
 #include "servers/serveritem.h"
 #include "testsupport.h"
 
-#include <QTcpSocket>
 #include <QtTest>
 
 // The address list on the interfaces the system reports, in a network namespace holding
@@ -36,16 +35,7 @@ void LocalAddresses::oneRowForTheBroadcastAddressAndItServes()
     list->setSaraedContent(shared.filePath(QStringLiteral("a.bin")), 1);
     item->start();
     QVERIFY(item->isRunning());
-    QTcpSocket client;
-    client.connectToHost(QHostAddress(QStringLiteral("10.77.0.1")), 8080);
-    QVERIFY(QTest::qWaitFor([&client] { return client.state() == QAbstractSocket::ConnectedState; }, 5000));
-    client.write("GET / HTTP/1.1\r\nHost: 10.77.0.1\r\nConnection: close\r\n\r\n");
-    QByteArray got;
-    QTest::qWaitFor([&] {
-        got += client.readAll();
-        return client.state() == QAbstractSocket::UnconnectedState;
-    }, 5000);
-    got += client.readAll();
+    const QByteArray got = getUntilClosed(QHostAddress(QStringLiteral("10.77.0.1")), 8080);
     QVERIFY(got.startsWith("HTTP/1.1 200 OK\r\n"));
     QVERIFY(got.endsWith(TestSupport::pattern(4000)));
 }
