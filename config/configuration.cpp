@@ -235,15 +235,13 @@ Configuration *Configuration::getGlobalConfig()
     return confList.value(0);
 }
 
-void Configuration::setupDirectories()
+void Configuration::setupDirectories(const QString &installDir)
 {
     ConfigDir = QDir::homePath() + QLatin1String("/.tarvolin/");
     QDir().mkpath(ConfigDir);
 
-    ResDir = qEnvironmentVariable("TARVOLIN_RESDIR");
-    if (ResDir.isEmpty())
-        ResDir = QStringLiteral("/opt/tarvolin/");
-    else if (!ResDir.endsWith(QLatin1Char('/')))
+    ResDir = installDir;
+    if (!ResDir.endsWith(QLatin1Char('/')))
         ResDir += QLatin1Char('/');
     IconDir = (ResDir + QLatin1String("img/")).toUtf8();
 

@@ -74,9 +74,9 @@ public:
 
     static Configuration *getGlobalConfig();
 
-    // Fixes ConfigDir (created when missing), ResDir (TARVOLIN_RESDIR or "/opt/tarvolin/"),
-    // IconDir and LangPath, as every start of the program does.
-    static void setupDirectories();
+    // Fixes ConfigDir (created when missing), ResDir (`installDir`, ending with "/"), IconDir
+    // and LangPath, as every start of the program does (app/startup finds the install directory).
+    static void setupDirectories(const QString &installDir);
 
     static QList<Configuration *> confList;
     static QString ResDir;

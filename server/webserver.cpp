@@ -40,6 +40,8 @@ WebServer::WebServer(QNetworkAddressEntry *address, Configuration *conf)
     ++conf->useCount;
     if (conf->isSSLmode())
         loadKeys(conf);
+    trafficTimer.setInterval(TrafficReportMs);
+    connect(&trafficTimer, &QTimer::timeout, this, &WebServer::reportTraffic);
 }
 
 WebServer::WebServer(WebServer *other)
@@ -62,13 +64,18 @@ bool WebServer::start()
     if (!listen(address->ip(), quint16(port)))
         return false;
     clients.startTimer();
+    trafficTimer.start();
+    emit listeningChanged(true);
     return true;
 }
 
 void WebServer::stop()
 {
+    const bool wasListening = isListening();
     close();
     clients.stopTimer();
+    if (wasListening)
+        emit listeningChanged(false);
 }
 
 void WebServer::stopAll()
@@ -78,15 +85,35 @@ void WebServer::stopAll()
     const QList<ServerThread *> all = workers;
     workers.clear();
     qDeleteAll(all);
+    reportTraffic();
+}
+
+void WebServer::addReceived(qint64 n)
+{
+    traffic.receivedTotal += n;
+    if (!trafficTimer.isActive())
+        trafficTimer.start();
+}
+
+void WebServer::reportTraffic()
+{
+    if (traffic.sentTotal != reportedSent || traffic.receivedTotal != reportedReceived) {
+        reportedSent = traffic.sentTotal;
+        reportedReceived = traffic.receivedTotal;
+        emit trafficChanged(reportedSent, reportedReceived);
+    }
+    // Connections left open by stop() go on moving bytes; after them nothing can change.
+    if (!isListening() && workers.isEmpty())
+        trafficTimer.stop();
 }
 
 void WebServer::configurationModifyed(Configuration *profile)
 {
     clients.configurationChanged(profile);
     setMaxPendingConnections(profile->maxConnections);
+    // Read anew every time: the files at the same paths may have been replaced.
     if (profile->isSSLmode()) {
-        if (!key || conf->privateKey != profile->privateKey)
-            loadKeys(profile);
+        loadKeys(profile);
     } else {
         key.reset();
         certificate.reset();
@@ -119,6 +146,7 @@ bool WebServer::loadKeys(Configuration *profile)
 
 void WebServer::dataLimit()
 {
+    reportTraffic();
     emit dataLimit(this);
 }
 

@@ -179,7 +179,7 @@ void TestConfiguration::initTestCase()
 
 void TestConfiguration::init()
 {
-    Configuration::setupDirectories();
+    Configuration::setupDirectories(TestSupport::resDir());
     m_profiles = std::make_unique<QTemporaryDir>();
     QVERIFY(m_profiles->isValid());
     Configuration::ConfigDir = m_profiles->path() + '/';
@@ -600,38 +600,29 @@ void TestConfiguration::fileNames()
 
 void TestConfiguration::setupDirectories_data()
 {
-    QTest::addColumn<QByteArray>("resDir");
+    QTest::addColumn<QString>("installDir");
     QTest::addColumn<QString>("expectedResDir");
     QTest::addColumn<QString>("expectedLangPath");
 
     const QString localised = m_installs.filePath("localised") + '/';
     const QString plain = m_installs.filePath("plain") + '/';
     const QString locale = QLocale::system().name();
-    QTest::newRow("locale folder present") << QFile::encodeName(localised) << localised
-                                           << localised + "lang/" + locale + '/';
-    QTest::newRow("no locale folder, no slash") << QFile::encodeName(plain).chopped(1) << plain
-                                                << plain + "lang/C/";
-    QTest::newRow("unset") << QByteArray() << "/opt/tarvolin/" << "/opt/tarvolin/lang/C/";
-    QTest::newRow("empty") << QByteArray("") << "/opt/tarvolin/" << "/opt/tarvolin/lang/C/";
+    QTest::newRow("locale folder present") << localised << localised << localised + "lang/" + locale + '/';
+    QTest::newRow("no locale folder, no slash") << plain.chopped(1) << plain << plain + "lang/C/";
 }
 
 void TestConfiguration::setupDirectories()
 {
-    QFETCH(QByteArray, resDir);
+    QFETCH(QString, installDir);
     QFETCH(QString, expectedResDir);
     QFETCH(QString, expectedLangPath);
 
     QVERIFY2(QLocale::system().name() != "C", "needs a locale other than C, as ctest sets");
     const EnvironmentRestorer home("HOME");
-    const EnvironmentRestorer install("TARVOLIN_RESDIR");
     const QString newHome = m_profiles->filePath("new/home");
     qputenv("HOME", QFile::encodeName(newHome));
-    if (resDir.isNull())
-        qunsetenv("TARVOLIN_RESDIR");
-    else
-        qputenv("TARVOLIN_RESDIR", resDir);
 
-    Configuration::setupDirectories();
+    Configuration::setupDirectories(installDir);
     QCOMPARE(Configuration::ConfigDir, newHome + "/.tarvolin/");
     QVERIFY(QFileInfo(Configuration::ConfigDir).isDir());
     QCOMPARE(Configuration::ResDir, expectedResDir);

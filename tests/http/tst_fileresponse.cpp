@@ -160,7 +160,7 @@ void TestFileResponse::initTestCase()
     QVERIFY(writeFile(share.filePath("Page.HTML"), "<html><body>Hello</body></html>\n"));
     QVERIFY(writeFile(share.filePath("notes.txt"), "some notes\r\n"));
 
-    Configuration::setupDirectories();
+    Configuration::setupDirectories(TestSupport::resDir());
     QString iconPath = QString::fromUtf8(Configuration::IconDir) + QStringLiteral("device.ico");
     if (!QFile::exists(iconPath)) {
         // The image folder has no icon yet: one of the test's own.
