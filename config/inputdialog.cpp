@@ -7,6 +7,11 @@
 #include <QVBoxLayout>
 
 InputDialog::InputDialog(const char *label, const QString &text, QWidget *parent)
+    : InputDialog(tr(label), text, parent)
+{
+}
+
+InputDialog::InputDialog(const QString &label, const QString &text, QWidget *parent)
     : QDialog(parent),
       edit(new QLineEdit(text))
 {
@@ -16,7 +21,7 @@ InputDialog::InputDialog(const char *label, const QString &text, QWidget *parent
     connect(buttons, &QDialogButtonBox::rejected, this, &InputDialog::close);
 
     auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(tr(label) + QLatin1Char(':')));
+    row->addWidget(new QLabel(label + QLatin1Char(':')));
     row->addWidget(edit);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(row);

@@ -12,6 +12,8 @@ class InputDialog : public QDialog
 public:
     // `label` is the untranslated source text, translated in the InputDialog context.
     InputDialog(const char *label, const QString &text, QWidget *parent);
+    // `label` already translated.
+    InputDialog(const QString &label, const QString &text, QWidget *parent);
 
     QString getText() const;
 
