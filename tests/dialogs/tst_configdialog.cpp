@@ -9,7 +9,8 @@
 #include "config/passwordhash.h"
 #include "config/userdialog.h"
 #include "rawhttp.h"
-#include "server/webserver.h"
+#include "servers/addresslist.h"
+#include "servers/serveritem.h"
 #include "testsupport.h"
 
 #include <QCheckBox>
@@ -25,6 +26,7 @@
 #include <QStyledItemDelegate>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -40,20 +42,6 @@ struct RecordingTarget : Configurable
 {
     std::vector<std::unique_ptr<Configuration>> received;
     void configChanged(Configuration *conf) override { received.emplace_back(conf->clone()); }
-};
-
-// Takes an applied copy over as the address list does for the entry of one profile: the
-// running server takes the new values, the profile keeps and saves them.
-struct ServingTarget : Configurable
-{
-    WebServer *server;
-    Configuration *profile;
-    void configChanged(Configuration *conf) override
-    {
-        server->configurationModifyed(conf);
-        profile->apply(conf);
-        profile->save();
-    }
 };
 
 template <typename T>
@@ -277,20 +265,29 @@ void ConfigDialogTest::applyReachesARunningServer()
     QTemporaryDir shared;
     const QString file = shared.filePath(QStringLiteral("notes.txt"));
     QVERIFY(TestSupport::writeFile(file, "shared bytes"));
-    auto *address = new QNetworkAddressEntry;
-    address->setIp(QHostAddress::LocalHost);
-    WebServer server(address, global);
-    server.content = QFileInfo(file);
-    server.singleFile = 1;
-    server.configurationModifyed(global);
-    QVERIFY(server.start());
-    const quint16 port = server.serverPort();
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    global->port = probe.serverPort();
+    probe.close();
+
+    AddressList list(nullptr);
+    list.setAddressSource([] {
+        QNetworkAddressEntry loopback;
+        loopback.setIp(QHostAddress::LocalHost);
+        loopback.setPrefixLength(8);
+        loopback.setBroadcast(QHostAddress(QStringLiteral("127.255.255.255")));
+        return QList<LocalInterface>{{QNetworkInterface::IsUp | QNetworkInterface::CanBroadcast, {loopback}}};
+    });
+    list.configChanged(global);
+    QCOMPARE(list.getServerCount(), 1);
+    ServerItem *entry = list.getServer(0);
+    entry->setContent(file, true);
+    entry->start();
+    QVERIFY(entry->isRunning());
+    const quint16 port = quint16(entry->port());
     QCOMPARE(get(port), QByteArray("HTTP/1.1 200 OK"));
 
-    ServingTarget target;
-    target.server = &server;
-    target.profile = global;
-    QPointer<ConfigDialog> dialog = show(global, &target, AutPage);
+    QPointer<ConfigDialog> dialog = show(global, &list, AutPage);
     dialog->findChild<QComboBox *>()->setCurrentIndex(2);
     onModal<UserDialog>([](UserDialog *users) {
         const auto edits = users->findChildren<QLineEdit *>();
