@@ -60,6 +60,7 @@ public:
     bool save();
     bool load();
     // False, with the defaults and FirstRun raised, when the file is missing or no whole profile.
+    // A profile that still holds typed passwords is saved at once in the hash form.
     bool load(const QString &path);
     void setFileName(const QString &name);
     bool remove();
@@ -87,6 +88,9 @@ public:
     static bool RootMode;
 
 private:
+    // Whether a verified password is still in the form it was typed in.
+    bool holdsPlainPasswords() const;
+
     Q_DISABLE_COPY(Configuration)
 };
 

@@ -4,6 +4,8 @@
 #include "config/configuration.h"
 
 #include <QFile>
+#include <QSslCipher>
+#include <QSslConfiguration>
 
 #include <algorithm>
 
@@ -24,6 +26,22 @@ bool nearDescriptorLimit(qintptr descriptor)
     rlimit limit{};
     return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
         && rlim_t(descriptor) + std::min(SpareDescriptors, limit.rlim_cur / 16) >= limit.rlim_cur;
+}
+
+// Forward-secret key exchange with authenticated encryption only: a recorded session stays
+// unreadable when the key leaks later, and no CBC padding can be probed. TLS 1.3 has no others.
+QList<QSslCipher> strongCiphers()
+{
+    QList<QSslCipher> strong;
+    for (const QSslCipher &cipher : QSslConfiguration::supportedCiphers()) {
+        const QString name = cipher.name();
+        const bool ephemeral = (name.startsWith(QLatin1String("ECDHE-")) || name.startsWith(QLatin1String("DHE-")))
+            && !name.contains(QLatin1String("PSK"));
+        const bool aead = name.contains(QLatin1String("GCM")) || name.contains(QLatin1String("CHACHA20"));
+        if (name.startsWith(QLatin1String("TLS_")) || (ephemeral && aead))
+            strong.append(cipher);
+    }
+    return strong;
 }
 
 }
@@ -202,7 +220,11 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
                     socket.abort();
             },
             Qt::QueuedConnection);
-        socket.setProtocol(QSsl::AnyProtocol);
+        static const QList<QSslCipher> ciphers = strongCiphers();
+        QSslConfiguration tls = socket.sslConfiguration();
+        tls.setProtocol(QSsl::TlsV1_2OrLater);
+        tls.setCiphers(ciphers);
+        socket.setSslConfiguration(tls);
         socket.setPrivateKey(*key);
         socket.setLocalCertificate(*certificate);
         socket.setPeerVerifyMode(QSslSocket::VerifyNone);
