@@ -68,7 +68,7 @@ void ConfigDialog::changePage(QListWidgetItem *current, QListWidgetItem *previou
     // Never below what the frame's own layout needs, or the buttons would be cut off.
     const QWidget *page = pagesWidget->currentWidget();
     const QSize least = minimumSize().expandedTo(frame->minimumSizeHint());
-    frame->setMaximumSize(qMax(page->width() + 82, least.width()),
+    frame->setMaximumSize(qMax(page->width() + ListWidth, least.width()),
                           qMax(page->height(), least.height()));
 }
 

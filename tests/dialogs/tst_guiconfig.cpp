@@ -153,6 +153,7 @@ void GUIconfigTest::openingShowsThePageLastLeft()
 
 void GUIconfigTest::cancelRestoresThePreviousStyle()
 {
+    const QPalette before = QApplication::palette();
     QString previewed;
     bool applyWhilePreviewing = false;
     runDialog([&](GUIconfig *dialog) {
@@ -167,6 +168,7 @@ void GUIconfigTest::cancelRestoresThePreviousStyle()
     QCOMPARE(previewed, QStringLiteral("motif"));
     QVERIFY(applyWhilePreviewing);
     QCOMPARE(QApplication::style()->objectName(), PageStyle::DefaultStyle);
+    QCOMPARE(QApplication::palette(), before); // the previewed style's colours went with it
     QVERIFY(!settings.contains(QStringLiteral("style")));
 }
 
