@@ -13,9 +13,11 @@
 
 #include <mutex>
 
-ClientListing::ClientListing(const Filter &filter, bool previews, const std::atomic_bool &cancelled)
+ClientListing::ClientListing(const Filter &filter, bool previews, const PrivateFiles &privateFiles,
+                             const std::atomic_bool &cancelled)
     : filter(filter)
     , previews(previews)
+    , privateFiles(privateFiles)
     , cancelled(cancelled)
 {
 }
@@ -44,7 +46,7 @@ void ClientListing::sendDir(const QByteArray &prefix, const QString &path)
             return;
         const QByteArray name = entry.fileName().toUtf8();
         // A line break in a name would end its line and turn the rest into records of its own.
-        if (name.contains('\r') || name.contains('\n') || !filter.accept(&entry))
+        if (name.contains('\r') || name.contains('\n') || !filter.accept(&entry) || privateFiles.hides(entry))
             continue;
         if (!entry.isDir()) {
             appendLine(prefix + name);
@@ -107,21 +109,22 @@ void Mfind::reply(QFileInfo *root, Configuration *profile)
     Filter filter;
     filter.init(*request);
     const bool previews = profile->isThumbnail();
+    const PrivateFiles privateFiles(profile);
     const QString path = request->path();
     const QFileInfo target(SharePath::local(root->absoluteFilePath(), path));
-    if (!target.exists()) {
+    if (!target.exists() || privateFiles.covers(target.absoluteFilePath())) {
         request->socket.write("\r\n", true);
     } else if (path.endsWith(QLatin1Char('/'))) {
         FolderWalk::start(
             this, request->queue,
-            [filter, previews, prefix = path.toUtf8(), folder = target.absoluteFilePath()](
+            [filter, previews, privateFiles, prefix = path.toUtf8(), folder = target.absoluteFilePath()](
                 const std::atomic_bool &cancelled) {
-                return ClientListing(filter, previews, cancelled).folder(prefix, folder);
+                return ClientListing(filter, previews, privateFiles, cancelled).folder(prefix, folder);
             },
             [this](const QByteArray &text) { request->socket.write(text, true); });
     } else {
         const std::atomic_bool notCancelled(false);
         const QByteArray prefix = path.left(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8();
-        request->socket.write(ClientListing(filter, previews, notCancelled).file(prefix, target), true);
+        request->socket.write(ClientListing(filter, previews, privateFiles, notCancelled).file(prefix, target), true);
     }
 }

@@ -2,6 +2,7 @@
 #define MFIND_H
 
 #include "filter.h"
+#include "server/privatefiles.h"
 #include "server/response.h"
 
 #include <QByteArray>
@@ -21,8 +22,10 @@ class QFileInfo;
 class ClientListing
 {
 public:
-    // `previews`: preview references are looked up (and thumbnails queued); `cancelled`: stop early.
-    ClientListing(const Filter &filter, bool previews, const std::atomic_bool &cancelled);
+    // `previews`: preview references are looked up (and thumbnails queued); `privateFiles`: never
+    // listed; `cancelled`: stop early.
+    ClientListing(const Filter &filter, bool previews, const PrivateFiles &privateFiles,
+                  const std::atomic_bool &cancelled);
 
     // The listing of the folder at the local `path`, whose entries the client addresses as
     // `prefix` + name; with the filter's recursion, every file of its tree.
@@ -40,6 +43,7 @@ private:
     QByteArray text;
     const Filter filter;
     const bool previews;
+    const PrivateFiles privateFiles;
     const std::atomic_bool &cancelled;
     QSet<QString> visited;
 };

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -148,12 +149,25 @@ bool Configuration::load(const QString &path)
             >> dataLimit >> lifetime >> name >> password >> dnsUser >> dnsPassword >> privateKey
             >> publicKey >> keyPassword >> cleanExit >> marker;
         file.close();
-        if (in.status() == QDataStream::Ok && marker == EndMarker)
+        if (in.status() == QDataStream::Ok && marker == EndMarker) {
+            // A file of an older program holds typed passwords: it keeps them only until now.
+            if (holdsPlainPasswords())
+                save();
             return true;
+        }
     }
     initValues();
     FirstRun = true;
     return false;
+}
+
+bool Configuration::holdsPlainPasswords() const
+{
+    const auto plain = [](const QString &value) { return !value.isEmpty() && !PasswordHash::isHashed(value); };
+    return plain(password) || std::any_of(users.cbegin(), users.cend(), [&](const QString &entry) {
+               const int colon = entry.indexOf(QLatin1Char(':'));
+               return colon >= 0 && plain(entry.mid(colon + 1));
+           });
 }
 
 void Configuration::setFileName(const QString &name)
@@ -223,20 +237,25 @@ void Configuration::addRecentFile(const QString &path)
         recentFiles.removeLast();
 }
 
+void Configuration::hashPasswords()
+{
+    for (QString &entry : users)
+        entry = hashedUser(entry);
+    password = PasswordHash::hashed(password);
+}
+
 Configuration *Configuration::getGlobalConfig()
 {
     return confList.value(0);
 }
 
-void Configuration::setupDirectories()
+void Configuration::setupDirectories(const QString &installDir)
 {
     ConfigDir = QDir::homePath() + QLatin1String("/.tarvolin/");
     QDir().mkpath(ConfigDir);
 
-    ResDir = qEnvironmentVariable("TARVOLIN_RESDIR");
-    if (ResDir.isEmpty())
-        ResDir = QStringLiteral("/opt/tarvolin/");
-    else if (!ResDir.endsWith(QLatin1Char('/')))
+    ResDir = installDir;
+    if (!ResDir.endsWith(QLatin1Char('/')))
         ResDir += QLatin1Char('/');
     IconDir = (ResDir + QLatin1String("img/")).toUtf8();
 

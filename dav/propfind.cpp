@@ -93,11 +93,12 @@ void appendEntry(QByteArray *document, const QByteArray &prefix, const QByteArra
 }
 
 PropFindDocument::PropFindDocument(const QByteArray &server, const QByteArray &prefix, const QString &root,
-                                   bool showFolders)
+                                   bool showFolders, const PrivateFiles &privateFiles)
     : server(server)
     , prefix(prefix)
     , rootDir(root)
     , showFolders(showFolders)
+    , privateFiles(privateFiles)
 {
     document.reserve(6000);
     Dav::init(&document);
@@ -130,7 +131,7 @@ void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &canc
     for (const QFileInfo &entry : entries) {
         if (cancelled)
             return;
-        if (!entry.isReadable() || !(showFolders || entry.isFile()))
+        if (!entry.isReadable() || !(showFolders || entry.isFile()) || privateFiles.hides(entry))
             continue;
         const QString name = entry.fileName();
         href.truncate(hrefFolder);
@@ -177,9 +178,13 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
             path += QLatin1Char('/');
         }
     }
-    PropFindDocument document(serverUrl(), clientPrefix(), root->absoluteFilePath(), profile->isFolder());
+    const PrivateFiles privateFiles(profile);
+    PropFindDocument document(serverUrl(), clientPrefix(), root->absoluteFilePath(), profile->isFolder(), privateFiles);
     const QFileInfo entry(target(root));
-    if (entry.isDir() && path.endsWith(QLatin1Char('/'))) {
+    // The program's own files are missing from every share.
+    if (privateFiles.covers(entry.absoluteFilePath())) {
+        sendHeader("404 Not Found", 0);
+    } else if (entry.isDir() && path.endsWith(QLatin1Char('/'))) {
         // Moved, and the folder passed as its path: the walk's thread shares no data with this one.
         FolderWalk::start(
             this, request->queue,

@@ -2,6 +2,7 @@
 #define PROPFIND_H
 
 #include "dav.h"
+#include "server/privatefiles.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -15,8 +16,9 @@ class PropFindDocument
 {
 public:
     // `server`: scheme, address and port of the connection; `prefix`: the client's namespace
-    // prefix with its colon (e.g. "D:"), or empty; `root`: the share.
-    PropFindDocument(const QByteArray &server, const QByteArray &prefix, const QString &root, bool showFolders);
+    // prefix with its colon (e.g. "D:"), or empty; `root`: the share; `privateFiles`: never listed.
+    PropFindDocument(const QByteArray &server, const QByteArray &prefix, const QString &root, bool showFolders,
+                     const PrivateFiles &privateFiles);
 
     // One response element per listed child of `dir`; stops early once `cancelled` is set.
     void addDir(const QFileInfo &dir, const std::atomic_bool &cancelled);
@@ -31,6 +33,7 @@ private:
     QByteArray prefix;
     QDir rootDir; // hrefs are relative to the share
     bool showFolders;
+    PrivateFiles privateFiles;
 };
 
 // Answers a WebDAV client's PROPFIND with a document of one level: the entry itself, or its

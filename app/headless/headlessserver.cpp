@@ -1,5 +1,6 @@
 #include "headlessserver.h"
 
+#include "app/startup.h"
 #include "config/configuration.h"
 #include "server/webserver.h"
 
@@ -81,8 +82,8 @@ HeadlessServer::HeadlessServer(QObject *parent)
 
 HeadlessServer::~HeadlessServer()
 {
-    server.reset();
-    Configuration::confList.clear();
+    server.reset(); // a server gives its profile back when it goes
+    Startup::releaseProfiles();
 }
 
 void HeadlessServer::addOptions(QCommandLineParser &parser)
@@ -112,20 +113,22 @@ int HeadlessServer::start(const QCommandLineParser &options)
         return CannotServe;
     }
 
-    Configuration::setupDirectories();
     const QString profileFile = options.isSet(QStringLiteral("profile"))
         ? options.value(QStringLiteral("profile")) + QStringLiteral(".cnf")
         : QStringLiteral("Global.conf");
     const bool existed = QFileInfo::exists(Configuration::ConfigDir + profileFile);
-    profile = std::make_unique<Configuration>(profileFile);
+    Startup::loadGlobalProfile();
+    const bool globalBroken = Configuration::FirstRun;
+    const QStringList brokenNamed = Startup::loadNamedProfiles();
+    profile = Startup::findProfile(profileFile);
     // A missing Global.conf is a first run with the defaults; one that exists but does not load
     // held the owner's settings, perhaps a password, and the defaults would open the share to all.
-    if (Configuration::FirstRun && (existed || options.isSet(QStringLiteral("profile")))) {
+    const bool broken = options.isSet(QStringLiteral("profile")) ? brokenNamed.contains(profileFile) : globalBroken;
+    if (!profile || (existed && broken)) {
         err() << "tarvolin-serve: the profile " << Configuration::ConfigDir << profileFile
               << (existed ? " is not a valid profile.\n" : " does not exist.\n");
         return CannotServe;
     }
-    Configuration::confList = {profile.get()};
 
     QHostAddress ip(QHostAddress::AnyIPv4);
     if (options.isSet(QStringLiteral("address")) && !ip.setAddress(options.value(QStringLiteral("address")))) {
@@ -144,11 +147,11 @@ int HeadlessServer::start(const QCommandLineParser &options)
 
     auto *entry = new QNetworkAddressEntry;
     entry->setIp(ip);
-    server = std::make_unique<WebServer>(entry, profile.get());
+    server = std::make_unique<WebServer>(entry, profile);
     server->content = QFileInfo(shared.absoluteFilePath());
     server->singleFile = shared.isDir() ? 0 : 1;
     server->port = port;
-    server->configurationModifyed(profile.get());
+    server->configurationModifyed(profile);
     if (!server->start()) {
         err() << "tarvolin-serve: cannot listen on " << ip.toString() << ':' << port << ": " << server->errorString()
               << '\n';

@@ -34,7 +34,7 @@ private:
     void limitReached(WebServer *server);
     void logRequest(const QString &peer, const char *method, const QString &path) const;
 
-    std::unique_ptr<Configuration> profile;
+    Configuration *profile = nullptr; // owned by Configuration::confList
     std::unique_ptr<WebServer> server;
     QSocketNotifier *stopNotifier = nullptr;
 };

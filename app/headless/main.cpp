@@ -1,5 +1,7 @@
 #include "headlessserver.h"
 
+#include "app/startup.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -25,8 +27,7 @@ int main(int argc, char *argv[])
 {
     raiseDescriptorLimit();
     QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Quenmark"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tarvolin"));
+    Startup::setIdentity();
 
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral(
@@ -34,6 +35,8 @@ int main(int argc, char *argv[])
         "Exit status: 0 stopped by SIGINT or SIGTERM, 1 bad usage, 2 cannot serve, 3 traffic limit reached."));
     HeadlessServer::addOptions(options);
     options.process(app);
+    Startup::setupDirectories();
+    Startup::installTranslators(app);
 
     HeadlessServer server;
     const int failed = server.start(options);

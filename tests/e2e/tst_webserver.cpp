@@ -65,7 +65,7 @@ private slots:
 
 void WebServerTest::initTestCase()
 {
-    Configuration::setupDirectories();
+    Configuration::setupDirectories(TestSupport::resDir());
 }
 
 void WebServerTest::trafficLimit_data()
