@@ -111,6 +111,10 @@ void ShareDir::replyPost(const QString &action)
     } else if (action == QLatin1String("cf")) {
         sendCreate(path.toUtf8());
         return;
+    } else if (action == QLatin1String("log")) {
+        // The login page answered a request of this path: the browser now gets what it asked for.
+        replyGet(QString());
+        return;
     } else if (action == QLatin1String("upm")) {
         sendFileBrowser(path.toUtf8());
         return;
@@ -136,7 +140,7 @@ void ShareDir::replyPost(const QString &action)
             createFolder();
         else
             request->socket.setKeepAlive(false);
-    } else if (action != QLatin1String("log")) {
+    } else if (action != QLatin1String("logout")) {
         session->message = tr("Unknown request ").toUtf8() + WebText::escaped(action);
     }
     sendDir(SharePath::local(rootPath, path));
@@ -199,6 +203,7 @@ void ShareDir::sendDir(const QString &path)
     options.deleteAllowed = deleteAllowed;
     options.uploadAllowed = conf->isUpload();
     options.showFolders = conf->isFolder();
+    options.logout = conf->authMode == 1 && !conf->password.isEmpty();
     options.privateFiles = PrivateFiles(conf);
     if (options.privateFiles.covers(path)) {
         notFound(path.toUtf8());
