@@ -6,6 +6,7 @@
 #include "listingpage.h"
 #include "config/configuration.h"
 #include "server/clientmanager.h"
+#include "server/folderwalk.h"
 #include "server/httprequest.h"
 #include "server/privatefiles.h"
 #include "server/sharepath.h"
@@ -208,9 +209,32 @@ void ShareDir::sendDir(const QString &path)
         notFound(path.toUtf8());
         return;
     }
-    ListingPage page(options, request->getClientData());
-    const QByteArray body = page.build(path, request->path());
-    sendPage(page.isReady() ? "200 OK" : "202 Accepted", body);
+    // The page is built by a folder walk on a copy of the browsing state; what building changed
+    // of it (a page index past the end, the message shown) comes back to the session after.
+    const ClientData *session = request->getClientData();
+    struct Built
+    {
+        QByteArray body;
+        bool ready = true;
+        int page = 0;
+        QByteArray message;
+    };
+    FolderWalk::start(
+        this, request->queue,
+        [options, state = *session, path, urlPath = request->path()](const std::atomic_bool &) mutable {
+            ListingPage page(options, &state);
+            const QByteArray body = page.build(path, urlPath);
+            return Built{body, page.isReady(), state.page, state.message};
+        },
+        [this, page = session->page, message = session->message](const Built &built) {
+            ClientData *session = request->getClientData();
+            // Unless another request of the session has changed them meanwhile.
+            if (session->page == page)
+                session->page = built.page;
+            if (session->message == message)
+                session->message = built.message;
+            sendPage(built.ready ? "200 OK" : "202 Accepted", built.body);
+        });
 }
 
 void ShareDir::sendUpload(const QByteArray &path)

@@ -12,6 +12,7 @@
 
 class ClientData;
 class ClientManager;
+class RequestQueue;
 
 // One parsed request of a connection; owns the connection's socket channel.
 class HTTP_Request
@@ -43,6 +44,7 @@ public:
     QString queryItem(const QString &key) const;
 
     ClientManager *clients = nullptr;
+    RequestQueue *queue = nullptr; // the server's, where a reply resumes after a folder walk
     MobileSocket socket;
     int singleFile = 0;
     qint64 contentLength = 0;
