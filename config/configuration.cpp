@@ -237,6 +237,13 @@ void Configuration::addRecentFile(const QString &path)
         recentFiles.removeLast();
 }
 
+void Configuration::hashPasswords()
+{
+    for (QString &entry : users)
+        entry = hashedUser(entry);
+    password = PasswordHash::hashed(password);
+}
+
 Configuration *Configuration::getGlobalConfig()
 {
     return confList.value(0);

@@ -69,6 +69,9 @@ public:
     Configuration *clone() const;
     // Newest first, each path once, at most four.
     void addRecentFile(const QString &path);
+    // Puts the verified passwords into the hash form that save() writes, so a copy handed on
+    // holds the same values as the profile after it was saved.
+    void hashPasswords();
 
     static Configuration *getGlobalConfig();
 
