@@ -156,7 +156,7 @@ int HeadlessServer::start(const QCommandLineParser &options)
         const CommandFailure failed = options.isSet(QStringLiteral("password-file"))
             ? Secrets::readPasswordFile(QStringLiteral("--password-file"),
                                         options.value(QStringLiteral("password-file")), &password)
-            : Secrets::askPassword(&password);
+            : Secrets::askPassword(QStringLiteral("--hash-password"), &password);
         if (failed)
             return fail(failed);
         out() << PasswordHash::printable(PasswordHash::hashed(password)) << '\n';

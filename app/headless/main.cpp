@@ -1,3 +1,4 @@
+#include "commandfailure.h"
 #include "headlessserver.h"
 #include "serveoptions.h"
 
@@ -33,7 +34,10 @@ int main(int argc, char *argv[])
 
     QCommandLineParser options;
     ServeOptions::addTo(options);
-    options.process(app); // an unknown option or a missing value ends here, with status 1
+    if (!options.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "tarvolin-serve: %s\n", qPrintable(options.errorText()));
+        return UsageError;
+    }
     if (options.isSet(QStringLiteral("help"))) {
         std::fputs(qPrintable(options.helpText()), stdout);
         return 0;

@@ -114,7 +114,7 @@ CommandFailure applyProtection(const QCommandLineParser &options, Configuration 
     const CommandFailure failed = options.isSet(QStringLiteral("password-file"))
         ? Secrets::readPasswordFile(QStringLiteral("--password-file"), options.value(QStringLiteral("password-file")),
                                     &password)
-        : Secrets::askPassword(&password);
+        : Secrets::askPassword(QStringLiteral("--password-page"), &password);
     if (failed)
         return failed;
     profile.authMode = PasswordPage;

@@ -58,18 +58,18 @@ CommandFailure readPasswordFile(const QString &option, const QString &path, QStr
     return {};
 }
 
-CommandFailure askPassword(QString *password)
+CommandFailure askPassword(const QString &option, QString *password)
 {
     if (!::isatty(STDIN_FILENO))
-        return CommandFailure::usage(QStringLiteral(
-            "--password-page: no terminal to ask the password on; give it with --password-file FILE."));
+        return CommandFailure::usage(
+            QStringLiteral("%1: no terminal to ask the password on; give it with --password-file FILE.").arg(option));
     QString again;
     if (!readHidden("Password: ", password) || !readHidden("Password again: ", &again))
-        return CommandFailure::usage(QStringLiteral("--password-page: the terminal cannot hide the password."));
+        return CommandFailure::usage(QStringLiteral("%1: the terminal cannot hide the password.").arg(option));
     if (password->isEmpty())
-        return CommandFailure::usage(QStringLiteral("--password-page: the password is empty."));
+        return CommandFailure::usage(QStringLiteral("%1: the password is empty.").arg(option));
     if (*password != again)
-        return CommandFailure::usage(QStringLiteral("--password-page: the two passwords differ."));
+        return CommandFailure::usage(QStringLiteral("%1: the two passwords differ.").arg(option));
     return {};
 }
 

@@ -13,8 +13,8 @@ namespace Secrets {
 CommandFailure readPasswordFile(const QString &option, const QString &path, QString *password);
 
 // Asks for a password twice on the terminal, without echo; fails when standard input is no
-// terminal or the two differ.
-CommandFailure askPassword(QString *password);
+// terminal or the two differ. `option` is the option that wants it, for the messages.
+CommandFailure askPassword(const QString &option, QString *password);
 
 // The users of a --basic-users file: one "user:password" or "user:hash" line each, the hash in the
 // form --hash-password prints; blank lines and lines starting with "#" are skipped.
