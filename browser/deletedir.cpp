@@ -1,37 +1,54 @@
 #include "deletedir.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
-DeleteDir::DeleteDir(const QString &path)
-    : path(path)
+#include <cerrno>
+
+DeleteDir::DeleteDir(const ShareRoot &root, const QString &path)
+    : root(root)
+    , path(path)
 {
 }
 
 bool DeleteDir::deleteDir()
 {
-    // A link that stands for the folder goes as a link: its target is not ours to empty.
-    if (QFileInfo(path).isSymLink())
-        return QFile::remove(path);
-    return deleteDir(path);
+    QByteArray name;
+    const ShareRoot::Folder parent = root.parent(path, &name);
+    if (!parent.isOpen())
+        return false;
+    switch (parent.kind(name)) {
+    case ShareRoot::Folder::Missing:
+        return true;
+    case ShareRoot::Folder::Directory:
+        return deleteDir(parent, name, path);
+    case ShareRoot::Folder::Link:
+        // A link that stands for the folder goes as a link: its target is not ours to empty.
+        return parent.remove(name);
+    default:
+        return false; // a file is no folder to remove
+    }
 }
 
-bool DeleteDir::deleteDir(const QString &folder)
+bool DeleteDir::deleteDir(const ShareRoot::Folder &parent, const QByteArray &name, const QString &folderPath)
 {
+    const ShareRoot::Folder folder = parent.folder(name);
+    if (!folder.isOpen()) {
+        // Swapped for a link or a file since it was looked at: that goes as it is.
+        return (errno == ELOOP || errno == ENOTDIR) && parent.remove(name);
+    }
     bool whole = true;
-    // System brings in dangling links, sockets and pipes, which would otherwise keep the folder.
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        const bool removed = entry.isDir() && !entry.isSymLink() ? deleteDir(entry.absoluteFilePath())
-                                                                 : QFile::remove(entry.absoluteFilePath());
+    // Hidden entries, dangling links, sockets and pipes go as well; they would keep the folder.
+    for (const QByteArray &entry : folder.names()) {
+        const QString entryPath = folderPath + QLatin1Char('/') + QFile::decodeName(entry);
+        const bool removed = !root.isPrivate(entryPath)
+            && (folder.kind(entry) == ShareRoot::Folder::Directory ? deleteDir(folder, entry, entryPath)
+                                                                   : folder.remove(entry));
         if (removed)
             ++deleted;
         else
             whole = false;
     }
-    if (QFileInfo::exists(folder) && !QDir().rmdir(folder))
+    if (!parent.removeFolder(name))
         whole = false;
     return whole;
 }

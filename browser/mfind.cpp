@@ -36,9 +36,10 @@ void Mfind::reply(QFileInfo *root, Configuration *profile)
     filter.init(*request);
     visited.clear();
     previews = profile->isThumbnail();
+    privateFiles = PrivateFiles(profile);
     const QString path = request->path();
     const QFileInfo target(SharePath::local(root->absoluteFilePath(), path));
-    if (!target.exists()) {
+    if (!target.exists() || privateFiles.covers(target.absoluteFilePath())) {
         appendLine(QByteArray());
     } else if (path.endsWith(QLatin1Char('/'))) {
         enter(target);
@@ -58,7 +59,7 @@ void Mfind::sendDir(const QByteArray &prefix, const QString &path)
     for (const QFileInfo &entry : entries) {
         const QByteArray name = entry.fileName().toUtf8();
         // A line break in a name would end its line and turn the rest into records of its own.
-        if (name.contains('\r') || name.contains('\n') || !filter.accept(&entry))
+        if (name.contains('\r') || name.contains('\n') || !filter.accept(&entry) || privateFiles.hides(entry))
             continue;
         if (!entry.isDir()) {
             appendLine(prefix + name);

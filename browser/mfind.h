@@ -2,6 +2,7 @@
 #define MFIND_H
 
 #include "filter.h"
+#include "server/privatefiles.h"
 #include "server/response.h"
 
 #include <QByteArray>
@@ -39,6 +40,7 @@ private:
     bool previews = false;
     Filter filter;
     QSet<QString> visited;
+    PrivateFiles privateFiles;
 };
 
 #endif

@@ -7,7 +7,9 @@
 #include "config/configuration.h"
 #include "server/clientmanager.h"
 #include "server/httprequest.h"
+#include "server/privatefiles.h"
 #include "server/sharepath.h"
+#include "server/shareroot.h"
 #include "server/webtext.h"
 
 #include <QCoreApplication>
@@ -75,8 +77,13 @@ void ShareDir::replyGet(const QString &action)
         return;
     }
     const QFileInfo entry(SharePath::local(rootPath, path));
+    // The program's own files are missing from every share.
+    if (PrivateFiles(conf).covers(entry.absoluteFilePath())) {
+        notFound(entry.absoluteFilePath().toUtf8());
+        return;
+    }
     if (!entry.isDir()) {
-        sendFile(entry.absoluteFilePath());
+        sendSharedFile(entry.absoluteFilePath());
         return;
     }
     if (action == QLatin1String("p"))
@@ -92,7 +99,7 @@ void ShareDir::replyPost(const QString &action)
     // own URL, which still carries the query of a page link followed before.
     if (action.isEmpty() || request->contentType.startsWith("multipart/form-data")) {
         if (conf->isUpload()) {
-            saveFileTo(SharePath::local(rootPath, path));
+            saveFileTo(ShareRoot(rootPath, PrivateFiles(conf)), path);
             return;
         }
         // The body is left unread, so the connection cannot carry another request.
@@ -138,7 +145,7 @@ QString ShareDir::target(const QString &name) const
 {
     // "//" and "/." name the shared folder as well as "/" does.
     const QString relative = QDir::cleanPath(SharePath::clean(request->path() + QLatin1Char('/') + name));
-    return relative == QLatin1String("/") ? QString() : SharePath::local(rootPath, relative);
+    return relative == QLatin1String("/") ? QString() : relative;
 }
 
 void ShareDir::createFolder()
@@ -148,9 +155,10 @@ void ShareDir::createFolder()
         return;
     ClientData *session = request->getClientData();
     // A shared folder that went away (an unplugged card) is not made anew below its old path.
-    if (QFileInfo(folder).isDir())
+    const ShareRoot share(rootPath, PrivateFiles(conf));
+    if (share.folder(folder).isOpen())
         session->message = tr("Folder create failed: Folder exists").toUtf8();
-    else if (QFileInfo(rootPath).isDir() && QDir().mkpath(folder))
+    else if (share.makePath(folder))
         session->message = tr("New folder created").toUtf8();
     else
         session->message = tr("Create new folder failed").toUtf8();
@@ -160,6 +168,7 @@ void ShareDir::deleteSelected()
 {
     ClientData *session = request->getClientData();
     removedCount = 0;
+    const ShareRoot share(rootPath, PrivateFiles(conf));
     for (const FormFields::Field &item : FormFields::all(request->url)) {
         if (item.first == QLatin1String("a"))
             continue;
@@ -167,13 +176,17 @@ void ShareDir::deleteSelected()
         if (path.isEmpty())
             continue;
         if (item.first == QLatin1String("d")) {
-            DeleteDir folder(path);
+            DeleteDir folder(share, path);
             if (!folder.deleteDir())
-                session->message += tr(" delete ").toUtf8() + WebText::escaped(path) + tr(" failed,").toUtf8();
+                session->message += tr(" delete ").toUtf8() + WebText::escaped(share.local(path)) + tr(" failed,").toUtf8();
             removedCount += folder.getDeleted();
-        } else if (QFile::remove(path)) {
-            ++removedCount;
+            continue;
         }
+        // A file, or a link as the link it is; never a folder, never through a link.
+        QByteArray name;
+        const ShareRoot::Folder parent = share.parent(path, &name);
+        if (parent.isOpen() && parent.kind(name) != ShareRoot::Folder::Directory && parent.remove(name))
+            ++removedCount;
     }
     session->message += QByteArray::number(removedCount) + tr(" file removed. ").toUtf8();
 }
@@ -185,6 +198,11 @@ void ShareDir::sendDir(const QString &path)
     options.deleteAllowed = deleteAllowed;
     options.uploadAllowed = conf->isUpload();
     options.showFolders = conf->isFolder();
+    options.privateFiles = PrivateFiles(conf);
+    if (options.privateFiles.covers(path)) {
+        notFound(path.toUtf8());
+        return;
+    }
     ListingPage page(options, request->getClientData());
     const QByteArray body = page.build(path, request->path());
     sendPage(page.isReady() ? "200 OK" : "202 Accepted", body);

@@ -46,7 +46,7 @@ public slots:
 private:
     void replyPost(const QString &action);
     void replyGet(const QString &action);
-    // The local path of `name` in the requested folder; empty when that is the shared folder itself.
+    // The request path of `name` in the requested folder; empty when that is the shared folder itself.
     QString target(const QString &name) const;
     void createFolder();
     // "http://" or "https://" as the profile serves, the Host the browser asked for, then "/".

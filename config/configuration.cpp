@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -148,12 +149,25 @@ bool Configuration::load(const QString &path)
             >> dataLimit >> lifetime >> name >> password >> dnsUser >> dnsPassword >> privateKey
             >> publicKey >> keyPassword >> cleanExit >> marker;
         file.close();
-        if (in.status() == QDataStream::Ok && marker == EndMarker)
+        if (in.status() == QDataStream::Ok && marker == EndMarker) {
+            // A file of an older program holds typed passwords: it keeps them only until now.
+            if (holdsPlainPasswords())
+                save();
             return true;
+        }
     }
     initValues();
     FirstRun = true;
     return false;
+}
+
+bool Configuration::holdsPlainPasswords() const
+{
+    const auto plain = [](const QString &value) { return !value.isEmpty() && !PasswordHash::isHashed(value); };
+    return plain(password) || std::any_of(users.cbegin(), users.cend(), [&](const QString &entry) {
+               const int colon = entry.indexOf(QLatin1Char(':'));
+               return colon >= 0 && plain(entry.mid(colon + 1));
+           });
 }
 
 void Configuration::setFileName(const QString &name)
@@ -221,6 +235,13 @@ void Configuration::addRecentFile(const QString &path)
     recentFiles.prepend(path);
     while (recentFiles.size() > MaxRecentFiles)
         recentFiles.removeLast();
+}
+
+void Configuration::hashPasswords()
+{
+    for (QString &entry : users)
+        entry = hashedUser(entry);
+    password = PasswordHash::hashed(password);
 }
 
 Configuration *Configuration::getGlobalConfig()

@@ -60,6 +60,7 @@ public:
     bool save();
     bool load();
     // False, with the defaults and FirstRun raised, when the file is missing or no whole profile.
+    // A profile that still holds typed passwords is saved at once in the hash form.
     bool load(const QString &path);
     void setFileName(const QString &name);
     bool remove();
@@ -68,6 +69,9 @@ public:
     Configuration *clone() const;
     // Newest first, each path once, at most four.
     void addRecentFile(const QString &path);
+    // Puts the verified passwords into the hash form that save() writes, so a copy handed on
+    // holds the same values as the profile after it was saved.
+    void hashPasswords();
 
     static Configuration *getGlobalConfig();
 
@@ -84,6 +88,9 @@ public:
     static bool RootMode;
 
 private:
+    // Whether a verified password is still in the form it was typed in.
+    bool holdsPlainPasswords() const;
+
     Q_DISABLE_COPY(Configuration)
 };
 

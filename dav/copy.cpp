@@ -1,6 +1,8 @@
 #include "copy.h"
 
+#include "config/configuration.h"
 #include "server/httprequest.h"
+#include "server/sharepath.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,32 +17,48 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
 {
     if (!permitted(profile, Upload))
         return;
-    // Clean, so that "/dir/", "//dir" and "/dir" compare as the one folder they are.
-    const QString from = QDir::cleanPath(target(root));
-    QString to = QDir::cleanPath(destination(root));
-    overwrite = request->overwrite.trimmed() != "F";
-    const QFileInfo source(from);
-    QFileInfo dest(to);
-    if (dest.isFile() && !overwrite) {
-        sendHeader("412 Precondition Failed", 0);
+    QString to = destinationPath();
+    if (to.isNull()) {
+        sendHeader("400 Bad Request", 0);
         return;
     }
+    const QString from = SharePath::clean(request->path());
+    const ShareRoot share = Dav::share(root, profile);
+    privateFiles = PrivateFiles(profile);
+    // The source is read as a download reads it; a private one is not copied where it could be.
+    if (!changeable(share, from) || !changeable(share, to))
+        return;
+    // Replacing a file removes what it held: that takes the right to delete.
+    overwrite = request->overwrite.trimmed() != "F" && profile->isDelete();
+    const QFileInfo source(share.local(from));
+    QByteArray name;
+    ShareRoot::Folder folder = share.parent(to, &name);
+    using Kind = ShareRoot::Folder::Kind;
+    // The share itself is a folder too, though no folder holds it.
+    Kind there = name.isEmpty() && share.isOpen() ? Kind::Directory
+        : folder.isOpen()                          ? folder.kind(name)
+                                                   : Kind::Missing;
     // A copy onto itself would remove its own source first, one into its own tree would never end.
-    if (to == from || to.startsWith(from + QLatin1Char('/'))) {
+    if (within(to, from)) {
         sendHeader("403 Forbidden", 0);
         return;
     }
+    if (there == Kind::File && !overwrite) {
+        sendHeader("412 Precondition Failed", 0);
+        return;
+    }
     if (source.isDir()) {
-        if (dest.isFile()) {
+        if (there == Kind::File) {
             sendHeader("412 Precondition Failed", 0);
             return;
         }
-        rootDir.setPath(root->absoluteFilePath());
+        files = &share;
         server = serverUrl();
         init(&document);
         document.append("multistatus xmlns=\"DAV:\">");
-        copyDir(source, dest);
+        copyDir(source, to);
         document.append("</multistatus>");
+        files = nullptr;
         sendHeader("207 Multi-Status", document.size());
         request->socket.write(document, true);
         return;
@@ -49,49 +67,82 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         sendHeader("410 Gone", 0);
         return;
     }
-    if (dest.isDir()) {
-        to = dest.absoluteFilePath() + QLatin1Char('/') + source.fileName();
-        dest.setFile(to);
+    if (there == Kind::Directory) {
+        to += QLatin1Char('/') + source.fileName();
+        if (within(to, from)) {
+            sendHeader("403 Forbidden", 0);
+            return;
+        }
+        folder = share.parent(to, &name);
+        there = folder.isOpen() ? folder.kind(name) : Kind::Missing;
     }
-    const bool existed = dest.exists();
-    if (copyOne(source, to) != Copied)
-        sendHeader("500 File Copy Failed", 0);
-    else
-        sendHeader(existed ? "204 No Content" : "201 Created", 0);
+    static const char *const statusOf[] = {nullptr, "412 Precondition Failed", "500 File Copy Failed"};
+    const Outcome outcome = copyOne(source, folder, name);
+    sendHeader(outcome != Copied ? statusOf[outcome] : there != Kind::Missing ? "204 No Content" : "201 Created", 0);
 }
 
-Copy::Outcome Copy::copyOne(const QFileInfo &source, const QString &to)
+Copy::Outcome Copy::copyOne(const QFileInfo &source, const ShareRoot::Folder &folder, const QByteArray &name)
 {
-    if (QFileInfo::exists(to)) {
+    if (!folder.isOpen())
+        return Failed;
+    const ShareRoot::Folder::Kind there = folder.kind(name);
+    if (there != ShareRoot::Folder::Missing) {
         if (!overwrite)
             return NotOverwritten;
-        QFile::remove(to);
+        // A link there goes as a link: the copy never writes through it.
+        if (there == ShareRoot::Folder::Directory || !folder.remove(name))
+            return Failed;
     }
-    return QFile::copy(source.absoluteFilePath(), to) ? Copied : Failed;
+    QFile in(source.absoluteFilePath());
+    QFile out;
+    if (!in.open(QIODevice::ReadOnly) || !folder.open(&out, name, QIODevice::WriteOnly | QIODevice::NewOnly))
+        return Failed;
+    out.setPermissions(in.permissions());
+    constexpr qint64 Chunk = 256 * 1024;
+    QByteArray buffer;
+    for (;;) {
+        buffer = in.read(Chunk);
+        if (buffer.isEmpty())
+            break;
+        if (out.write(buffer) != buffer.size()) {
+            out.close();
+            folder.remove(name);
+            return Failed;
+        }
+    }
+    const bool whole = in.error() == QFile::NoError && out.flush();
+    out.close();
+    if (!whole)
+        folder.remove(name);
+    return whole ? Copied : Failed;
 }
 
-void Copy::copyDir(const QFileInfo &source, const QFileInfo &destination)
+void Copy::copyDir(const QFileInfo &source, const QString &destination)
 {
     // Listed before the destination exists, so a destination inside the source is never part of its own copy.
     const QFileInfoList entries =
         QDir(source.absoluteFilePath()).entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    QDir().mkpath(destination.absoluteFilePath());
+    files->makePath(destination);
+    const ShareRoot::Folder folder = files->folder(destination);
     for (const QFileInfo &entry : entries) {
+        // The program's own files are not taken along to where they would be served.
+        if (privateFiles.hides(entry))
+            continue;
         if (entry.isDir()) {
             // A linked folder may lead back into its own tree: it is not followed.
             if (!entry.isSymLink())
-                copyDir(entry, QFileInfo(destination.absoluteFilePath() + QLatin1Char('/') + entry.fileName()));
+                copyDir(entry, destination + QLatin1Char('/') + entry.fileName());
         } else {
-            copyFile(entry, destination);
+            copyFile(entry, folder, destination);
         }
     }
 }
 
-void Copy::copyFile(const QFileInfo &source, const QFileInfo &destinationDir)
+void Copy::copyFile(const QFileInfo &source, const ShareRoot::Folder &destinationDir, const QString &destinationPath)
 {
-    const QString to = destinationDir.absoluteFilePath() + QLatin1Char('/') + source.fileName();
-    document.append("<response><href>").append(href(server, rootDir, to)).append("</href>");
+    const QString to = destinationPath + QLatin1Char('/') + source.fileName();
+    document.append("<response><href>").append(href(server, QDir(files->local(QStringLiteral("/"))), files->local(to))).append("</href>");
     static const char *const statusOf[] = {"200 OK", "412 Precondition Failed", "500 File copy error"};
-    const char *status = statusOf[copyOne(source, to)];
+    const char *status = statusOf[copyOne(source, destinationDir, QFile::encodeName(source.fileName()))];
     document.append("<status>HTTP/1.1 ").append(status).append("</status></response>");
 }

@@ -2,6 +2,7 @@
 #define DAV_H
 
 #include "server/response.h"
+#include "server/shareroot.h"
 
 #include <QString>
 
@@ -26,9 +27,16 @@ protected:
 
     // The local path the request path names below the shared folder `root`.
     QString target(const QFileInfo *root) const;
-    // The local path the Destination header names below `root`; only its path counts, so a
-    // Destination naming another server is taken as a path on this one.
-    QString destination(const QFileInfo *root) const;
+    // The request path the Destination header names, free of dot segments; only its path
+    // counts, so a Destination naming another server is taken as a path on this one. Null when
+    // the header is missing or names no absolute path.
+    QString destinationPath() const;
+    // The share as a request may change it: confined beneath `root`, the private files kept out.
+    static ShareRoot share(const QFileInfo *root, const Configuration *profile);
+    // Whether the request path `path` may be changed; if not, "403 Forbidden" is sent.
+    bool changeable(const ShareRoot &share, const QString &path);
+    // Whether `path` is the folder `folder` or lies inside it; both free of dot segments.
+    static bool within(const QString &path, const QString &folder);
 
     // Scheme, address and port this connection reached, e.g. "http://192.168.1.5:8080".
     QByteArray serverUrl() const;

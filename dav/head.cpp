@@ -10,5 +10,7 @@ Head::Head(HTTP_Request *request)
 
 void Head::reply(QFileInfo *root)
 {
-    sendHeader(QFileInfo::exists(target(root)) ? "200 OK" : "404 Not Found", 0);
+    const QString path = target(root);
+    // The program's own files are missing from every share.
+    sendHeader(QFileInfo::exists(path) && !PrivateFiles(nullptr).covers(path) ? "200 OK" : "404 Not Found", 0);
 }

@@ -1,7 +1,8 @@
 #include "move.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "browser/deletedir.h"
+#include "server/httprequest.h"
+#include "server/sharepath.h"
 
 Move::Move(HTTP_Request *request)
     : Dav(request)
@@ -13,11 +14,46 @@ void Move::reply(QFileInfo *root, Configuration *profile)
 {
     if (!permitted(profile, Upload | Deleting))
         return;
-    const QString to = destination(root);
-    // A dangling link at the destination is an entry too.
-    if (QFileInfo(to).exists() || QFileInfo(to).isSymLink()) {
+    const QString to = destinationPath();
+    if (to.isNull()) {
+        sendHeader("400 Bad Request", 0);
+        return;
+    }
+    const QString from = SharePath::clean(request->path());
+    const ShareRoot files = share(root, profile);
+    if (!changeable(files, from) || !changeable(files, to))
+        return;
+    // Moving a folder would take the program's own files inside it along; moving onto itself or
+    // into its own tree would remove it first or never end.
+    if (files.holdsPrivate(from) || within(to, from) || within(from, to)) {
+        sendHeader("403 Forbidden", 0);
+        return;
+    }
+    QByteArray name;
+    QByteArray newName;
+    const ShareRoot::Folder source = files.parent(from, &name);
+    const ShareRoot::Folder target = files.parent(to, &newName);
+    using Kind = ShareRoot::Folder::Kind;
+    const Kind kind = source.isOpen() ? source.kind(name) : Kind::Missing;
+    const Kind there = target.isOpen() ? target.kind(newName) : Kind::Missing;
+    if (kind == Kind::Missing || !target.isOpen()) {
+        sendHeader("500 Rename Failed", 0);
+        return;
+    }
+    if (there == Kind::Missing) {
+        sendHeader(source.rename(name, target, newName, false) ? "201 Created" : "500 Rename Failed", 0);
+        return;
+    }
+    if (request->overwrite.trimmed() == "F") {
         sendHeader("412 Name exists", 0);
         return;
     }
-    sendHeader(QFile::rename(target(root), to) ? "201 Created" : "500 Rename Failed", 0);
+    // A rename replaces a file, a link or an empty folder of the same kind in one step; anything
+    // else there goes first.
+    bool cleared = true;
+    if (there == Kind::Directory)
+        cleared = DeleteDir(files, to).deleteDir();
+    else if (kind == Kind::Directory)
+        cleared = target.remove(newName);
+    sendHeader(cleared && source.rename(name, target, newName, true) ? "204 No Content" : "500 Rename Failed", 0);
 }

@@ -3,7 +3,8 @@
 
 #include "dav.h"
 
-// Renames a file or folder to the Destination, never over an existing entry.
+// Renames a file or folder to the Destination. An entry there is replaced unless the client
+// says "Overwrite: F"; a folder is never moved onto itself or into its own tree.
 class Move : public Dav
 {
 public:

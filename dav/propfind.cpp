@@ -115,6 +115,7 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
     init(&document);
     QString path = request->path();
     showFolders = profile->isFolder();
+    privateFiles = PrivateFiles(profile);
     if (!request->depth.isEmpty()) {
         // Depth 0 asks for the entry itself, any other depth for its children.
         if (request->depth.contains('0')) {
@@ -134,6 +135,11 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
 
     QDir rootDir(root->absoluteFilePath());
     QFileInfo entry(target(root));
+    // The program's own files are missing from every share.
+    if (privateFiles.covers(entry.absoluteFilePath())) {
+        sendHeader("404 Not Found", 0);
+        return;
+    }
     if (entry.isDir() && path.endsWith(QLatin1Char('/'))) {
         addDir(&rootDir, &entry, prefix);
     } else if (entry.isDir() || entry.isFile()) {
@@ -162,7 +168,7 @@ void PropFind::addDir(QDir *rootDir, QFileInfo *dir, const QByteArray &prefix)
     const int hrefFolder = href.size();
     const int pathFolder = path.size();
     for (const QFileInfo &entry : entries) {
-        if (!entry.isReadable() || !(showFolders || entry.isFile()))
+        if (!entry.isReadable() || !(showFolders || entry.isFile()) || privateFiles.hides(entry))
             continue;
         const QString name = entry.fileName();
         href.truncate(hrefFolder);

@@ -30,6 +30,7 @@ private:
     QByteArray document;
     QByteArray server; // scheme, address and port of this connection, set once per reply
     bool showFolders = true;
+    PrivateFiles privateFiles;
 };
 
 #endif

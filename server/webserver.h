@@ -12,6 +12,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <memory>
 
@@ -36,6 +37,13 @@ public:
     // Whether new connections are served with TLS: SSL mode is on and the key pair was read.
     bool isEncrypted() const { return bool(key); }
 
+    // How often, at most, trafficChanged reports the totals.
+    static constexpr int TrafficReportMs = 2000;
+    qint64 sentTotal() const { return traffic.sentTotal; }
+    qint64 receivedTotal() const { return traffic.receivedTotal; }
+    // Counts bytes that this server's owner received on its behalf.
+    void addReceived(qint64 n);
+
     QList<ServerThread *> workers;
     int singleFile = 0;
     QFileInfo content;
@@ -50,6 +58,9 @@ public:
 
 signals:
     void dataLimit(WebServer *server);
+    void listeningChanged(bool listening);
+    // The totals changed; reported while the server listens or connections remain.
+    void trafficChanged(qint64 sent, qint64 received);
     // Forwarded from the workers, for the status line and the request log.
     void newConnectionFrom(const QString &address);
     void requestReceived(const QString &address, const char *method, const QString &path);
@@ -61,6 +72,13 @@ public slots:
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    void reportTraffic();
+
+    QTimer trafficTimer;
+    qint64 reportedSent = 0;
+    qint64 reportedReceived = 0;
 };
 
 #endif

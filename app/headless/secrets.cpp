@@ -30,15 +30,16 @@ bool readHidden(const char *prompt, QString *line)
     termios quiet = saved;
     quiet.c_lflag &= ~tcflag_t(ECHO);
     quiet.c_lflag |= ECHONL;
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
+    // Echo goes off before the prompt shows, so nothing typed after it is ever echoed or lost.
     if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0)
         return false;
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
     QByteArray bytes;
     char c = 0;
     while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
         bytes.append(c);
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved);
     *line = withoutLineEnd(QString::fromLocal8Bit(bytes));
     return true;
 }

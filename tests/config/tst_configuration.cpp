@@ -147,8 +147,8 @@ private slots:
     void saveAndLoadRoundTrip();
     void badFileLoadsAsDefaults_data();
     void badFileLoadsAsDefaults();
-    void passwordsAreHashedAtTheNextSave_data();
-    void passwordsAreHashedAtTheNextSave();
+    void passwordsAreHashedWhenLoaded_data();
+    void passwordsAreHashedWhenLoaded();
     void savedFileIsOwnerOnly_data();
     void savedFileIsOwnerOnly();
     void failedSaveKeepsTheOldFile_data();
@@ -262,6 +262,10 @@ void TestConfiguration::fileOfTheLayoutLoads()
     Configuration written;
     fill(written);
     written.dnsUser = QString();  // a null string, as 0xFFFFFFFF
+    // In the hash form, which loading keeps as it is.
+    written.password = PasswordHash::hashed(written.password);
+    for (QString &user : written.users)
+        user = user.left(user.indexOf(':') + 1) + PasswordHash::hashed(passwordOf(user));
     const QString path = Configuration::ConfigDir + "Foreign.cnf";
     QVERIFY(TestSupport::writeFile(path, streamed(written)));
 
@@ -344,7 +348,7 @@ void TestConfiguration::badFileLoadsAsDefaults()
     QVERIFY(Configuration().load(path));
 }
 
-void TestConfiguration::passwordsAreHashedAtTheNextSave_data()
+void TestConfiguration::passwordsAreHashedWhenLoaded_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("typed");
@@ -357,7 +361,7 @@ void TestConfiguration::passwordsAreHashedAtTheNextSave_data()
     QTest::newRow("already hashed") << hashed << "pw-kept" << false;
 }
 
-void TestConfiguration::passwordsAreHashedAtTheNextSave()
+void TestConfiguration::passwordsAreHashedWhenLoaded()
 {
     QFETCH(QString, stored);
     QFETCH(QString, typed);
@@ -372,12 +376,11 @@ void TestConfiguration::passwordsAreHashedAtTheNextSave()
     const QString path = Configuration::ConfigDir + "Older.cnf";
     QVERIFY(TestSupport::writeFile(path, streamed(older)));
 
+    const QByteArray before = contents(path);
     Configuration c;
     QVERIFY(c.load(path));
-    QCOMPARE(c.password, stored);
-    QVERIFY(PasswordHash::matches(c.password, typed));
-
-    QVERIFY(c.save());
+    // Loading alone leaves no typed password in the file.
+    QCOMPARE(contents(path) != before, rewritten);
     if (rewritten) {
         QVERIFY(PasswordHash::isHashed(c.password));
         QVERIFY(c.users.at(0).startsWith("ann:"));

@@ -19,14 +19,14 @@ private slots:
     void optionsNameTheMethodsOnAnyPath();
     void headAndLockTellExistence_data();
     void headAndLockTellExistence();
-    void putStoresNewFilesOnly_data();
-    void putStoresNewFilesOnly();
+    void putStoresAndReplaces_data();
+    void putStoresAndReplaces();
     void deleteRemovesFilesAndTrees_data();
     void deleteRemovesFilesAndTrees();
     void mkcolCreatesWithParents_data();
     void mkcolCreatesWithParents();
-    void moveRenamesNeverOverAnEntry_data();
-    void moveRenamesNeverOverAnEntry();
+    void moveRenamesAndReplaces_data();
+    void moveRenamesAndReplaces();
     void copyOfAFile_data();
     void copyOfAFile();
     void copyOfAFolderReportsEachFile();
@@ -36,6 +36,10 @@ private slots:
     void destinationStaysInTheShare();
     void refusalsFollowTheProfile_data();
     void refusalsFollowTheProfile();
+    void replacingNeedsTheRightToDelete_data();
+    void replacingNeedsTheRightToDelete();
+    void destinationsThatNameNothingUsable_data();
+    void destinationsThatNameNothingUsable();
 
 private:
     // The share's content before every case: a file, a folder with a tree, a hidden file in it.
@@ -153,7 +157,7 @@ void TestDavMethods::headAndLockTellExistence()
     QVERIFY(!a.head.contains("Lock-Token"));
 }
 
-void TestDavMethods::putStoresNewFilesOnly_data()
+void TestDavMethods::putStoresAndReplaces_data()
 {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("agent");
@@ -168,14 +172,11 @@ void TestDavMethods::putStoresNewFilesOnly_data()
                                           << QByteArray("201 Created") << "dir/n b.txt" << QByteArray("x");
     QTest::newRow("empty body") << QByteArray("/empty") << QByteArray() << QByteArray("")
                                 << QByteArray("201 Created") << "empty" << QByteArray("");
+    // With the right to delete, whoever the client is.
     QTest::newRow("existing file") << QByteArray("/file.txt") << QByteArray("cadaver") << QByteArray("other")
-                                   << QByteArray("412 Precondition Failed") << "file.txt"
-                                   << QByteArray("file content");
+                                   << QByteArray("201 Created") << "file.txt" << QByteArray("other");
     QTest::newRow("existing file, Java client") << QByteArray("/file.txt") << QByteArray("mc") << QByteArray("mine")
                                                 << QByteArray("201 Created") << "file.txt" << QByteArray("mine");
-    QTest::newRow("longer agent than mc") << QByteArray("/file.txt") << QByteArray("mc2") << QByteArray("mine")
-                                          << QByteArray("412 Precondition Failed") << "file.txt"
-                                          << QByteArray("file content");
     QTest::newRow("existing folder") << QByteArray("/dir") << QByteArray("mc") << QByteArray("x")
                                      << QByteArray("423 Locked") << "dir/one.txt" << QByteArray("one");
     QTest::newRow("missing parent") << QByteArray("/nowhere/x.txt") << QByteArray() << QByteArray("x")
@@ -184,7 +185,7 @@ void TestDavMethods::putStoresNewFilesOnly_data()
                                 << QByteArray("201 Created") << "probe.txt" << QByteArray();
 }
 
-void TestDavMethods::putStoresNewFilesOnly()
+void TestDavMethods::putStoresAndReplaces()
 {
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, agent);
@@ -264,7 +265,7 @@ void TestDavMethods::mkcolCreatesWithParents()
     QCOMPARE(share.read(QStringLiteral("file.txt")), QByteArray("file content"));
 }
 
-void TestDavMethods::moveRenamesNeverOverAnEntry_data()
+void TestDavMethods::moveRenamesAndReplaces_data()
 {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("to");
@@ -281,17 +282,31 @@ void TestDavMethods::moveRenamesNeverOverAnEntry_data()
                                           << QStringList{"file.txt", "new dir/", "new dir/.hidden", "new dir/deep/",
                                                          "new dir/deep/two.txt", "new dir/one.txt"};
     const QStringList unchanged{"dir/", "dir/.hidden", "dir/deep/", "dir/deep/two.txt", "dir/one.txt", "file.txt"};
+    const QStringList oneReplacedFile{"dir/", "dir/.hidden", "dir/deep/", "dir/deep/two.txt", "file.txt"};
     QTest::newRow("onto a file, Overwrite T") << QByteArray("/dir/one.txt") << QByteArray("/file.txt")
-                                              << QByteArray("T") << QByteArray("412 Name exists") << unchanged;
-    QTest::newRow("onto a folder") << QByteArray("/file.txt") << QByteArray("/dir") << QByteArray()
-                                   << QByteArray("412 Name exists") << unchanged;
+                                              << QByteArray("T") << QByteArray("204 No Content") << oneReplacedFile;
+    QTest::newRow("onto a file, no Overwrite") << QByteArray("/dir/one.txt") << QByteArray("/file.txt")
+                                               << QByteArray() << QByteArray("204 No Content") << oneReplacedFile;
+    QTest::newRow("onto a file, Overwrite F") << QByteArray("/dir/one.txt") << QByteArray("/file.txt")
+                                              << QByteArray("F") << QByteArray("412 Name exists") << unchanged;
+    QTest::newRow("a file onto a folder") << QByteArray("/file.txt") << QByteArray("/dir") << QByteArray()
+                                          << QByteArray("204 No Content") << QStringList{"dir"};
+    QTest::newRow("a folder onto a file") << QByteArray("/dir/deep") << QByteArray("/file.txt") << QByteArray("T")
+                                          << QByteArray("204 No Content")
+                                          << QStringList{"dir/", "dir/.hidden", "dir/one.txt", "file.txt/",
+                                                         "file.txt/two.txt"};
     QTest::newRow("missing source") << QByteArray("/none") << QByteArray("/other") << QByteArray()
                                     << QByteArray("500 Rename Failed") << unchanged;
+    // Replacing its own folder or moving into its own tree would lose it.
     QTest::newRow("folder into itself") << QByteArray("/dir") << QByteArray("/dir/deep/dir") << QByteArray()
-                                        << QByteArray("500 Rename Failed") << unchanged;
+                                        << QByteArray("403 Forbidden") << unchanged;
+    QTest::newRow("onto its own folder") << QByteArray("/dir/one.txt") << QByteArray("/dir") << QByteArray("T")
+                                         << QByteArray("403 Forbidden") << unchanged;
+    QTest::newRow("onto the share") << QByteArray("/dir") << QByteArray("/") << QByteArray("T")
+                                    << QByteArray("403 Forbidden") << unchanged;
 }
 
-void TestDavMethods::moveRenamesNeverOverAnEntry()
+void TestDavMethods::moveRenamesAndReplaces()
 {
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, to);
@@ -330,6 +345,8 @@ void TestDavMethods::copyOfAFile_data()
                                               << QByteArray("file content");
     QTest::newRow("onto a folder") << QByteArray("/file.txt") << QByteArray("/dir/deep") << QByteArray("F")
                                    << QByteArray("201 Created") << "dir/deep/file.txt" << QByteArray("file content");
+    QTest::newRow("into its own folder") << QByteArray("/file.txt") << QByteArray("/") << QByteArray()
+                                         << QByteArray("403 Forbidden") << "file.txt" << QByteArray("file content");
     QTest::newRow("missing source") << QByteArray("/none") << QByteArray("/copy.txt") << QByteArray()
                                     << QByteArray("410 Gone") << "copy.txt" << QByteArray();
     QTest::newRow("missing destination folder") << QByteArray("/file.txt") << QByteArray("/no/copy.txt")
@@ -509,6 +526,124 @@ void TestDavMethods::refusalsFollowTheProfile()
     verifyBodiless(a);
     if (!changes)
         QCOMPARE(tree(s.local()), before);
+}
+
+void TestDavMethods::replacingNeedsTheRightToDelete_data()
+{
+    QTest::addColumn<QByteArray>("rights"); // "all", "no delete" or "no upload"
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("agent");
+    QTest::addColumn<bool>("existing");     // the target file.txt exists; else new.txt is the target
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("content"); // of the target afterwards; null: it does not exist
+
+    const QByteArray old("file content");
+    // PUT stores "body"; COPY and MOVE take dir/one.txt, which holds "one".
+    const auto rows = [&](const char *rights, const char *method, const char *agent, const QByteArray &existing,
+                          const QByteArray &existingAfter, const QByteArray &fresh, const QByteArray &freshAfter) {
+        QTest::addRow("%s, %s %s, existing", rights, method, agent)
+            << QByteArray(rights) << QByteArray(method) << QByteArray(agent) << true << existing << existingAfter;
+        QTest::addRow("%s, %s %s, new", rights, method, agent)
+            << QByteArray(rights) << QByteArray(method) << QByteArray(agent) << false << fresh << freshAfter;
+    };
+    const QByteArray body("body");
+    const QByteArray one("one");
+    for (const char *agent : {"cadaver", "mc"}) {
+        rows("all", "PUT", agent, "201 Created", body, "201 Created", body);
+        rows("no delete", "PUT", agent, "412 Precondition Failed", old, "201 Created", body);
+        rows("no upload", "PUT", agent, "423 Read only", old, "423 Read only", QByteArray());
+    }
+    rows("all", "COPY", "", "204 No Content", one, "201 Created", one);
+    rows("no delete", "COPY", "", "412 Precondition Failed", old, "201 Created", one);
+    rows("no upload", "COPY", "", "423 Read only", old, "423 Read only", QByteArray());
+    rows("all", "MOVE", "", "204 No Content", one, "201 Created", one);
+    rows("no delete", "MOVE", "", "423 Read-only", old, "423 Read-only", QByteArray());
+    rows("no upload", "MOVE", "", "423 Read only", old, "423 Read only", QByteArray());
+}
+
+void TestDavMethods::replacingNeedsTheRightToDelete()
+{
+    QFETCH(QByteArray, rights);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, agent);
+    QFETCH(bool, existing);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, content);
+
+    DavShare &s = rights == "all" ? share : rights == "no delete" ? noDelete : readOnly;
+    resetShare(s);
+    const QString target = existing ? QStringLiteral("file.txt") : QStringLiteral("new.txt");
+    const QByteArray path = '/' + target.toUtf8();
+    QByteArrayList headers;
+    if (!agent.isEmpty())
+        headers << "User-Agent: " + agent;
+    RawAnswer a;
+    if (method == "PUT") {
+        a = s.request(method, path, headers, "body");
+    } else {
+        headers << "Destination: " + s.url(path);
+        a = s.request(method, "/dir/one.txt", headers);
+    }
+    QCOMPARE(a.statusLine, "HTTP/1.1 " + status);
+    verifyBodiless(a);
+    QCOMPARE(QFileInfo::exists(s.local(target)), !content.isNull());
+    if (!content.isNull())
+        QCOMPARE(s.read(target), content);
+    // Only a MOVE that was done takes its source away.
+    const bool moved = method == "MOVE" && status.startsWith("20");
+    QCOMPARE(s.read(QStringLiteral("dir/one.txt")), moved ? QByteArray() : QByteArray("one"));
+    QCOMPARE(partFilesIn(s.local()), QStringList());
+}
+
+void TestDavMethods::destinationsThatNameNothingUsable_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArrayList>("headers");
+    QTest::addColumn<QByteArray>("status");
+
+    for (const QByteArray method : {"COPY", "MOVE"}) {
+        const char *m = method.constData();
+        for (const QByteArray path : {"/file.txt", "/dir"}) {
+            const char *p = path.constData();
+            QTest::addRow("%s %s, no Destination", m, p) << method << path << QByteArrayList() << QByteArray("400 Bad Request");
+            QTest::addRow("%s %s, empty Destination", m, p) << method << path << QByteArrayList{"Destination: "}
+                                                            << QByteArray("400 Bad Request");
+            QTest::addRow("%s %s, a relative path", m, p) << method << path << QByteArrayList{"Destination: copy.txt"}
+                                                          << QByteArray("400 Bad Request");
+            QTest::addRow("%s %s, garbage", m, p) << method << path << QByteArrayList{"Destination: ::%%zz<>"}
+                                                  << QByteArray("400 Bad Request");
+            QTest::addRow("%s %s, another scheme", m, p) << method << path
+                                                         << QByteArrayList{"Destination: ftp://127.0.0.1/x.txt"}
+                                                         << QByteArray("400 Bad Request");
+            QTest::addRow("%s %s, itself", m, p) << method << path << QByteArrayList{destination(path)}
+                                                 << QByteArray("403 Forbidden");
+            QTest::addRow("%s %s, itself with a slash", m, p) << method << path << QByteArrayList{destination(path + '/')}
+                                                              << QByteArray("403 Forbidden");
+        }
+        QTest::addRow("%s, its own subfolder", m) << method << QByteArray("/dir")
+                                                  << QByteArrayList{destination("/dir/deep/x")}
+                                                  << QByteArray("403 Forbidden");
+        QTest::addRow("%s, its own subfolder by dots", m) << method << QByteArray("/dir")
+                                                          << QByteArrayList{destination("/x/../dir/deep")}
+                                                          << QByteArray("403 Forbidden");
+    }
+}
+
+void TestDavMethods::destinationsThatNameNothingUsable()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArrayList, headers);
+    QFETCH(QByteArray, status);
+
+    const QStringList before = tree(share.local());
+    const RawAnswer a = share.request(method, path, headers);
+    QCOMPARE(a.statusLine, "HTTP/1.1 " + status);
+    verifyBodiless(a);
+    QCOMPARE(tree(share.local()), before);
+    QCOMPARE(share.read(QStringLiteral("file.txt")), QByteArray("file content"));
+    QCOMPARE(share.read(QStringLiteral("dir/deep/two.txt")), QByteArray("two"));
 }
 
 QTEST_GUILESS_MAIN(TestDavMethods)

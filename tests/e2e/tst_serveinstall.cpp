@@ -7,6 +7,9 @@
 
 namespace {
 
+// Another prefix than the configured one, where the program must still find its files.
+const char *const InstalledPrefix = "/srv/tarvolin-test";
+
 QByteArray contents(const QString &path)
 {
     QFile f(path);
@@ -36,11 +39,17 @@ private:
 
 void ServeInstall::initTestCase()
 {
-    prefix = temp.filePath(QStringLiteral("prefix"));
+    // Staged below a root of the test's own, as a package build does: every file of the
+    // installation, also those with absolute destinations, stays in the temporary folder.
+    const QString root = temp.filePath(QStringLiteral("root"));
+    prefix = root + QLatin1String(InstalledPrefix);
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(QStringLiteral(CMAKE_COMMAND),
-                  {QStringLiteral("--install"), QStringLiteral(TARVOLIN_BUILD_DIR), QStringLiteral("--prefix"), prefix});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DESTDIR"), root);
+    install.setProcessEnvironment(env);
+    install.start(QStringLiteral(CMAKE_COMMAND), {QStringLiteral("--install"), QStringLiteral(TARVOLIN_BUILD_DIR),
+                                                  QStringLiteral("--prefix"), QString::fromLatin1(InstalledPrefix)});
     QVERIFY(install.waitForFinished(120000));
     QVERIFY2(install.exitCode() == 0, install.readAll().constData());
     QVERIFY(QDir().mkpath(temp.filePath(QStringLiteral("share"))));
@@ -54,7 +63,7 @@ void ServeInstall::installedFilesAreWhereTheProgramLooks()
                              "lib/systemd/user/tarvolin-serve.service"})
         QVERIFY2(QFileInfo::exists(prefix + QLatin1Char('/') + QLatin1String(file)), file);
     const QByteArray unit = contents(prefix + QStringLiteral("/lib/systemd/user/tarvolin-serve.service"));
-    QVERIFY2(unit.contains("\nExecStart=" + prefix.toUtf8() + "/bin/tarvolin-serve "), unit.constData());
+    QVERIFY2(unit.contains("\nExecStart=" + QByteArray(InstalledPrefix) + "/bin/tarvolin-serve "), unit.constData());
     QVERIFY(unit.contains("\nRestart=on-failure\n"));
 }
 

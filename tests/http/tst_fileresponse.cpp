@@ -373,6 +373,7 @@ void TestFileResponse::dispositionNameCannotBreakTheHeader_data()
     QTest::newRow("line break and header")
         << QStringLiteral("x\r\nSet-Cookie: ID=1.bin") << QByteArray("/x%0D%0ASet-Cookie:%20ID=1.bin")
         << QByteArray("x__Set-Cookie: ID=1.bin");
+    QTest::newRow("trailing backslash") << QStringLiteral("a\\") << QByteArray("/a%5C") << QByteArray("a\\\\");
     QTest::newRow("tab and DEL") << QStringLiteral("t\tu\x7fv.bin") << QByteArray("/t%09u%7Fv.bin")
                                  << QByteArray("t_u_v.bin");
     QTest::newRow("Latin-1") << QString::fromUtf8("caf\xc3\xa9.bin") << QByteArray("/caf%C3%A9.bin")
@@ -621,7 +622,9 @@ void TestFileResponse::singleFileShareAnswers()
 {
     FileFixture f(share.path(), share.filePath("a.pdf"));
     QVERIFY(f.link.open());
-    const QByteArrayList pdfLines = {"Content-Disposition: attachment; filename=\"a.pdf\"", "Content-Type: application/pdf"};
+    // A file of the share: the browser is told not to guess its type.
+    const QByteArrayList pdfLines = {"Content-Disposition: attachment; filename=\"a.pdf\"",
+                                     "X-Content-Type-Options: nosniff", "Content-Type: application/pdf"};
 
     // The shared file at "/", also with a range.
     QVERIFY(f.answers(get("/"), fileHeader("200 OK", pdfLines, 1000) + pdf));
