@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The marked hash form of the passwords the server only verifies:
 //   "\x01pbkdf2-sha256$" <iterations> "$" <base64 salt> "$" <base64 PBKDF2-HMAC-SHA256 key>
 // The leading U+0001 cannot be typed into a password field, so no typed password looks hashed.
@@ -24,6 +26,14 @@ QString fromPrintable(const QString &value);
 // value is in the hash form, else by exact comparison. Constant time in the compared bytes.
 // A pair once verified is answered from memory for the rest of the run.
 bool matches(const QString &stored, const QString &presented);
+
+// Whether two digests or tokens of a fixed size are equal, in a time that tells nothing of where
+// they differ.
+bool constantTimeEqual(const QByteArray &a, const QByteArray &b);
+
+// The outcome of matches() when it takes no key derivation: a plain stored value, a hash form
+// with nothing presented or that does not parse, or a pair verified before; none otherwise.
+std::optional<bool> quickMatch(const QString &stored, const QString &presented);
 
 }
 

@@ -195,6 +195,7 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     worker->content = &content;
     worker->workers = &workers;
     worker->request.clients = &clients;
+    worker->request.queue = &requests;
     worker->request.singleFile = singleFile;
     channel.setCounters(&traffic);
     workers.append(worker);

@@ -21,7 +21,7 @@
 
 namespace {
 
-// Byte offsets before which the port-check service's answer cannot hold its markers.
+// Byte offsets before which the services' answers cannot hold their markers.
 constexpr int DnsUpdatedFrom = 120;
 constexpr int SuccessFrom = 9;
 constexpr int AddressFrom = 36;
@@ -43,7 +43,6 @@ AddressList::AddressList(QWidget *mainWindow)
     , settings(new QSettings(Configuration::ConfigDir + QLatin1String("list.ini"), QSettings::NativeFormat, this))
     , layout(new QHBoxLayout(this))
     , startButton(new QToolButton)
-    , mainWindow(mainWindow)
     , localOnlyText(QStringLiteral("<center>") + tr("Server accessible only on local network") + QStringLiteral("</center>"))
     , addressSource(&AddressList::systemInterfaces)
 {

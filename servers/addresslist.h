@@ -139,7 +139,6 @@ private:
     QString dnsUser;
     QString dnsPassword;
     int dnsPort = 0;
-    QWidget *mainWindow;
     QPointer<ServerItem> publicServer;
     bool portOpen = false;
     const QString localOnlyText;

@@ -567,21 +567,8 @@ void AddressListTest::statusLineTotalsAllEntries()
     QTest::mouseClick(startButton(), Qt::LeftButton);
     QVERIFY(EventHandler::eventHandler->isTimerRunning());
 
-    const auto download = [](const QString &ip, quint16 port) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress(ip), port);
-        if (!QTest::qWaitFor([&socket] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
-            return QByteArray();
-        socket.write("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-        QByteArray got;
-        QTest::qWaitFor([&] {
-            got += socket.readAll();
-            return socket.state() == QAbstractSocket::UnconnectedState;
-        }, 5000);
-        return got + socket.readAll();
-    };
-    QVERIFY(download(QStringLiteral("127.0.0.2"), quint16(port)).endsWith(TestSupport::pattern(3000)));
-    QVERIFY(download(QStringLiteral("127.0.0.3"), quint16(port)).endsWith(TestSupport::pattern(3000)));
+    QVERIFY(getUntilClosed(QHostAddress(QStringLiteral("127.0.0.2")), quint16(port)).endsWith(TestSupport::pattern(3000)));
+    QVERIFY(getUntilClosed(QHostAddress(QStringLiteral("127.0.0.3")), quint16(port)).endsWith(TestSupport::pattern(3000)));
     QCOMPARE(EventHandler::lastAddress, QStringLiteral("127.0.0.1"));
 
     // Stopped entries still count.

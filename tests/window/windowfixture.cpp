@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QtTest>
 
 Profiles::Profiles()
 {
@@ -46,6 +47,23 @@ QNetworkAddressEntry loopbackEntry(const QString &ip)
     entry.setPrefixLength(8);
     entry.setBroadcast(QHostAddress(QStringLiteral("127.255.255.255")));
     return entry;
+}
+
+QByteArray getUntilClosed(const QHostAddress &ip, quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(ip, port);
+    if (!QTest::qWaitFor([&socket] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
+        return QByteArray();
+    socket.write("GET / HTTP/1.1\r\nHost: " + ip.toString().toLatin1() + "\r\nConnection: close\r\n\r\n");
+    QByteArray got;
+    QTest::qWaitFor(
+        [&] {
+            got += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        5000);
+    return got + socket.readAll();
 }
 
 int freePort()
