@@ -70,7 +70,7 @@ void LoginGuard::record(const QString &key, bool ok, bool checked)
     --known->pending;
     if (checked) {
         if (ok) {
-            known->failures = 0;
+            forgive(*known);
         } else {
             ++known->failures;
             known->lastFailure = now();
@@ -87,9 +87,17 @@ void LoginGuard::succeeded(const QHostAddress &peer)
     const auto known = peers.find(peer.toString());
     if (known == peers.end())
         return;
-    known->failures = 0;
+    forgive(*known);
     if (known->pending == 0)
         peers.erase(known);
+}
+
+void LoginGuard::forgive(Peer &peer)
+{
+    peer.failures = 0;
+    peer.nextSlot = 0;
+    for (QTimer *timer : qAsConst(peer.waiting))
+        timer->start(0);
 }
 
 void LoginGuard::verify(const QHostAddress &peer, const QString &stored, const QString &presented,
@@ -116,10 +124,20 @@ void LoginGuard::verify(const QHostAddress &peer, const QString &stored, const Q
                 Qt::QueuedConnection);
         });
     };
-    if (wait > 0)
-        QTimer::singleShot(int(wait), this, check);
-    else
+    if (wait == 0) {
         check();
+        return;
+    }
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer); // the wait is what the peer is promised, not less
+    connect(timer, &QTimer::timeout, this, [this, key, timer, check] {
+        peers[key].waiting.removeOne(timer);
+        timer->deleteLater();
+        check();
+    });
+    peers[key].waiting << timer;
+    timer->start(int(wait));
 }
 
 void LoginGuard::forgetOld(qint64 nowMs)

@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -14,6 +15,8 @@
 // longer and longer before each of its next checks (which costs it a timer, and nobody else
 // anything). A peer's checks wait their turn whatever their outcome, so a guess answered at
 // once can never tell that it was right.
+class QTimer;
+
 class LoginGuard : public QObject
 {
     Q_OBJECT
@@ -46,11 +49,15 @@ private:
         int pending = 0;       // checks reserved and not yet done
         qint64 nextSlot = 0;   // when the last reserved check runs
         qint64 lastFailure = 0;
+        QList<QTimer *> waiting; // the reserved checks not yet started
     };
 
     // Reserves the peer's next check; how long it has to wait.
     qint64 reserve(const QString &peer);
     void record(const QString &peer, bool ok, bool checked);
+    // After a success the peer's waiting checks start at once: they waited only for the checks
+    // that were running (a client's first requests come in parallel).
+    void forgive(Peer &peer);
     void makeRoom(qint64 nowMs);
 
     QHash<QString, Peer> peers;
