@@ -23,6 +23,7 @@ const char FontSizeKey[] = "Fsize";
 
 GUIconfig::GUIconfig(QWidget *parent)
     : PagedDialog(parent),
+      appliedPalette(QApplication::palette()),
       palettePage(new PagePalette(this)),
       stylePage(new PageStyle(palettePage, &settings, this)),
       fontPage(new PageFont(this))
@@ -97,13 +98,17 @@ void GUIconfig::apply()
     if (stylePage->styleName == PageStyle::DefaultStyle)
         QApplication::setPalette(QApplication::style()->standardPalette());
     settings.sync();
+    appliedPalette = QApplication::palette();
     applyButton->hide();
 }
 
 void GUIconfig::reject()
 {
-    if (QApplication::style()->objectName() != stylePage->styleName)
+    // A previewed style brought its own colours to the whole application: they go with it.
+    if (QApplication::style()->objectName() != stylePage->styleName) {
         QApplication::setStyle(stylePage->styleName);
+        QApplication::setPalette(appliedPalette);
+    }
     settings.setValue(QLatin1String(LastPageKey), contentsWidget->currentRow());
     PagedDialog::reject();
 }

@@ -3,6 +3,7 @@
 
 #include "config/pageddialog.h"
 
+#include <QPalette>
 #include <QSettings>
 
 class PageFont;
@@ -33,6 +34,8 @@ public slots:
 
 private:
     QSettings settings;
+    // The application palette when the dialog opened or was last applied.
+    QPalette appliedPalette;
     PagePalette *palettePage;
     PageStyle *stylePage;
     PageFont *fontPage;

@@ -199,6 +199,13 @@ void ListingPage::addToolBar(QByteArray *page, const QString &urlPath) const
         page->append("</select></td></form>");
     }
 
+    if (options.logout) {
+        ShareDir::addForm(page, "logout", "lo");
+        page->append("<td><input type=\"submit\" value=\"")
+            .append(QCoreApplication::translate("Response", "Log out").toUtf8())
+            .append("\"></td></form>");
+    }
+
     if (options.deleteAllowed) {
         // Left open: it encloses the entries, whose check boxes are its fields.
         page->append("<form method=\"POST\" name=\"fl\" onsubmit=\"return read_value()\">"

@@ -16,6 +16,7 @@ struct ListingOptions
     bool deleteAllowed = false; // check boxes and the delete form
     bool uploadAllowed = false; // the action menu
     bool showFolders = false;   // subfolders are listed
+    bool logout = false;        // a password page guards the share: a button ends the login
     PrivateFiles privateFiles;  // never listed
 };
 

@@ -6,6 +6,7 @@
 #include "listingpage.h"
 #include "config/configuration.h"
 #include "server/clientmanager.h"
+#include "server/folderwalk.h"
 #include "server/httprequest.h"
 #include "server/privatefiles.h"
 #include "server/sharepath.h"
@@ -110,6 +111,10 @@ void ShareDir::replyPost(const QString &action)
     } else if (action == QLatin1String("cf")) {
         sendCreate(path.toUtf8());
         return;
+    } else if (action == QLatin1String("log")) {
+        // The login page answered a request of this path: the browser now gets what it asked for.
+        replyGet(QString());
+        return;
     } else if (action == QLatin1String("upm")) {
         sendFileBrowser(path.toUtf8());
         return;
@@ -135,7 +140,7 @@ void ShareDir::replyPost(const QString &action)
             createFolder();
         else
             request->socket.setKeepAlive(false);
-    } else if (action != QLatin1String("log")) {
+    } else if (action != QLatin1String("logout")) {
         session->message = tr("Unknown request ").toUtf8() + WebText::escaped(action);
     }
     sendDir(SharePath::local(rootPath, path));
@@ -198,14 +203,38 @@ void ShareDir::sendDir(const QString &path)
     options.deleteAllowed = deleteAllowed;
     options.uploadAllowed = conf->isUpload();
     options.showFolders = conf->isFolder();
+    options.logout = conf->authMode == 1 && !conf->password.isEmpty();
     options.privateFiles = PrivateFiles(conf);
     if (options.privateFiles.covers(path)) {
         notFound(path.toUtf8());
         return;
     }
-    ListingPage page(options, request->getClientData());
-    const QByteArray body = page.build(path, request->path());
-    sendPage(page.isReady() ? "200 OK" : "202 Accepted", body);
+    // The page is built by a folder walk on a copy of the browsing state; what building changed
+    // of it (a page index past the end, the message shown) comes back to the session after.
+    const ClientData *session = request->getClientData();
+    struct Built
+    {
+        QByteArray body;
+        bool ready = true;
+        int page = 0;
+        QByteArray message;
+    };
+    FolderWalk::start(
+        this, request->queue,
+        [options, state = *session, path, urlPath = request->path()](const std::atomic_bool &) mutable {
+            ListingPage page(options, &state);
+            const QByteArray body = page.build(path, urlPath);
+            return Built{body, page.isReady(), state.page, state.message};
+        },
+        [this, page = session->page, message = session->message](const Built &built) {
+            ClientData *session = request->getClientData();
+            // Unless another request of the session has changed them meanwhile.
+            if (session->page == page)
+                session->page = built.page;
+            if (session->message == message)
+                session->message = built.message;
+            sendPage(built.ready ? "200 OK" : "202 Accepted", built.body);
+        });
 }
 
 void ShareDir::sendUpload(const QByteArray &path)

@@ -51,8 +51,8 @@ private:
     void createFolder();
     // "http://" or "https://" as the profile serves, the Host the browser asked for, then "/".
     QByteArray baseAddress() const;
-    // The Basic credentials of the request as "user:password"; empty without them.
-    QByteArray userInfo() const;
+    // The Java client's token for a request let in as a Basic user; empty for any other.
+    QByteArray clientToken() const;
     void deleteSelected();
 
     QString rootPath;

@@ -40,7 +40,9 @@ ConfigDialog::ConfigDialog(Configuration *profile, Configurable *target, QWidget
 
     auto *closeButton = new QPushButton(tr("&Close"));
     connect(contentsWidget, &QListWidget::currentItemChanged, this, &ConfigDialog::changePage);
-    contentsWidget->setCurrentRow(page == -1 ? profile->configPage : page);
+    // A page remembered from an expert-mode run may not exist in this one.
+    const int row = page == -1 ? profile->configPage : page;
+    contentsWidget->setCurrentRow(row >= 0 && row < contentsWidget->count() ? row : 0);
     connect(closeButton, &QPushButton::clicked, this, &ConfigDialog::close);
     buildFrame(closeButton);
 
@@ -66,7 +68,7 @@ void ConfigDialog::changePage(QListWidgetItem *current, QListWidgetItem *previou
     // Never below what the frame's own layout needs, or the buttons would be cut off.
     const QWidget *page = pagesWidget->currentWidget();
     const QSize least = minimumSize().expandedTo(frame->minimumSizeHint());
-    frame->setMaximumSize(qMax(page->width() + 82, least.width()),
+    frame->setMaximumSize(qMax(page->width() + ListWidth, least.width()),
                           qMax(page->height(), least.height()));
 }
 

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int ListWidth = 82;
 constexpr int ListMaximumWidth = 100;
 constexpr int GridSize = 80;
 

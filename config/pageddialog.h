@@ -23,6 +23,9 @@ public slots:
     virtual void apply() = 0;
 
 protected:
+    // The icon list's width, fixed so the pages get the room.
+    static constexpr int ListWidth = 82;
+
     // `text` is already translated in the dialog's own context.
     void addPage(ConfigPage *page, const QString &text, const QString &icon);
     // Lays out list, pages and buttons once all pages are added.

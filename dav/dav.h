@@ -18,6 +18,8 @@ public:
 
     // Clears `buffer` and starts an XML document up to the root element's opening bracket.
     static void init(QByteArray *buffer);
+    // The absolute URL of the local path `local` below the shared folder `root`, percent-encoded.
+    static QByteArray href(const QByteArray &serverUrl, const QDir &root, const QString &local);
 
 protected:
     enum Right { Upload = 1, Deleting = 2 };
@@ -40,8 +42,6 @@ protected:
 
     // Scheme, address and port this connection reached, e.g. "http://192.168.1.5:8080".
     QByteArray serverUrl() const;
-    // The absolute URL of the local path `local` below the shared folder `root`, percent-encoded.
-    static QByteArray href(const QByteArray &serverUrl, const QDir &root, const QString &local);
 };
 
 #endif

@@ -1,17 +1,34 @@
 #include "clientmanager.h"
 
 #include "config/configuration.h"
+#include "config/passwordhash.h"
 
-#include <QNetworkCookie>
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 
 #include <chrono>
 
 namespace {
+
 constexpr int CheckIntervalMs = 60000;
+// 38 decimal digits, the first not 0: log2(9 * 10^37) = 126.2 random bits.
+constexpr int IdDigits = 38;
+constexpr int TokenBytes = 16;
+// The Java client picks its token up the moment its page is opened and uses it with every
+// request; one left unused this long has leaked or been forgotten.
+constexpr qint64 TokenIdleMs = 10 * 60 * 1000;
+
+// Idle sessions in the order they give way when the table is full.
+int evictionRank(const ClientData *session)
+{
+    if (session->isLoggedIn())
+        return 2;
+    return session->returned ? 1 : 0;
 }
 
-ClientData::ClientData(int id)
+}
+
+ClientData::ClientData(const QByteArray &id)
     : id(id)
 {
 }
@@ -22,6 +39,11 @@ qint64 ClientData::now()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+QByteArray ClientData::grantFor(const QString &stored)
+{
+    return QCryptographicHash::hash(QByteArrayLiteral("tarvolin session grant:") + stored.toUtf8(), QCryptographicHash::Sha256);
+}
+
 void ClientData::end()
 {
     if (connections > 0)
@@ -30,6 +52,38 @@ void ClientData::end()
         return;
     active = false;
     lastTime = now();
+}
+
+bool ClientData::isLoggedIn(const QString &storedPassword) const
+{
+    return isLoggedIn() && PasswordHash::constantTimeEqual(loginGrant, grantFor(storedPassword));
+}
+
+void ClientData::logOut()
+{
+    loginGrant.clear();
+    token.clear();
+    tokenGrant.clear();
+}
+
+QByteArray ClientData::clientToken(const QByteArray &grant)
+{
+    if (token.isEmpty() || tokenGrant != grant || now() - tokenUsed > TokenIdleMs) {
+        quint32 words[TokenBytes / sizeof(quint32)];
+        QRandomGenerator::system()->fillRange(words);
+        token = QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
+        tokenGrant = grant;
+    }
+    tokenUsed = now();
+    return token;
+}
+
+bool ClientData::takesToken(const QByteArray &presented)
+{
+    if (token.isEmpty() || !PasswordHash::constantTimeEqual(token, presented) || now() - tokenUsed > TokenIdleMs)
+        return false;
+    tokenUsed = now();
+    return true;
 }
 
 ClientManager::ClientManager(QObject *parent)
@@ -45,37 +99,78 @@ ClientManager::~ClientManager()
     qDeleteAll(sessions);
 }
 
-ClientData *ClientManager::getSession(int id)
+ClientData *ClientManager::getSession(const QByteArray &id)
 {
-    for (ClientData *session : qAsConst(sessions)) {
-        if (session->id == id) {
+    ClientData *session = sessions.value(id);
+    if (session)
+        session->active = true;
+    return session;
+}
+
+ClientData *ClientManager::attach(const QList<QByteArray> &ids)
+{
+    for (const QByteArray &id : ids) {
+        if (ClientData *session = sessions.value(id)) {
+            // An idle session has no request left; an active one gains one more.
+            session->connections = session->active ? session->connections + 1 : 1;
             session->active = true;
+            session->returned = true;
             return session;
         }
     }
-    return nullptr;
+    return added(new ClientData(freshId()));
 }
 
-ClientData *ClientManager::getClientData(const QNetworkCookie *cookie)
+ClientData *ClientManager::renewed(ClientData *old, const QByteArray &grant)
 {
-    if (!cookie)
-        return nullptr;
-    const int id = cookie->value().toInt(); // not a number: session 0
-    if (ClientData *session = getSession(id)) {
-        ++session->connections;
-        return session;
+    auto *session = new ClientData(freshId());
+    session->showHidden = old->showHidden;
+    session->sortMode = old->sortMode;
+    session->page = old->page;
+    session->itemsPerPage = old->itemsPerPage;
+    session->message = old->message;
+    session->loginGrant = grant;
+    session->returned = true; // the browser that logged in keeps cookies
+    old->logOut();
+    return added(session);
+}
+
+ClientData *ClientManager::added(ClientData *session)
+{
+    makeRoom();
+    sessions.insert(session->id, session);
+    return session;
+}
+
+void ClientManager::makeRoom()
+{
+    // Active sessions never give way, so with all of them in use the table grows by one: their
+    // number is bounded by the open connections.
+    while (sessions.size() >= capacity) {
+        ClientData *oldest = nullptr;
+        for (ClientData *session : qAsConst(sessions)) {
+            if (session->active)
+                continue;
+            if (!oldest || evictionRank(session) < evictionRank(oldest)
+                || (evictionRank(session) == evictionRank(oldest) && session->lastTime < oldest->lastTime))
+                oldest = session;
+        }
+        if (!oldest)
+            return;
+        sessions.remove(oldest->id);
+        delete oldest;
     }
-    sessions.append(new ClientData(id));
-    return sessions.last();
 }
 
-int ClientManager::freshId() const
+QByteArray ClientManager::freshId() const
 {
+    QRandomGenerator *source = QRandomGenerator::system();
     for (;;) {
-        const int id = int(QRandomGenerator::system()->bounded(1u, 0x80000000u));
-        const bool taken = std::any_of(sessions.cbegin(), sessions.cend(),
-                                       [id](const ClientData *s) { return s->id == id; });
-        if (!taken)
+        QByteArray id(IdDigits, '0');
+        id[0] = char('1' + source->bounded(9));
+        for (int i = 1; i < IdDigits; ++i)
+            id[i] = char('0' + source->bounded(10));
+        if (!sessions.contains(id))
             return id;
     }
 }
@@ -108,6 +203,7 @@ void ClientManager::expireIdle(qint64 nowMs)
             ++it;
         }
     }
+    guard.forgetOld(nowMs);
 }
 
 void ClientManager::checkSessions()

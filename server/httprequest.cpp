@@ -57,16 +57,22 @@ HTTP_Request::~HTTP_Request()
 
 bool HTTP_Request::start()
 {
+    // Every request names its session itself: behind a proxy the next request on this
+    // connection may come from somebody else.
+    releaseSession();
     method = Unknown;
     contentLength = 0;
     rangeStart = rangeEnd = 0;
     contentType.clear();
     referer.clear();
+    origin.clear();
     host.clear();
     userAgent.clear();
     depth.clear();
     destination.clear();
     overwrite.clear();
+    bearerToken.clear();
+    accessGrant.clear();
 
     const QByteArray line = socket.readLine();
     if (line.size() < 3)
@@ -109,26 +115,21 @@ void HTTP_Request::parseHeaderLine(const QByteArray &line)
     } else if (line.startsWith("Range:")) {
         parseRange(line.mid(13));
     } else if (line.startsWith("Cookie:")) {
-        // A session made for this connection alone gives way to the table's as soon as the
-        // browser sends the cookie it was given: the browser's other connections use that one.
-        if (!session || session == ownSession.get()) {
-            setCookie(line.mid(8));
-            if (ClientData *known = clients ? clients->getClientData(getCookie("ID")) : nullptr) {
-                ownSession.reset();
-                session = known;
-            }
-        }
+        setCookie(line.mid(7));
     } else if (line.startsWith("Authorization: Basic ")) {
         parseAuthorization(line.mid(21));
+    } else if (line.startsWith("Authorization: Bearer ")) {
+        bearerToken = line.mid(22).trimmed();
+    } else if (line.startsWith("Origin:")) {
+        origin = line.mid(7).trimmed();
+    } else if (line.startsWith("Referer:")) {
+        referer = line.mid(9);
     } else if (method == Get) {
         return; // nothing below concerns a GET
     } else if (line.startsWith("Content-Length:")) {
         contentLength = decimal(line.mid(16));
     } else if (line.startsWith("Content-Type:")) {
         contentType = line.mid(14);
-    } else if (line.startsWith("Referer:")) {
-        if (method == Post)
-            referer = line.mid(9);
     } else if (line.startsWith("Depth:")) {
         if (method == PropFind || isDavCopyOrMove(method))
             depth = line.mid(7);
@@ -178,10 +179,9 @@ void HTTP_Request::end()
 
 void HTTP_Request::releaseSession()
 {
-    // Ended once per attachment: the table may delete the session as soon as no connection
-    // uses it, so none may keep pointing at it. A later request of a kept connection finds
-    // it again through its cookie.
-    if (session)
+    // Ended once per attachment: the table may delete the session as soon as no request uses
+    // it, so none may keep pointing at it.
+    if (session && session != ownSession.get())
         session->end();
     session = nullptr;
     ownSession.reset();
@@ -191,11 +191,28 @@ void HTTP_Request::releaseSession()
 
 ClientData *HTTP_Request::getClientData()
 {
-    if (!session) {
-        ownSession = std::make_unique<ClientData>(clients ? clients->freshId() : 1);
+    if (session)
+        return session;
+    if (!clients) {
+        ownSession = std::make_unique<ClientData>(QByteArray("1"));
         session = ownSession.get();
+        return session;
     }
+    // A browser may hold several "ID" cookies (of other paths, or left from older numbers).
+    QList<QByteArray> ids;
+    for (const QNetworkCookie *cookie : qAsConst(cookies)) {
+        if (cookie->name() == "ID")
+            ids << cookie->value();
+    }
+    session = clients->attach(ids);
     return session;
+}
+
+void HTTP_Request::changeSession(ClientData *renewed)
+{
+    if (session && session != ownSession.get())
+        session->end();
+    session = renewed;
 }
 
 void HTTP_Request::setCookie(const QByteArray &header)

@@ -1,6 +1,7 @@
 #ifndef WEBSERVER_H
 #define WEBSERVER_H
 
+#include "answeredrequest.h"
 #include "clientmanager.h"
 #include "mobilesocket.h"
 #include "requestqueue.h"
@@ -64,6 +65,7 @@ signals:
     // Forwarded from the workers, for the status line and the request log.
     void newConnectionFrom(const QString &address);
     void requestReceived(const QString &address, const char *method, const QString &path);
+    void requestAnswered(const AnsweredRequest &request);
     void error(const QString &title, const QString &msg);
 
 public slots:

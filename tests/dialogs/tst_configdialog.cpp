@@ -129,6 +129,10 @@ private slots:
     void sslMovesThePortInRootModeOnly_data();
     void sslMovesThePortInRootModeOnly();
     void pageIsRememberedForTheRun();
+    void rememberedExpertPageFallsBackToTheFirst();
+    void server2SpinBoxes_data();
+    void server2SpinBoxes();
+    void dnsAccountIsEdited();
     void portSpinStaysInItsRange();
     void cancelledFileChooserChangesNothing();
     void chosenKeyFileIsKeptAbsolute();
@@ -481,6 +485,69 @@ void ConfigDialogTest::pageIsRememberedForTheRun()
     QCOMPARE(shown, int(ServerPage));
     // Not a setting of the profile: a new run starts on the first page.
     QCOMPARE(Configuration(QStringLiteral("Global.conf")).configPage, 0);
+}
+
+void ConfigDialogTest::rememberedExpertPageFallsBackToTheFirst()
+{
+    global->configPage = Server2Page; // left there in expert mode, which is off now
+    QPointer<ConfigDialog> dialog = show(global, nullptr, -1);
+    QCOMPARE(dialog->findChild<QListWidget *>()->currentRow(), int(FolderPage));
+    QCOMPARE(dialog->findChild<QStackedWidget *>()->currentIndex(), int(FolderPage));
+    delete dialog;
+}
+
+void ConfigDialogTest::server2SpinBoxes_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("minimum");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("initial");
+
+    QTest::newRow("Max. Connections") << 0 << 1 << 99 << 4;
+    QTest::newRow("Network traffic limit [KB]") << 1 << 0 << 1000000000 << 0;
+    QTest::newRow("Session lifetime [s]") << 2 << 60 << 10000 << 600;
+}
+
+void ConfigDialogTest::server2SpinBoxes()
+{
+    QFETCH(int, index);
+    QFETCH(int, minimum);
+    QFETCH(int, maximum);
+    QFETCH(int, initial);
+
+    global->expertMode = true;
+    QPointer<ConfigDialog> dialog = show(global, nullptr, Server2Page);
+    QSpinBox *spin = dialog->findChild<QStackedWidget *>()->currentWidget()->findChildren<QSpinBox *>().value(index);
+    QVERIFY(spin);
+    QCOMPARE(spin->minimum(), minimum);
+    QCOMPARE(spin->maximum(), maximum);
+    QCOMPARE(spin->value(), initial);
+    const int fields[] = {ConfigPage::conf->maxConnections, ConfigPage::conf->dataLimit, ConfigPage::conf->lifetime};
+    QCOMPARE(fields[index], initial);
+
+    QTest::keyClick(spin, Qt::Key_Up);
+    const int changed[] = {ConfigPage::conf->maxConnections, ConfigPage::conf->dataLimit, ConfigPage::conf->lifetime};
+    QCOMPARE(changed[index], initial + 1);
+    QVERIFY(applyButton(dialog)->isVisible());
+    delete dialog;
+}
+
+void ConfigDialogTest::dnsAccountIsEdited()
+{
+    global->expertMode = true;
+    QPointer<ConfigDialog> dialog = show(global, nullptr, DnsPage);
+    QWidget *page = dialog->findChild<QStackedWidget *>()->currentWidget();
+    click(withText<QCheckBox>(page, QStringLiteral("Enable DNS Service")));
+    const auto edits = page->findChildren<QLineEdit *>();
+    QCOMPARE(edits.size(), 2);
+    QTest::keyClicks(edits[0], QStringLiteral("myname"));
+    QTest::keyClicks(edits[1], QStringLiteral("dns secret"));
+    QCOMPARE(edits[1]->echoMode(), QLineEdit::Password);
+    QCOMPARE(ConfigPage::conf->dnsEnabled, 2);
+    QCOMPARE(ConfigPage::conf->dnsUser, QStringLiteral("myname"));
+    // Sent to the DNS service as it is, so kept as typed (the file is owner-only).
+    QCOMPARE(ConfigPage::conf->dnsPassword, QStringLiteral("dns secret"));
+    delete dialog;
 }
 
 void ConfigDialogTest::portSpinStaysInItsRange()

@@ -107,8 +107,11 @@ private slots:
     void cancelRestoresThePreviousStyle();
     void applyStoresTheChoiceForTheNextStart();
     void colourPageWarnsUnderTheDefaultStyle();
+    void setToDefaultKeepsTheBackground();
     void defaultStyleKeepsItsPaletteButStoresColours();
     void styleMissingFromThisSystemIsReported();
+    void storedColoursOverlayThePalette_data();
+    void storedColoursOverlayThePalette();
 
 private:
     QSettings settings;
@@ -151,6 +154,7 @@ void GUIconfigTest::openingShowsThePageLastLeft()
 
 void GUIconfigTest::cancelRestoresThePreviousStyle()
 {
+    const QPalette before = QApplication::palette();
     QString previewed;
     bool applyWhilePreviewing = false;
     runDialog([&](GUIconfig *dialog) {
@@ -165,6 +169,7 @@ void GUIconfigTest::cancelRestoresThePreviousStyle()
     QCOMPARE(previewed, QStringLiteral("motif"));
     QVERIFY(applyWhilePreviewing);
     QCOMPARE(QApplication::style()->objectName(), PageStyle::DefaultStyle);
+    QCOMPARE(QApplication::palette(), before); // the previewed style's colours went with it
     QVERIFY(!settings.contains(QStringLiteral("style")));
 }
 
@@ -228,6 +233,26 @@ void GUIconfigTest::colourPageWarnsUnderTheDefaultStyle()
                           + QLatin1String(" style."));
 }
 
+void GUIconfigTest::setToDefaultKeepsTheBackground()
+{
+    const QColor background(0x30, 0x40, 0x50);
+    QPalette shown;
+    QPalette standard;
+    runDialog([&](GUIconfig *dialog) {
+        chooseStyle(dialog, QStringLiteral("cleanlooks"));
+        showPage(dialog, ColorPage);
+        pickColour(colourButtonsOf(dialog).value(0), background);
+        pickColour(colourButtonsOf(dialog).value(1), QColor(Qt::yellow));
+        QTest::mouseClick(button(currentPage(dialog), QStringLiteral("Set to default")), Qt::LeftButton);
+        shown = currentPage(dialog)->palette();
+        standard = QApplication::style()->standardPalette();
+        QTest::mouseClick(button(dialog, QStringLiteral("&Cancel")), Qt::LeftButton);
+    });
+    QCOMPARE(shown.color(QPalette::Text), standard.color(QPalette::Text));
+    QCOMPARE(shown.color(QPalette::Window), standard.color(QPalette::Window));
+    QCOMPARE(shown.color(QPalette::Base), background);
+}
+
 void GUIconfigTest::defaultStyleKeepsItsPaletteButStoresColours()
 {
     const QColor colour(0x20, 0x80, 0x20);
@@ -262,6 +287,33 @@ void GUIconfigTest::styleMissingFromThisSystemIsReported()
     QCOMPARE(warning, QStringLiteral("cde style not available on this system."));
     QCOMPARE(QApplication::style()->objectName(), PageStyle::DefaultStyle);
     QCOMPARE(shownStyle, PageStyle::DefaultStyle);
+}
+
+void GUIconfigTest::storedColoursOverlayThePalette_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QColor>("expected"); // invalid: the palette's own colour stays
+
+    QTest::newRow("colour") << QVariant(QColor(0x11, 0x22, 0x33)) << QColor(0x11, 0x22, 0x33);
+    QTest::newRow("colour name") << QVariant(QStringLiteral("red")) << QColor(Qt::red);
+    QTest::newRow("no colour") << QVariant(QStringLiteral("not a colour")) << QColor();
+}
+
+void GUIconfigTest::storedColoursOverlayThePalette()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QColor, expected);
+
+    settings.setValue(QStringLiteral("motif/Ctext"), stored);
+    QPalette palette = QApplication::style()->standardPalette();
+    const QPalette before = palette;
+    PageStyle::setPalette(&palette, &settings, QStringLiteral("motif"));
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        QCOMPARE(palette.color(group, QPalette::Text),
+                 expected.isValid() ? expected : before.color(group, QPalette::Text));
+    // Keys not stored keep the palette's colours.
+    QCOMPARE(palette.color(QPalette::Button), before.color(QPalette::Button));
+    QCOMPARE(palette.color(QPalette::Base), before.color(QPalette::Base));
 }
 
 int main(int argc, char *argv[])

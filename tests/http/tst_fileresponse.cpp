@@ -33,7 +33,8 @@ enum Keep { KeptAlive, Closing };
 // The header block of a file answer to a request that carried the cookie ID=1.
 QByteArray fileHeader(const QByteArray &status, const QByteArrayList &middle, qint64 length, Keep keep = KeptAlive)
 {
-    QByteArrayList lines = {"HTTP/1.1 " + status, "Server: Tarvolin_4", "Cache-Control: no-cache", "Set-Cookie: ID=1"};
+    QByteArrayList lines = {"HTTP/1.1 " + status, "Server: Tarvolin_4", "Cache-Control: no-cache",
+                            "Set-Cookie: ID=1; Path=/; HttpOnly; SameSite=Strict"};
     if (keep == Closing)
         lines << "Connection: close";
     lines << "Accept-Ranges: bytes";
@@ -81,6 +82,7 @@ struct FileFixture
         , sharedFile(singleFile)
     {
         link.request.singleFile = singleFile.isEmpty() ? 0 : 1;
+        link.ownTable.sessions.insert("1", new ClientData("1")); // the number of the requests' cookie
         link.reply = [this](HTTP_Request &r) {
             if (!reply)
                 reply = new HTTP_Response(&profile, &r);
@@ -604,6 +606,7 @@ void TestFileResponse::loginPageIsServedInline()
     if (page.isEmpty())
         QSKIP("no login page staged");
     Connection link;
+    link.ownTable.sessions.insert("1", new ClientData("1"));
     Configuration profile;
     HTTP_Response *reply = nullptr;
     link.reply = [&](HTTP_Request &r) {

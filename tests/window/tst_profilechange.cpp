@@ -118,13 +118,15 @@ void ProfileChange::authenticationFollowsProfile()
     QCOMPARE(request().body, loginPage);
     RawConnection form;
     QVERIFY(form.open(quint16(item->port())));
-    form.send("GET /a.bin?a=log&password=first HTTP/1.1\r\nHost: x\r\n\r\n");
+    form.send("POST /a.bin HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+              "Content-Length: 20\r\n\r\na=log&password=first");
     QCOMPARE(form.answer().body, TestSupport::pattern(3000));
 
     apply([](Configuration *c) { c->password = QStringLiteral("second"); });
     RawConnection late;
     QVERIFY(late.open(quint16(item->port())));
-    late.send("GET /a.bin?a=log&password=first HTTP/1.1\r\nHost: x\r\n\r\n");
+    late.send("POST /a.bin HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+              "Content-Length: 20\r\n\r\na=log&password=first");
     QCOMPARE(late.answer().body, loginPage);
 
     apply([](Configuration *c) { c->authMode = 0; });
@@ -193,7 +195,8 @@ void ProfileChange::sessionLifetimeTakesEffect()
     {
         RawConnection form;
         QVERIFY(form.open(quint16(item->port())));
-        form.send("GET /a.bin?a=log&password=pw HTTP/1.1\r\nHost: x\r\n\r\n");
+        form.send("POST /a.bin HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                  "Content-Length: 17\r\n\r\na=log&password=pw");
         const RawAnswer in = form.answer();
         QCOMPARE(in.body, TestSupport::pattern(3000));
         const int at = in.head.indexOf("Set-Cookie: ID=");
