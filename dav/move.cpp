@@ -1,5 +1,6 @@
 #include "move.h"
 
+#include "locktable.h"
 #include "browser/deletedir.h"
 #include "server/httprequest.h"
 #include "server/sharepath.h"
@@ -40,8 +41,11 @@ void Move::reply(QFileInfo *root, Configuration *profile)
         sendHeader("500 Rename Failed", 0);
         return;
     }
+    // The source leaves its folder and the destination's folder gains or replaces a member.
+    if (!unlocked(from, true, true) || !unlocked(to, true, true))
+        return;
     if (there == Kind::Missing) {
-        sendHeader(source.rename(name, target, newName, false) ? "201 Created" : "500 Rename Failed", 0);
+        sendHeader(renamed(source.rename(name, target, newName, false), from) ? "201 Created" : "500 Rename Failed", 0);
         return;
     }
     if (request->overwrite.trimmed() == "F") {
@@ -55,5 +59,14 @@ void Move::reply(QFileInfo *root, Configuration *profile)
         cleared = DeleteDir(files, to).deleteDir();
     else if (kind == Kind::Directory)
         cleared = target.remove(newName);
-    sendHeader(cleared && source.rename(name, target, newName, true) ? "204 No Content" : "500 Rename Failed", 0);
+    sendHeader(renamed(cleared && source.rename(name, target, newName, true), from) ? "204 No Content" : "500 Rename Failed",
+               0);
+}
+
+bool Move::renamed(bool done, const QString &from)
+{
+    // A lock belongs to the resource's old place: the moved one is not locked at the new.
+    if (done)
+        locks()->removeTree(LockTable::key(from));
+    return done;
 }

@@ -12,6 +12,10 @@ public:
 
     using Response::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
+
+private:
+    // `done`, after the locks of a moved source are dropped.
+    bool renamed(bool done, const QString &from);
 };
 
 #endif

@@ -11,6 +11,7 @@
 #include "dav/move.h"
 #include "dav/options.h"
 #include "dav/propfind.h"
+#include "dav/proppatch.h"
 #include "dav/put.h"
 #include "dav/unlock.h"
 
@@ -41,6 +42,7 @@ const ReplyKind mkCol = {"MC", makeWithRequest<MkCol>, ReplyKind::RootAndProfile
 const ReplyKind head = {"H", makeWithRequest<Head>, ReplyKind::Root};
 const ReplyKind lock = {"L", makeWithRequest<Lock>, ReplyKind::Root};
 const ReplyKind unLock = {"UL", makeWithRequest<UnLock>, ReplyKind::Plain};
+const ReplyKind propPatch = {"PP", makeWithRequest<PropPatch>, ReplyKind::RootAndProfile};
 
 }
 
@@ -71,6 +73,8 @@ const ReplyKind *replyKindFor(const HTTP_Request &request)
         return &lock;
     case HTTP_Request::UnLock:
         return &unLock;
+    case HTTP_Request::PropPatch:
+        return &propPatch;
     }
     return nullptr;
 }
