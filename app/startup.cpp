@@ -104,7 +104,7 @@ void releaseProfiles()
     Configuration::confList.clear();
 }
 
-QStringList missingInstalledFiles()
+QStringList missingInstalledFiles(bool loginPage)
 {
     QStringList missing;
     const QString images = QString::fromUtf8(Configuration::IconDir);
@@ -112,7 +112,7 @@ QStringList missingInstalledFiles()
         missing.append(QStringLiteral("the image folder %1 is missing: the pages show no pictures and the Java "
                                       "client cannot be fetched.").arg(images));
     const QString login = Configuration::LangPath + QLatin1String("login.html");
-    if (!QFileInfo(login).isFile())
+    if (loginPage && !QFileInfo(login).isFile())
         missing.append(QStringLiteral("the login page %1 is missing: the password page cannot be shown.").arg(login));
     return missing;
 }

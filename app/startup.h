@@ -45,9 +45,9 @@ Configuration *findProfile(const QString &fileName);
 // Deletes every profile of Configuration::confList and empties it, at the end of a run.
 void releaseProfiles();
 
-// One sentence for each installed file the server needs that is not there: the image folder
-// and the login page.
-QStringList missingInstalledFiles();
+// One sentence for each installed file the server needs that is not there: the image folder,
+// and the login page when `loginPage` (the password page is in use).
+QStringList missingInstalledFiles(bool loginPage);
 
 }
 

@@ -103,6 +103,17 @@ QString hashed(const QString &value)
            + QString::fromLatin1(derive(value, salt, Iterations).toBase64());
 }
 
+QString printable(const QString &hashedValue)
+{
+    return isHashed(hashedValue) ? hashedValue.mid(1) : hashedValue;
+}
+
+QString fromPrintable(const QString &value)
+{
+    const QString marked = QChar(Marker.front()) + value;
+    return isHashed(marked) && parse(marked) ? marked : value;
+}
+
 std::optional<bool> quickMatch(const QString &stored, const QString &presented)
 {
     // Comparing digests keeps the time independent of where, or how long, plain values differ.

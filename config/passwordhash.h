@@ -17,6 +17,11 @@ bool isHashed(const QString &value);
 // value are returned as they are.
 QString hashed(const QString &value);
 
+// The hash form as a person can write it into a file: without the leading U+0001 (printable()),
+// and back (fromPrintable(), which leaves any value that is not a printed hash form as it is).
+QString printable(const QString &hashedValue);
+QString fromPrintable(const QString &value);
+
 // Whether the presented password matches a stored value: by hashing with its salt when the stored
 // value is in the hash form, else by exact comparison. Constant time in the compared bytes.
 // A pair once verified is answered from memory for the rest of the run.

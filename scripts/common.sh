@@ -8,7 +8,7 @@ TARVOLIN_PACKAGES=(
   cmake ninja-build g++ make pkg-config
   qtbase5-dev qttools5-dev-tools qttools5-dev
   qt5-style-plugin-cleanlooks qt5-style-plugin-plastique qt5-style-plugin-motif
-  openssl curl default-jdk-headless
+  openssl libssl-dev libqrencode-dev curl default-jdk-headless
 )
 
 as_root() {
@@ -40,4 +40,5 @@ build() {
 TARVOLIN_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # What the tests drive besides the program itself.
-TARVOLIN_TEST_PACKAGES=(curl openssl iproute2 xvfb xauth xdotool imagemagick chromium chromium-driver litmus cadaver rclone python3 nginx "${TARVOLIN_FUZZ_PACKAGES[@]}")
+TARVOLIN_TEST_PACKAGES=(curl openssl iproute2 xvfb xauth xdotool imagemagick chromium chromium-driver litmus
+  cadaver rclone python3 nginx zbar-tools "${TARVOLIN_FUZZ_PACKAGES[@]}")

@@ -58,5 +58,6 @@ void Response::sendHeader(const char *status, qint64 length, const QByteArray *e
         header.append("Content-Type: ").append(contentType).append("\r\n");
     header.append("Content-Length: ").append(QByteArray::number(length)).append("\r\n");
     addLine(&header);
+    emit headerSent(QByteArray(status), length);
     request->socket.write(header, length == 0);
 }

@@ -39,8 +39,19 @@ template <class Make>
 Response *ServerThread::replyFor(const char *code, Make make)
 {
     if (!checkResponse(QString::fromLatin1(code)))
-        response = make();
+        adopt(make());
     return response;
+}
+
+Response *ServerThread::adopt(Response *reply)
+{
+    response = reply;
+    connect(reply, &Response::headerSent, this, [this](const QByteArray &status, qint64 length) {
+        current.status = status.left(3).toInt();
+        current.length = length;
+        emit requestAnswered(current);
+    });
+    return reply;
 }
 
 void ServerThread::end()
@@ -64,12 +75,14 @@ void ServerThread::readyRead()
         return;
     }
 
+    current = {peer, QDateTime::currentDateTime(), HTTP_Request::methodName(request.method), QString(), 0, 0};
     if (request.method == HTTP_Request::Unknown) {
-        emit requestReceived(peer, HTTP_Request::methodName(request.method), QString());
+        emit requestReceived(peer, current.method, QString());
         refuseAndClose("405 Method Not Allowed");
         return;
     }
-    emit requestReceived(peer, HTTP_Request::methodName(request.method), request.path());
+    current.path = request.path();
+    emit requestReceived(peer, current.method, current.path);
     if (channel.hasChunkedBody()) {
         refuseAndClose("411 Length Required");
         return;
@@ -135,7 +148,7 @@ void ServerThread::refuseAndClose(const char *status)
 {
     request.socket.setKeepAlive(false);
     if (!response)
-        response = new Response(&request);
+        adopt(new Response(&request));
     response->sendHeader(status, 0);
 }
 
@@ -145,7 +158,7 @@ void ServerThread::refuse()
     request.socket.setKeepAlive(false);
     if (profile->authMode == 2) {
         if (!response)
-            response = new Response(&request);
+            adopt(new Response(&request));
         const QByteArray body = "<h2>" + tr("Wrong password").toUtf8() + "</h2>";
         const QByteArray realm = "WWW-Authenticate: Basic realm=\"Private Area\"\r\n";
         response->contentType = "text/xml; charset=\"utf-8\"";

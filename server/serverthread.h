@@ -1,6 +1,7 @@
 #ifndef SERVERTHREAD_H
 #define SERVERTHREAD_H
 
+#include "answeredrequest.h"
 #include "httprequest.h"
 
 #include <QFileInfo>
@@ -40,6 +41,7 @@ signals:
     void newConnection(const QString &address);
     // One request as it can be logged: never its query, credentials or cookies.
     void requestReceived(const QString &address, const char *method, const QString &path);
+    void requestAnswered(const AnsweredRequest &request);
     void error(const QString &title, const QString &msg);
 
 public slots:
@@ -60,8 +62,11 @@ private:
     // The current reply when its code is `code`, else a new one made by `make`.
     template <class Make>
     Response *replyFor(const char *code, Make make);
+    // Makes `reply` the current reply, whose answers are reported as requestAnswered.
+    Response *adopt(Response *reply);
 
     QPointer<Response> response;
+    AnsweredRequest current{};
     bool served = false;
 };
 

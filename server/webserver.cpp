@@ -206,6 +206,7 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     connect(&channel, &MobileSocket::dataLimit, this, QOverload<>::of(&WebServer::dataLimit), Qt::QueuedConnection);
     connect(worker, &ServerThread::newConnection, this, &WebServer::newConnectionFrom);
     connect(worker, &ServerThread::requestReceived, this, &WebServer::requestReceived);
+    connect(worker, &ServerThread::requestAnswered, this, &WebServer::requestAnswered);
     connect(worker, &ServerThread::error, this, &WebServer::error);
     connect(&channel, &MobileSocket::headerReady, worker,
             [this, worker] { requests.add(worker, !worker->hasServed()); });

@@ -1,6 +1,7 @@
 #ifndef WEBSERVER_H
 #define WEBSERVER_H
 
+#include "answeredrequest.h"
 #include "clientmanager.h"
 #include "mobilesocket.h"
 #include "requestqueue.h"
@@ -40,6 +41,7 @@ public:
     static constexpr int TrafficReportMs = 2000;
     qint64 sentTotal() const { return traffic.sentTotal; }
     qint64 receivedTotal() const { return traffic.receivedTotal; }
+    qint64 limitBytes() const { return traffic.limitBytes; } // 0 = no limit
     // Counts bytes that this server's owner received on its behalf.
     void addReceived(qint64 n);
 
@@ -63,6 +65,7 @@ signals:
     // Forwarded from the workers, for the status line and the request log.
     void newConnectionFrom(const QString &address);
     void requestReceived(const QString &address, const char *method, const QString &path);
+    void requestAnswered(const AnsweredRequest &request);
     void error(const QString &title, const QString &msg);
 
 public slots:

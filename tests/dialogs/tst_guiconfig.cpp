@@ -107,6 +107,7 @@ private slots:
     void cancelRestoresThePreviousStyle();
     void applyStoresTheChoiceForTheNextStart();
     void colourPageWarnsUnderTheDefaultStyle();
+    void setToDefaultKeepsTheBackground();
     void defaultStyleKeepsItsPaletteButStoresColours();
     void styleMissingFromThisSystemIsReported();
     void storedColoursOverlayThePalette_data();
@@ -230,6 +231,26 @@ void GUIconfigTest::colourPageWarnsUnderTheDefaultStyle()
     });
     QCOMPARE(warning, QLatin1String("Color settings not working with ") + PageStyle::DefaultStyle
                           + QLatin1String(" style."));
+}
+
+void GUIconfigTest::setToDefaultKeepsTheBackground()
+{
+    const QColor background(0x30, 0x40, 0x50);
+    QPalette shown;
+    QPalette standard;
+    runDialog([&](GUIconfig *dialog) {
+        chooseStyle(dialog, QStringLiteral("cleanlooks"));
+        showPage(dialog, ColorPage);
+        pickColour(colourButtonsOf(dialog).value(0), background);
+        pickColour(colourButtonsOf(dialog).value(1), QColor(Qt::yellow));
+        QTest::mouseClick(button(currentPage(dialog), QStringLiteral("Set to default")), Qt::LeftButton);
+        shown = currentPage(dialog)->palette();
+        standard = QApplication::style()->standardPalette();
+        QTest::mouseClick(button(dialog, QStringLiteral("&Cancel")), Qt::LeftButton);
+    });
+    QCOMPARE(shown.color(QPalette::Text), standard.color(QPalette::Text));
+    QCOMPARE(shown.color(QPalette::Window), standard.color(QPalette::Window));
+    QCOMPARE(shown.color(QPalette::Base), background);
 }
 
 void GUIconfigTest::defaultStyleKeepsItsPaletteButStoresColours()

@@ -161,14 +161,15 @@ void TestStartup::missingInstalledFilesAreNamed()
     QVERIFY(makeDir(dir + "lang/C"));
     Configuration::setupDirectories(dir);
     Configuration::LangPath = dir + "lang/C/";
-    QStringList missing = Startup::missingInstalledFiles();
+    QCOMPARE(Startup::missingInstalledFiles(false).size(), 1);
+    QStringList missing = Startup::missingInstalledFiles(true);
     QCOMPARE(missing.size(), 2);
     QVERIFY2(missing.at(0).contains(dir + "img/"), qPrintable(missing.at(0)));
     QVERIFY2(missing.at(1).contains(dir + "lang/C/login.html"), qPrintable(missing.at(1)));
 
     QVERIFY(makeDir(dir + "img"));
     QVERIFY(writeFile(dir + "lang/C/login.html", "<html></html>"));
-    QCOMPARE(Startup::missingInstalledFiles(), QStringList());
+    QCOMPARE(Startup::missingInstalledFiles(true), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
