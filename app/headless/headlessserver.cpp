@@ -206,6 +206,13 @@ CommandFailure HeadlessServer::prepareProfile(const QCommandLineParser &options,
     const bool globalBroken = Configuration::FirstRun;
     const QStringList namedBroken = Startup::loadNamedProfiles();
     profile = Startup::findProfile(fileName);
+    if (!profile && options.isSet(QStringLiteral("save")) && !name.isEmpty()) {
+        // A new profile starts as a copy of the global one, as the profile chooser makes it.
+        profile = Configuration::getGlobalConfig()->clone();
+        profile->setFileName(name);
+        profile->name = name;
+        Configuration::confList.append(profile);
+    }
     if (!profile)
         return CommandFailure::cannotServe(QStringLiteral("the profile %1 does not exist.").arg(path));
     // A missing Global.conf is a first run with the defaults; a profile file that does not load
