@@ -280,17 +280,19 @@ void ServeOptionsTest::saveMakesANamedProfileFromTheGlobalOne()
     global.maxConnections = 9;
     QVERIFY(share.serve.writeProfile(global));
     QVERIFY(share.start({QStringLiteral("--profile"), QStringLiteral("Guests"), QStringLiteral("--save"),
-                         QStringLiteral("--read-only")}));
+                         QStringLiteral("--no-delete")}));
     QCOMPARE(share.serve.stop(), 0);
 
+    // The global profile's choices hold in the copy (upload stays allowed), with the option's change.
     Configuration made;
     QVERIFY(made.load(share.path(QStringLiteral("home/.tarvolin/Guests.cnf"))));
     QCOMPARE(made.name, QStringLiteral("Guests"));
     QCOMPARE(made.maxConnections, 9);
-    QCOMPARE(made.uploadEnabled, 0);
+    QCOMPARE(made.uploadEnabled, 2);
+    QCOMPARE(made.deleteEnabled, 0);
     Configuration kept;
     QVERIFY(kept.load(share.profilePath()));
-    QCOMPARE(kept.uploadEnabled, 2);
+    QCOMPARE(kept.deleteEnabled, 2);
 }
 
 void ServeOptionsTest::showProfilePrintsNoSecret()
