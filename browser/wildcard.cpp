@@ -1,6 +1,7 @@
 #include "wildcard.h"
 
 #include <algorithm>
+#include <vector>
 
 void Wildcard::setPattern(const QString &pattern, Qt::CaseSensitivity caseSensitivity)
 {
@@ -60,11 +61,11 @@ bool Wildcard::inSet(const Token &set, QChar c) const
     return found != set.negated;
 }
 
-bool Wildcard::matches(const Token &token, QChar c) const
+bool Wildcard::matches(const Token &token, QChar c, QChar folded) const
 {
     switch (token.kind) {
     case Token::Character:
-        return token.character == (sensitivity == Qt::CaseInsensitive ? c.toLower() : c);
+        return token.character == folded;
     case Token::AnyOne:
     case Token::AnyRun:
         return true;
@@ -78,10 +79,10 @@ bool Wildcard::foundIn(const QString &name) const
 {
     const int end = tokens.size();
     // reached[k]: the first k tokens match a part of the name that ends where the scan stands.
-    QVector<bool> reached(end + 1, false);
-    QVector<bool> next(end + 1, false);
+    std::vector<char> reached(size_t(end) + 1, false);
+    std::vector<char> next(size_t(end) + 1, false);
     // A run may match nothing, so reaching one also reaches the token after it.
-    const auto close = [this, end](QVector<bool> &state) {
+    const auto close = [this, end](std::vector<char> &state) {
         for (int k = 0; k < end; ++k) {
             if (state[k] && tokens[k].kind == Token::AnyRun)
                 state[k + 1] = true;
@@ -92,13 +93,14 @@ bool Wildcard::foundIn(const QString &name) const
     for (const QChar c : name) {
         if (reached[end])
             return true;
+        const QChar folded = sensitivity == Qt::CaseInsensitive ? c.toLower() : c;
         std::fill(next.begin(), next.end(), false);
         for (int k = 0; k < end; ++k) {
             if (!reached[k])
                 continue;
             if (tokens[k].kind == Token::AnyRun)
                 next[k] = true;
-            else if (matches(tokens[k], c))
+            else if (matches(tokens[k], c, folded))
                 next[k + 1] = true;
         }
         next[0] = true; // a match may begin at any place of the name

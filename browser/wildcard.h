@@ -37,7 +37,8 @@ private:
 
     // Reads the set that begins after the "[" at `at`; the position after its "]", or -1 when none closes it.
     static int readSet(const QString &pattern, int at, Token *set);
-    bool matches(const Token &token, QChar c) const;
+    // `folded`: `c` in lower case when the case is ignored.
+    bool matches(const Token &token, QChar c, QChar folded) const;
     bool inSet(const Token &set, QChar c) const;
 
     QVector<Token> tokens;

@@ -1,6 +1,7 @@
 #include "copy.h"
 
 #include "config/configuration.h"
+#include "server/folderwalk.h"
 #include "server/httprequest.h"
 #include "server/sharepath.h"
 
@@ -24,12 +25,12 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
     }
     const QString from = SharePath::clean(request->path());
     const ShareRoot share = Dav::share(root, profile);
-    privateFiles = PrivateFiles(profile);
+    const PrivateFiles privateFiles(profile);
     // The source is read as a download reads it; a private one is not copied where it could be.
     if (!changeable(share, from) || !changeable(share, to))
         return;
     // Replacing a file removes what it held: that takes the right to delete.
-    overwrite = request->overwrite.trimmed() != "F" && profile->isDelete();
+    const bool overwrite = request->overwrite.trimmed() != "F" && profile->isDelete();
     const QFileInfo source(share.local(from));
     QByteArray name;
     ShareRoot::Folder folder = share.parent(to, &name);
@@ -52,15 +53,23 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
             sendHeader("412 Precondition Failed", 0);
             return;
         }
-        files = &share;
-        server = serverUrl();
-        init(&document);
-        document.append("multistatus xmlns=\"DAV:\">");
-        copyDir(source, to);
-        document.append("</multistatus>");
-        files = nullptr;
-        sendHeader("207 Multi-Status", document.size());
-        request->socket.write(document, true);
+        // A tree may be large: it is copied on a folder walk, beneath a share of its own.
+        FolderWalk::start(
+            this, request->queue,
+            [rootPath = root->absoluteFilePath(), privateFiles, overwrite, server = serverUrl(),
+             from = source.absoluteFilePath(), to](const std::atomic_bool &) {
+                const ShareRoot walkShare(rootPath, privateFiles);
+                CopyTree tree(walkShare, privateFiles, overwrite, server);
+                init(&tree.document);
+                tree.document.append("multistatus xmlns=\"DAV:\">");
+                tree.copyDir(QFileInfo(from), to);
+                tree.document.append("</multistatus>");
+                return tree.document;
+            },
+            [this](const QByteArray &document) {
+                sendHeader("207 Multi-Status", document.size());
+                request->socket.write(document, true);
+            });
         return;
     }
     if (!source.isFile()) {
@@ -77,11 +86,22 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         there = folder.isOpen() ? folder.kind(name) : Kind::Missing;
     }
     static const char *const statusOf[] = {nullptr, "412 Precondition Failed", "500 File Copy Failed"};
-    const Outcome outcome = copyOne(source, folder, name);
-    sendHeader(outcome != Copied ? statusOf[outcome] : there != Kind::Missing ? "204 No Content" : "201 Created", 0);
+    const CopyTree::Outcome outcome = CopyTree(share, privateFiles, overwrite, QByteArray()).copyOne(source, folder, name);
+    sendHeader(outcome != CopyTree::Copied ? statusOf[outcome]
+               : there != Kind::Missing    ? "204 No Content"
+                                           : "201 Created",
+               0);
 }
 
-Copy::Outcome Copy::copyOne(const QFileInfo &source, const ShareRoot::Folder &folder, const QByteArray &name)
+CopyTree::CopyTree(const ShareRoot &files, const PrivateFiles &privateFiles, bool overwrite, const QByteArray &server)
+    : files(files)
+    , privateFiles(privateFiles)
+    , overwrite(overwrite)
+    , server(server)
+{
+}
+
+CopyTree::Outcome CopyTree::copyOne(const QFileInfo &source, const ShareRoot::Folder &folder, const QByteArray &name)
 {
     if (!folder.isOpen())
         return Failed;
@@ -117,13 +137,13 @@ Copy::Outcome Copy::copyOne(const QFileInfo &source, const ShareRoot::Folder &fo
     return whole ? Copied : Failed;
 }
 
-void Copy::copyDir(const QFileInfo &source, const QString &destination)
+void CopyTree::copyDir(const QFileInfo &source, const QString &destination)
 {
     // Listed before the destination exists, so a destination inside the source is never part of its own copy.
     const QFileInfoList entries =
         QDir(source.absoluteFilePath()).entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    files->makePath(destination);
-    const ShareRoot::Folder folder = files->folder(destination);
+    files.makePath(destination);
+    const ShareRoot::Folder folder = files.folder(destination);
     for (const QFileInfo &entry : entries) {
         // The program's own files are not taken along to where they would be served.
         if (privateFiles.hides(entry))
@@ -138,10 +158,10 @@ void Copy::copyDir(const QFileInfo &source, const QString &destination)
     }
 }
 
-void Copy::copyFile(const QFileInfo &source, const ShareRoot::Folder &destinationDir, const QString &destinationPath)
+void CopyTree::copyFile(const QFileInfo &source, const ShareRoot::Folder &destinationDir, const QString &destinationPath)
 {
     const QString to = destinationPath + QLatin1Char('/') + source.fileName();
-    document.append("<response><href>").append(href(server, QDir(files->local(QStringLiteral("/"))), files->local(to))).append("</href>");
+    document.append("<response><href>").append(Dav::href(server, QDir(files.local(QStringLiteral("/"))), files.local(to))).append("</href>");
     static const char *const statusOf[] = {"200 OK", "412 Precondition Failed", "500 File copy error"};
     const char *status = statusOf[copyOne(source, destinationDir, QFile::encodeName(source.fileName()))];
     document.append("<status>HTTP/1.1 ").append(status).append("</status></response>");

@@ -1,6 +1,7 @@
 #include "delete.h"
 
 #include "browser/deletedir.h"
+#include "server/folderwalk.h"
 #include "server/httprequest.h"
 
 #include <QFileInfo>
@@ -33,7 +34,15 @@ void Delete::reply(QFileInfo *root, Configuration *profile)
         // What is reached only through a link stays where it is.
         sendHeader(QFileInfo::exists(files.local(path)) ? "423 Locked" : "200 Not exists", 0);
     } else if (kind == ShareRoot::Folder::Directory) {
-        sendHeader(DeleteDir(files, path).deleteDir() ? "200 Dir deleted" : "423 Locked", 0);
+        // A tree may be large: it is removed on a folder walk, beneath a share of its own. Once
+        // begun, a removal goes to its end even when the client has gone.
+        FolderWalk::start(
+            this, request->queue,
+            [rootPath = root->absoluteFilePath(), privateFiles = PrivateFiles(profile), path](const std::atomic_bool &) {
+                const ShareRoot walkShare(rootPath, privateFiles);
+                return DeleteDir(walkShare, path).deleteDir();
+            },
+            [this](bool removed) { sendHeader(removed ? "200 Dir deleted" : "423 Locked", 0); });
     } else {
         sendHeader(parent.remove(name) ? "200 File deleted" : "423 Locked", 0);
     }

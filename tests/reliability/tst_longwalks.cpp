@@ -1,7 +1,8 @@
 // While one client's folder walk takes its time (a recursive search through a deep tree and a
 // folder of 100,000 entries, a search whose pattern would make a backtracking matcher take
-// seconds, a PROPFIND and a listing page of those 100,000 entries), a request on another
-// connection is answered at once: no walk holds the event loop.
+// seconds, a PROPFIND and a listing page of those 100,000 entries, a recursive COPY and DELETE of
+// the deep tree), a request on another connection is answered at once: no walk holds the event
+// loop.
 #include "servedshare.h"
 
 #include "config/configuration.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int WideEntries = 100000;
 constexpr int DeepLevels = 40;
+constexpr int FilesPerLevel = 20;
 // What a person still takes for an immediate answer.
 constexpr qint64 PromptMs = 100;
 
@@ -69,7 +71,7 @@ void LongWalks::initTestCase()
     QString folder = root + QStringLiteral("/deep");
     for (int level = 0; level < DeepLevels; ++level) {
         folder += QStringLiteral("/level%1").arg(level);
-        QVERIFY(makeFiles(folder, "file-", 20));
+        QVERIFY(makeFiles(folder, "file-", FilesPerLevel));
     }
     // Names of 200 characters, all but the last an a.
     QVERIFY(makeFiles(root + QStringLiteral("/names"), QByteArray(199, 'a'), 10));
@@ -111,6 +113,13 @@ void LongWalks::freshRequestIsAnsweredDuringAWalk_data()
     QTest::newRow("listing of 100,000 entries")
         << QByteArray("GET /wide/ HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
         << QByteArray("?a=p&p=4166\">4167</a>") << 1;
+    // The copy made here is what the removal after it takes away.
+    QTest::newRow("recursive copy")
+        << QByteArray("COPY /deep HTTP/1.1\r\nHost: x\r\nDestination: /copied\r\nConnection: close\r\n\r\n")
+        << QByteArray("<status>HTTP/1.1 200 OK</status>") << DeepLevels * FilesPerLevel;
+    QTest::newRow("recursive delete")
+        << QByteArray("DELETE /copied HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+        << QByteArray("HTTP/1.1 200 Dir deleted\r\n") << 1;
 }
 
 void LongWalks::freshRequestIsAnsweredDuringAWalk()
