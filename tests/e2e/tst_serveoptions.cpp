@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -95,7 +96,9 @@ private slots:
     void tlsWithTheGivenKeyPair();
     void tlsMakesTheInstallationsKeyPairOnce();
     void saveKeepsTheSettingsForAPlainRestart();
+    void saveMakesANamedProfileFromTheGlobalOne();
     void showProfilePrintsNoSecret();
+    void listensOnEveryAddressGiven();
     void accessLogHasOneLinePerAnswerAndNoSecret();
     void qrCodeDecodesToTheFirstUrl();
     void promptAsksTwiceWithoutEcho();
@@ -270,6 +273,28 @@ void ServeOptionsTest::saveKeepsTheSettingsForAPlainRestart()
     QVERIFY2(in.body.contains("href=\"/a.txt\"") && !in.body.contains("href=\"/sub"), in.body.constData());
 }
 
+void ServeOptionsTest::saveMakesANamedProfileFromTheGlobalOne()
+{
+    Share share;
+    Configuration global;
+    global.maxConnections = 9;
+    QVERIFY(share.serve.writeProfile(global));
+    QVERIFY(share.start({QStringLiteral("--profile"), QStringLiteral("Guests"), QStringLiteral("--save"),
+                         QStringLiteral("--no-delete")}));
+    QCOMPARE(share.serve.stop(), 0);
+
+    // The global profile's choices hold in the copy (upload stays allowed), with the option's change.
+    Configuration made;
+    QVERIFY(made.load(share.path(QStringLiteral("home/.tarvolin/Guests.cnf"))));
+    QCOMPARE(made.name, QStringLiteral("Guests"));
+    QCOMPARE(made.maxConnections, 9);
+    QCOMPARE(made.uploadEnabled, 2);
+    QCOMPARE(made.deleteEnabled, 0);
+    Configuration kept;
+    QVERIFY(kept.load(share.profilePath()));
+    QCOMPARE(kept.deleteEnabled, 2);
+}
+
 void ServeOptionsTest::showProfilePrintsNoSecret()
 {
     Share share;
@@ -312,6 +337,27 @@ void ServeOptionsTest::showProfilePrintsNoSecret()
     Configuration unchanged;
     QVERIFY(unchanged.load(share.path(QStringLiteral("home/.tarvolin/Work.cnf"))));
     QCOMPARE(unchanged.uploadEnabled, 2);
+}
+
+void ServeOptionsTest::listensOnEveryAddressGiven()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHostIPv6))
+        QSKIP("this machine has no IPv6 loopback");
+    probe.close();
+
+    Share share;
+    QVERIFY(share.start({QStringLiteral("--address"), QStringLiteral("::1"), QStringLiteral("--address"),
+                         QStringLiteral("localhost")}));
+    const QString port = QString::number(share.serve.port());
+    const QByteArray banner = share.serve.output();
+    // 127.0.0.1 (given first), ::1 (given, and again by "localhost"): each once, on one port.
+    QCOMPARE(banner.count("http://127.0.0.1:" + port.toUtf8() + "/\n"), 1);
+    QCOMPARE(banner.count("http://[::1]:" + port.toUtf8() + "/\n"), 1);
+    QCOMPARE(banner.count("://"), 2);
+    for (const QString &url : {share.url(QStringLiteral("/a.txt")), QStringLiteral("http://[::1]:%1/a.txt").arg(port),
+                               QStringLiteral("http://localhost:%1/a.txt").arg(port)})
+        QCOMPARE(curl({QStringLiteral("-g"), url}).out, QByteArray("the text of a\n"));
 }
 
 void ServeOptionsTest::accessLogHasOneLinePerAnswerAndNoSecret()
