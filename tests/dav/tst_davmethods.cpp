@@ -31,6 +31,7 @@ private slots:
     void copyOfAFile_data();
     void copyOfAFile();
     void copyOfAFolderReportsEachFile();
+    void copyOntoItselfUnderAnotherName();
     void copyOfAFolderRefusals_data();
     void copyOfAFolderRefusals();
     void destinationStaysInTheShare_data();
@@ -381,6 +382,16 @@ void TestDavMethods::copyOfAFile()
     if (!content.isNull())
         QCOMPARE(share.read(file), content);
     QCOMPARE(share.read(QStringLiteral("file.txt")), QByteArray("file content"));
+}
+
+void TestDavMethods::copyOntoItselfUnderAnotherName()
+{
+    // The source is the target through a link: replacing the target must not lose them both.
+    QVERIFY(QFile::link(share.local(QStringLiteral("file.txt")), share.local(QStringLiteral("alias"))));
+    const RawAnswer a = share.request("COPY", "/alias", {destination("/file.txt")});
+    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 204 No Content"));
+    QCOMPARE(share.read(QStringLiteral("file.txt")), QByteArray("file content"));
+    QCOMPARE(partFilesIn(share.local()), QStringList());
 }
 
 void TestDavMethods::copyOfAFolderReportsEachFile()
