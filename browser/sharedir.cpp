@@ -78,11 +78,6 @@ void ShareDir::replyGet(const QString &action)
         return;
     }
     const QFileInfo entry(SharePath::local(rootPath, path));
-    // The program's own files are missing from every share.
-    if (PrivateFiles(conf).covers(entry.absoluteFilePath())) {
-        notFound(entry.absoluteFilePath().toUtf8());
-        return;
-    }
     if (!entry.isDir()) {
         sendSharedFile(entry.absoluteFilePath());
         return;

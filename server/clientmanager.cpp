@@ -110,15 +110,24 @@ ClientData *ClientManager::getSession(const QByteArray &id)
 ClientData *ClientManager::attach(const QList<QByteArray> &ids)
 {
     for (const QByteArray &id : ids) {
-        if (ClientData *session = sessions.value(id)) {
-            // An idle session has no request left; an active one gains one more.
-            session->connections = session->active ? session->connections + 1 : 1;
-            session->active = true;
+        if (ClientData *session = getSession(id)) {
+            ++session->connections;
             session->returned = true;
             return session;
         }
     }
-    return added(new ClientData(freshId()));
+    ClientData *session = added(new ClientData(freshId()));
+    unreturned.push_back(session->id);
+    // Numbers that left the table meanwhile are forgotten in passing, so the list stays bounded.
+    if (unreturned.size() > 2 * size_t(std::max(capacity, 1))) {
+        unreturned.erase(std::remove_if(unreturned.begin(), unreturned.end(),
+                                        [this](const QByteArray &id) {
+                                            const ClientData *known = sessions.value(id);
+                                            return !known || known->returned;
+                                        }),
+                         unreturned.end());
+    }
+    return session;
 }
 
 ClientData *ClientManager::renewed(ClientData *old, const QByteArray &grant)
@@ -146,7 +155,7 @@ void ClientManager::makeRoom()
 {
     // Active sessions never give way, so with all of them in use the table grows by one: their
     // number is bounded by the open connections.
-    while (sessions.size() >= capacity) {
+    while (sessions.size() >= capacity && !dropOldestUnreturned()) {
         ClientData *oldest = nullptr;
         for (ClientData *session : qAsConst(sessions)) {
             if (session->active)
@@ -162,14 +171,41 @@ void ClientManager::makeRoom()
     }
 }
 
+bool ClientManager::dropOldestUnreturned()
+{
+    // Those in use go to the end: a request still holds them.
+    for (size_t inUse = 0; !unreturned.empty() && inUse < unreturned.size();) {
+        const QByteArray id = unreturned.front();
+        unreturned.pop_front();
+        ClientData *session = sessions.value(id);
+        if (!session || session->returned || session->isLoggedIn())
+            continue;
+        if (session->active) {
+            unreturned.push_back(id);
+            ++inUse;
+            continue;
+        }
+        sessions.remove(id);
+        delete session;
+        return true;
+    }
+    return false;
+}
+
 QByteArray ClientManager::freshId() const
 {
-    QRandomGenerator *source = QRandomGenerator::system();
     for (;;) {
-        QByteArray id(IdDigits, '0');
-        id[0] = char('1' + source->bounded(9));
-        for (int i = 1; i < IdDigits; ++i)
-            id[i] = char('0' + source->bounded(10));
+        // One read of the system's source per number; a word below 4 * 10^9 gives 9 uniform digits.
+        quint32 words[8];
+        QRandomGenerator::system()->fillRange(words);
+        QByteArray id;
+        for (const quint32 word : words) {
+            if (word < 4000000000u)
+                id += QByteArray::number(word % 1000000000u).rightJustified(9, '0');
+        }
+        if (id.size() < IdDigits || id.at(0) == '0')
+            continue;
+        id.truncate(IdDigits);
         if (!sessions.contains(id))
             return id;
     }

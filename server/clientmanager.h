@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <deque>
+
 class Configuration;
 
 // The state a browser keeps on the server between requests, found by its "ID" cookie.
@@ -101,8 +103,13 @@ public slots:
 private:
     ClientData *added(ClientData *session);
     void makeRoom();
+    // Removes the idle session that never came back and was handed out first; false when none is.
+    bool dropOldestUnreturned();
 
     QTimer *timer;
+    // The numbers handed out and not (yet) returned, oldest first: clients that keep no cookies
+    // (curl, many WebDAV clients) fill the table with them, so they must give way in constant time.
+    std::deque<QByteArray> unreturned;
     LoginGuard guard;
 };
 

@@ -41,6 +41,7 @@ public:
     static constexpr int TrafficReportMs = 2000;
     qint64 sentTotal() const { return traffic.sentTotal; }
     qint64 receivedTotal() const { return traffic.receivedTotal; }
+    qint64 limitBytes() const { return traffic.limitBytes; } // 0 = no limit
     // Counts bytes that this server's owner received on its behalf.
     void addReceived(qint64 n);
 

@@ -1,6 +1,7 @@
 #include "davshare.h"
 
 #include "config/configuration.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,6 +31,7 @@ private slots:
     void copyOfAFile_data();
     void copyOfAFile();
     void copyOfAFolderReportsEachFile();
+    void copyOntoItselfUnderAnotherName();
     void copyOfAFolderRefusals_data();
     void copyOfAFolderRefusals();
     void destinationStaysInTheShare_data();
@@ -40,6 +42,10 @@ private slots:
     void replacingNeedsTheRightToDelete();
     void destinationsThatNameNothingUsable_data();
     void destinationsThatNameNothingUsable();
+    void linksNeverLeadAWriteOut_data();
+    void linksNeverLeadAWriteOut();
+    void uploadedPagesCannotActOnTheOrigin_data();
+    void uploadedPagesCannotActOnTheOrigin();
 
 private:
     // The share's content before every case: a file, a folder with a tree, a hidden file in it.
@@ -378,6 +384,16 @@ void TestDavMethods::copyOfAFile()
     QCOMPARE(share.read(QStringLiteral("file.txt")), QByteArray("file content"));
 }
 
+void TestDavMethods::copyOntoItselfUnderAnotherName()
+{
+    // The source is the target through a link: replacing the target must not lose them both.
+    QVERIFY(QFile::link(share.local(QStringLiteral("file.txt")), share.local(QStringLiteral("alias"))));
+    const RawAnswer a = share.request("COPY", "/alias", {destination("/file.txt")});
+    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 204 No Content"));
+    QCOMPARE(share.read(QStringLiteral("file.txt")), QByteArray("file content"));
+    QCOMPARE(partFilesIn(share.local()), QStringList());
+}
+
 void TestDavMethods::copyOfAFolderReportsEachFile()
 {
     QVERIFY(share.write(QStringLiteral("dir/a&b.txt"), "amp"));
@@ -644,6 +660,119 @@ void TestDavMethods::destinationsThatNameNothingUsable()
     QCOMPARE(tree(share.local()), before);
     QCOMPARE(share.read(QStringLiteral("file.txt")), QByteArray("file content"));
     QCOMPARE(share.read(QStringLiteral("dir/deep/two.txt")), QByteArray("two"));
+}
+
+void TestDavMethods::linksNeverLeadAWriteOut_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("to"); // the Destination path; empty: none
+    QTest::addColumn<QByteArray>("status");
+
+    // "tofile" links to a file outside the share, "todir" to a folder outside holding x.txt.
+    QTest::newRow("PUT onto a link to a file") << QByteArray("PUT") << QByteArray("/tofile") << QByteArray()
+                                               << QByteArray("423 Locked");
+    QTest::newRow("PUT into a linked folder") << QByteArray("PUT") << QByteArray("/todir/x.txt") << QByteArray()
+                                              << QByteArray("423 Locked");
+    QTest::newRow("PUT a new name in a linked folder") << QByteArray("PUT") << QByteArray("/todir/new.txt")
+                                                       << QByteArray() << QByteArray("423 Locked");
+    QTest::newRow("MKCOL in a linked folder") << QByteArray("MKCOL") << QByteArray("/todir/sub/deeper")
+                                              << QByteArray() << QByteArray("500 MKPATH Failed");
+    QTest::newRow("DELETE in a linked folder") << QByteArray("DELETE") << QByteArray("/todir/x.txt") << QByteArray()
+                                               << QByteArray("423 Locked");
+    QTest::newRow("DELETE the linked folder") << QByteArray("DELETE") << QByteArray("/todir/") << QByteArray()
+                                              << QByteArray("200 File deleted");
+    QTest::newRow("DELETE the link to a file") << QByteArray("DELETE") << QByteArray("/tofile") << QByteArray()
+                                               << QByteArray("200 File deleted");
+    QTest::newRow("COPY into a linked folder") << QByteArray("COPY") << QByteArray("/file.txt")
+                                               << QByteArray("/todir/x.txt") << QByteArray("500 File Copy Failed");
+    QTest::newRow("COPY onto a link to a file") << QByteArray("COPY") << QByteArray("/file.txt")
+                                                << QByteArray("/tofile") << QByteArray("204 No Content");
+    QTest::newRow("COPY a folder into a linked folder") << QByteArray("COPY") << QByteArray("/dir")
+                                                        << QByteArray("/todir/copy") << QByteArray("207 Multi-Status");
+    QTest::newRow("MOVE into a linked folder") << QByteArray("MOVE") << QByteArray("/file.txt")
+                                               << QByteArray("/todir/x.txt") << QByteArray("500 Rename Failed");
+    QTest::newRow("MOVE out of a linked folder") << QByteArray("MOVE") << QByteArray("/todir/x.txt")
+                                                 << QByteArray("/taken.txt") << QByteArray("500 Rename Failed");
+    QTest::newRow("MOVE onto a link to a file") << QByteArray("MOVE") << QByteArray("/file.txt")
+                                                << QByteArray("/tofile") << QByteArray("204 No Content");
+    QTest::newRow("MOVE onto a linked folder") << QByteArray("MOVE") << QByteArray("/dir/one.txt")
+                                               << QByteArray("/todir") << QByteArray("204 No Content");
+}
+
+void TestDavMethods::linksNeverLeadAWriteOut()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, to);
+    QFETCH(QByteArray, status);
+
+    const QString linked = share.outside() + QStringLiteral("/linked");
+    QDir(linked).removeRecursively();
+    QVERIFY(QDir().mkpath(linked + QStringLiteral("/folder")));
+    QVERIFY(TestSupport::writeFile(linked + QStringLiteral("/target.txt"), "outside file"));
+    QVERIFY(TestSupport::writeFile(linked + QStringLiteral("/folder/x.txt"), "outside x"));
+    QVERIFY(QFile::link(linked + QStringLiteral("/target.txt"), share.local(QStringLiteral("tofile"))));
+    QVERIFY(QFile::link(linked + QStringLiteral("/folder"), share.local(QStringLiteral("todir"))));
+    const QStringList outsideBefore = tree(linked);
+
+    // Reading through the owner's links works as for any program.
+    QCOMPARE(share.request("GET", "/todir/x.txt").body, QByteArray("outside x"));
+    QCOMPARE(share.request("GET", "/tofile").body, QByteArray("outside file"));
+
+    QByteArrayList headers;
+    if (!to.isEmpty())
+        headers << destination(to);
+    const RawAnswer a = share.request(method, path, headers, method == "PUT" ? QByteArray("written") : QByteArray());
+    QCOMPARE(a.statusLine, "HTTP/1.1 " + status);
+    QCOMPARE(tree(linked), outsideBefore);
+    QCOMPARE(TestSupport::readFile(linked + QStringLiteral("/target.txt")), QByteArray("outside file"));
+    QCOMPARE(TestSupport::readFile(linked + QStringLiteral("/folder/x.txt")), QByteArray("outside x"));
+    if (method == "COPY" && to == "/todir/copy") {
+        // Every file of the folder copy failed: none reached the linked folder.
+        for (const DavEntry &e : parseMultistatus(a.body).entries)
+            QCOMPARE(e.status, QByteArray("HTTP/1.1 500 File copy error"));
+    }
+    QCOMPARE(partFilesIn(linked), QStringList());
+    QCOMPARE(partFilesIn(linked + QStringLiteral("/folder")), QStringList());
+}
+
+void TestDavMethods::uploadedPagesCannotActOnTheOrigin_data()
+{
+    QTest::addColumn<QByteArray>("path");    // stored by PUT first unless it is the program's own
+    QTest::addColumn<QByteArray>("type");    // the Content-Type line's value; empty: none
+    QTest::addColumn<bool>("shared");        // a file of the share: no type guessing
+    QTest::addColumn<bool>("sandboxed");
+
+    QTest::newRow("an HTML page") << QByteArray("/readme.html") << QByteArray("text/html; charset=UTF-8") << true << true;
+    QTest::newRow("an HTML page, upper case") << QByteArray("/Page.HTM") << QByteArray() << true << true;
+    QTest::newRow("an SVG picture") << QByteArray("/pic.svg") << QByteArray() << true << true;
+    QTest::newRow("an XML file") << QByteArray("/data.xml") << QByteArray() << true << true;
+    QTest::newRow("a script") << QByteArray("/app.js") << QByteArray() << true << true;
+    QTest::newRow("a text file") << QByteArray("/notes.txt") << QByteArray() << true << false;
+    QTest::newRow("a PDF") << QByteArray("/a.pdf") << QByteArray("application/pdf") << true << false;
+    QTest::newRow("the listing") << QByteArray("/") << QByteArray("text/html; charset=UTF-8") << false << false;
+    QTest::newRow("a page image") << QByteArray("/_i/sand-light.jpg") << QByteArray("image/jpeg") << false << false;
+}
+
+void TestDavMethods::uploadedPagesCannotActOnTheOrigin()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, type);
+    QFETCH(bool, shared);
+    QFETCH(bool, sandboxed);
+
+    const QByteArray page("<html><script>document.cookie</script></html>");
+    if (shared)
+        QCOMPARE(share.request("PUT", path, {}, page).statusLine, QByteArray("HTTP/1.1 201 Created"));
+    const RawAnswer a = share.request("GET", path);
+    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 200 OK"));
+    if (shared)
+        QCOMPARE(a.body, page);
+    QCOMPARE(a.hasLine("X-Content-Type-Options: nosniff"), shared);
+    QCOMPARE(a.hasLine("Content-Security-Policy: sandbox"), sandboxed);
+    QCOMPARE(a.head.count("Content-Security-Policy"), sandboxed ? 1 : 0);
+    QCOMPARE(a.hasLine("Content-Type: " + type), !type.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDavMethods)

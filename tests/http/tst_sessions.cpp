@@ -326,14 +326,21 @@ void TestSessions::tableIsBoundedAndTheLeastWorthGoesFirst()
     ClientData *e = table.attach({});
     QCOMPARE(ids(table), sorted({"4", cId, d->id, e->id}));
 
-    // 5000 made-up numbers never hold more than the bound.
+    // 5000 made-up numbers never hold more than the bound, and push out none a browser uses.
     ClientManager flooded;
     flooded.capacity = 100;
+    ClientData *browser = flooded.attach({});
+    ClientData *user = flooded.renewed(flooded.attach({browser->id}), ClientData::grantFor(QStringLiteral("pw")));
+    browser->end();
+    browser->end();
+    user->end();
     for (int i = 0; i < 5000; ++i) {
         ClientData *session = flooded.attach({QByteArray::number(1000000 + i)});
         session->end();
         QVERIFY(flooded.sessions.size() <= 100);
     }
+    QVERIFY(flooded.sessions.contains(browser->id));
+    QVERIFY(flooded.sessions.contains(user->id));
 
     // Sessions in use never go: with all of them in use the table grows past the bound.
     ClientManager busy;

@@ -456,7 +456,7 @@ void AddressListTest::openShareWithoutPasswordAsksForOne()
 {
     FakeService service;
     service.answer("s/check.php", PortOpen);
-    useServices(service.baseUrl());
+    useServices(service.baseUrl(), service.baseUrl());
     profiles->global()->warningMode = 2;
     build();
     ModalBoxes boxes;
@@ -467,12 +467,25 @@ void AddressListTest::openShareWithoutPasswordAsksForOne()
                                                       "Do you want to set password?\n")});
     QTRY_COMPARE(list->getStatusLabel()->text(), center(QStringLiteral("Public addresses: 203.0.113.7:%1").arg(port)));
 
+    // While the entry runs on the open port, only the DNS update goes out, and its answer asks nothing.
+    list->getServer(0)->start();
+    service.answer("dynip.cgi", DnsUpdated);
+    std::unique_ptr<Configuration> dns(profiles->global()->clone());
+    dns->dnsEnabled = 2;
+    dns->dnsUser = QStringLiteral("ann");
+    dns->dnsPassword = QStringLiteral("pw");
+    list->configChanged(dns.get());
+    QTRY_COMPARE(list->getStatusLabel()->text(),
+                 center(QStringLiteral("Public addresses: ann.dyn.example:%1 , 203.0.113.7:%1").arg(port)));
+    QCOMPARE(service.received().size(), 2);
+
     // With a password page nobody is asked.
     profiles->global()->authMode = 1;
-    list->noPublic();
+    list->getServer(0)->stop();
     list->loadPublic();
-    QTRY_COMPARE(service.received().size(), 2);
-    QTRY_COMPARE(list->getStatusLabel()->text(), center(QStringLiteral("Public addresses: 203.0.113.7:%1").arg(port)));
+    QTRY_COMPARE(service.received().size(), 4);
+    QTRY_COMPARE(list->getStatusLabel()->text(),
+                 center(QStringLiteral("Public addresses: ann.dyn.example:%1 , 203.0.113.7:%1").arg(port)));
     QCOMPARE(boxes.seen().size(), 1);
 }
 

@@ -170,6 +170,7 @@ void ProfileChange::trafficLimitTakesEffect()
     QCOMPARE(request().body.size(), 3000);
     QSignalSpy limit(item.get(), &ServerItem::dataLimit);
     apply([](Configuration *c) { c->dataLimit = 4; }); // 4096 bytes, of which more than 3000 are gone
+    QCOMPARE(item->getServer()->limitBytes(), qint64(4096));
     RawConnection cut;
     QVERIFY(cut.open(quint16(item->port())));
     cut.send(Get + "\r\n");

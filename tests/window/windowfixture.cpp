@@ -57,13 +57,14 @@ QByteArray getUntilClosed(const QHostAddress &ip, quint16 port)
         return QByteArray();
     socket.write("GET / HTTP/1.1\r\nHost: " + ip.toString().toLatin1() + "\r\nConnection: close\r\n\r\n");
     QByteArray got;
-    QTest::qWaitFor(
+    const bool closed = QTest::qWaitFor(
         [&] {
             got += socket.readAll();
             return socket.state() == QAbstractSocket::UnconnectedState;
         },
         5000);
-    return got + socket.readAll();
+    // A server that keeps the connection open gave no whole answer.
+    return closed ? got + socket.readAll() : QByteArray();
 }
 
 int freePort()
