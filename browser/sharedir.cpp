@@ -164,8 +164,10 @@ void ShareDir::replyPost(const QString &action)
     } else if (action == QLatin1String("t")) {
         session->sortMode = 1;
     } else if (action == QLatin1String("del")) {
-        if (deleteAllowed)
-            deleteSelected();
+        if (deleteAllowed) {
+            deleteSelected(); // the listing follows the removal
+            return;
+        }
     } else if (action == QLatin1String("cfd")) {
         if (conf->isUpload())
             createFolder();
@@ -202,29 +204,47 @@ void ShareDir::createFolder()
 
 void ShareDir::deleteSelected()
 {
-    ClientData *session = request->getClientData();
-    removedCount = 0;
-    const ShareRoot share(rootPath, PrivateFiles(conf));
+    // The ticked entries, by their request paths: a folder ("d") with its tree, or a file ("f").
+    QList<FormFields::Field> selected;
     for (const FormFields::Field &item : FormFields::all(request->url)) {
-        if (item.first == QLatin1String("a"))
-            continue;
-        const QString path = target(item.second);
-        if (path.isEmpty())
-            continue;
-        if (item.first == QLatin1String("d")) {
-            DeleteDir folder(share, path);
-            if (!folder.deleteDir())
-                session->message += tr(" delete ").toUtf8() + WebText::escaped(share.local(path)) + tr(" failed,").toUtf8();
-            removedCount += folder.getDeleted();
-            continue;
-        }
-        // A file, or a link as the link it is; never a folder, never through a link.
-        QByteArray name;
-        const ShareRoot::Folder parent = share.parent(path, &name);
-        if (parent.isOpen() && parent.kind(name) != ShareRoot::Folder::Directory && parent.remove(name))
-            ++removedCount;
+        const QString path = item.first == QLatin1String("a") ? QString() : target(item.second);
+        if (!path.isEmpty())
+            selected.append({item.first, path});
     }
-    session->message += QByteArray::number(removedCount) + tr(" file removed. ").toUtf8();
+    struct Removal
+    {
+        int count = 0;
+        QByteArray message;
+    };
+    // Trees may be large: they are removed on a folder walk, beneath a share of its own.
+    FolderWalk::start(
+        this, request->queue,
+        [rootPath = rootPath, privateFiles = PrivateFiles(conf), selected](const std::atomic_bool &) {
+            const ShareRoot share(rootPath, privateFiles);
+            Removal removal;
+            for (const FormFields::Field &item : selected) {
+                const QString &path = item.second;
+                if (item.first == QLatin1String("d")) {
+                    DeleteDir folder(share, path);
+                    if (!folder.deleteDir())
+                        removal.message += tr(" delete ").toUtf8() + WebText::escaped(share.local(path)) + tr(" failed,").toUtf8();
+                    removal.count += folder.getDeleted();
+                    continue;
+                }
+                // A file, or a link as the link it is; never a folder, never through a link.
+                QByteArray name;
+                const ShareRoot::Folder parent = share.parent(path, &name);
+                if (parent.isOpen() && parent.kind(name) != ShareRoot::Folder::Directory && parent.remove(name))
+                    ++removal.count;
+            }
+            removal.message += QByteArray::number(removal.count) + tr(" file removed. ").toUtf8();
+            return removal;
+        },
+        [this](const Removal &removal) {
+            removedCount = removal.count;
+            request->getClientData()->message += removal.message;
+            sendDir(SharePath::local(rootPath, request->path()));
+        });
 }
 
 void ShareDir::sendDir(const QString &path)
