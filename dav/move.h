@@ -12,6 +12,10 @@ public:
 
     using Response::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
+
+private:
+    // Moves `from` over the entry `to`, which goes first; whether it was done.
+    static bool replace(const ShareRoot &files, const QString &from, const QString &to);
 };
 
 #endif

@@ -205,7 +205,8 @@ Folder ShareRoot::resolve(const QByteArrayList &names) const
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
         const QByteArray joined = names.join('/');
         const long fd = ::syscall(SYS_openat2, root.descriptor, joined.constData(), &how, sizeof how);
-        if (fd >= 0 || errno != ENOSYS)
+        // A kernel before openat2 says ENOSYS; a sandbox that does not know the call, EPERM.
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
             return Folder(int(fd));
     }
     // One name at a time, none of them followed if it is a link.
