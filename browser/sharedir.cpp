@@ -1,12 +1,12 @@
 #include "sharedir.h"
 
-#include "deletedir.h"
 #include "formfields.h"
 #include "formpages.h"
 #include "htmlelementmanager.h"
 #include "listingpage.h"
 #include "config/configuration.h"
 #include "server/clientmanager.h"
+#include "server/deletedir.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
 #include "server/privatefiles.h"
