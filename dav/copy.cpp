@@ -26,9 +26,14 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
     const QString from = SharePath::clean(request->path());
     const ShareRoot share = Dav::share(root, profile);
     const PrivateFiles privateFiles(profile);
-    // The source is read as a download reads it; a private one is not copied where it could be.
+    // The source is read as a download reads it, through the owner's links; a private one is
+    // not copied where it could be served.
     if (!changeable(share, from) || !changeable(share, to))
         return;
+    if (privateFiles.covers(share.local(from))) {
+        sendHeader("403 Forbidden", 0);
+        return;
+    }
     // Replacing a file removes what it held: that takes the right to delete.
     const bool overwrite = request->overwrite.trimmed() != "F" && profile->isDelete();
     const QFileInfo source(share.local(from));
@@ -109,35 +114,32 @@ CopyTree::Outcome CopyTree::copyOne(const QFileInfo &source, const ShareRoot::Fo
     if (!folder.isOpen())
         return Failed;
     const ShareRoot::Folder::Kind there = folder.kind(name);
-    if (there != ShareRoot::Folder::Missing) {
-        if (!overwrite)
-            return NotOverwritten;
-        // A link there goes as a link: the copy never writes through it.
-        if (there == ShareRoot::Folder::Directory || !folder.remove(name))
-            return Failed;
-    }
+    if (there != ShareRoot::Folder::Missing && !overwrite)
+        return NotOverwritten;
+    if (there == ShareRoot::Folder::Directory)
+        return Failed;
+    // Opened before anything is replaced, and copied into a part file that takes the name only
+    // when it is whole: a failed copy, or a source that is the target under another name, never
+    // costs the file that was there. A link there is replaced as the link it is.
     QFile in(source.absoluteFilePath());
     QFile out;
-    if (!in.open(QIODevice::ReadOnly) || !folder.open(&out, name, QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!in.open(QIODevice::ReadOnly))
+        return Failed;
+    const QByteArray part = folder.createPart(&out);
+    if (part.isEmpty())
         return Failed;
     out.setPermissions(in.permissions());
     constexpr qint64 Chunk = 256 * 1024;
-    QByteArray buffer;
-    for (;;) {
-        buffer = in.read(Chunk);
-        if (buffer.isEmpty())
-            break;
-        if (out.write(buffer) != buffer.size()) {
-            out.close();
-            folder.remove(name);
-            return Failed;
-        }
-    }
-    const bool whole = in.error() == QFile::NoError && out.flush();
+    bool whole = true;
+    for (QByteArray buffer = in.read(Chunk); whole && !buffer.isEmpty(); buffer = in.read(Chunk))
+        whole = out.write(buffer) == buffer.size();
+    whole = whole && in.error() == QFile::NoError && out.flush();
     out.close();
-    if (!whole)
-        folder.remove(name);
-    return whole ? Copied : Failed;
+    if (whole && folder.rename(part, folder, name, there != ShareRoot::Folder::Missing))
+        return Copied;
+    folder.remove(part);
+    // A name that appeared meanwhile is not replaced without the client's leave.
+    return whole && !overwrite ? NotOverwritten : Failed;
 }
 
 void CopyTree::copyDir(const QFileInfo &source, const QString &destination)

@@ -1,7 +1,7 @@
 #include "delete.h"
 
 #include "locktable.h"
-#include "browser/deletedir.h"
+#include "server/deletedir.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
 

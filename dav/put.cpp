@@ -3,8 +3,6 @@
 #include "config/configuration.h"
 #include "server/httprequest.h"
 
-#include <QRandomGenerator>
-
 Put::Put(HTTP_Request *request)
     : Dav(request)
 {
@@ -44,11 +42,9 @@ void Put::reply(QFileInfo *root, Configuration *profile)
         sendHeader("201 Created", 0);
         return;
     }
-    // A name of fixed length, so the longest target name still gets its part file. Only a file
-    // is replaced: a link stays a link, a folder a folder.
-    partName = QStringLiteral(".put-%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')).toLatin1();
+    // Only a file is replaced: a link stays a link, a folder a folder.
     if (!folder.isOpen() || (replacing && kind != ShareRoot::Folder::File)
-        || !folder.open(&file, partName, QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        || (partName = folder.createPart(&file)).isEmpty()) {
         sendHeader("423 Locked", 0);
         return;
     }

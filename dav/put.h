@@ -30,7 +30,7 @@ private:
 
     QFile file;                // the part file being stored
     ShareRoot::Folder folder;  // the folder it is stored in
-    QByteArray partName;
+    QByteArray partName;       // empty until it is made
     QByteArray finalName;      // the name it takes when complete
     bool replacing = false;
 };

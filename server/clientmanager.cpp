@@ -110,10 +110,8 @@ ClientData *ClientManager::getSession(const QByteArray &id)
 ClientData *ClientManager::attach(const QList<QByteArray> &ids)
 {
     for (const QByteArray &id : ids) {
-        if (ClientData *session = sessions.value(id)) {
-            // An idle session has no request left; an active one gains one more.
-            session->connections = session->active ? session->connections + 1 : 1;
-            session->active = true;
+        if (ClientData *session = getSession(id)) {
+            ++session->connections;
             session->returned = true;
             return session;
         }

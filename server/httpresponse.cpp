@@ -1,6 +1,7 @@
 #include "httpresponse.h"
 
 #include "httprequest.h"
+#include "privatefiles.h"
 #include "sharepath.h"
 #include "webtext.h"
 #include "config/configuration.h"
@@ -108,7 +109,8 @@ void HTTP_Response::sendSharedFile(const QString &path)
 void HTTP_Response::send(const QString &path, bool shared)
 {
     file.setFileName(path);
-    if (!file.exists()) {
+    // The program's own files are missing from every share.
+    if (!file.exists() || (shared && PrivateFiles(conf).covers(path))) {
         if (conf->isThumbnail() && path.endsWith(QLatin1String("/favicon.ico")))
             sendFile(QString::fromUtf8(Configuration::IconDir) + QStringLiteral("device.ico"));
         else

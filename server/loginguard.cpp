@@ -57,6 +57,8 @@ qint64 LoginGuard::reserve(const QString &key)
     Peer &peer = peers[key];
     // Checks still running count as failures to be: parallel guesses queue like sequential ones.
     const qint64 slot = std::max(at, peer.nextSlot) + delayAfter(peer.failures + peer.pending);
+    if (slot - at > MaxWaitMs)
+        return -1;
     ++peer.pending;
     peer.nextSlot = slot;
     return slot - at;
@@ -106,6 +108,16 @@ void LoginGuard::verify(const QHostAddress &peer, const QString &stored, const Q
     const QString key = peer.toString();
     const qint64 wait = reserve(key);
     const QPointer<QObject> requester(context);
+    if (wait < 0) {
+        QMetaObject::invokeMethod(
+            this,
+            [requester, done] {
+                if (requester)
+                    done(false);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     const auto check = [this, key, stored, presented, requester, done] {
         if (!requester) {
             record(key, false, false);

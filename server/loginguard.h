@@ -25,6 +25,9 @@ public:
     static constexpr int FreeFailures = 3;
     static constexpr qint64 FirstDelayMs = 1000;
     static constexpr qint64 MaxDelayMs = 60000;
+    // A check that would wait longer is not made: the request is refused at once, so a peer
+    // cannot hold connections for hours with one guess each.
+    static constexpr qint64 MaxWaitMs = 2 * MaxDelayMs;
 
     explicit LoginGuard(QObject *parent = nullptr);
     ~LoginGuard() override;
@@ -33,7 +36,8 @@ public:
     bool isThrottled(const QHostAddress &peer) const;
     // Checks `presented` against the `stored` password (PasswordHash::matches) for a request of
     // `peer` when the peer's turn comes. `done` gets the outcome on the event loop, unless
-    // `context` is gone by then; a check whose context went before it ran is not made.
+    // `context` is gone by then; a check whose context went before it ran is not made, and one
+    // that would have to wait more than MaxWaitMs is refused without being made.
     void verify(const QHostAddress &peer, const QString &stored, const QString &presented, QObject *context,
                 const std::function<void(bool)> &done);
     // A request of `peer` got in with a password checked at once (one verified before): its
@@ -52,7 +56,7 @@ private:
         QList<QTimer *> waiting; // the reserved checks not yet started
     };
 
-    // Reserves the peer's next check; how long it has to wait.
+    // Reserves the peer's next check; how long it has to wait, -1 when it is not to be made.
     qint64 reserve(const QString &peer);
     void record(const QString &peer, bool ok, bool checked);
     // After a success the peer's waiting checks start at once: they waited only for the checks

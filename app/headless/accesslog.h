@@ -21,9 +21,6 @@ public:
     // Appends to `path`, or writes to standard output when it is "-".
     CommandFailure open(const QString &path);
 
-    // The line of one request, without its line end.
-    static QByteArray line(const AnsweredRequest &request);
-
 public slots:
     void write(const AnsweredRequest &request);
 

@@ -80,11 +80,7 @@ CommandFailure checkRepeats(const QCommandLineParser &options)
     return {};
 }
 
-struct ListenAddress
-{
-    QHostAddress ip;
-    bool optional; // ::1 of "localhost", on a machine that may have no IPv6
-};
+using ListenAddress = HeadlessServer::ListenAddress;
 
 CommandFailure readAddresses(const QStringList &values, QList<ListenAddress> *addresses)
 {
@@ -183,6 +179,10 @@ int HeadlessServer::start(const QCommandLineParser &options)
     if (!shared.exists())
         return fail(CommandFailure::cannotServe(shared.filePath() + QStringLiteral(" does not exist.")));
 
+    // Checked before anything is asked, made or saved.
+    QList<ListenAddress> addresses;
+    if (CommandFailure failed = readAddresses(options.values(QStringLiteral("address")), &addresses))
+        return fail(failed);
     if (CommandFailure failed = prepareProfile(options, options.value(QStringLiteral("profile"))))
         return fail(failed);
     if (options.isSet(QStringLiteral("log"))) {
@@ -190,7 +190,7 @@ int HeadlessServer::start(const QCommandLineParser &options)
         if (CommandFailure failed = accessLog->open(options.value(QStringLiteral("log"))))
             return fail(failed);
     }
-    if (CommandFailure failed = listen(options, shared))
+    if (CommandFailure failed = listen(options, addresses, shared))
         return fail(failed);
     watchStopSignals();
     printBanner(options.isSet(QStringLiteral("qr")));
@@ -203,19 +203,28 @@ CommandFailure HeadlessServer::prepareProfile(const QCommandLineParser &options,
     const QString path = Configuration::ConfigDir + fileName;
     const bool existed = QFileInfo::exists(path);
     Startup::loadGlobalProfile();
-    const bool globalBroken = Configuration::FirstRun;
+    const bool globalNotLoaded = Configuration::FirstRun;
     const QStringList namedBroken = Startup::loadNamedProfiles();
     profile = Startup::findProfile(fileName);
+    bool chosen = existed; // the settings were chosen by someone, not only the defaults
+    if (!profile && options.isSet(QStringLiteral("save")) && !name.isEmpty()) {
+        // A new profile starts as a copy of the global one, as the profile chooser makes it.
+        chosen = !globalNotLoaded;
+        profile = Configuration::getGlobalConfig()->clone();
+        profile->setFileName(name);
+        profile->name = name;
+        Configuration::confList.append(profile);
+    }
     if (!profile)
         return CommandFailure::cannotServe(QStringLiteral("the profile %1 does not exist.").arg(path));
     // A missing Global.conf is a first run with the defaults; a profile file that does not load
     // held the owner's settings, perhaps a password, and the defaults would open the share to all.
-    if (existed && (name.isEmpty() ? globalBroken : namedBroken.contains(fileName)))
+    if (existed && (name.isEmpty() ? globalNotLoaded : namedBroken.contains(fileName)))
         return CommandFailure::cannotServe(QStringLiteral("the profile %1 is not a valid profile.").arg(path));
 
     const std::unique_ptr<Configuration> before(profile->clone());
     keysAsked = options.isSet(QStringLiteral("tls")) || options.isSet(QStringLiteral("tls-cert"));
-    if (CommandFailure failed = ProfileOptions::apply(options, *profile, existed))
+    if (CommandFailure failed = ProfileOptions::apply(options, *profile, chosen))
         return failed;
 
     if (options.isSet(QStringLiteral("save"))) {
@@ -232,11 +241,9 @@ CommandFailure HeadlessServer::prepareProfile(const QCommandLineParser &options,
     return {};
 }
 
-CommandFailure HeadlessServer::listen(const QCommandLineParser &options, const QFileInfo &shared)
+CommandFailure HeadlessServer::listen(const QCommandLineParser &options, const QList<ListenAddress> &addresses,
+                                      const QFileInfo &shared)
 {
-    QList<ListenAddress> addresses;
-    if (CommandFailure failed = readAddresses(options.values(QStringLiteral("address")), &addresses))
-        return failed;
     for (const ListenAddress &address : qAsConst(addresses)) {
         auto *entry = new QNetworkAddressEntry;
         entry->setIp(address.ip);

@@ -26,6 +26,12 @@ public:
     // What start() returns while the servers listen and the event loop has to run.
     static constexpr int Serving = -1;
 
+    struct ListenAddress
+    {
+        QHostAddress ip;
+        bool optional; // ::1 of "localhost", on a machine that may have no IPv6
+    };
+
     explicit HeadlessServer(QObject *parent = nullptr);
     ~HeadlessServer() override;
 
@@ -35,7 +41,8 @@ public:
 private:
     // The profile the command line names, changed by its options (and saved with --save).
     CommandFailure prepareProfile(const QCommandLineParser &options, const QString &name);
-    CommandFailure listen(const QCommandLineParser &options, const QFileInfo &shared);
+    CommandFailure listen(const QCommandLineParser &options, const QList<ListenAddress> &addresses,
+                          const QFileInfo &shared);
     void watchStopSignals();
     void printBanner(bool qrCode) const;
     void limitReached(WebServer *server);

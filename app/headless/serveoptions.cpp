@@ -33,7 +33,8 @@ const QVector<Option> &table()
 {
     static const QVector<Option> options = {
         {QStringLiteral("profile"), QStringLiteral("NAME"),
-         QStringLiteral("Serve with the profile NAME, stored as NAME.cnf in the data directory."),
+         QStringLiteral("Serve with the profile NAME, stored as NAME.cnf in the data directory; with --save a "
+                        "missing one is made as a copy of the global profile."),
          QStringLiteral("the global profile, Global.conf")},
         {QStringLiteral("show-profile"), QString(),
          QStringLiteral("Print the settings of a profile in plain words and end: of NAME when a NAME follows, "

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -90,12 +91,17 @@ class ServeOptionsTest : public QObject
 private slots:
     void rightsSeenByClients_data();
     void rightsSeenByClients();
+    void listingFollowsTheOptions_data();
+    void listingFollowsTheOptions();
+    void limitOptionStopsTheServer();
     void passwordPageTakesThePasswordFile();
     void basicUsersComeFromTheFile();
     void tlsWithTheGivenKeyPair();
     void tlsMakesTheInstallationsKeyPairOnce();
     void saveKeepsTheSettingsForAPlainRestart();
+    void saveMakesANamedProfileFromTheGlobalOne();
     void showProfilePrintsNoSecret();
+    void listensOnEveryAddressGiven();
     void accessLogHasOneLinePerAnswerAndNoSecret();
     void qrCodeDecodesToTheFirstUrl();
     void promptAsksTwiceWithoutEcho();
@@ -150,6 +156,47 @@ void ServeOptionsTest::rightsSeenByClients()
         QVERIFY2(deleted.startsWith("HTTP/1.1 423"), deleted.constData());
         QCOMPARE(contents(share.path(QStringLiteral("share/a.txt"))), QByteArray("the text of a\n"));
     }
+}
+
+void ServeOptionsTest::listingFollowsTheOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("folders");
+    QTest::addColumn<bool>("thumbnails");
+
+    QTest::newRow("as the profile says") << QStringList{} << true << true;
+    QTest::newRow("--no-folders") << QStringList{"--no-folders"} << false << true;
+    QTest::newRow("--no-thumbnails") << QStringList{"--no-thumbnails"} << true << false;
+}
+
+void ServeOptionsTest::listingFollowsTheOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, folders);
+    QFETCH(bool, thumbnails);
+
+    Share share;
+    Configuration open;
+    QVERIFY(share.serve.writeProfile(open));
+    QVERIFY(share.start(arguments));
+    const QByteArray page = fetch({share.url()}).body;
+    QVERIFY2(page.contains("href=\"/a.txt\""), page.constData());
+    QCOMPARE(page.contains("href=\"/sub"), folders);
+    QCOMPARE(page.contains("<body background="), thumbnails);
+}
+
+void ServeOptionsTest::limitOptionStopsTheServer()
+{
+    Share share;
+    QVERIFY(TestSupport::writeFile(share.path(QStringLiteral("share/big.bin")), TestSupport::pattern(200 * 1000)));
+    QVERIFY(share.start({QStringLiteral("--limit"), QStringLiteral("2")}));
+    QVERIFY(share.serve.output().contains("Traffic limit: 2 KB\n"));
+    const CurlResult download = curl({share.url(QStringLiteral("/big.bin"))}, 10000);
+    QVERIFY(download.out.size() < 200 * 1000);
+    QProcess &serve = share.serve.process();
+    QVERIFY(serve.waitForFinished(10000));
+    QCOMPARE(serve.exitCode(), 3);
+    QVERIFY2(share.serve.output().contains("Max. network traffic limit: 2 KB reached"), share.serve.output().constData());
 }
 
 void ServeOptionsTest::passwordPageTakesThePasswordFile()
@@ -270,6 +317,28 @@ void ServeOptionsTest::saveKeepsTheSettingsForAPlainRestart()
     QVERIFY2(in.body.contains("href=\"/a.txt\"") && !in.body.contains("href=\"/sub"), in.body.constData());
 }
 
+void ServeOptionsTest::saveMakesANamedProfileFromTheGlobalOne()
+{
+    Share share;
+    Configuration global;
+    global.maxConnections = 9;
+    QVERIFY(share.serve.writeProfile(global));
+    QVERIFY(share.start({QStringLiteral("--profile"), QStringLiteral("Guests"), QStringLiteral("--save"),
+                         QStringLiteral("--no-delete")}));
+    QCOMPARE(share.serve.stop(), 0);
+
+    // The global profile's choices hold in the copy (upload stays allowed), with the option's change.
+    Configuration made;
+    QVERIFY(made.load(share.path(QStringLiteral("home/.tarvolin/Guests.cnf"))));
+    QCOMPARE(made.name, QStringLiteral("Guests"));
+    QCOMPARE(made.maxConnections, 9);
+    QCOMPARE(made.uploadEnabled, 2);
+    QCOMPARE(made.deleteEnabled, 0);
+    Configuration kept;
+    QVERIFY(kept.load(share.profilePath()));
+    QCOMPARE(kept.deleteEnabled, 2);
+}
+
 void ServeOptionsTest::showProfilePrintsNoSecret()
 {
     Share share;
@@ -312,6 +381,27 @@ void ServeOptionsTest::showProfilePrintsNoSecret()
     Configuration unchanged;
     QVERIFY(unchanged.load(share.path(QStringLiteral("home/.tarvolin/Work.cnf"))));
     QCOMPARE(unchanged.uploadEnabled, 2);
+}
+
+void ServeOptionsTest::listensOnEveryAddressGiven()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHostIPv6))
+        QSKIP("this machine has no IPv6 loopback");
+    probe.close();
+
+    Share share;
+    QVERIFY(share.start({QStringLiteral("--address"), QStringLiteral("::1"), QStringLiteral("--address"),
+                         QStringLiteral("localhost")}));
+    const QString port = QString::number(share.serve.port());
+    const QByteArray banner = share.serve.output();
+    // 127.0.0.1 (given first), ::1 (given, and again by "localhost"): each once, on one port.
+    QCOMPARE(banner.count("http://127.0.0.1:" + port.toUtf8() + "/\n"), 1);
+    QCOMPARE(banner.count("http://[::1]:" + port.toUtf8() + "/\n"), 1);
+    QCOMPARE(banner.count("://"), 2);
+    for (const QString &url : {share.url(QStringLiteral("/a.txt")), QStringLiteral("http://[::1]:%1/a.txt").arg(port),
+                               QStringLiteral("http://localhost:%1/a.txt").arg(port)})
+        QCOMPARE(curl({QStringLiteral("-g"), url}).out, QByteArray("the text of a\n"));
 }
 
 void ServeOptionsTest::accessLogHasOneLinePerAnswerAndNoSecret()

@@ -48,6 +48,7 @@ private slots:
     void repeatedFailuresWaitLongerAndLonger();
     void parallelRightPasswordsAreNotHeldBack();
     void checkOfAGoneRequestIsNotMade();
+    void checkThatWouldWaitTooLongIsRefusedAtOnce();
 };
 
 void TestLoginGuard::hashingRunsOffTheEventLoop()
@@ -112,6 +113,22 @@ void TestLoginGuard::checkOfAGoneRequestIsNotMade()
     const Outcomes next = checkAll(guard, QStringLiteral("right"), {"right"}, &context);
     QCOMPARE(next.matched, QList<bool>{true});
     QVERIFY2(next.ms.first() >= 950 && next.ms.first() < 1900, QByteArray::number(next.ms.first()).constData());
+}
+
+void TestLoginGuard::checkThatWouldWaitTooLongIsRefusedAtOnce()
+{
+    // Twelve guesses at once: three now, then 1, 3, 7, 15, 31 and 63 s later; the wait of the
+    // tenth would pass two minutes, so it and the later ones are refused at once, unchecked.
+    LoginGuard guard;
+    QObject context;
+    QMap<int, bool> outcomes;
+    for (int i = 0; i < 12; ++i) {
+        guard.verify(Peer, QStringLiteral("right"), i >= 9 ? QStringLiteral("right") : QStringLiteral("wrong"), &context,
+                     [&outcomes, i](bool ok) { outcomes.insert(i, ok); });
+    }
+    QVERIFY(waitUntil([&] { return outcomes.size() == 6; }, 5000));
+    QCOMPARE(outcomes.keys(), (QList<int>{0, 1, 2, 9, 10, 11}));
+    QCOMPARE(outcomes.values(), (QList<bool>{false, false, false, false, false, false}));
 }
 
 QTEST_GUILESS_MAIN(TestLoginGuard)

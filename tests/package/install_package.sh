@@ -26,10 +26,11 @@ grep -q 'libexec/make-keys' "$tmp/control/postinst" || fail "postinst makes no k
 
 dpkg -x "$deb" "$tmp/root"
 prefix="$tmp/root/opt/tarvolin"
-for f in bin/tarvolin-serve libexec/make-keys lang/C/login.html lang/C/lang.qm \
+for f in bin/tarvolin bin/tarvolin-serve libexec/make-keys lang/C/login.html lang/C/lang.qm \
          lang/C/help/terms.html lang/C/help/index.html img/folder.png img/TarvolinClient.jar; do
   [ -s "$prefix/$f" ] || fail "$f is missing from the package"
 done
+[ -x "$prefix/bin/tarvolin" ] || fail "bin/tarvolin is not executable"
 # A key pair in the package would be the same on every machine that installs it.
 [ ! -e "$prefix/server.key" ] || fail "the package ships a private key"
 
@@ -57,6 +58,10 @@ done
 [ "$(curl -sS --max-time 5 "${url}hello.txt")" = "from the package" ] || fail "the unpacked server did not serve the file"
 curl -sS --max-time 5 "$url" | grep -q 'folder.png\|hello.txt' || fail "no listing page"
 if grep -qi 'missing\|No translator' "$tmp/err"; then cat "$tmp/err"; fail "the unpacked program misses installed files"; fi
+
+# The window program finds its catalogue there too (it waits at the terms box until it is ended).
+env -u TARVOLIN_RESDIR HOME="$tmp/home" QT_QPA_PLATFORM=offscreen timeout 3 "$prefix/bin/tarvolin" 2>"$tmp/window.err" || true
+if grep -q 'No translator' "$tmp/window.err"; then cat "$tmp/window.err"; fail "the unpacked window misses its catalogue"; fi
 
 # What postinst runs makes an owner-only key pair.
 "$prefix/libexec/make-keys" "$prefix"
