@@ -95,12 +95,11 @@ void appendEntry(QByteArray *document, const QByteArray &prefix, const QByteArra
 }
 
 PropFindDocument::PropFindDocument(const QByteArray &server, const QByteArray &prefix, const QString &root,
-                                   bool showFolders, const PrivateFiles &privateFiles, const QVector<DavLock> &locks)
+                                   const ShareView &view, const QVector<DavLock> &locks)
     : server(server)
     , prefix(prefix)
     , rootDir(root)
-    , showFolders(showFolders)
-    , privateFiles(privateFiles)
+    , view(view)
     , locks(locks)
 {
     document.reserve(6000);
@@ -119,10 +118,7 @@ QByteArray PropFindDocument::finish()
 
 void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &cancelled)
 {
-    QDir::Filters filter = QDir::Files | QDir::Readable | QDir::NoDotAndDotDot;
-    if (showFolders)
-        filter |= QDir::Dirs;
-    const QFileInfoList entries = QDir(dir.absoluteFilePath()).entryInfoList(filter, QDir::Name);
+    const QFileInfoList entries = view.entries(dir.absoluteFilePath(), QDir::Name);
     document.reserve(document.size() + entries.size() * 400);
     // Every child's href is the folder's and its own encoded name: the folder's is made once.
     QByteArray href = Dav::href(server, rootDir, dir.absoluteFilePath());
@@ -135,8 +131,6 @@ void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &canc
     for (const QFileInfo &entry : entries) {
         if (cancelled)
             return;
-        if (!entry.isReadable() || !(showFolders || entry.isFile()) || privateFiles.hides(entry))
-            continue;
         const QString name = entry.fileName();
         href.truncate(hrefFolder);
         href.append(WebText::percentEncoded(name));
@@ -217,8 +211,8 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
         }
     }
     const PrivateFiles privateFiles(profile);
-    PropFindDocument document(serverUrl(), clientPrefix(), root->absoluteFilePath(), profile->isFolder(), privateFiles,
-                              locks()->all());
+    PropFindDocument document(serverUrl(), clientPrefix(), root->absoluteFilePath(),
+                              ShareView::propFind(profile->isFolder(), privateFiles), locks()->all());
     const QFileInfo entry(target(root));
     // The program's own files are missing from every share.
     if (privateFiles.covers(entry.absoluteFilePath())) {

@@ -3,7 +3,7 @@
 
 #include "dav.h"
 #include "locktable.h"
-#include "server/privatefiles.h"
+#include "server/shareview.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -12,14 +12,16 @@
 
 // The "207 Multi-Status" document of one PROPFIND answer, built from plain values so that a
 // folder walk can build it away from the event loop. Every entry reports the same three
-// properties: last modification time, resource type and content length.
+// properties: last modification time, resource type and content length; a locked one also its
+// locks and the kinds of lock it supports.
 class PropFindDocument
 {
 public:
     // `server`: scheme, address and port of the connection; `prefix`: the client's namespace
-    // prefix with its colon (e.g. "D:"), or empty; `root`: the share; `privateFiles`: never listed.
-    PropFindDocument(const QByteArray &server, const QByteArray &prefix, const QString &root, bool showFolders,
-                     const PrivateFiles &privateFiles, const QVector<DavLock> &locks);
+    // prefix with its colon (e.g. "D:"), or empty; `root`: the share; `view`: the children listed;
+    // `locks`: those held when the request came.
+    PropFindDocument(const QByteArray &server, const QByteArray &prefix, const QString &root, const ShareView &view,
+                     const QVector<DavLock> &locks);
 
     // One response element per listed child of `dir`; stops early once `cancelled` is set.
     void addDir(const QFileInfo &dir, const std::atomic_bool &cancelled);
@@ -39,8 +41,7 @@ private:
     QByteArray server;
     QByteArray prefix;
     QDir rootDir; // hrefs are relative to the share
-    bool showFolders;
-    PrivateFiles privateFiles;
+    ShareView view;
     QVector<DavLock> locks; // as they were when the request came
 };
 
