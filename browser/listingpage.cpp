@@ -2,6 +2,7 @@
 
 #include "entrycell.h"
 #include "htmlelement.h"
+#include "htmlelementmanager.h"
 #include "sharedir.h"
 #include "server/clientmanager.h"
 #include "server/webtext.h"
@@ -148,8 +149,8 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
                 writeDirFile(&entry, linkBase, &page);
                 continue;
             }
-            const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager.lock);
-            const HTML_Element *element = ShareDir::HTML_Manager.toHTML(&entry);
+            const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager().lock);
+            const HTML_Element *element = ShareDir::HTML_Manager().toHTML(&entry);
             element->toHTML(&page, linkBase, options.deleteAllowed);
             ready = ready && element->isReady();
         }

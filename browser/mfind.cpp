@@ -1,6 +1,7 @@
 #include "mfind.h"
 
 #include "htmlelement.h"
+#include "htmlelementmanager.h"
 #include "sharedir.h"
 #include "config/configuration.h"
 #include "server/folderwalk.h"
@@ -66,8 +67,8 @@ void ClientListing::sendFile(const QByteArray &prefix, const QFileInfo &file)
     appendLine(QByteArray::number(file.lastModified().toSecsSinceEpoch()));
     if (previews && file.isFile()) {
         // The worker changes the element's state meanwhile: lookup and reference are one step.
-        const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager.lock);
-        ShareDir::HTML_Manager.toHTML(&file)->toMC(&text, prefix);
+        const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager().lock);
+        ShareDir::HTML_Manager().toHTML(&file)->toMC(&text, prefix);
     }
     appendLine(QByteArray());
 }

@@ -1,11 +1,12 @@
 #include "sharedir.h"
 
-#include "deletedir.h"
 #include "formfields.h"
 #include "formpages.h"
+#include "htmlelementmanager.h"
 #include "listingpage.h"
 #include "config/configuration.h"
 #include "server/clientmanager.h"
+#include "server/deletedir.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
 #include "server/privatefiles.h"
@@ -18,7 +19,42 @@
 #include <QFile>
 #include <QFileInfo>
 
-HTML_Element_Manager ShareDir::HTML_Manager;
+#include <memory>
+#include <mutex>
+
+namespace {
+
+std::unique_ptr<HTML_Element_Manager> &thumbnailProducer()
+{
+    static std::unique_ptr<HTML_Element_Manager> producer;
+    return producer;
+}
+
+std::mutex thumbnailProducerMaking;
+
+}
+
+HTML_Element_Manager &ShareDir::HTML_Manager()
+{
+    const std::lock_guard<std::mutex> locked(thumbnailProducerMaking);
+    std::unique_ptr<HTML_Element_Manager> &producer = thumbnailProducer();
+    if (!producer) {
+        producer = std::make_unique<HTML_Element_Manager>();
+        if (const QCoreApplication *application = QCoreApplication::instance()) {
+            // A folder walk may ask first: the elements belong to the application's thread
+            // all the same, the one that ends them.
+            producer->moveToThread(application->thread());
+            qAddPostRoutine([] {
+                std::unique_ptr<HTML_Element_Manager> ending;
+                {
+                    const std::lock_guard<std::mutex> locked(thumbnailProducerMaking);
+                    ending = std::move(thumbnailProducer());
+                }
+            });
+        }
+    }
+    return *producer;
+}
 
 ShareDir::ShareDir(Configuration *profile, HTTP_Request *request)
     : HTTP_Response(profile, request)
@@ -74,7 +110,7 @@ void ShareDir::replyGet(const QString &action)
         return;
     }
     if (path.startsWith(QLatin1String("/_t/"))) {
-        sendFile(HTML_Manager.getTempFile(path.mid(4)));
+        sendFile(HTML_Manager().getTempFile(path.mid(4)));
         return;
     }
     const QFileInfo entry(SharePath::local(rootPath, path));

@@ -36,6 +36,14 @@ bool isDavCopyOrMove(int method)
     return method == HTTP_Request::Copy || method == HTTP_Request::Move;
 }
 
+// HTTP/1.1 keeps a connection unless told to close it; HTTP/1.0 closes it unless told to keep
+// it, and so does a request line without a version (RFC 9112, section 9.3).
+bool persistsByDefault(const QByteArray &requestLine)
+{
+    const QByteArray version = requestLine.mid(requestLine.lastIndexOf(' ') + 1);
+    return version.startsWith("HTTP/") && version.size() == 8 && version > "HTTP/1.0";
+}
+
 }
 
 HTTP_Request::HTTP_Request() = default;
@@ -77,6 +85,8 @@ bool HTTP_Request::start()
     const QByteArray line = socket.readLine();
     if (line.size() < 3)
         return false;
+    oldVersion = !persistsByDefault(line);
+    socket.setKeepAlive(!oldVersion);
 
     const int known = singleFile ? singleFileMethods : int(std::size(methodWords));
     int skip = 0;
@@ -111,7 +121,7 @@ void HTTP_Request::parseHeaderLine(const QByteArray &line)
     } else if (line.startsWith("Host: ")) {
         host = line.mid(6);
     } else if (line.startsWith("Connection:")) {
-        socket.setKeepAlive(!line.mid(11).contains("close"));
+        applyConnection(line.mid(11));
     } else if (line.startsWith("Range:")) {
         parseRange(line.mid(13));
     } else if (line.startsWith("Cookie:")) {
@@ -140,6 +150,16 @@ void HTTP_Request::parseHeaderLine(const QByteArray &line)
         if (isDavCopyOrMove(method))
             overwrite = line.mid(11);
     }
+}
+
+void HTTP_Request::applyConnection(const QByteArray &options)
+{
+    // "close" in the spelling clients have always sent; HTTP/1.0 clients spell "Keep-Alive" in
+    // many ways.
+    if (options.contains("close"))
+        socket.setKeepAlive(false);
+    else if (options.toLower().contains("keep-alive"))
+        socket.setKeepAlive(true);
 }
 
 void HTTP_Request::parseRange(const QByteArray &value)

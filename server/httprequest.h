@@ -49,6 +49,7 @@ public:
     int singleFile = 0;
     qint64 contentLength = 0;
     int method = Unknown;
+    bool oldVersion = false; // an HTTP/1.0 request: it keeps its connection only when it asks to
     qint64 rangeStart = 0;
     qint64 rangeEnd = 0;
     QByteArray contentType;
@@ -70,6 +71,8 @@ public:
 private:
     Q_DISABLE_COPY(HTTP_Request)
     void parseHeaderLine(const QByteArray &line);
+    // The options of a Connection field.
+    void applyConnection(const QByteArray &options);
     void parseRange(const QByteArray &value);
     void parseAuthorization(const QByteArray &value);
     // Ends this request's use of its session, once, and detaches it with its cookies.

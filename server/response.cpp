@@ -51,6 +51,8 @@ void Response::sendHeader(const char *status, qint64 length, const QByteArray *e
     addLine(&header);
     if (!request->socket.isKeepAlive())
         addLine(&header, "Connection: close");
+    else if (request->oldVersion)
+        addLine(&header, "Connection: keep-alive"); // an HTTP/1.0 client closes without it
     addLine(&header, "Accept-Ranges: bytes");
     if (extra)
         header.append(*extra);
