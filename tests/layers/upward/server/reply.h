@@ -1,0 +1,2 @@
+// A server header that reaches up into the WebDAV replies: the include check must refuse it.
+#include "dav/put.h"
