@@ -46,6 +46,7 @@ public:
     int method = Unknown;
     qint64 rangeStart = 0;
     qint64 rangeEnd = 0;
+    qint64 rangeSuffix = 0; // "bytes=-N": the last N bytes; start and end are 0 then
     QByteArray contentType;
     QByteArray referer;
     QByteArray host;
@@ -59,7 +60,7 @@ public:
 
 private:
     Q_DISABLE_COPY(HTTP_Request)
-    void parseHeaderLine(const QByteArray &line);
+    void applyField(const QByteArray &name, const QByteArray &value);
     void parseRange(const QByteArray &value);
     void parseAuthorization(const QByteArray &value);
     // Ends this connection's use of its session, once, and detaches it with its cookies.

@@ -5,7 +5,6 @@
 #include "browser/sharedir.h"
 #include "dav/copy.h"
 #include "dav/delete.h"
-#include "dav/head.h"
 #include "dav/lock.h"
 #include "dav/mkcol.h"
 #include "dav/move.h"
@@ -38,7 +37,6 @@ const ReplyKind copy = {"CP", makeWithRequest<Copy>, ReplyKind::RootAndProfile};
 const ReplyKind put = {"PT", makeWithRequest<Put>, ReplyKind::RootAndProfile};
 const ReplyKind move = {"MV", makeWithRequest<Move>, ReplyKind::RootAndProfile};
 const ReplyKind mkCol = {"MC", makeWithRequest<MkCol>, ReplyKind::RootAndProfile};
-const ReplyKind head = {"H", makeWithRequest<Head>, ReplyKind::Root};
 const ReplyKind lock = {"L", makeWithRequest<Lock>, ReplyKind::Root};
 const ReplyKind unLock = {"UL", makeWithRequest<UnLock>, ReplyKind::Plain};
 
@@ -49,6 +47,7 @@ const ReplyKind *replyKindFor(const HTTP_Request &request)
     switch (request.method) {
     case HTTP_Request::Get:
     case HTTP_Request::Post:
+    case HTTP_Request::Head: // the GET answer, whose body the channel leaves out
         return &browserPages;
     case HTTP_Request::PropFind:
         // The Java client lists through PROPFIND with its own User-Agent.
@@ -65,8 +64,6 @@ const ReplyKind *replyKindFor(const HTTP_Request &request)
         return &move;
     case HTTP_Request::MkCol:
         return &mkCol;
-    case HTTP_Request::Head:
-        return &head;
     case HTTP_Request::Lock:
         return &lock;
     case HTTP_Request::UnLock:

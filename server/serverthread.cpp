@@ -70,8 +70,8 @@ void ServerThread::readyRead()
         return;
     }
     emit requestReceived(peer, HTTP_Request::methodName(request.method), request.path());
-    if (channel.hasChunkedBody()) {
-        refuseAndClose("411 Length Required");
+    if (const char *status = channel.header().refusal()) {
+        refuseAndClose(status);
         return;
     }
 

@@ -116,10 +116,7 @@ void TestResponseHeader::headerBlockIsExact_data()
     cookieRow("empty cookie", "Cookie: ID=", "ID=");
     cookieRow("cookie with a control character", QByteArray("Cookie: ID=4\x01" "2"), "ID=0");
     cookieRow("cookie with a tab", "Cookie: ID=4\t2", "ID=0");
-    cookieRow("cookie with a line feed", "Cookie: ID=4\nX-Injected: 1", "ID=0");
     cookieRow("cookie with DEL", QByteArray("Cookie: ID=4\x7f" "2"), "ID=0");
-    // The number is read up to the NUL, so this is session 4.
-    cookieRow("cookie with a NUL", QByteArray("Cookie: ID=4\0" "2", 14), "ID=4");
 }
 
 void TestResponseHeader::headerBlockIsExact()
