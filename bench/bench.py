@@ -427,6 +427,35 @@ def idle_connections(server, count, fresh_runs):
             "still open": alive}
 
 
+def startup_to_first_answer(setup, runs):
+    """Milliseconds from starting tarvolin-serve on an empty share, with a HOME never used before,
+    to the first answered GET of "/"; the median of `runs` starts."""
+    empty = setup.path("empty")
+    os.makedirs(empty, exist_ok=True)
+    times = []
+    for run in range(runs):
+        port = free_port()
+        env = dict(os.environ, HOME=setup.path("home-startup-%d" % run), TARVOLIN_RESDIR=setup.args.resdir)
+        begin = time.monotonic()
+        p = setup.procs.start("tarvolin-startup", [setup.args.serve, "--address", "127.0.0.1", "--port", str(port),
+                                                   empty], env=env)
+        while True:
+            try:
+                conn = http.client.HTTPConnection("127.0.0.1", port, timeout=5)
+                conn.request("GET", "/")
+                if conn.getresponse().status == 200:
+                    break
+            except OSError:
+                pass
+            if p.poll() is not None or time.monotonic() - begin > 10:
+                raise SystemExit("tarvolin-serve did not answer:\n" + setup.procs.log("tarvolin-startup"))
+            time.sleep(0.001)
+        times.append(1e3 * (time.monotonic() - begin))
+        conn.close()
+        setup.procs.stop(p)
+    return statistics.median(times)
+
+
 def read_answer(s):
     data = b""
     while b"\r\n\r\n" not in data:
@@ -623,6 +652,10 @@ def main():
                 for name, h in held.items():
                     if h["still open"] != args.idle:
                         print("  note: %s kept %d of %d idle connections" % (name, h["still open"], args.idle))
+        if wanted(9):
+            print("9. start-up to the first answered request ...", flush=True)
+            table.add("9 start-up to first answer, empty share", "ms",
+                      startup_to_first_answer(setup, args.page_runs), "within 100 ms", 100.0, 1.0, better="lower")
     finally:
         setup.procs.stop_all()
         shutil.rmtree(work, ignore_errors=True)

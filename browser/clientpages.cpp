@@ -1,5 +1,6 @@
 // The two ways the listing starts the Java file manager: as an applet in a page, and as a
-// separate program through a launch descriptor. Both hand it the session, folder and credentials.
+// separate program through a launch descriptor. Both hand it the session, the folder and, for a
+// share of Basic users, a token of the session in place of the user's credentials.
 #include "sharedir.h"
 
 #include "config/configuration.h"
@@ -43,13 +44,12 @@ QByteArray ShareDir::baseAddress() const
     return QByteArray(conf->isSSLmode() ? "https://" : "http://") + request->host + '/';
 }
 
-QByteArray ShareDir::userInfo() const
+QByteArray ShareDir::clientToken() const
 {
-    // Qt gives the user information as a whole only encoded: join its decoded parts instead.
-    const QUrl &url = request->url;
-    if (url.userName().isEmpty() && url.password().isEmpty())
+    // The client gets a token of this session, never the password the browser sent.
+    if (request->accessGrant.isEmpty())
         return QByteArray();
-    return (url.userName(QUrl::FullyDecoded) + QLatin1Char(':') + url.password(QUrl::FullyDecoded)).toUtf8();
+    return request->getClientData()->clientToken(request->accessGrant);
 }
 
 void ShareDir::sendFileBrowser(QByteArray path)
@@ -66,11 +66,12 @@ void ShareDir::sendFileBrowser(QByteArray path)
         .append("\"><-Back</a>&nbsp;&nbsp;&nbsp;File manager for copy selected files and folders<br>"
                 "<APPLET name=\"mc\" archive=\"/_i/TarvolinClient.jar\" code=\"tarvolinclient/TarvolinApplet.class\" "
                 "width=1600 height=1200>");
-    addParam(&page, "Cookie", QByteArray::number(request->getClientData()->id));
+    addParam(&page, "Cookie", request->getClientData()->id);
     if (path.size() > 1)
         addParam(&page, "Path", path.endsWith('/') ? path : path + '/');
-    if (!userInfo().isEmpty())
-        addParam(&page, "Aut", userInfo());
+    const QByteArray token = clientToken();
+    if (!token.isEmpty())
+        addParam(&page, "Token", token);
     page.append("Applet not supported in this browser.</APPLET></body></html>");
     sendPage("200 OK", page);
 }
@@ -92,11 +93,12 @@ void ShareDir::sendJNLP(const QByteArray &path)
                 "</j2se><jar href=\"/_i/TarvolinClient.jar\" main=\"true\" download=\"eager\" /></resources>"
                 "<application-desc name=\"Tarvolin\" main-class=\"tarvolinclient.TarvolinApplet\">");
     addArg(&document, "URL", base);
-    addArg(&document, "Cookie", QByteArray::number(request->getClientData()->id));
+    addArg(&document, "Cookie", request->getClientData()->id);
     if (path.size() > 1)
         addArg(&document, "Path", path + '/');
-    if (!userInfo().isEmpty())
-        addArg(&document, "Aut", userInfo());
+    const QByteArray token = clientToken();
+    if (!token.isEmpty())
+        addArg(&document, "Token", token);
     document.append("</application-desc></jnlp>");
 
     contentType = "application/x-java-jnlp-file; charset=UTF-8";

@@ -16,11 +16,6 @@ int firstCharacter(const QString &text)
 
 }
 
-Filter::Filter()
-{
-    pattern.setPatternSyntax(QRegExp::Wildcard);
-}
-
 qint64 Filter::limit(const QString &text)
 {
     bool ok = false;
@@ -30,9 +25,8 @@ qint64 Filter::limit(const QString &text)
 
 void Filter::init(const HTTP_Request &request)
 {
-    pattern.setPattern(request.queryItem(QStringLiteral("p")));
-    pattern.setCaseSensitivity(request.queryItem(QStringLiteral("s")).isEmpty() ? Qt::CaseInsensitive
-                                                                                 : Qt::CaseSensitive);
+    pattern.setPattern(request.queryItem(QStringLiteral("p")),
+                       request.queryItem(QStringLiteral("s")).isEmpty() ? Qt::CaseInsensitive : Qt::CaseSensitive);
 
     // A "t" that is no date in the form yyyyMMddHHm asks for nothing that could be tested.
     const QDateTime when = QDateTime::fromString(request.queryItem(QStringLiteral("t")), QStringLiteral("yyyyMMddHHm"));
@@ -71,7 +65,7 @@ bool Filter::accept(const QFileInfo *entry) const
         return false;
     if (sizeLimit2 >= 0 && !accept(sizeOperator2, sizeLimit2, size))
         return false;
-    if (!pattern.isEmpty() && pattern.indexIn(entry->fileName()) < 0)
+    if (!pattern.isEmpty() && !pattern.foundIn(entry->fileName()))
         return false;
     if (date) {
         QDateTime time = entry->lastModified();

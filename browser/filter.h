@@ -1,7 +1,8 @@
 #ifndef FILTER_H
 #define FILTER_H
 
-#include <QRegExp>
+#include "wildcard.h"
+
 #include <QtGlobal>
 
 #include <optional>
@@ -16,8 +17,6 @@ class QFileInfo;
 class Filter
 {
 public:
-    Filter();
-
     // Replaces the whole filter with the one the request asks for.
     void init(const HTTP_Request &request);
     bool accept(const QFileInfo *entry) const;
@@ -40,7 +39,7 @@ private:
     std::optional<qint64> date; // seconds since 1970; none: no date test
     int dateOperator = 0;
     int dateUnit = 0;
-    QRegExp pattern;
+    Wildcard pattern;
 };
 
 #endif

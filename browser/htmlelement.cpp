@@ -14,9 +14,11 @@ constexpr qint64 thumbnailFrom = 20000;
 constexpr int thumbnailSide = 124;
 // A JPEG that cannot be decoded at reduced size is only read when it is this small.
 constexpr int fullDecodeSide = 128;
-// A PNG is decoded whole: one that claims more pixels than this would take the memory of the
-// device (a few hundred bytes of file can claim gigabytes), so it keeps the placeholder.
-constexpr qint64 maxFullDecodePixels = 8192LL * 8192;
+// No picture is decoded that declares more pixels than this, whatever its format: a few bytes of
+// file can declare gigapixels, and decoding takes memory in proportion to the declared size even
+// at reduced size (a progressive JPEG keeps every coefficient, a PNG is decoded whole). 50
+// megapixels covers the photos of today's cameras; decoding one takes at most about 300 MB.
+constexpr qint64 maxDecodedPixels = 50LL * 1000 * 1000;
 constexpr int readerQuality = 25;
 
 struct IconRow
@@ -86,19 +88,17 @@ QByteArray HTML_Element::getIcon(const QString &suffix)
 
 QImage HTML_Element::thumbnailImage() const
 {
+    // The reader follows the content, not the name: every format is measured before it is decoded,
+    // and one that does not declare its size is not decoded at all.
+    QImageReader reader(picturePath);
+    QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > maxDecodedPixels)
+        return QImage();
     if (isPng(suffix)) {
-        QImageReader reader(picturePath);
-        const QSize size = reader.size();
-        if (!size.isValid() || qint64(size.width()) * size.height() > maxFullDecodePixels)
-            return QImage();
         const QImage image = reader.read();
         return image.isNull() ? image : image.scaledToWidth(thumbnailSide, Qt::FastTransformation);
     }
-    QImageReader reader(picturePath);
     reader.setQuality(readerQuality);
-    QSize size = reader.size();
-    if (!size.isValid())
-        return QImage();
     if (!reader.supportsOption(QImageIOHandler::ScaledSize)
         && (size.width() > fullDecodeSide || size.height() > fullDecodeSide))
         return QImage();

@@ -29,7 +29,10 @@ HTML_Element *HTML_Element_Manager::toHTML(const QFileInfo *entry)
         known->setEntry(*entry);
         return known;
     }
-    auto *element = new HTML_Element(*entry, this);
+    // Folder walks look elements up on their own threads: the manager's thread, which deletes
+    // every element, is the one each belongs to.
+    auto *element = new HTML_Element(*entry);
+    element->moveToThread(thread());
     index.insert(id, element);
     if (element->isReady()) {
         done.append(element);

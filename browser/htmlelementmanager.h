@@ -21,8 +21,8 @@ public:
     explicit HTML_Element_Manager(QObject *parent = nullptr);
     ~HTML_Element_Manager() override;
 
-    // The element of `entry`, created (and its thumbnail queued) when there is none.
-    // The caller holds `lock` from the lookup until it has rendered the element.
+    // The element of `entry`, created (and its thumbnail queued) when there is none; from any
+    // thread. The caller holds `lock` from the lookup until it has rendered the element.
     HTML_Element *toHTML(const QFileInfo *entry);
     // The thumbnail file of the picture at `path`, or an empty string when it has no finished one.
     QString getTempFile(const QString &path);

@@ -2,6 +2,7 @@
 
 #include "entrycell.h"
 #include "htmlelement.h"
+#include "htmlelementmanager.h"
 #include "sharedir.h"
 #include "server/clientmanager.h"
 #include "server/webtext.h"
@@ -50,7 +51,7 @@ struct Listed
 // what QDir gives for the listing's filter and sorting, read here straight from the directory: for
 // a large folder QDir's sorting, which compares whole QFileInfo objects, costs more than all the
 // rest of the page, and only the entries of the page shown need a QFileInfo.
-QVector<Listed> listFolder(const QString &path, bool folders, int sortMode)
+QVector<Listed> listFolder(const QString &path, bool folders, int sortMode, const PrivateFiles &privateFiles)
 {
     QVector<Listed> listed;
     DIR *dir = ::opendir(QFile::encodeName(path).constData());
@@ -73,6 +74,8 @@ QVector<Listed> listFolder(const QString &path, bool folders, int sortMode)
         if (type == DT_UNKNOWN || (type == DT_DIR && !folders)) // devices, pipes and sockets are never listed
             continue;
         if (folders && ::faccessat(descriptor, name, R_OK, 0) != 0)
+            continue;
+        if (privateFiles.hides(path, QFile::decodeName(name), found->d_type == DT_LNK || found->d_type == DT_UNKNOWN))
             continue;
         listed.append({QFile::decodeName(name), type == DT_DIR, qint64(status.st_size),
                        qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000});
@@ -100,7 +103,7 @@ ListingPage::ListingPage(const ListingOptions &options, ClientData *session)
 
 QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
 {
-    const QVector<Listed> entries = listFolder(dirPath, options.showFolders, session->sortMode);
+    const QVector<Listed> entries = listFolder(dirPath, options.showFolders, session->sortMode, options.privateFiles);
     const qint64 count = entries.size();
     qint64 first = qint64(session->page) * session->itemsPerPage;
     if (first > 0 && first >= count) {
@@ -146,8 +149,8 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
                 writeDirFile(&entry, linkBase, &page);
                 continue;
             }
-            const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager.lock);
-            const HTML_Element *element = ShareDir::HTML_Manager.toHTML(&entry);
+            const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager().lock);
+            const HTML_Element *element = ShareDir::HTML_Manager().toHTML(&entry);
             element->toHTML(&page, linkBase, options.deleteAllowed);
             ready = ready && element->isReady();
         }
@@ -195,6 +198,13 @@ void ListingPage::addToolBar(QByteArray *page, const QString &urlPath) const
         ShareDir::addOption(page, QT_TRANSLATE_NOOP("Response", "File Manager in window"), "upfm", false);
         ShareDir::addOption(page, QT_TRANSLATE_NOOP("Response", "File Manager in browser"), "upm", false);
         page->append("</select></td></form>");
+    }
+
+    if (options.logout) {
+        ShareDir::addForm(page, "logout", "lo");
+        page->append("<td><input type=\"submit\" value=\"")
+            .append(QCoreApplication::translate("Response", "Log out").toUtf8())
+            .append("\"></td></form>");
     }
 
     if (options.deleteAllowed) {

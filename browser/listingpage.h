@@ -1,6 +1,8 @@
 #ifndef LISTINGPAGE_H
 #define LISTINGPAGE_H
 
+#include "server/privatefiles.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -14,6 +16,8 @@ struct ListingOptions
     bool deleteAllowed = false; // check boxes and the delete form
     bool uploadAllowed = false; // the action menu
     bool showFolders = false;   // subfolders are listed
+    bool logout = false;        // a password page guards the share: a button ends the login
+    PrivateFiles privateFiles;  // never listed
 };
 
 // The listing page of one folder: tool bar, one-shot message, a page of entries three to a row,

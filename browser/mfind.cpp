@@ -1,8 +1,10 @@
 #include "mfind.h"
 
 #include "htmlelement.h"
+#include "htmlelementmanager.h"
 #include "sharedir.h"
 #include "config/configuration.h"
+#include "server/folderwalk.h"
 #include "server/httprequest.h"
 #include "server/sharepath.h"
 
@@ -12,53 +14,40 @@
 
 #include <mutex>
 
-Mfind::Mfind(HTTP_Request *request)
-    : Response(request)
+ClientListing::ClientListing(const Filter &filter, bool previews, const PrivateFiles &privateFiles,
+                             const std::atomic_bool &cancelled)
+    : filter(filter)
+    , previews(previews)
+    , privateFiles(privateFiles)
+    , cancelled(cancelled)
 {
-    setObjectName(QStringLiteral("MF"));
 }
 
-void Mfind::reply(QFileInfo *root, Configuration *profile)
+QByteArray ClientListing::folder(const QByteArray &prefix, const QString &path)
 {
-    text.clear();
-    const QString previewSwitch = request->queryItem(QStringLiteral("i"));
-    if (!previewSwitch.isEmpty()) {
-        // It changes the profile for every client of it: a change of the server, like an upload.
-        if (!profile->isUpload()) {
-            sendHeader("423 Read only", 0);
-            return;
-        }
-        profile->viewMode = previewSwitch == QLatin1String("1") ? 2 : 0;
-        request->socket.write(text, true);
-        return;
-    }
-
-    filter.init(*request);
-    visited.clear();
-    previews = profile->isThumbnail();
-    const QString path = request->path();
-    const QFileInfo target(SharePath::local(root->absoluteFilePath(), path));
-    if (!target.exists()) {
-        appendLine(QByteArray());
-    } else if (path.endsWith(QLatin1Char('/'))) {
-        enter(target);
-        sendDir(path.toUtf8(), target.absoluteFilePath());
-        appendLine(QByteArray());
-    } else {
-        sendFile(path.left(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8(), target);
-    }
-    request->socket.write(text, true);
+    enter(QFileInfo(path));
+    sendDir(prefix, path);
+    appendLine(QByteArray());
+    return text;
 }
 
-void Mfind::sendDir(const QByteArray &prefix, const QString &path)
+QByteArray ClientListing::file(const QByteArray &prefix, const QFileInfo &file)
+{
+    sendFile(prefix, file);
+    return text;
+}
+
+void ClientListing::sendDir(const QByteArray &prefix, const QString &path)
 {
     const QFileInfoList entries =
         QDir(path).entryInfoList(QDir::Files | QDir::AllDirs | QDir::Readable | QDir::Hidden | QDir::NoDotAndDotDot,
                                  QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &entry : entries) {
+        if (cancelled)
+            return;
         const QByteArray name = entry.fileName().toUtf8();
         // A line break in a name would end its line and turn the rest into records of its own.
-        if (name.contains('\r') || name.contains('\n') || !filter.accept(&entry))
+        if (name.contains('\r') || name.contains('\n') || !filter.accept(&entry) || privateFiles.hides(entry))
             continue;
         if (!entry.isDir()) {
             appendLine(prefix + name);
@@ -72,28 +61,71 @@ void Mfind::sendDir(const QByteArray &prefix, const QString &path)
     }
 }
 
-void Mfind::sendFile(const QByteArray &prefix, const QFileInfo &file)
+void ClientListing::sendFile(const QByteArray &prefix, const QFileInfo &file)
 {
     appendLine(QByteArray::number(file.size()));
     appendLine(QByteArray::number(file.lastModified().toSecsSinceEpoch()));
     if (previews && file.isFile()) {
         // The worker changes the element's state meanwhile: lookup and reference are one step.
-        const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager.lock);
-        ShareDir::HTML_Manager.toHTML(&file)->toMC(&text, prefix);
+        const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager().lock);
+        ShareDir::HTML_Manager().toHTML(&file)->toMC(&text, prefix);
     }
     appendLine(QByteArray());
 }
 
-void Mfind::appendLine(const QByteArray &line)
+void ClientListing::appendLine(const QByteArray &line)
 {
     text.append(line).append("\r\n");
 }
 
-bool Mfind::enter(const QFileInfo &folder)
+bool ClientListing::enter(const QFileInfo &folder)
 {
     const QString canonical = folder.canonicalFilePath();
     if (visited.contains(canonical))
         return false;
     visited.insert(canonical);
     return true;
+}
+
+Mfind::Mfind(HTTP_Request *request)
+    : Response(request)
+{
+    setObjectName(QStringLiteral("MF"));
+}
+
+void Mfind::reply(QFileInfo *root, Configuration *profile)
+{
+    const QString previewSwitch = request->queryItem(QStringLiteral("i"));
+    if (!previewSwitch.isEmpty()) {
+        // It changes the profile for every client of it: a change of the server, like an upload.
+        if (!profile->isUpload()) {
+            sendHeader("423 Read only", 0);
+            return;
+        }
+        profile->viewMode = previewSwitch == QLatin1String("1") ? 2 : 0;
+        request->socket.write(QByteArray(), true);
+        return;
+    }
+
+    Filter filter;
+    filter.init(*request);
+    const bool previews = profile->isThumbnail();
+    const PrivateFiles privateFiles(profile);
+    const QString path = request->path();
+    const QFileInfo target(SharePath::local(root->absoluteFilePath(), path));
+    if (!target.exists() || privateFiles.covers(target.absoluteFilePath())) {
+        request->socket.write("\r\n", true);
+    } else if (path.endsWith(QLatin1Char('/'))) {
+        FolderWalk::start(
+            this, request->queue,
+            [filter, previews, privateFiles, prefix = path.toUtf8(), folder = target.absoluteFilePath()](
+                const std::atomic_bool &cancelled) {
+                return ClientListing(filter, previews, privateFiles, cancelled).folder(prefix, folder);
+            },
+            [this](const QByteArray &text) { request->socket.write(text, true); });
+    } else {
+        const std::atomic_bool notCancelled(false);
+        const QByteArray prefix = path.left(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8();
+        request->socket.write(ClientListing(filter, previews, privateFiles, notCancelled).file(prefix, target), true);
+    }
 }

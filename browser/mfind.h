@@ -2,21 +2,56 @@
 #define MFIND_H
 
 #include "filter.h"
+#include "server/privatefiles.h"
 #include "server/response.h"
 
 #include <QByteArray>
 #include <QSet>
 #include <QString>
 
+#include <atomic>
+
 class QFileInfo;
 
-// The Java client's listing protocol (PROPFIND with the User-Agent "mc"): a folder listing, a
-// search, one file's information or the preview switch, answered as bare text lines ended by
-// CR LF, without a status line or headers.
+// The lines of one answer of the Java client's listing protocol, built from plain values so that
+// a folder walk can build them away from the event loop.
 //
 // A listing is records: a file is four lines (path, size, time, preview reference, the last
 // possibly empty), a folder two (path ending with "/", time); an empty line ends the listing.
-// A single file's answer is its three lines without a path; a missing path gets one empty line.
+// A single file's answer is its three lines without a path.
+class ClientListing
+{
+public:
+    // `previews`: preview references are looked up (and thumbnails queued); `privateFiles`: never
+    // listed; `cancelled`: stop early.
+    ClientListing(const Filter &filter, bool previews, const PrivateFiles &privateFiles,
+                  const std::atomic_bool &cancelled);
+
+    // The listing of the folder at the local `path`, whose entries the client addresses as
+    // `prefix` + name; with the filter's recursion, every file of its tree.
+    QByteArray folder(const QByteArray &prefix, const QString &path);
+    // The lines of one file; a small picture's reference is `prefix` + its name.
+    QByteArray file(const QByteArray &prefix, const QFileInfo &file);
+
+private:
+    void sendDir(const QByteArray &prefix, const QString &path);
+    void sendFile(const QByteArray &prefix, const QFileInfo &file);
+    void appendLine(const QByteArray &line);
+    // False for a folder that a recursive search has been in already (a link back up the tree).
+    bool enter(const QFileInfo &folder);
+
+    QByteArray text;
+    const Filter filter;
+    const bool previews;
+    const PrivateFiles privateFiles;
+    const std::atomic_bool &cancelled;
+    QSet<QString> visited;
+};
+
+// The Java client's listing protocol (PROPFIND with the User-Agent "mc"): a folder listing, a
+// search, one file's information or the preview switch, answered as bare text lines ended by
+// CR LF, without a status line or headers. A missing path gets one empty line. Listings and
+// searches run as folder walks.
 class Mfind : public Response
 {
     Q_OBJECT
@@ -25,20 +60,6 @@ public:
 
     using Response::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
-
-private:
-    // The records of the folder at the local `path`; `prefix` is the client's path of its entries.
-    void sendDir(const QByteArray &prefix, const QString &path);
-    // The lines after a file's path; a small picture's reference is `prefix` + its name.
-    void sendFile(const QByteArray &prefix, const QFileInfo &file);
-    void appendLine(const QByteArray &line);
-    // False for a folder that a recursive search has been in already (a link back up the tree).
-    bool enter(const QFileInfo &folder);
-
-    QByteArray text;
-    bool previews = false;
-    Filter filter;
-    QSet<QString> visited;
 };
 
 #endif

@@ -1,13 +1,17 @@
 #include "sharedir.h"
 
-#include "deletedir.h"
 #include "formfields.h"
 #include "formpages.h"
+#include "htmlelementmanager.h"
 #include "listingpage.h"
 #include "config/configuration.h"
 #include "server/clientmanager.h"
+#include "server/deletedir.h"
+#include "server/folderwalk.h"
 #include "server/httprequest.h"
+#include "server/privatefiles.h"
 #include "server/sharepath.h"
+#include "server/shareroot.h"
 #include "server/webtext.h"
 
 #include <QCoreApplication>
@@ -15,7 +19,42 @@
 #include <QFile>
 #include <QFileInfo>
 
-HTML_Element_Manager ShareDir::HTML_Manager;
+#include <memory>
+#include <mutex>
+
+namespace {
+
+std::unique_ptr<HTML_Element_Manager> &thumbnailProducer()
+{
+    static std::unique_ptr<HTML_Element_Manager> producer;
+    return producer;
+}
+
+std::mutex thumbnailProducerMaking;
+
+}
+
+HTML_Element_Manager &ShareDir::HTML_Manager()
+{
+    const std::lock_guard<std::mutex> locked(thumbnailProducerMaking);
+    std::unique_ptr<HTML_Element_Manager> &producer = thumbnailProducer();
+    if (!producer) {
+        producer = std::make_unique<HTML_Element_Manager>();
+        if (const QCoreApplication *application = QCoreApplication::instance()) {
+            // A folder walk may ask first: the elements belong to the application's thread
+            // all the same, the one that ends them.
+            producer->moveToThread(application->thread());
+            qAddPostRoutine([] {
+                std::unique_ptr<HTML_Element_Manager> ending;
+                {
+                    const std::lock_guard<std::mutex> locked(thumbnailProducerMaking);
+                    ending = std::move(thumbnailProducer());
+                }
+            });
+        }
+    }
+    return *producer;
+}
 
 ShareDir::ShareDir(Configuration *profile, HTTP_Request *request)
     : HTTP_Response(profile, request)
@@ -71,12 +110,12 @@ void ShareDir::replyGet(const QString &action)
         return;
     }
     if (path.startsWith(QLatin1String("/_t/"))) {
-        sendFile(HTML_Manager.getTempFile(path.mid(4)));
+        sendFile(HTML_Manager().getTempFile(path.mid(4)));
         return;
     }
     const QFileInfo entry(SharePath::local(rootPath, path));
     if (!entry.isDir()) {
-        sendFile(entry.absoluteFilePath());
+        sendSharedFile(entry.absoluteFilePath());
         return;
     }
     if (action == QLatin1String("p"))
@@ -92,7 +131,7 @@ void ShareDir::replyPost(const QString &action)
     // own URL, which still carries the query of a page link followed before.
     if (action.isEmpty() || request->contentType.startsWith("multipart/form-data")) {
         if (conf->isUpload()) {
-            saveFileTo(SharePath::local(rootPath, path));
+            saveFileTo(ShareRoot(rootPath, PrivateFiles(conf)), path);
             return;
         }
         // The body is left unread, so the connection cannot carry another request.
@@ -102,6 +141,10 @@ void ShareDir::replyPost(const QString &action)
         return;
     } else if (action == QLatin1String("cf")) {
         sendCreate(path.toUtf8());
+        return;
+    } else if (action == QLatin1String("log")) {
+        // The login page answered a request of this path: the browser now gets what it asked for.
+        replyGet(QString());
         return;
     } else if (action == QLatin1String("upm")) {
         sendFileBrowser(path.toUtf8());
@@ -121,14 +164,16 @@ void ShareDir::replyPost(const QString &action)
     } else if (action == QLatin1String("t")) {
         session->sortMode = 1;
     } else if (action == QLatin1String("del")) {
-        if (deleteAllowed)
-            deleteSelected();
+        if (deleteAllowed) {
+            deleteSelected(); // the listing follows the removal
+            return;
+        }
     } else if (action == QLatin1String("cfd")) {
         if (conf->isUpload())
             createFolder();
         else
             request->socket.setKeepAlive(false);
-    } else if (action != QLatin1String("log")) {
+    } else if (action != QLatin1String("logout")) {
         session->message = tr("Unknown request ").toUtf8() + WebText::escaped(action);
     }
     sendDir(SharePath::local(rootPath, path));
@@ -138,7 +183,7 @@ QString ShareDir::target(const QString &name) const
 {
     // "//" and "/." name the shared folder as well as "/" does.
     const QString relative = QDir::cleanPath(SharePath::clean(request->path() + QLatin1Char('/') + name));
-    return relative == QLatin1String("/") ? QString() : SharePath::local(rootPath, relative);
+    return relative == QLatin1String("/") ? QString() : relative;
 }
 
 void ShareDir::createFolder()
@@ -148,9 +193,10 @@ void ShareDir::createFolder()
         return;
     ClientData *session = request->getClientData();
     // A shared folder that went away (an unplugged card) is not made anew below its old path.
-    if (QFileInfo(folder).isDir())
+    const ShareRoot share(rootPath, PrivateFiles(conf));
+    if (share.folder(folder).isOpen())
         session->message = tr("Folder create failed: Folder exists").toUtf8();
-    else if (QFileInfo(rootPath).isDir() && QDir().mkpath(folder))
+    else if (share.makePath(folder))
         session->message = tr("New folder created").toUtf8();
     else
         session->message = tr("Create new folder failed").toUtf8();
@@ -158,24 +204,47 @@ void ShareDir::createFolder()
 
 void ShareDir::deleteSelected()
 {
-    ClientData *session = request->getClientData();
-    removedCount = 0;
+    // The ticked entries, by their request paths: a folder ("d") with its tree, or a file ("f").
+    QList<FormFields::Field> selected;
     for (const FormFields::Field &item : FormFields::all(request->url)) {
-        if (item.first == QLatin1String("a"))
-            continue;
-        const QString path = target(item.second);
-        if (path.isEmpty())
-            continue;
-        if (item.first == QLatin1String("d")) {
-            DeleteDir folder(path);
-            if (!folder.deleteDir())
-                session->message += tr(" delete ").toUtf8() + WebText::escaped(path) + tr(" failed,").toUtf8();
-            removedCount += folder.getDeleted();
-        } else if (QFile::remove(path)) {
-            ++removedCount;
-        }
+        const QString path = item.first == QLatin1String("a") ? QString() : target(item.second);
+        if (!path.isEmpty())
+            selected.append({item.first, path});
     }
-    session->message += QByteArray::number(removedCount) + tr(" file removed. ").toUtf8();
+    struct Removal
+    {
+        int count = 0;
+        QByteArray message;
+    };
+    // Trees may be large: they are removed on a folder walk, beneath a share of its own.
+    FolderWalk::start(
+        this, request->queue,
+        [rootPath = rootPath, privateFiles = PrivateFiles(conf), selected](const std::atomic_bool &) {
+            const ShareRoot share(rootPath, privateFiles);
+            Removal removal;
+            for (const FormFields::Field &item : selected) {
+                const QString &path = item.second;
+                if (item.first == QLatin1String("d")) {
+                    DeleteDir folder(share, path);
+                    if (!folder.deleteDir())
+                        removal.message += tr(" delete ").toUtf8() + WebText::escaped(share.local(path)) + tr(" failed,").toUtf8();
+                    removal.count += folder.getDeleted();
+                    continue;
+                }
+                // A file, or a link as the link it is; never a folder, never through a link.
+                QByteArray name;
+                const ShareRoot::Folder parent = share.parent(path, &name);
+                if (parent.isOpen() && parent.kind(name) != ShareRoot::Folder::Directory && parent.remove(name))
+                    ++removal.count;
+            }
+            removal.message += QByteArray::number(removal.count) + tr(" file removed. ").toUtf8();
+            return removal;
+        },
+        [this](const Removal &removal) {
+            removedCount = removal.count;
+            request->getClientData()->message += removal.message;
+            sendDir(SharePath::local(rootPath, request->path()));
+        });
 }
 
 void ShareDir::sendDir(const QString &path)
@@ -185,9 +254,38 @@ void ShareDir::sendDir(const QString &path)
     options.deleteAllowed = deleteAllowed;
     options.uploadAllowed = conf->isUpload();
     options.showFolders = conf->isFolder();
-    ListingPage page(options, request->getClientData());
-    const QByteArray body = page.build(path, request->path());
-    sendPage(page.isReady() ? "200 OK" : "202 Accepted", body);
+    options.logout = conf->authMode == 1 && !conf->password.isEmpty();
+    options.privateFiles = PrivateFiles(conf);
+    if (options.privateFiles.covers(path)) {
+        notFound(path.toUtf8());
+        return;
+    }
+    // The page is built by a folder walk on a copy of the browsing state; what building changed
+    // of it (a page index past the end, the message shown) comes back to the session after.
+    const ClientData *session = request->getClientData();
+    struct Built
+    {
+        QByteArray body;
+        bool ready = true;
+        int page = 0;
+        QByteArray message;
+    };
+    FolderWalk::start(
+        this, request->queue,
+        [options, state = *session, path, urlPath = request->path()](const std::atomic_bool &) mutable {
+            ListingPage page(options, &state);
+            const QByteArray body = page.build(path, urlPath);
+            return Built{body, page.isReady(), state.page, state.message};
+        },
+        [this, page = session->page, message = session->message](const Built &built) {
+            ClientData *session = request->getClientData();
+            // Unless another request of the session has changed them meanwhile.
+            if (session->page == page)
+                session->page = built.page;
+            if (session->message == message)
+                session->message = built.message;
+            sendPage(built.ready ? "200 OK" : "202 Accepted", built.body);
+        });
 }
 
 void ShareDir::sendUpload(const QByteArray &path)

@@ -16,6 +16,8 @@ public:
     Configuration();
     explicit Configuration(const QString &fileName);
 
+    // The persisted fields, their defaults and their order in the file are one table in
+    // configuration.cpp, which serves initValues, load, save, equals and apply.
     int port;
     int sslMode;
     int folderEnabled;
@@ -60,6 +62,7 @@ public:
     bool save();
     bool load();
     // False, with the defaults and FirstRun raised, when the file is missing or no whole profile.
+    // A profile that still holds typed passwords is saved at once in the hash form.
     bool load(const QString &path);
     void setFileName(const QString &name);
     bool remove();
@@ -68,12 +71,15 @@ public:
     Configuration *clone() const;
     // Newest first, each path once, at most four.
     void addRecentFile(const QString &path);
+    // Puts the verified passwords into the hash form that save() writes, so a copy handed on
+    // holds the same values as the profile after it was saved.
+    void hashPasswords();
 
     static Configuration *getGlobalConfig();
 
-    // Fixes ConfigDir (created when missing), ResDir (TARVOLIN_RESDIR or "/opt/tarvolin/"),
-    // IconDir and LangPath, as every start of the program does.
-    static void setupDirectories();
+    // Fixes ConfigDir (created when missing), ResDir (`installDir`, ending with "/"), IconDir
+    // and LangPath, as every start of the program does (app/startup finds the install directory).
+    static void setupDirectories(const QString &installDir);
 
     static QList<Configuration *> confList;
     static QString ResDir;
@@ -84,6 +90,9 @@ public:
     static bool RootMode;
 
 private:
+    // Whether a verified password is still in the form it was typed in.
+    bool holdsPlainPasswords() const;
+
     Q_DISABLE_COPY(Configuration)
 };
 

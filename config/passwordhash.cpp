@@ -7,8 +7,6 @@
 #include <QRandomGenerator>
 #include <QStringList>
 
-#include <optional>
-
 namespace {
 
 const QLatin1String Marker("\x01pbkdf2-sha256$");
@@ -59,17 +57,6 @@ QByteArray sha256(const QByteArray &data)
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
 }
 
-// Only fixed-size digests come here, so their sizes tell nothing.
-bool constantTimeEqual(const QByteArray &a, const QByteArray &b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char difference = 0;
-    for (int i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
-    return difference == 0;
-}
-
 // Stored forms that verified, each with a quick digest of its salt and the password that matched;
 // a fast hash in memory only, so the plain password is never kept.
 struct VerifiedPairs
@@ -88,6 +75,17 @@ VerifiedPairs &verifiedPairs()
 
 namespace PasswordHash {
 
+// Only fixed-size values come here, so their sizes tell nothing.
+bool constantTimeEqual(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (int i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
+    return difference == 0;
+}
+
 bool isHashed(const QString &value)
 {
     return value.startsWith(Marker);
@@ -105,29 +103,46 @@ QString hashed(const QString &value)
            + QString::fromLatin1(derive(value, salt, Iterations).toBase64());
 }
 
-bool matches(const QString &stored, const QString &presented)
+QString printable(const QString &hashedValue)
+{
+    return isHashed(hashedValue) ? hashedValue.mid(1) : hashedValue;
+}
+
+QString fromPrintable(const QString &value)
+{
+    const QString marked = QChar(Marker.front()) + value;
+    return isHashed(marked) && parse(marked) ? marked : value;
+}
+
+std::optional<bool> quickMatch(const QString &stored, const QString &presented)
 {
     // Comparing digests keeps the time independent of where, or how long, plain values differ.
     if (!isHashed(stored))
         return constantTimeEqual(sha256(stored.toUtf8()), sha256(presented.toUtf8()));
-
+    // hashed() never makes a hash form of the empty password.
     const std::optional<HashForm> form = parse(stored);
-    if (!form)
+    if (!form || presented.isEmpty())
         return false;
-    const QByteArray quick = sha256(form->salt + presented.toUtf8());
     VerifiedPairs &pairs = verifiedPairs();
-    {
-        QMutexLocker lock(&pairs.mutex);
-        const auto known = pairs.digests.constFind(stored);
-        if (known != pairs.digests.constEnd() && constantTimeEqual(*known, quick))
-            return true;
-    }
+    QMutexLocker lock(&pairs.mutex);
+    const auto known = pairs.digests.constFind(stored);
+    if (known != pairs.digests.constEnd() && constantTimeEqual(*known, sha256(form->salt + presented.toUtf8())))
+        return true;
+    return std::nullopt;
+}
+
+bool matches(const QString &stored, const QString &presented)
+{
+    if (const std::optional<bool> quick = quickMatch(stored, presented))
+        return *quick;
+    const std::optional<HashForm> form = parse(stored);
     if (!constantTimeEqual(derive(presented, form->salt, form->iterations), form->key))
         return false;
+    VerifiedPairs &pairs = verifiedPairs();
     QMutexLocker lock(&pairs.mutex);
     if (pairs.digests.size() >= CacheLimit)
         pairs.digests.clear();
-    pairs.digests.insert(stored, quick);
+    pairs.digests.insert(stored, sha256(form->salt + presented.toUtf8()));
     return true;
 }
 

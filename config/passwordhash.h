@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The marked hash form of the passwords the server only verifies:
 //   "\x01pbkdf2-sha256$" <iterations> "$" <base64 salt> "$" <base64 PBKDF2-HMAC-SHA256 key>
 // The leading U+0001 cannot be typed into a password field, so no typed password looks hashed.
@@ -15,10 +17,23 @@ bool isHashed(const QString &value);
 // value are returned as they are.
 QString hashed(const QString &value);
 
+// The hash form as a person can write it into a file: without the leading U+0001 (printable()),
+// and back (fromPrintable(), which leaves any value that is not a printed hash form as it is).
+QString printable(const QString &hashedValue);
+QString fromPrintable(const QString &value);
+
 // Whether the presented password matches a stored value: by hashing with its salt when the stored
 // value is in the hash form, else by exact comparison. Constant time in the compared bytes.
 // A pair once verified is answered from memory for the rest of the run.
 bool matches(const QString &stored, const QString &presented);
+
+// Whether two digests or tokens of a fixed size are equal, in a time that tells nothing of where
+// they differ.
+bool constantTimeEqual(const QByteArray &a, const QByteArray &b);
+
+// The outcome of matches() when it takes no key derivation: a plain stored value, a hash form
+// with nothing presented or that does not parse, or a pair verified before; none otherwise.
+std::optional<bool> quickMatch(const QString &stored, const QString &presented);
 
 }
 

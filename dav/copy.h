@@ -8,9 +8,37 @@
 #include <QFileInfo>
 #include <QString>
 
-// Copies a file, or a folder with its whole tree (hidden entries included), to the Destination.
-// A folder copy answers "207 Multi-Status" with one response element per file: its URL at the
+// The copying itself, from plain values, so that a folder walk can copy a whole tree away from
+// the event loop. A folder copy's document gets one response element per file: its URL at the
 // destination and the outcome of its copy.
+class CopyTree
+{
+public:
+    enum Outcome { Copied, NotOverwritten, Failed };
+
+    // `files`: the share; `server`: scheme, address and port of the hrefs.
+    CopyTree(const ShareRoot &files, const PrivateFiles &privateFiles, bool overwrite, const QByteArray &server);
+
+    // Copies one file to `name` in `folder`, replacing a file there when overwriting is allowed.
+    Outcome copyOne(const QFileInfo &source, const ShareRoot::Folder &folder, const QByteArray &name);
+    // Copies `source` into the share's folder `destinationDir` (a request path) under its own
+    // name and reports it.
+    void copyFile(const QFileInfo &source, const ShareRoot::Folder &destinationDir, const QString &destinationPath);
+    // Copies the folder `source` with its tree to the request path `destination`, creating that as needed.
+    void copyDir(const QFileInfo &source, const QString &destination);
+
+    QByteArray document;
+
+private:
+    const ShareRoot &files;
+    const PrivateFiles privateFiles;
+    const bool overwrite;
+    const QByteArray server;
+};
+
+// Copies a file, or a folder with its whole tree (hidden entries included), to the Destination;
+// a folder on a folder walk, answered with "207 Multi-Status". Replacing a file takes the right
+// to delete as well.
 class Copy : public Dav
 {
 public:
@@ -18,21 +46,6 @@ public:
 
     using Response::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
-
-    // Copies `source` into the folder `destinationDir` under its own name and reports it.
-    void copyFile(const QFileInfo &source, const QFileInfo &destinationDir);
-    // Copies the folder `source` with its tree to `destination`, creating that as needed.
-    void copyDir(const QFileInfo &source, const QFileInfo &destination);
-
-private:
-    enum Outcome { Copied, NotOverwritten, Failed };
-    // Copies one file to the path `to`, replacing a file there when overwriting is allowed.
-    Outcome copyOne(const QFileInfo &source, const QString &to);
-
-    QByteArray document;
-    bool overwrite = true;
-    QDir rootDir; // the share, for the hrefs of a folder copy
-    QByteArray server;
 };
 
 #endif

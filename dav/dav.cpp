@@ -40,10 +40,39 @@ QString Dav::target(const QFileInfo *root) const
     return SharePath::local(root->absoluteFilePath(), request->path());
 }
 
-QString Dav::destination(const QFileInfo *root) const
+QString Dav::destinationPath() const
 {
-    const QUrl url = QUrl::fromEncoded(request->destination.trimmed(), QUrl::TolerantMode);
-    return SharePath::local(root->absoluteFilePath(), url.path(QUrl::FullyDecoded));
+    const QByteArray value = request->destination.trimmed();
+    const QUrl url = QUrl::fromEncoded(value, QUrl::TolerantMode);
+    const QString path = url.path(QUrl::FullyDecoded);
+    // An absolute URL of this kind of server or an absolute path; anything else names nothing,
+    // and taken as the share's own folder it would copy onto or move over the source's folder.
+    const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    if (value.isEmpty() || !url.isValid() || !path.startsWith(QLatin1Char('/')) || (!web && !url.scheme().isEmpty()))
+        return QString();
+    return SharePath::clean(path);
+}
+
+ShareRoot Dav::share(const QFileInfo *root, const Configuration *profile)
+{
+    return ShareRoot(root->absoluteFilePath(), PrivateFiles(profile));
+}
+
+bool Dav::changeable(const ShareRoot &share, const QString &path)
+{
+    if (!share.isPrivate(path))
+        return true;
+    sendHeader("403 Forbidden", 0);
+    return false;
+}
+
+bool Dav::within(const QString &path, const QString &folder)
+{
+    // Doubled and trailing slashes name the same entry.
+    const auto names = [](const QString &p) { return p.split(QLatin1Char('/'), Qt::SkipEmptyParts); };
+    const QStringList p = names(path);
+    const QStringList f = names(folder);
+    return p.mid(0, f.size()) == f;
 }
 
 QByteArray Dav::serverUrl() const

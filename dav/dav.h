@@ -2,6 +2,7 @@
 #define DAV_H
 
 #include "server/response.h"
+#include "server/shareroot.h"
 
 #include <QString>
 
@@ -17,6 +18,8 @@ public:
 
     // Clears `buffer` and starts an XML document up to the root element's opening bracket.
     static void init(QByteArray *buffer);
+    // The absolute URL of the local path `local` below the shared folder `root`, percent-encoded.
+    static QByteArray href(const QByteArray &serverUrl, const QDir &root, const QString &local);
 
 protected:
     enum Right { Upload = 1, Deleting = 2 };
@@ -26,14 +29,19 @@ protected:
 
     // The local path the request path names below the shared folder `root`.
     QString target(const QFileInfo *root) const;
-    // The local path the Destination header names below `root`; only its path counts, so a
-    // Destination naming another server is taken as a path on this one.
-    QString destination(const QFileInfo *root) const;
+    // The request path the Destination header names, free of dot segments; only its path
+    // counts, so a Destination naming another server is taken as a path on this one. Null when
+    // the header is missing or names no absolute path.
+    QString destinationPath() const;
+    // The share as a request may change it: confined beneath `root`, the private files kept out.
+    static ShareRoot share(const QFileInfo *root, const Configuration *profile);
+    // Whether the request path `path` may be changed; if not, "403 Forbidden" is sent.
+    bool changeable(const ShareRoot &share, const QString &path);
+    // Whether `path` is the folder `folder` or lies inside it; both free of dot segments.
+    static bool within(const QString &path, const QString &folder);
 
     // Scheme, address and port this connection reached, e.g. "http://192.168.1.5:8080".
     QByteArray serverUrl() const;
-    // The absolute URL of the local path `local` below the shared folder `root`, percent-encoded.
-    static QByteArray href(const QByteArray &serverUrl, const QDir &root, const QString &local);
 };
 
 #endif

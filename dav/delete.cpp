@@ -1,9 +1,9 @@
 #include "delete.h"
 
-#include "browser/deletedir.h"
+#include "server/deletedir.h"
+#include "server/folderwalk.h"
+#include "server/httprequest.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 Delete::Delete(HTTP_Request *request)
@@ -16,18 +16,34 @@ void Delete::reply(QFileInfo *root, Configuration *profile)
 {
     if (!permitted(profile, Deleting))
         return;
-    // Without its trailing slash, so that a link to a folder is seen as the link it is; through
-    // the slash it would stand for the folder it names, which is not the share's to empty.
-    const QString path = QDir::cleanPath(target(root));
-    const QFileInfo entry(path);
-    if (!entry.exists()) {
-        sendHeader("200 Not exists", 0);
-    } else if (QDir::cleanPath(path) == QDir::cleanPath(root->absoluteFilePath())) {
+    const ShareRoot files = share(root, profile);
+    const QString path = request->path();
+    if (!changeable(files, path))
+        return;
+    QByteArray name;
+    const ShareRoot::Folder parent = files.parent(path, &name);
+    if (name.isEmpty()) {
         // Removing the share would leave the server serving nothing at all.
         sendHeader("423 Locked", 0);
-    } else if (entry.isDir()) {
-        sendHeader(DeleteDir(path).deleteDir() ? "200 Dir deleted" : "423 Locked", 0);
+        return;
+    }
+    // A link, with or without a trailing slash, is the link itself: what it names is not the
+    // share's to empty.
+    const ShareRoot::Folder::Kind kind = parent.isOpen() ? parent.kind(name) : ShareRoot::Folder::Missing;
+    if (kind == ShareRoot::Folder::Missing) {
+        // What is reached only through a link stays where it is.
+        sendHeader(QFileInfo::exists(files.local(path)) ? "423 Locked" : "200 Not exists", 0);
+    } else if (kind == ShareRoot::Folder::Directory) {
+        // A tree may be large: it is removed on a folder walk, beneath a share of its own. Once
+        // begun, a removal goes to its end even when the client has gone.
+        FolderWalk::start(
+            this, request->queue,
+            [rootPath = root->absoluteFilePath(), privateFiles = PrivateFiles(profile), path](const std::atomic_bool &) {
+                const ShareRoot walkShare(rootPath, privateFiles);
+                return DeleteDir(walkShare, path).deleteDir();
+            },
+            [this](bool removed) { sendHeader(removed ? "200 Dir deleted" : "423 Locked", 0); });
     } else {
-        sendHeader(QFile::remove(path) ? "200 File deleted" : "423 Locked", 0);
+        sendHeader(parent.remove(name) ? "200 File deleted" : "423 Locked", 0);
     }
 }

@@ -10,5 +10,6 @@ Lock::Lock(HTTP_Request *request)
 
 void Lock::reply(QFileInfo *root)
 {
-    sendHeader(QFileInfo::exists(target(root)) ? "200 Locked" : "404 Not Found", 0);
+    const QString path = target(root);
+    sendHeader(QFileInfo::exists(path) && !PrivateFiles(nullptr).covers(path) ? "200 Locked" : "404 Not Found", 0);
 }

@@ -1,7 +1,6 @@
 #include "mkcol.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "server/httprequest.h"
 
 MkCol::MkCol(HTTP_Request *request)
     : Dav(request)
@@ -13,15 +12,9 @@ void MkCol::reply(QFileInfo *root, Configuration *profile)
 {
     if (!permitted(profile, Upload))
         return;
-    const QString folder = target(root);
-    // Made anew, a shared folder that is gone would take the client's files onto whatever disk
-    // now holds its path, such as the one under an unplugged card's mount point.
-    if (!QFileInfo::exists(root->absoluteFilePath())) {
-        sendHeader("500 MKPATH Failed", 0);
-        return;
-    }
-    if (QFileInfo(folder).isDir() || QDir(root->absoluteFilePath()).mkpath(folder))
-        sendHeader("201 Created", 0);
-    else
-        sendHeader("500 MKPATH Failed", 0);
+    // A shared folder that is gone is not made anew: the client's files would land on whatever
+    // disk now holds its path, such as the one under an unplugged card's mount point.
+    const ShareRoot files = share(root, profile);
+    if (changeable(files, request->path()))
+        sendHeader(files.makePath(request->path()) ? "201 Created" : "500 MKPATH Failed", 0);
 }

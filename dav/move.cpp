@@ -1,7 +1,13 @@
 #include "move.h"
 
-#include <QFile>
+#include "server/deletedir.h"
+#include "server/folderwalk.h"
+#include "server/httprequest.h"
+#include "server/sharepath.h"
+
 #include <QFileInfo>
+
+using Kind = ShareRoot::Folder::Kind;
 
 Move::Move(HTTP_Request *request)
     : Dav(request)
@@ -13,11 +19,67 @@ void Move::reply(QFileInfo *root, Configuration *profile)
 {
     if (!permitted(profile, Upload | Deleting))
         return;
-    const QString to = destination(root);
-    // A dangling link at the destination is an entry too.
-    if (QFileInfo(to).exists() || QFileInfo(to).isSymLink()) {
+    const QString to = destinationPath();
+    if (to.isNull()) {
+        sendHeader("400 Bad Request", 0);
+        return;
+    }
+    const QString from = SharePath::clean(request->path());
+    const ShareRoot files = share(root, profile);
+    if (!changeable(files, from) || !changeable(files, to))
+        return;
+    // Moving a folder would take the program's own files inside it along; moving onto itself or
+    // into its own tree would remove it first or never end.
+    if (files.holdsPrivate(from) || within(to, from) || within(from, to)) {
+        sendHeader("403 Forbidden", 0);
+        return;
+    }
+    QByteArray name;
+    QByteArray newName;
+    const ShareRoot::Folder source = files.parent(from, &name);
+    const ShareRoot::Folder target = files.parent(to, &newName);
+    const Kind kind = source.isOpen() ? source.kind(name) : Kind::Missing;
+    const Kind there = target.isOpen() ? target.kind(newName) : Kind::Missing;
+    if (kind == Kind::Missing || !target.isOpen()) {
+        sendHeader("500 Rename Failed", 0);
+        return;
+    }
+    if (there == Kind::Missing) {
+        sendHeader(source.rename(name, target, newName, false) ? "201 Created" : "500 Rename Failed", 0);
+        return;
+    }
+    if (request->overwrite.trimmed() == "F") {
         sendHeader("412 Name exists", 0);
         return;
     }
-    sendHeader(QFile::rename(target(root), to) ? "201 Created" : "500 Rename Failed", 0);
+    const auto answer = [this](bool moved) { sendHeader(moved ? "204 No Content" : "500 Rename Failed", 0); };
+    if (there != Kind::Directory) {
+        answer(replace(files, from, to));
+        return;
+    }
+    // The folder it replaces may be large: that is removed on a folder walk, beneath a share of its own.
+    FolderWalk::start(
+        this, request->queue,
+        [rootPath = root->absoluteFilePath(), privateFiles = PrivateFiles(profile), from, to](const std::atomic_bool &) {
+            return replace(ShareRoot(rootPath, privateFiles), from, to);
+        },
+        answer);
+}
+
+bool Move::replace(const ShareRoot &files, const QString &from, const QString &to)
+{
+    QByteArray name;
+    QByteArray newName;
+    const ShareRoot::Folder source = files.parent(from, &name);
+    const ShareRoot::Folder target = files.parent(to, &newName);
+    if (!source.isOpen() || !target.isOpen())
+        return false;
+    // A rename replaces a file, a link or an empty folder in one step; a folder with content, or
+    // an entry of another kind than a folder that comes, goes first.
+    bool cleared = true;
+    if (target.kind(newName) == Kind::Directory)
+        cleared = DeleteDir(files, to).deleteDir();
+    else if (source.kind(name) == Kind::Directory)
+        cleared = target.remove(newName);
+    return cleared && source.rename(name, target, newName, true);
 }

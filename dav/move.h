@@ -3,7 +3,8 @@
 
 #include "dav.h"
 
-// Renames a file or folder to the Destination, never over an existing entry.
+// Renames a file or folder to the Destination. An entry there is replaced unless the client
+// says "Overwrite: F"; a folder is never moved onto itself or into its own tree.
 class Move : public Dav
 {
 public:
@@ -11,6 +12,10 @@ public:
 
     using Response::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
+
+private:
+    // Moves `from` over the entry `to`, which goes first; whether it was done.
+    static bool replace(const ShareRoot &files, const QString &from, const QString &to);
 };
 
 #endif

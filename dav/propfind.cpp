@@ -1,6 +1,7 @@
 #include "propfind.h"
 
 #include "config/configuration.h"
+#include "server/folderwalk.h"
 #include "server/httprequest.h"
 #include "server/webtext.h"
 
@@ -91,11 +92,66 @@ void appendEntry(QByteArray *document, const QByteArray &prefix, const QByteArra
 
 }
 
+PropFindDocument::PropFindDocument(const QByteArray &server, const QByteArray &prefix, const QString &root,
+                                   bool showFolders, const PrivateFiles &privateFiles)
+    : server(server)
+    , prefix(prefix)
+    , rootDir(root)
+    , showFolders(showFolders)
+    , privateFiles(privateFiles)
+{
+    document.reserve(6000);
+    Dav::init(&document);
+    document.append(prefix).append("multistatus xmlns");
+    if (!prefix.isEmpty())
+        document.append(':').append(prefix.at(0));
+    document.append("=\"DAV:\">");
+}
+
+QByteArray PropFindDocument::finish()
+{
+    document.append("</").append(prefix).append("multistatus>");
+    return document;
+}
+
+void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &cancelled)
+{
+    QDir::Filters filter = QDir::Files | QDir::Readable | QDir::NoDotAndDotDot;
+    if (showFolders)
+        filter |= QDir::Dirs;
+    const QFileInfoList entries = QDir(dir.absoluteFilePath()).entryInfoList(filter, QDir::Name);
+    document.reserve(document.size() + entries.size() * 400);
+    // Every child's href is the folder's and its own encoded name: the folder's is made once.
+    QByteArray href = Dav::href(server, rootDir, dir.absoluteFilePath());
+    if (!href.endsWith('/'))
+        href.append('/');
+    QByteArray path = QFile::encodeName(dir.absoluteFilePath()) + '/';
+    const int hrefFolder = href.size();
+    const int pathFolder = path.size();
+    for (const QFileInfo &entry : entries) {
+        if (cancelled)
+            return;
+        if (!entry.isReadable() || !(showFolders || entry.isFile()) || privateFiles.hides(entry))
+            continue;
+        const QString name = entry.fileName();
+        href.truncate(hrefFolder);
+        href.append(WebText::percentEncoded(name));
+        path.truncate(pathFolder);
+        path.append(QFile::encodeName(name));
+        appendEntry(&document, prefix, href, path, entry);
+    }
+}
+
+void PropFindDocument::addEnty(const QFileInfo &entry)
+{
+    const QString path = entry.absoluteFilePath();
+    appendEntry(&document, prefix, Dav::href(server, rootDir, path), QFile::encodeName(path), entry);
+}
+
 PropFind::PropFind(HTTP_Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("PF"));
-    document.reserve(6000);
 }
 
 QByteArray PropFind::clientPrefix()
@@ -112,9 +168,7 @@ QByteArray PropFind::clientPrefix()
 
 void PropFind::reply(QFileInfo *root, Configuration *profile)
 {
-    init(&document);
     QString path = request->path();
-    showFolders = profile->isFolder();
     if (!request->depth.isEmpty()) {
         // Depth 0 asks for the entry itself, any other depth for its children.
         if (request->depth.contains('0')) {
@@ -124,57 +178,31 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
             path += QLatin1Char('/');
         }
     }
-    server = serverUrl();
-    const QByteArray prefix = clientPrefix();
-
-    document.append(prefix).append("multistatus xmlns");
-    if (!prefix.isEmpty())
-        document.append(':').append(prefix.at(0));
-    document.append("=\"DAV:\">");
-
-    QDir rootDir(root->absoluteFilePath());
-    QFileInfo entry(target(root));
-    if (entry.isDir() && path.endsWith(QLatin1Char('/'))) {
-        addDir(&rootDir, &entry, prefix);
+    const PrivateFiles privateFiles(profile);
+    PropFindDocument document(serverUrl(), clientPrefix(), root->absoluteFilePath(), profile->isFolder(), privateFiles);
+    const QFileInfo entry(target(root));
+    // The program's own files are missing from every share.
+    if (privateFiles.covers(entry.absoluteFilePath())) {
+        sendHeader("404 Not Found", 0);
+    } else if (entry.isDir() && path.endsWith(QLatin1Char('/'))) {
+        // Moved, and the folder passed as its path: the walk's thread shares no data with this one.
+        FolderWalk::start(
+            this, request->queue,
+            [document = std::move(document), folder = entry.absoluteFilePath()](const std::atomic_bool &cancelled) mutable {
+                document.addDir(QFileInfo(folder), cancelled);
+                return document.finish();
+            },
+            [this](const QByteArray &answer) { sendDocument(answer); });
     } else if (entry.isDir() || entry.isFile()) {
-        addEnty(&rootDir, &entry, prefix);
+        document.addEnty(entry);
+        sendDocument(document.finish());
     } else {
         sendHeader("404 Not Found", 0);
-        return;
     }
-    document.append("</").append(prefix).append("multistatus>");
+}
+
+void PropFind::sendDocument(const QByteArray &document)
+{
     sendHeader("207 Multi-Status", document.size());
     request->socket.write(document, true);
-}
-
-void PropFind::addDir(QDir *rootDir, QFileInfo *dir, const QByteArray &prefix)
-{
-    QDir::Filters filter = QDir::Files | QDir::Readable | QDir::NoDotAndDotDot;
-    if (showFolders)
-        filter |= QDir::Dirs;
-    const QFileInfoList entries = QDir(dir->absoluteFilePath()).entryInfoList(filter, QDir::Name);
-    document.reserve(document.size() + entries.size() * 400);
-    // Every child's href is the folder's and its own encoded name: the folder's is made once.
-    QByteArray href = Dav::href(server, *rootDir, dir->absoluteFilePath());
-    if (!href.endsWith('/'))
-        href.append('/');
-    QByteArray path = QFile::encodeName(dir->absoluteFilePath()) + '/';
-    const int hrefFolder = href.size();
-    const int pathFolder = path.size();
-    for (const QFileInfo &entry : entries) {
-        if (!entry.isReadable() || !(showFolders || entry.isFile()))
-            continue;
-        const QString name = entry.fileName();
-        href.truncate(hrefFolder);
-        href.append(WebText::percentEncoded(name));
-        path.truncate(pathFolder);
-        path.append(QFile::encodeName(name));
-        appendEntry(&document, prefix, href, path, entry);
-    }
-}
-
-void PropFind::addEnty(QDir *rootDir, QFileInfo *entry, const QByteArray &prefix)
-{
-    const QString path = entry->absoluteFilePath();
-    appendEntry(&document, prefix, href(server, *rootDir, path), QFile::encodeName(path), *entry);
 }

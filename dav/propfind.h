@@ -2,14 +2,42 @@
 #define PROPFIND_H
 
 #include "dav.h"
+#include "server/privatefiles.h"
 
 #include <QByteArray>
+#include <QDir>
 
-class QDir;
+#include <atomic>
 
-// Answers a WebDAV client's PROPFIND with a "207 Multi-Status" document of one level: the entry
-// itself, or its listed children. Every entry reports the same three properties: last
-// modification time, resource type and content length.
+// The "207 Multi-Status" document of one PROPFIND answer, built from plain values so that a
+// folder walk can build it away from the event loop. Every entry reports the same three
+// properties: last modification time, resource type and content length.
+class PropFindDocument
+{
+public:
+    // `server`: scheme, address and port of the connection; `prefix`: the client's namespace
+    // prefix with its colon (e.g. "D:"), or empty; `root`: the share; `privateFiles`: never listed.
+    PropFindDocument(const QByteArray &server, const QByteArray &prefix, const QString &root, bool showFolders,
+                     const PrivateFiles &privateFiles);
+
+    // One response element per listed child of `dir`; stops early once `cancelled` is set.
+    void addDir(const QFileInfo &dir, const std::atomic_bool &cancelled);
+    // The response element of one file or directory.
+    void addEnty(const QFileInfo &entry);
+    // The whole document.
+    QByteArray finish();
+
+private:
+    QByteArray document;
+    QByteArray server;
+    QByteArray prefix;
+    QDir rootDir; // hrefs are relative to the share
+    bool showFolders;
+    PrivateFiles privateFiles;
+};
+
+// Answers a WebDAV client's PROPFIND with a document of one level: the entry itself, or its
+// listed children, which a folder walk lists off the event loop.
 class PropFind : public Dav
 {
 public:
@@ -18,18 +46,10 @@ public:
     using Response::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
 
-    // One response element per listed child of `dir`.
-    void addDir(QDir *rootDir, QFileInfo *dir, const QByteArray &prefix);
-    // The response element of one file or directory.
-    void addEnty(QDir *rootDir, QFileInfo *entry, const QByteArray &prefix);
-
 private:
     // The client's namespace prefix with its colon (e.g. "D:"), found in the request body; or empty.
     QByteArray clientPrefix();
-
-    QByteArray document;
-    QByteArray server; // scheme, address and port of this connection, set once per reply
-    bool showFolders = true;
+    void sendDocument(const QByteArray &document);
 };
 
 #endif

@@ -3,31 +3,6 @@
 #include "config/configuration.h"
 #include "server/httprequest.h"
 
-#include <QFileInfo>
-#include <QRandomGenerator>
-
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-
-// Gives `from` the name `to` only while no entry has it, a dangling link included. QFile::rename
-// falls back to copying when the system refuses, and the copy would write through such a link.
-bool renameNoReplace(const QString &from, const QString &to)
-{
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    // A file system without that rename: a hard link is refused by any entry there as well.
-    return errno == EINVAL && ::link(source.constData(), target.constData()) == 0
-        && ::unlink(source.constData()) == 0;
-}
-
-}
-
 Put::Put(HTTP_Request *request)
     : Dav(request)
 {
@@ -39,7 +14,7 @@ Put::~Put()
     // A connection that goes while its body is stored leaves no part file behind.
     if (file.isOpen()) {
         file.close();
-        file.remove();
+        folder.remove(partName);
     }
 }
 
@@ -47,11 +22,16 @@ void Put::reply(QFileInfo *root, Configuration *profile)
 {
     if (!permitted(profile, Upload))
         return;
-    finalPath = target(root);
-    const QFileInfo info(finalPath);
-    replacing = request->userAgent == "mc";
-    // A dangling link is an entry too: a new file never takes its place.
-    if ((info.exists() || info.isSymLink()) && !replacing) {
+    const ShareRoot files = share(root, profile);
+    const QString path = request->path();
+    if (!changeable(files, path))
+        return;
+    folder = files.parent(path, &finalName);
+    const ShareRoot::Folder::Kind kind = folder.isOpen() ? folder.kind(finalName) : ShareRoot::Folder::Missing;
+    // Replacing a file removes what it held, whoever the client says it is. A dangling link is an
+    // entry too.
+    replacing = kind != ShareRoot::Folder::Missing;
+    if (replacing && !profile->isDelete()) {
         sendHeader("412 Precondition Failed", 0);
         return;
     }
@@ -60,11 +40,9 @@ void Put::reply(QFileInfo *root, Configuration *profile)
         sendHeader("201 Created", 0);
         return;
     }
-    // A name of fixed length, so the longest target name still gets its part file.
-    file.setFileName(QStringLiteral("%1/.put-%2.part")
-                         .arg(info.absolutePath())
-                         .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-    if (info.isDir() || info.fileName().isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    // Only a file is replaced: a link stays a link, a folder a folder.
+    if (!folder.isOpen() || (replacing && kind != ShareRoot::Folder::File)
+        || (partName = folder.createPart(&file)).isEmpty()) {
         sendHeader("423 Locked", 0);
         return;
     }
@@ -82,11 +60,11 @@ void Put::reply(int code)
         sendHeader(commit(), 0);
         return;
     case MobileSocket::WriteFailed:
-        file.remove();
+        folder.remove(partName);
         sendHeader("507 Insufficient Storage", 0);
         return;
     default:
-        file.remove();
+        folder.remove(partName);
         sendHeader("500 Network read error", 0);
         return;
     }
@@ -96,14 +74,14 @@ const char *Put::commit()
 {
     if (replacing) {
         // The replacement keeps the old file's rights and takes its place in one step.
-        if (QFile::exists(finalPath))
-            file.setPermissions(QFile::permissions(finalPath));
-        if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(finalPath).constData()) == 0)
-            return "201 Created";
-    } else if (renameNoReplace(file.fileName(), finalPath)) {
-        return "201 Created"; // never over a file that appeared meanwhile
+        const int mode = folder.permissions(finalName);
+        if (mode >= 0)
+            folder.setPermissions(partName, mode);
     }
-    const bool taken = QFileInfo::exists(finalPath);
-    file.remove();
+    // A new file never takes the place of one that appeared meanwhile.
+    if (folder.rename(partName, folder, finalName, replacing))
+        return "201 Created";
+    const bool taken = folder.kind(finalName) != ShareRoot::Folder::Missing;
+    folder.remove(partName);
     return taken ? "412 Precondition Failed" : "423 Locked";
 }

@@ -3,12 +3,13 @@
 
 #include "dav.h"
 
+#include <QByteArray>
 #include <QFile>
-#include <QString>
 
-// Stores a request body as a new file. Only the Java client ("mc") may replace an existing one.
-// The body goes into a hidden part file beside the target, which takes the target's name only
-// when the body is complete: a broken upload leaves neither a partial file nor a damaged old one.
+// Stores a request body as a file. Replacing an existing file takes the right to delete as well
+// as the one to upload. The body goes into a hidden part file beside the target, which takes the
+// target's name only when the body is complete: a broken upload leaves neither a partial file
+// nor a damaged old one.
 class Put : public Dav
 {
 public:
@@ -24,8 +25,10 @@ private:
     // Gives the stored part file the target's name; the status to answer.
     const char *commit();
 
-    QFile file;        // the part file being stored
-    QString finalPath; // the name it takes when complete
+    QFile file;                // the part file being stored
+    ShareRoot::Folder folder;  // the folder it is stored in
+    QByteArray partName;       // empty until it is made
+    QByteArray finalName;      // the name it takes when complete
     bool replacing = false;
 };
 

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         request.socket.setReceived(header + body);
         if (request.start()) {
             auto *reply = new HTTP_Response(&profile, &request); // owned by the channel
-            reply->saveFileTo(uploads);
+            reply->saveFileTo(ShareRoot(work + QStringLiteral("/a/b")), QStringLiteral("/uploads"));
         }
     }
     if (!onlyHolds(work, QStringLiteral("a")) || !onlyHolds(work + QStringLiteral("/a"), QStringLiteral("b"))

@@ -2,7 +2,8 @@
 // request line, header fields in any spelling, body framing and chunks, Range, Cookie,
 // Authorization, Destination. Besides the sanitizers, the paths every reply joins to the share
 // must stay inside it, and the authentication decision must let nobody in who does not present
-// the password, bar the client archive download.
+// the password, bar the client archive download (a login is checked off the event loop, so it
+// never lets in at once).
 #include "fuzzsupport.h"
 
 #include "config/configuration.h"
@@ -63,16 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (request.rangeStart < 0 || request.rangeEnd < 0 || request.rangeSuffix < 0 || request.contentLength < 0)
         FuzzSupport::fail("negative number parsed");
 
+    // A password the decision has to check goes off to be hashed: only Granted lets in at once.
     profile.authMode = 2;
-    if (worker.accept()
+    if (worker.accept() == ServerThread::Access::Granted
         && (request.url.userName(QUrl::FullyDecoded) != QLatin1String("user")
             || request.url.password(QUrl::FullyDecoded) != Password))
         FuzzSupport::fail("HTTP Basic let in without the credentials");
     profile.authMode = 1;
-    const bool loggingIn = request.queryItem(QStringLiteral("a")) == QLatin1String("log")
-        && request.queryItem(QStringLiteral("password")) == Password;
     const bool archive = request.method == HTTP_Request::Get && request.path() == QLatin1String("/_i/TarvolinClient.jar");
-    if (worker.accept() && !loggingIn && !archive)
+    if (worker.accept() == ServerThread::Access::Granted && !archive)
         FuzzSupport::fail("password page let in without the password");
     return 0;
 }

@@ -8,7 +8,7 @@ TARVOLIN_PACKAGES=(
   cmake ninja-build g++ make pkg-config
   qtbase5-dev qttools5-dev-tools qttools5-dev
   qt5-style-plugin-cleanlooks qt5-style-plugin-plastique qt5-style-plugin-motif
-  openssl curl default-jdk-headless
+  openssl libssl-dev libqrencode-dev curl default-jdk-headless
 )
 
 as_root() {
@@ -24,7 +24,12 @@ install_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
   # Several builds may install at once; they take turns instead of failing on dpkg's lock.
-  as_root flock /tmp/.tarvolin-apt.lock sh -c 'DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+  # The peer servers (nginx, apache2) must not start their default sites on the machine's
+  # interfaces: while installing, a policy-rc.d of our own forbids starting services.
+  as_root flock /tmp/.tarvolin-apt.lock sh -c '
+    guard=/usr/sbin/policy-rc.d
+    if [ ! -e $guard ]; then printf "#!/bin/sh\nexit 101\n" >$guard && chmod 755 $guard && trap "rm -f $guard" EXIT; fi
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 "$@"' \
     install "${missing[@]}"
 }
@@ -40,4 +45,5 @@ build() {
 TARVOLIN_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # What the tests drive besides the program itself.
-TARVOLIN_TEST_PACKAGES=(curl openssl chromium chromium-driver litmus cadaver rclone python3 "${TARVOLIN_FUZZ_PACKAGES[@]}")
+TARVOLIN_TEST_PACKAGES=(curl openssl iproute2 xvfb xauth xdotool imagemagick chromium chromium-driver litmus
+  cadaver rclone python3 nginx zbar-tools "${TARVOLIN_FUZZ_PACKAGES[@]}")

@@ -1,17 +1,34 @@
 #include "clientmanager.h"
 
 #include "config/configuration.h"
+#include "config/passwordhash.h"
 
-#include <QNetworkCookie>
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 
 #include <chrono>
 
 namespace {
+
 constexpr int CheckIntervalMs = 60000;
+// 38 decimal digits, the first not 0: log2(9 * 10^37) = 126.2 random bits.
+constexpr int IdDigits = 38;
+constexpr int TokenBytes = 16;
+// The Java client picks its token up the moment its page is opened and uses it with every
+// request; one left unused this long has leaked or been forgotten.
+constexpr qint64 TokenIdleMs = 10 * 60 * 1000;
+
+// Idle sessions in the order they give way when the table is full.
+int evictionRank(const ClientData *session)
+{
+    if (session->isLoggedIn())
+        return 2;
+    return session->returned ? 1 : 0;
 }
 
-ClientData::ClientData(int id)
+}
+
+ClientData::ClientData(const QByteArray &id)
     : id(id)
 {
 }
@@ -22,6 +39,11 @@ qint64 ClientData::now()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+QByteArray ClientData::grantFor(const QString &stored)
+{
+    return QCryptographicHash::hash(QByteArrayLiteral("tarvolin session grant:") + stored.toUtf8(), QCryptographicHash::Sha256);
+}
+
 void ClientData::end()
 {
     if (connections > 0)
@@ -30,6 +52,38 @@ void ClientData::end()
         return;
     active = false;
     lastTime = now();
+}
+
+bool ClientData::isLoggedIn(const QString &storedPassword) const
+{
+    return isLoggedIn() && PasswordHash::constantTimeEqual(loginGrant, grantFor(storedPassword));
+}
+
+void ClientData::logOut()
+{
+    loginGrant.clear();
+    token.clear();
+    tokenGrant.clear();
+}
+
+QByteArray ClientData::clientToken(const QByteArray &grant)
+{
+    if (token.isEmpty() || tokenGrant != grant || now() - tokenUsed > TokenIdleMs) {
+        quint32 words[TokenBytes / sizeof(quint32)];
+        QRandomGenerator::system()->fillRange(words);
+        token = QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
+        tokenGrant = grant;
+    }
+    tokenUsed = now();
+    return token;
+}
+
+bool ClientData::takesToken(const QByteArray &presented)
+{
+    if (token.isEmpty() || !PasswordHash::constantTimeEqual(token, presented) || now() - tokenUsed > TokenIdleMs)
+        return false;
+    tokenUsed = now();
+    return true;
 }
 
 ClientManager::ClientManager(QObject *parent)
@@ -45,37 +99,114 @@ ClientManager::~ClientManager()
     qDeleteAll(sessions);
 }
 
-ClientData *ClientManager::getSession(int id)
+ClientData *ClientManager::getSession(const QByteArray &id)
 {
-    for (ClientData *session : qAsConst(sessions)) {
-        if (session->id == id) {
-            session->active = true;
+    ClientData *session = sessions.value(id);
+    if (session)
+        session->active = true;
+    return session;
+}
+
+ClientData *ClientManager::attach(const QList<QByteArray> &ids)
+{
+    for (const QByteArray &id : ids) {
+        if (ClientData *session = getSession(id)) {
+            ++session->connections;
+            session->returned = true;
             return session;
         }
     }
-    return nullptr;
-}
-
-ClientData *ClientManager::getClientData(const QNetworkCookie *cookie)
-{
-    if (!cookie)
-        return nullptr;
-    const int id = cookie->value().toInt(); // not a number: session 0
-    if (ClientData *session = getSession(id)) {
-        ++session->connections;
-        return session;
+    ClientData *session = added(new ClientData(freshId()));
+    unreturned.push_back(session->id);
+    // Numbers that left the table meanwhile are forgotten in passing, so the list stays bounded.
+    if (unreturned.size() > 2 * size_t(std::max(capacity, 1))) {
+        unreturned.erase(std::remove_if(unreturned.begin(), unreturned.end(),
+                                        [this](const QByteArray &id) {
+                                            const ClientData *known = sessions.value(id);
+                                            return !known || known->returned;
+                                        }),
+                         unreturned.end());
     }
-    sessions.append(new ClientData(id));
-    return sessions.last();
+    return session;
 }
 
-int ClientManager::freshId() const
+ClientData *ClientManager::renewed(ClientData *old, const QByteArray &grant)
+{
+    auto *session = new ClientData(freshId());
+    session->showHidden = old->showHidden;
+    session->sortMode = old->sortMode;
+    session->page = old->page;
+    session->itemsPerPage = old->itemsPerPage;
+    session->message = old->message;
+    session->loginGrant = grant;
+    session->returned = true; // the browser that logged in keeps cookies
+    old->logOut();
+    return added(session);
+}
+
+ClientData *ClientManager::added(ClientData *session)
+{
+    makeRoom();
+    sessions.insert(session->id, session);
+    return session;
+}
+
+void ClientManager::makeRoom()
+{
+    // Active sessions never give way, so with all of them in use the table grows by one: their
+    // number is bounded by the open connections.
+    while (sessions.size() >= capacity && !dropOldestUnreturned()) {
+        ClientData *oldest = nullptr;
+        for (ClientData *session : qAsConst(sessions)) {
+            if (session->active)
+                continue;
+            if (!oldest || evictionRank(session) < evictionRank(oldest)
+                || (evictionRank(session) == evictionRank(oldest) && session->lastTime < oldest->lastTime))
+                oldest = session;
+        }
+        if (!oldest)
+            return;
+        sessions.remove(oldest->id);
+        delete oldest;
+    }
+}
+
+bool ClientManager::dropOldestUnreturned()
+{
+    // Those in use go to the end: a request still holds them.
+    for (size_t inUse = 0; !unreturned.empty() && inUse < unreturned.size();) {
+        const QByteArray id = unreturned.front();
+        unreturned.pop_front();
+        ClientData *session = sessions.value(id);
+        if (!session || session->returned || session->isLoggedIn())
+            continue;
+        if (session->active) {
+            unreturned.push_back(id);
+            ++inUse;
+            continue;
+        }
+        sessions.remove(id);
+        delete session;
+        return true;
+    }
+    return false;
+}
+
+QByteArray ClientManager::freshId() const
 {
     for (;;) {
-        const int id = int(QRandomGenerator::system()->bounded(1u, 0x80000000u));
-        const bool taken = std::any_of(sessions.cbegin(), sessions.cend(),
-                                       [id](const ClientData *s) { return s->id == id; });
-        if (!taken)
+        // One read of the system's source per number; a word below 4 * 10^9 gives 9 uniform digits.
+        quint32 words[8];
+        QRandomGenerator::system()->fillRange(words);
+        QByteArray id;
+        for (const quint32 word : words) {
+            if (word < 4000000000u)
+                id += QByteArray::number(word % 1000000000u).rightJustified(9, '0');
+        }
+        if (id.size() < IdDigits || id.at(0) == '0')
+            continue;
+        id.truncate(IdDigits);
+        if (!sessions.contains(id))
             return id;
     }
 }
@@ -108,6 +239,7 @@ void ClientManager::expireIdle(qint64 nowMs)
             ++it;
         }
     }
+    guard.forgetOld(nowMs);
 }
 
 void ClientManager::checkSessions()

@@ -36,6 +36,14 @@ bool isDavCopyOrMove(int method)
     return method == HTTP_Request::Copy || method == HTTP_Request::Move;
 }
 
+// HTTP/1.1 keeps a connection unless told to close it; HTTP/1.0 closes it unless told to keep
+// it, and so does a request line without a version (RFC 9112, section 9.3).
+bool persistsByDefault(const QByteArray &requestLine)
+{
+    const QByteArray version = requestLine.mid(requestLine.lastIndexOf(' ') + 1);
+    return version.startsWith("HTTP/") && version.size() == 8 && version > "HTTP/1.0";
+}
+
 }
 
 HTTP_Request::HTTP_Request() = default;
@@ -57,22 +65,30 @@ HTTP_Request::~HTTP_Request()
 
 bool HTTP_Request::start()
 {
+    // Every request names its session itself: behind a proxy the next request on this
+    // connection may come from somebody else.
+    releaseSession();
     method = Unknown;
     contentLength = 0;
     rangeStart = rangeEnd = rangeSuffix = 0;
     contentType.clear();
     referer.clear();
+    origin.clear();
     host.clear();
     userAgent.clear();
     depth.clear();
     destination.clear();
     overwrite.clear();
+    bearerToken.clear();
+    accessGrant.clear();
 
     const HeaderFields &header = socket.header();
     socket.skipHeader();
     const QByteArray &line = header.requestLine();
     if (line.size() < 3)
         return false;
+    oldVersion = !persistsByDefault(line);
+    socket.setKeepAlive(!oldVersion);
 
     const int known = singleFile ? singleFileMethods : int(std::size(methodWords));
     int skip = 0;
@@ -107,22 +123,20 @@ void HTTP_Request::applyField(const QByteArray &name, const QByteArray &value)
     } else if (name == "host") {
         host = value;
     } else if (name == "connection") {
-        socket.setKeepAlive(!value.contains("close"));
+        applyConnection(value);
     } else if (name == "range") {
         parseRange(value);
     } else if (name == "cookie") {
-        // A session made for this connection alone gives way to the table's as soon as the
-        // browser sends the cookie it was given: the browser's other connections use that one.
-        if (!session || session == ownSession.get()) {
-            setCookie(value);
-            if (ClientData *known = clients ? clients->getClientData(getCookie("ID")) : nullptr) {
-                ownSession.reset();
-                session = known;
-            }
-        }
+        setCookie(value);
     } else if (name == "authorization") {
         if (value.startsWith("Basic "))
             parseAuthorization(value.mid(6));
+        else if (value.startsWith("Bearer "))
+            bearerToken = value.mid(7).trimmed();
+    } else if (name == "origin") {
+        origin = value;
+    } else if (name == "referer") {
+        referer = value;
     } else if (method == Get) {
         return; // nothing below concerns a GET
     } else if (name == "content-length" || name == "transfer-encoding") {
@@ -130,9 +144,6 @@ void HTTP_Request::applyField(const QByteArray &name, const QByteArray &value)
         contentLength = socket.requestBodyLength();
     } else if (name == "content-type") {
         contentType = value;
-    } else if (name == "referer") {
-        if (method == Post)
-            referer = value;
     } else if (name == "depth") {
         if (method == PropFind || isDavCopyOrMove(method))
             depth = value;
@@ -143,6 +154,16 @@ void HTTP_Request::applyField(const QByteArray &name, const QByteArray &value)
         if (isDavCopyOrMove(method))
             overwrite = value;
     }
+}
+
+void HTTP_Request::applyConnection(const QByteArray &options)
+{
+    // "close" in the spelling clients have always sent; HTTP/1.0 clients spell "Keep-Alive" in
+    // many ways.
+    if (options.contains("close"))
+        socket.setKeepAlive(false);
+    else if (options.toLower().contains("keep-alive"))
+        socket.setKeepAlive(true);
 }
 
 void HTTP_Request::parseRange(const QByteArray &value)
@@ -188,10 +209,9 @@ void HTTP_Request::end()
 
 void HTTP_Request::releaseSession()
 {
-    // Ended once per attachment: the table may delete the session as soon as no connection
-    // uses it, so none may keep pointing at it. A later request of a kept connection finds
-    // it again through its cookie.
-    if (session)
+    // Ended once per attachment: the table may delete the session as soon as no request uses
+    // it, so none may keep pointing at it.
+    if (session && session != ownSession.get())
         session->end();
     session = nullptr;
     ownSession.reset();
@@ -201,11 +221,28 @@ void HTTP_Request::releaseSession()
 
 ClientData *HTTP_Request::getClientData()
 {
-    if (!session) {
-        ownSession = std::make_unique<ClientData>(clients ? clients->freshId() : 1);
+    if (session)
+        return session;
+    if (!clients) {
+        ownSession = std::make_unique<ClientData>(QByteArray("1"));
         session = ownSession.get();
+        return session;
     }
+    // A browser may hold several "ID" cookies (of other paths, or left from older numbers).
+    QList<QByteArray> ids;
+    for (const QNetworkCookie *cookie : qAsConst(cookies)) {
+        if (cookie->name() == "ID")
+            ids << cookie->value();
+    }
+    session = clients->attach(ids);
     return session;
+}
+
+void HTTP_Request::changeSession(ClientData *renewed)
+{
+    if (session && session != ownSession.get())
+        session->end();
+    session = renewed;
 }
 
 void HTTP_Request::setCookie(const QByteArray &header)

@@ -12,6 +12,7 @@
 
 class ClientData;
 class ClientManager;
+class RequestQueue;
 
 // One parsed request of a connection; owns the connection's socket channel.
 class HTTP_Request
@@ -29,7 +30,10 @@ public:
 
     bool start();
     void end();
+    // The session of this request's "ID" cookie; a fresh one when it names none the server issued.
     ClientData *getClientData();
+    // Moves this request to `renewed`, a session the table counts this request in already.
+    void changeSession(ClientData *renewed);
     void setCookie(const QByteArray &header);
     void addCookie(QByteArray piece);
     QNetworkCookie *getCookie(const QByteArray &name) const;
@@ -40,33 +44,42 @@ public:
     QString queryItem(const QString &key) const;
 
     ClientManager *clients = nullptr;
+    RequestQueue *queue = nullptr; // the server's, where a reply resumes after a folder walk
     MobileSocket socket;
     int singleFile = 0;
     qint64 contentLength = 0;
     int method = Unknown;
+    bool oldVersion = false; // an HTTP/1.0 request: it keeps its connection only when it asks to
     qint64 rangeStart = 0;
     qint64 rangeEnd = 0;
     qint64 rangeSuffix = 0; // "bytes=-N": the last N bytes; start and end are 0 then
     QByteArray contentType;
     QByteArray referer;
+    QByteArray origin;
     QByteArray host;
     QByteArray userAgent;
     QUrl url;
     QByteArray depth;
     QByteArray destination;
     QByteArray overwrite;
+    QByteArray bearerToken; // "Authorization: Bearer": the Java client's token
     QList<QNetworkCookie *> cookies;
     ClientData *session = nullptr;
+    // ClientData::grantFor() of the users entry that let this request in, by its Basic
+    // credentials or the Java client's token; empty otherwise.
+    QByteArray accessGrant;
 
 private:
     Q_DISABLE_COPY(HTTP_Request)
     void applyField(const QByteArray &name, const QByteArray &value);
+    // The options of a Connection field.
+    void applyConnection(const QByteArray &options);
     void parseRange(const QByteArray &value);
     void parseAuthorization(const QByteArray &value);
-    // Ends this connection's use of its session, once, and detaches it with its cookies.
+    // Ends this request's use of its session, once, and detaches it with its cookies.
     void releaseSession();
 
-    // A session made for this connection alone (no "ID" cookie came); the table owns all others.
+    // The session of a request without a session table (a parser driven on its own).
     std::unique_ptr<ClientData> ownSession;
 };
 

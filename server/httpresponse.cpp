@@ -1,11 +1,15 @@
 #include "httpresponse.h"
 
 #include "httprequest.h"
+#include "privatefiles.h"
 #include "sharepath.h"
 #include "webtext.h"
 #include "config/configuration.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -38,16 +42,26 @@ const ContentType contentTypes[] = {
     {"exe", "application/octet-stream"},
 };
 
+// Types a browser runs as a page or a script: served from the share, they could act on this
+// server's origin with the visitor's session, so they are shut in a sandbox of their own.
+const char *const activeSuffixes[] = {"html", "htm", "xhtml", "xht", "shtml", "svg", "svgz",
+                                      "xml", "xsl", "xslt", "js", "mjs"};
+
 // A file name as it can stand in a quoted header value: a name with a quote or a line break
-// must not end the value or start a header line of its own.
+// must not end the value or start a header line of its own, and a backslash must not escape
+// the closing quote.
 QByteArray headerFileName(const QString &name)
 {
-    QByteArray latin = name.toLatin1();
-    for (char &c : latin) {
+    QByteArray value;
+    for (const char c : name.toLatin1()) {
         if (uchar(c) < 0x20 || c == '"' || c == 0x7f)
-            c = '_';
+            value += '_';
+        else if (c == '\\')
+            value += "\\\\";
+        else
+            value += c;
     }
-    return latin;
+    return value;
 }
 
 }
@@ -76,16 +90,27 @@ void HTTP_Response::reply(QFileInfo *root)
         // One shared file has no folder to take an upload.
         sendPage("403 Forbidden", "<html><body><h1>Forbidden</h1>Uploads need a shared folder.</body></html>");
     } else if (request->method == HTTP_Request::Post) {
-        sendFile(root->absoluteFilePath());
+        sendSharedFile(root->absoluteFilePath());
     } else {
-        sendFile(SharePath::local(root->absoluteFilePath(), request->path()));
+        sendSharedFile(SharePath::local(root->absoluteFilePath(), request->path()));
     }
 }
 
 void HTTP_Response::sendFile(const QString &path)
 {
+    send(path, false);
+}
+
+void HTTP_Response::sendSharedFile(const QString &path)
+{
+    send(path, true);
+}
+
+void HTTP_Response::send(const QString &path, bool shared)
+{
     file.setFileName(path);
-    if (!file.exists()) {
+    // The program's own files are missing from every share.
+    if (!file.exists() || (shared && PrivateFiles(conf).covers(path))) {
         if (conf->isThumbnail() && path.endsWith(QLatin1String("/favicon.ico")))
             sendFile(QString::fromUtf8(Configuration::IconDir) + QStringLiteral("device.ico"));
         else
@@ -128,6 +153,13 @@ void HTTP_Response::sendFile(const QString &path)
     contentType = getContentType(info.suffix());
     if (info.suffix().toLower() != QLatin1String("html"))
         extra += "Content-Disposition: attachment; filename=\"" + headerFileName(info.fileName()) + "\"\r\n";
+    if (shared) {
+        addLine(&extra, "X-Content-Type-Options: nosniff");
+        const QByteArray suffix = info.suffix().toLower().toLatin1();
+        if (std::any_of(std::cbegin(activeSuffixes), std::cend(activeSuffixes),
+                        [&](const char *active) { return suffix == active; }))
+            addLine(&extra, "Content-Security-Policy: sandbox");
+    }
 
     sendHeader(status, length, &extra);
     if (length == 0)
@@ -153,7 +185,7 @@ void HTTP_Response::sendPage(const char *status, const QByteArray &page)
     request->socket.write(page, true);
 }
 
-void HTTP_Response::saveFileTo(const QString &dir)
+void HTTP_Response::saveFileTo(const ShareRoot &share, const QString &folder)
 {
     const int at = request->contentType.indexOf("boundary=");
     if (at < 0) {
@@ -193,12 +225,13 @@ void HTTP_Response::saveFileTo(const QString &dir)
         return;
     }
 
-    file.setFileName(dir + QLatin1Char('/') + QString::fromUtf8(name));
-    if (file.exists()) {
+    const QString path = folder + QLatin1Char('/') + QString::fromUtf8(name);
+    uploadFolder = share.parent(path, &uploadName);
+    if (uploadFolder.isOpen() && uploadFolder.kind(uploadName) != ShareRoot::Folder::Missing) {
         reply(NameTaken);
         return;
     }
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!uploadFolder.isOpen() || !uploadFolder.open(&file, uploadName, QIODevice::WriteOnly | QIODevice::NewOnly)) {
         reply(CannotCreate);
         return;
     }
@@ -215,6 +248,7 @@ void HTTP_Response::reply(int code)
     // Only a file this upload created is taken back; the codes that come before that point
     // leave whatever the name stands for alone.
     if (uploading && code != Stored)
-        file.remove();
+        uploadFolder.remove(uploadName);
     uploading = false;
+    uploadFolder = ShareRoot::Folder();
 }

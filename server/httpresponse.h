@@ -2,6 +2,7 @@
 #define HTTPRESPONSE_H
 
 #include "response.h"
+#include "shareroot.h"
 
 #include <QFile>
 
@@ -20,11 +21,17 @@ public:
 
     using Response::reply;
     void reply(QFileInfo *root) override;
+    // A file of the program's own: a page image, a thumbnail, the login page.
     void sendFile(const QString &path) override;
+    // A file of the share: the browser may not guess another type for it, and a page, picture
+    // or script that could run is kept off this server's origin.
+    void sendSharedFile(const QString &path);
 
     static QByteArray getContentType(const QString &suffix);
     void notFound(const QByteArray &file);
-    void saveFileTo(const QString &dir);
+    // Stores the uploaded file of the current POST into the share's folder `folder` (a request
+    // path); a name that is taken, a link among them, is left alone.
+    void saveFileTo(const ShareRoot &share, const QString &folder);
 
 public slots:
     void reply(int code) override;
@@ -36,6 +43,11 @@ protected:
     Configuration *conf;
     QFile file;
     bool uploading = false; // `file` was created by the upload being stored
+    ShareRoot::Folder uploadFolder; // where it was created, and its name there
+    QByteArray uploadName;
+
+private:
+    void send(const QString &path, bool shared);
 };
 
 #endif

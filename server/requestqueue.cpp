@@ -8,6 +8,10 @@ namespace {
 // within which a person expects an answer to start.
 constexpr qint64 TurnMs = 5;
 
+// Walks of many clients wait for each other rather than take every core: each thread more makes
+// the memory the event loop gives back dearer (every CPU the process runs on must hear of it).
+constexpr int WalkThreads = 2;
+
 }
 
 RequestQueue::RequestQueue(QObject *parent)
@@ -16,11 +20,22 @@ RequestQueue::RequestQueue(QObject *parent)
     nextTurn.setSingleShot(true);
     nextTurn.setInterval(0);
     connect(&nextTurn, &QTimer::timeout, this, &RequestQueue::serveTurn);
+    walks.setMaxThreadCount(WalkThreads);
 }
 
 void RequestQueue::add(ServerThread *worker, bool first)
 {
-    (first ? firstRequests : laterRequests).append(worker);
+    add(Step{worker, [worker] { worker->readyRead(); }}, first);
+}
+
+void RequestQueue::add(QObject *context, std::function<void()> step)
+{
+    add(Step{context, std::move(step)}, false);
+}
+
+void RequestQueue::add(Step step, bool first)
+{
+    (first ? firstRequests : laterRequests).append(std::move(step));
     if (!nextTurn.isActive())
         nextTurn.start();
 }
@@ -31,10 +46,9 @@ void RequestQueue::serveTurn()
     turn.start();
     while (!firstRequests.isEmpty() || !laterRequests.isEmpty()) {
         // A worker whose connection went while it waited is gone from here too.
-        const QPointer<ServerThread> worker =
-            (!firstRequests.isEmpty() ? firstRequests : laterRequests).takeFirst();
-        if (worker)
-            worker->readyRead();
+        const Step step = (!firstRequests.isEmpty() ? firstRequests : laterRequests).takeFirst();
+        if (step.context)
+            step.run();
         if (turn.elapsed() >= TurnMs)
             break;
     }

@@ -5,7 +5,10 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <functional>
 
 class ServerThread;
 
@@ -21,12 +24,24 @@ public:
 
     // The worker's channel holds a complete header; `first`: the first of its connection.
     void add(ServerThread *worker, bool first);
+    // The rest of an exchange whose reply waited for other work (a folder walk that has ended):
+    // served as a further request of its connection, and dropped when `context` has gone.
+    void add(QObject *context, std::function<void()> step);
+
+    // The threads of the server's folder walks (FolderWalk): they end with the server.
+    QThreadPool walks;
 
 private:
+    struct Step
+    {
+        QPointer<QObject> context;
+        std::function<void()> run;
+    };
+    void add(Step step, bool first);
     void serveTurn();
 
-    QList<QPointer<ServerThread>> firstRequests;
-    QList<QPointer<ServerThread>> laterRequests;
+    QList<Step> firstRequests;
+    QList<Step> laterRequests;
     QTimer nextTurn;
 };
 

@@ -3,8 +3,6 @@
 #include "clientmanager.h"
 #include "httprequest.h"
 
-#include <algorithm>
-
 Response::Response(HTTP_Request *request)
     : QObject(&request->socket)
     , request(request)
@@ -45,15 +43,16 @@ void Response::sendHeader(const char *status, qint64 length, const QByteArray *e
     header.append("HTTP/1.1 ").append(status).append("\r\n");
     addLine(&header, "Server: Tarvolin_4");
     addLine(&header, "Cache-Control: no-cache");
-    // The browser's own cookie goes back as it came, unless it could break the header block.
-    const QNetworkCookie *sent = request->getCookie("ID");
-    const bool echo = sent && std::none_of(sent->value().cbegin(), sent->value().cend(),
-                                           [](char c) { return uchar(c) < 0x20 || c == 0x7f || c == ';'; });
-    const QNetworkCookie cookie = echo ? *sent
-                                       : QNetworkCookie("ID", QByteArray::number(request->getClientData()->id));
-    header.append("Set-Cookie: ").append(cookie.toRawForm(QNetworkCookie::Full)).append("\r\n");
+    // Only the server's own number goes back. The browser sends it to this server alone, to no
+    // script, and with no request another site makes it send; over TLS never in the clear.
+    header.append("Set-Cookie: ID=").append(request->getClientData()->id).append("; Path=/; HttpOnly; SameSite=Strict");
+    if (request->socket.sslSocket().isEncrypted())
+        header.append("; Secure");
+    addLine(&header);
     if (!request->socket.isKeepAlive())
         addLine(&header, "Connection: close");
+    else if (request->oldVersion)
+        addLine(&header, "Connection: keep-alive"); // an HTTP/1.0 client closes without it
     addLine(&header, "Accept-Ranges: bytes");
     if (extra)
         header.append(*extra);
@@ -61,6 +60,7 @@ void Response::sendHeader(const char *status, qint64 length, const QByteArray *e
         header.append("Content-Type: ").append(contentType).append("\r\n");
     header.append("Content-Length: ").append(QByteArray::number(length)).append("\r\n");
     addLine(&header);
+    emit headerSent(QByteArray(status), length);
     request->socket.write(header, length == 0);
     // A HEAD request is answered as its GET would be, header for header, without the body.
     if (length > 0 && request->method == HTTP_Request::Head)

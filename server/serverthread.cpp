@@ -1,6 +1,7 @@
 #include "serverthread.h"
 
 #include "clientmanager.h"
+#include "crosssite.h"
 #include "httpresponse.h"
 #include "replytable.h"
 #include "config/configuration.h"
@@ -38,8 +39,19 @@ template <class Make>
 Response *ServerThread::replyFor(const char *code, Make make)
 {
     if (!checkResponse(QString::fromLatin1(code)))
-        response = make();
+        adopt(make());
     return response;
+}
+
+Response *ServerThread::adopt(Response *reply)
+{
+    response = reply;
+    connect(reply, &Response::headerSent, this, [this](const QByteArray &status, qint64 length) {
+        current.status = status.left(3).toInt();
+        current.length = length;
+        emit requestAnswered(current);
+    });
+    return reply;
 }
 
 void ServerThread::end()
@@ -62,31 +74,56 @@ void ServerThread::readyRead()
         end();
         return;
     }
-    Configuration *profile = *conf;
 
+    current = {peer, QDateTime::currentDateTime(), HTTP_Request::methodName(request.method), QString(), 0, 0};
     if (request.method == HTTP_Request::Unknown) {
-        emit requestReceived(peer, HTTP_Request::methodName(request.method), QString());
+        emit requestReceived(peer, current.method, QString());
         refuseAndClose("405 Method Not Allowed");
         return;
     }
-    emit requestReceived(peer, HTTP_Request::methodName(request.method), request.path());
+    current.path = request.path();
+    emit requestReceived(peer, current.method, current.path);
     if (const char *status = channel.header().refusal()) {
         refuseAndClose(status);
         return;
     }
-
-    if (request.method == HTTP_Request::Post && request.contentType.startsWith("application/x-www")) {
-        // A form body writes a space as "+" (a typed "+" comes as %2B); in a URL query "+" stays "+".
-        QByteArray fields = channel.read(request.contentLength);
-        fields.replace('+', "%20");
-        request.url.setQuery(QString::fromUtf8(fields), QUrl::TolerantMode);
-    }
-
-    if (!accept()) {
-        refuse();
+    // A page of another site may make a logged-in browser send any form or method here.
+    if (CrossSite::changesState(request.method) && CrossSite::isForeign(request.host, request.origin, request.referer)) {
+        refuseAndClose("403 Forbidden");
         return;
     }
+    if (request.method == HTTP_Request::Post)
+        takeFormFields();
 
+    switch (accept()) {
+    case Access::Granted:
+        serve();
+        break;
+    case Access::Refused:
+        refuse();
+        break;
+    case Access::Checking:
+        break;
+    }
+}
+
+void ServerThread::takeFormFields()
+{
+    if (!request.contentType.startsWith("application/x-www")) {
+        // A link, an image or another site's script can put anything into a query; only a
+        // form body carries what the user chose.
+        request.url.setQuery(QString());
+        return;
+    }
+    // A form body writes a space as "+" (a typed "+" comes as %2B); in a URL query "+" stays "+".
+    QByteArray fields = request.socket.read(request.contentLength);
+    fields.replace('+', "%20");
+    request.url.setQuery(QString::fromUtf8(fields), QUrl::TolerantMode);
+}
+
+void ServerThread::serve()
+{
+    Configuration *profile = *conf;
     if (request.singleFile) {
         replyFor("HR", [&] { return new HTTP_Response(profile, &request); })->reply(content);
         return;
@@ -111,7 +148,7 @@ void ServerThread::refuseAndClose(const char *status)
 {
     request.socket.setKeepAlive(false);
     if (!response)
-        response = new Response(&request);
+        adopt(new Response(&request));
     response->sendHeader(status, 0);
 }
 
@@ -121,7 +158,7 @@ void ServerThread::refuse()
     request.socket.setKeepAlive(false);
     if (profile->authMode == 2) {
         if (!response)
-            response = new Response(&request);
+            adopt(new Response(&request));
         const QByteArray body = "<h2>" + tr("Wrong password").toUtf8() + "</h2>";
         const QByteArray realm = "WWW-Authenticate: Basic realm=\"Private Area\"\r\n";
         response->contentType = "text/xml; charset=\"utf-8\"";
@@ -133,50 +170,97 @@ void ServerThread::refuse()
         ->sendFile(Configuration::LangPath + QStringLiteral("login.html"));
 }
 
-void ServerThread::keepLogin(const ClientData *session)
-{
-    // A session made for a connection without an "ID" cookie is not in the server's table, so the
-    // cookie this answer sets would find an empty session next time: the login enters it there.
-    if (request.getCookie("ID") || !request.clients)
-        return;
-    const QNetworkCookie cookie("ID", QByteArray::number(session->id));
-    ClientData *kept = request.clients->getClientData(&cookie);
-    kept->password = session->password;
-    request.session = kept;
-}
-
-bool ServerThread::accept()
+ServerThread::Access ServerThread::accept()
 {
     const Configuration *profile = *conf;
     switch (profile->authMode) {
     case 0:
-        return true;
-    case 2: {
-        const QString user = request.url.userName(QUrl::FullyDecoded);
-        const QString password = request.url.password(QUrl::FullyDecoded);
-        if (user.isEmpty() && password.isEmpty())
-            return false;
-        return std::any_of(profile->users.cbegin(), profile->users.cend(), [&](const QString &entry) {
-            const int colon = entry.indexOf(QLatin1Char(':'));
-            return colon >= 0 && entry.leftRef(colon) == user && PasswordHash::matches(entry.mid(colon + 1), password);
+        return Access::Granted;
+    case 1:
+        return acceptPasswordPage(profile);
+    case 2:
+        return acceptBasic(profile);
+    default:
+        return Access::Refused;
+    }
+}
+
+ServerThread::Access ServerThread::check(const QString &stored, const QString &presented,
+                                         const std::function<void()> &granted)
+{
+    request.clients->loginGuard().verify(request.socket.peerAddress(), stored, presented, this,
+                                         [this, granted](bool ok) {
+                                             if (!ok || !granted) {
+                                                 refuse();
+                                                 return;
+                                             }
+                                             granted();
+                                             serve();
+                                         });
+    return Access::Checking;
+}
+
+ServerThread::Access ServerThread::acceptBasic(const Configuration *profile)
+{
+    if (!request.bearerToken.isEmpty()) {
+        ClientData *session = request.getClientData();
+        const bool known = std::any_of(profile->users.cbegin(), profile->users.cend(), [&](const QString &entry) {
+            return ClientData::grantFor(entry) == session->tokenGrant;
+        });
+        if (!known || !session->takesToken(request.bearerToken))
+            return Access::Refused;
+        request.accessGrant = session->tokenGrant;
+        return Access::Granted;
+    }
+    const QString user = request.url.userName(QUrl::FullyDecoded);
+    const QString password = request.url.password(QUrl::FullyDecoded);
+    if (user.isEmpty() && password.isEmpty())
+        return Access::Refused; // a first request, before the browser asks its user
+    const auto entry = std::find_if(profile->users.cbegin(), profile->users.cend(), [&](const QString &candidate) {
+        const int colon = candidate.indexOf(QLatin1Char(':'));
+        return colon >= 0 && candidate.leftRef(colon) == user;
+    });
+    // An unknown name costs a check like a wrong password, so answers tell no names.
+    const bool listed = entry != profile->users.cend();
+    const QString stored = listed ? entry->mid(entry->indexOf(QLatin1Char(':')) + 1) : QString();
+    const QByteArray grant = listed ? ClientData::grantFor(*entry) : QByteArray();
+    // Every request of a Basic client carries the password: one verified before is let in at
+    // once, unless its peer's checks wait (then a quick answer would tell a right guess).
+    LoginGuard &guard = request.clients->loginGuard();
+    if (listed && !guard.isThrottled(request.socket.peerAddress())
+        && PasswordHash::quickMatch(stored, password) == std::optional<bool>(true)) {
+        guard.succeeded(request.socket.peerAddress());
+        request.accessGrant = grant;
+        return Access::Granted;
+    }
+    if (!listed)
+        return check(stored, password, nullptr);
+    return check(stored, password, [this, grant] { request.accessGrant = grant; });
+}
+
+ServerThread::Access ServerThread::acceptPasswordPage(const Configuration *profile)
+{
+    // An empty profile password lets everybody in.
+    if (profile->password.isEmpty())
+        return Access::Granted;
+    ClientData *session = request.getClientData();
+    // Only a form body logs in or out: a password in a URL ends up in histories and logs, and
+    // a link or an image of another page must not log anybody out.
+    const QString action = request.method == HTTP_Request::Post ? request.queryItem(QStringLiteral("a")) : QString();
+    if (action == QLatin1String("logout")) {
+        session->logOut();
+        return Access::Refused;
+    }
+    if (action == QLatin1String("log")) {
+        const QString stored = profile->password;
+        return check(stored, request.queryItem(QStringLiteral("password")), [this, stored] {
+            // A fresh number for the logged-in browser: one planted or seen before stays outside.
+            request.changeSession(request.clients->renewed(request.getClientData(), ClientData::grantFor(stored)));
         });
     }
-    case 1: {
-        ClientData *session = request.getClientData();
-        if (request.queryItem(QStringLiteral("a")) == QLatin1String("log")) {
-            session->password = request.queryItem(QStringLiteral("password"));
-            const bool loggedIn = PasswordHash::matches(profile->password, session->password);
-            if (loggedIn)
-                keepLogin(session);
-            return loggedIn;
-        }
-        // Only the download of the client archive is open; any other method on that path
-        // (a POST there would answer with the shared file) still needs the login.
-        if (request.method == HTTP_Request::Get && request.path() == clientArchivePath)
-            return true;
-        return PasswordHash::matches(profile->password, session->password);
-    }
-    default:
-        return false;
-    }
+    // Only the download of the client archive is open; any other method on that path
+    // (a POST there would answer with the shared file) still needs the login.
+    if (request.method == HTTP_Request::Get && request.path() == clientArchivePath)
+        return Access::Granted;
+    return session->isLoggedIn(profile->password) ? Access::Granted : Access::Refused;
 }

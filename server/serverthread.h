@@ -1,6 +1,7 @@
 #ifndef SERVERTHREAD_H
 #define SERVERTHREAD_H
 
+#include "answeredrequest.h"
 #include "httprequest.h"
 
 #include <QFileInfo>
@@ -8,7 +9,8 @@
 #include <QObject>
 #include <QPointer>
 
-class ClientData;
+#include <functional>
+
 class Configuration;
 class Response;
 
@@ -21,7 +23,10 @@ public:
     explicit ServerThread(QObject *parent);
     ~ServerThread() override;
 
-    bool accept();
+    // The authentication decision; Checking: a password is being checked, and the request goes
+    // on (or is refused) when the outcome comes.
+    enum class Access { Granted, Refused, Checking };
+    Access accept();
     bool checkResponse(const QString &code);
     void end();
     // Whether a request of this connection was handled already.
@@ -36,21 +41,32 @@ signals:
     void newConnection(const QString &address);
     // One request as it can be logged: never its query, credentials or cookies.
     void requestReceived(const QString &address, const char *method, const QString &path);
+    void requestAnswered(const AnsweredRequest &request);
     void error(const QString &title, const QString &msg);
 
 public slots:
     void readyRead();
 
 private:
+    // A POST's action fields are those of its form body, never of its URL's query.
+    void takeFormFields();
+    Access acceptBasic(const Configuration *profile);
+    Access acceptPasswordPage(const Configuration *profile);
+    // Checks a presented password off the event loop; `granted` runs when it matched.
+    Access check(const QString &stored, const QString &presented, const std::function<void()> &granted);
+    // Hands the request to the reply of its method.
+    void serve();
     void refuse();
     // An answer without body after which the connection closes.
     void refuseAndClose(const char *status);
-    void keepLogin(const ClientData *session);
     // The current reply when its code is `code`, else a new one made by `make`.
     template <class Make>
     Response *replyFor(const char *code, Make make);
+    // Makes `reply` the current reply, whose answers are reported as requestAnswered.
+    Response *adopt(Response *reply);
 
     QPointer<Response> response;
+    AnsweredRequest current{};
     bool served = false;
 };
 

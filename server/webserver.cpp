@@ -4,6 +4,8 @@
 #include "config/configuration.h"
 
 #include <QFile>
+#include <QSslCipher>
+#include <QSslConfiguration>
 
 #include <algorithm>
 
@@ -26,6 +28,22 @@ bool nearDescriptorLimit(qintptr descriptor)
         && rlim_t(descriptor) + std::min(SpareDescriptors, limit.rlim_cur / 16) >= limit.rlim_cur;
 }
 
+// Forward-secret key exchange with authenticated encryption only: a recorded session stays
+// unreadable when the key leaks later, and no CBC padding can be probed. TLS 1.3 has no others.
+QList<QSslCipher> strongCiphers()
+{
+    QList<QSslCipher> strong;
+    for (const QSslCipher &cipher : QSslConfiguration::supportedCiphers()) {
+        const QString name = cipher.name();
+        const bool ephemeral = (name.startsWith(QLatin1String("ECDHE-")) || name.startsWith(QLatin1String("DHE-")))
+            && !name.contains(QLatin1String("PSK"));
+        const bool aead = name.contains(QLatin1String("GCM")) || name.contains(QLatin1String("CHACHA20"));
+        if (name.startsWith(QLatin1String("TLS_")) || (ephemeral && aead))
+            strong.append(cipher);
+    }
+    return strong;
+}
+
 }
 
 WebServer::WebServer(QNetworkAddressEntry *address)
@@ -40,6 +58,8 @@ WebServer::WebServer(QNetworkAddressEntry *address, Configuration *conf)
     ++conf->useCount;
     if (conf->isSSLmode())
         loadKeys(conf);
+    trafficTimer.setInterval(TrafficReportMs);
+    connect(&trafficTimer, &QTimer::timeout, this, &WebServer::reportTraffic);
 }
 
 WebServer::WebServer(WebServer *other)
@@ -62,13 +82,18 @@ bool WebServer::start()
     if (!listen(address->ip(), quint16(port)))
         return false;
     clients.startTimer();
+    trafficTimer.start();
+    emit listeningChanged(true);
     return true;
 }
 
 void WebServer::stop()
 {
+    const bool wasListening = isListening();
     close();
     clients.stopTimer();
+    if (wasListening)
+        emit listeningChanged(false);
 }
 
 void WebServer::stopAll()
@@ -78,15 +103,35 @@ void WebServer::stopAll()
     const QList<ServerThread *> all = workers;
     workers.clear();
     qDeleteAll(all);
+    reportTraffic();
+}
+
+void WebServer::addReceived(qint64 n)
+{
+    traffic.receivedTotal += n;
+    if (!trafficTimer.isActive())
+        trafficTimer.start();
+}
+
+void WebServer::reportTraffic()
+{
+    if (traffic.sentTotal != reportedSent || traffic.receivedTotal != reportedReceived) {
+        reportedSent = traffic.sentTotal;
+        reportedReceived = traffic.receivedTotal;
+        emit trafficChanged(reportedSent, reportedReceived);
+    }
+    // Connections left open by stop() go on moving bytes; after them nothing can change.
+    if (!isListening() && workers.isEmpty())
+        trafficTimer.stop();
 }
 
 void WebServer::configurationModifyed(Configuration *profile)
 {
     clients.configurationChanged(profile);
     setMaxPendingConnections(profile->maxConnections);
+    // Read anew every time: the files at the same paths may have been replaced.
     if (profile->isSSLmode()) {
-        if (!key || conf->privateKey != profile->privateKey)
-            loadKeys(profile);
+        loadKeys(profile);
     } else {
         key.reset();
         certificate.reset();
@@ -119,6 +164,7 @@ bool WebServer::loadKeys(Configuration *profile)
 
 void WebServer::dataLimit()
 {
+    reportTraffic();
     emit dataLimit(this);
 }
 
@@ -149,6 +195,7 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     worker->content = &content;
     worker->workers = &workers;
     worker->request.clients = &clients;
+    worker->request.queue = &requests;
     worker->request.singleFile = singleFile;
     channel.setCounters(&traffic);
     workers.append(worker);
@@ -159,6 +206,7 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     connect(&channel, &MobileSocket::dataLimit, this, QOverload<>::of(&WebServer::dataLimit), Qt::QueuedConnection);
     connect(worker, &ServerThread::newConnection, this, &WebServer::newConnectionFrom);
     connect(worker, &ServerThread::requestReceived, this, &WebServer::requestReceived);
+    connect(worker, &ServerThread::requestAnswered, this, &WebServer::requestAnswered);
     connect(worker, &ServerThread::error, this, &WebServer::error);
     connect(&channel, &MobileSocket::headerReady, worker,
             [this, worker] { requests.add(worker, !worker->hasServed()); });
@@ -174,7 +222,11 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
                     socket.abort();
             },
             Qt::QueuedConnection);
-        socket.setProtocol(QSsl::AnyProtocol);
+        static const QList<QSslCipher> ciphers = strongCiphers();
+        QSslConfiguration tls = socket.sslConfiguration();
+        tls.setProtocol(QSsl::TlsV1_2OrLater);
+        tls.setCiphers(ciphers);
+        socket.setSslConfiguration(tls);
         socket.setPrivateKey(*key);
         socket.setLocalCertificate(*certificate);
         socket.setPeerVerifyMode(QSslSocket::VerifyNone);

@@ -1,6 +1,7 @@
 #ifndef WEBSERVER_H
 #define WEBSERVER_H
 
+#include "answeredrequest.h"
 #include "clientmanager.h"
 #include "mobilesocket.h"
 #include "requestqueue.h"
@@ -11,6 +12,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <memory>
 
@@ -35,6 +37,14 @@ public:
     // Whether new connections are served with TLS: SSL mode is on and the key pair was read.
     bool isEncrypted() const { return bool(key); }
 
+    // How often, at most, trafficChanged reports the totals.
+    static constexpr int TrafficReportMs = 2000;
+    qint64 sentTotal() const { return traffic.sentTotal; }
+    qint64 receivedTotal() const { return traffic.receivedTotal; }
+    qint64 limitBytes() const { return traffic.limitBytes; } // 0 = no limit
+    // Counts bytes that this server's owner received on its behalf.
+    void addReceived(qint64 n);
+
     QList<ServerThread *> workers;
     int singleFile = 0;
     QFileInfo content;
@@ -49,9 +59,13 @@ public:
 
 signals:
     void dataLimit(WebServer *server);
+    void listeningChanged(bool listening);
+    // The totals changed; reported while the server listens or connections remain.
+    void trafficChanged(qint64 sent, qint64 received);
     // Forwarded from the workers, for the status line and the request log.
     void newConnectionFrom(const QString &address);
     void requestReceived(const QString &address, const char *method, const QString &path);
+    void requestAnswered(const AnsweredRequest &request);
     void error(const QString &title, const QString &msg);
 
 public slots:
@@ -59,6 +73,13 @@ public slots:
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    void reportTraffic();
+
+    QTimer trafficTimer;
+    qint64 reportedSent = 0;
+    qint64 reportedReceived = 0;
 };
 
 #endif

@@ -1,6 +1,14 @@
 #include "headlessserver.h"
 
+#include "accesslog.h"
+#include "profileoptions.h"
+#include "profiletext.h"
+#include "qrcode.h"
+#include "secrets.h"
+#include "serveoptions.h"
+#include "app/startup.h"
 #include "config/configuration.h"
+#include "config/passwordhash.h"
 #include "server/webserver.h"
 
 #include <QCommandLineParser>
@@ -10,6 +18,7 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,23 +46,11 @@ QTextStream &err()
     return stream;
 }
 
-const char *authText(int mode)
+int fail(const CommandFailure &failure)
 {
-    switch (mode) {
-    case 0:
-        return "none, open to everybody";
-    case 1:
-        return "password page";
-    case 2:
-        return "HTTP Basic (user table)";
-    default:
-        return "unknown mode, every request refused";
-    }
-}
-
-const char *allowed(bool on)
-{
-    return on ? "allowed" : "forbidden";
+    err() << "tarvolin-serve: " << failure.message << '\n';
+    err().flush();
+    return failure.status;
 }
 
 // A request path comes from the network: a control character in it could forge a log line or
@@ -72,6 +69,66 @@ QString printable(const QString &text)
     return shown;
 }
 
+// Options that take one value and mean nothing given twice.
+CommandFailure checkRepeats(const QCommandLineParser &options)
+{
+    for (const ServeOptions::Option &option : ServeOptions::table()) {
+        if (!option.valueName.isEmpty() && option.name != QLatin1String("address")
+            && options.values(option.name).size() > 1)
+            return CommandFailure::usage(QStringLiteral("--%1 is given more than once.").arg(option.name));
+    }
+    return {};
+}
+
+using ListenAddress = HeadlessServer::ListenAddress;
+
+CommandFailure readAddresses(const QStringList &values, QList<ListenAddress> *addresses)
+{
+    for (const QString &value : values) {
+        QList<ListenAddress> parsed;
+        if (value == QLatin1String("localhost")) {
+            parsed = {{QHostAddress(QHostAddress::LocalHost), false}, {QHostAddress(QHostAddress::LocalHostIPv6), true}};
+        } else {
+            QHostAddress ip;
+            if (!ip.setAddress(value))
+                return CommandFailure::usage(
+                    QStringLiteral("--address %1: not an IPv4 or IPv6 address, nor \"localhost\".").arg(value));
+            parsed = {{ip, false}};
+        }
+        for (const ListenAddress &address : qAsConst(parsed)) {
+            if (std::none_of(addresses->cbegin(), addresses->cend(),
+                             [&](const ListenAddress &known) { return known.ip == address.ip; }))
+                addresses->append(address);
+        }
+    }
+    if (addresses->isEmpty())
+        addresses->append({QHostAddress(QHostAddress::AnyIPv4), false});
+    return {};
+}
+
+// The addresses a client can use for a server listening on `ip`: the machine's own addresses of
+// that kind for a wildcard, loopback last (a phone cannot reach it).
+QList<QHostAddress> reachableAddresses(const QHostAddress &ip)
+{
+    const bool any4 = ip == QHostAddress(QHostAddress::AnyIPv4);
+    const bool any6 = ip == QHostAddress(QHostAddress::AnyIPv6) || ip == QHostAddress(QHostAddress::Any);
+    if (!any4 && !any6)
+        return {ip};
+    QList<QHostAddress> found;
+    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
+        const bool v4 = a.protocol() == QAbstractSocket::IPv4Protocol;
+        if ((v4 && (any4 || ip == QHostAddress(QHostAddress::Any))) || (!v4 && any6 && !a.isLinkLocal()))
+            found.append(a);
+    }
+    std::stable_partition(found.begin(), found.end(), [](const QHostAddress &a) { return !a.isLoopback(); });
+    return found;
+}
+
+QString profileFileName(const QString &name)
+{
+    return name.isEmpty() ? QStringLiteral("Global.conf") : name + QStringLiteral(".cnf");
+}
+
 }
 
 HeadlessServer::HeadlessServer(QObject *parent)
@@ -81,85 +138,143 @@ HeadlessServer::HeadlessServer(QObject *parent)
 
 HeadlessServer::~HeadlessServer()
 {
-    server.reset();
-    Configuration::confList.clear();
-}
-
-void HeadlessServer::addOptions(QCommandLineParser &parser)
-{
-    parser.addHelpOption();
-    parser.addOptions({
-        {QStringLiteral("profile"), QStringLiteral("Use the profile NAME.cnf of the data directory instead of Global.conf."),
-         QStringLiteral("NAME")},
-        {QStringLiteral("address"), QStringLiteral("Listen on this IPv4 or IPv6 address (default: all IPv4 addresses)."),
-         QStringLiteral("ADDRESS")},
-        {QStringLiteral("port"), QStringLiteral("Listen on this port (default: the profile's port)."), QStringLiteral("PORT")},
-        {QStringLiteral("verbose"), QStringLiteral("Print one line per request: client, method and path.")},
-    });
-    parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("The folder or file to share."));
+    servers.clear(); // a server gives its profile back when it goes
+    Startup::releaseProfiles();
 }
 
 int HeadlessServer::start(const QCommandLineParser &options)
 {
-    const QStringList paths = options.positionalArguments();
-    if (paths.size() != 1) {
-        err() << "tarvolin-serve: give exactly one folder or file to share (see --help).\n";
-        return UsageError;
-    }
-    const QFileInfo shared(paths.first());
-    if (!shared.exists()) {
-        err() << "tarvolin-serve: " << shared.filePath() << " does not exist.\n";
-        return CannotServe;
+    if (CommandFailure failed = checkRepeats(options))
+        return fail(failed);
+
+    if (options.isSet(QStringLiteral("hash-password"))) {
+        QString password;
+        const CommandFailure failed = options.isSet(QStringLiteral("password-file"))
+            ? Secrets::readPasswordFile(QStringLiteral("--password-file"),
+                                        options.value(QStringLiteral("password-file")), &password)
+            : Secrets::askPassword(QStringLiteral("--hash-password"), &password);
+        if (failed)
+            return fail(failed);
+        out() << PasswordHash::printable(PasswordHash::hashed(password)) << '\n';
+        return 0;
     }
 
-    Configuration::setupDirectories();
-    const QString profileFile = options.isSet(QStringLiteral("profile"))
-        ? options.value(QStringLiteral("profile")) + QStringLiteral(".cnf")
-        : QStringLiteral("Global.conf");
-    const bool existed = QFileInfo::exists(Configuration::ConfigDir + profileFile);
-    profile = std::make_unique<Configuration>(profileFile);
-    // A missing Global.conf is a first run with the defaults; one that exists but does not load
-    // held the owner's settings, perhaps a password, and the defaults would open the share to all.
-    if (Configuration::FirstRun && (existed || options.isSet(QStringLiteral("profile")))) {
-        err() << "tarvolin-serve: the profile " << Configuration::ConfigDir << profileFile
-              << (existed ? " is not a valid profile.\n" : " does not exist.\n");
-        return CannotServe;
-    }
-    Configuration::confList = {profile.get()};
-
-    QHostAddress ip(QHostAddress::AnyIPv4);
-    if (options.isSet(QStringLiteral("address")) && !ip.setAddress(options.value(QStringLiteral("address")))) {
-        err() << "tarvolin-serve: " << options.value(QStringLiteral("address")) << " is not an IP address.\n";
-        return UsageError;
-    }
-    int port = profile->port;
-    if (options.isSet(QStringLiteral("port"))) {
-        bool ok = false;
-        port = options.value(QStringLiteral("port")).toInt(&ok);
-        if (!ok || port < 0 || port > 65535) {
-            err() << "tarvolin-serve: " << options.value(QStringLiteral("port")) << " is not a port number.\n";
-            return UsageError;
-        }
+    const QStringList arguments = options.positionalArguments();
+    if (options.isSet(QStringLiteral("show-profile"))) {
+        if (arguments.size() > 1)
+            return fail(CommandFailure::usage(QStringLiteral("--show-profile takes at most one profile NAME.")));
+        const QString name = arguments.isEmpty() ? options.value(QStringLiteral("profile")) : arguments.first();
+        if (CommandFailure failed = prepareProfile(options, name))
+            return fail(failed);
+        out() << "Profile: " << origin << '\n';
+        for (const QString &line : ProfileText::settings(*profile))
+            out() << line << '\n';
+        out().flush();
+        return 0;
     }
 
-    auto *entry = new QNetworkAddressEntry;
-    entry->setIp(ip);
-    server = std::make_unique<WebServer>(entry, profile.get());
-    server->content = QFileInfo(shared.absoluteFilePath());
-    server->singleFile = shared.isDir() ? 0 : 1;
-    server->port = port;
-    server->configurationModifyed(profile.get());
-    if (!server->start()) {
-        err() << "tarvolin-serve: cannot listen on " << ip.toString() << ':' << port << ": " << server->errorString()
-              << '\n';
-        return CannotServe;
+    if (arguments.size() != 1)
+        return fail(CommandFailure::usage(QStringLiteral("give exactly one folder or file to share (see --help).")));
+    const QFileInfo shared(arguments.first());
+    if (!shared.exists())
+        return fail(CommandFailure::cannotServe(shared.filePath() + QStringLiteral(" does not exist.")));
+
+    // Checked before anything is asked, made or saved.
+    QList<ListenAddress> addresses;
+    if (CommandFailure failed = readAddresses(options.values(QStringLiteral("address")), &addresses))
+        return fail(failed);
+    if (CommandFailure failed = prepareProfile(options, options.value(QStringLiteral("profile"))))
+        return fail(failed);
+    if (options.isSet(QStringLiteral("log"))) {
+        accessLog = new AccessLog(this);
+        if (CommandFailure failed = accessLog->open(options.value(QStringLiteral("log"))))
+            return fail(failed);
     }
-    connect(server.get(), QOverload<WebServer *>::of(&WebServer::dataLimit), this, &HeadlessServer::limitReached);
-    if (options.isSet(QStringLiteral("verbose")))
-        connect(server.get(), &WebServer::requestReceived, this, &HeadlessServer::logRequest);
+    if (CommandFailure failed = listen(options, addresses, shared))
+        return fail(failed);
     watchStopSignals();
-    printBanner(*server);
-    return 0;
+    printBanner(options.isSet(QStringLiteral("qr")));
+    return Serving;
+}
+
+CommandFailure HeadlessServer::prepareProfile(const QCommandLineParser &options, const QString &name)
+{
+    const QString fileName = profileFileName(name);
+    const QString path = Configuration::ConfigDir + fileName;
+    const bool existed = QFileInfo::exists(path);
+    Startup::loadGlobalProfile();
+    const bool globalNotLoaded = Configuration::FirstRun;
+    const QStringList namedBroken = Startup::loadNamedProfiles();
+    profile = Startup::findProfile(fileName);
+    bool chosen = existed; // the settings were chosen by someone, not only the defaults
+    if (!profile && options.isSet(QStringLiteral("save")) && !name.isEmpty()) {
+        // A new profile starts as a copy of the global one, as the profile chooser makes it.
+        chosen = !globalNotLoaded;
+        profile = Configuration::getGlobalConfig()->clone();
+        profile->setFileName(name);
+        profile->name = name;
+        Configuration::confList.append(profile);
+    }
+    if (!profile)
+        return CommandFailure::cannotServe(QStringLiteral("the profile %1 does not exist.").arg(path));
+    // A missing Global.conf is a first run with the defaults; a profile file that does not load
+    // held the owner's settings, perhaps a password, and the defaults would open the share to all.
+    if (existed && (name.isEmpty() ? globalNotLoaded : namedBroken.contains(fileName)))
+        return CommandFailure::cannotServe(QStringLiteral("the profile %1 is not a valid profile.").arg(path));
+
+    const std::unique_ptr<Configuration> before(profile->clone());
+    keysAsked = options.isSet(QStringLiteral("tls")) || options.isSet(QStringLiteral("tls-cert"));
+    if (CommandFailure failed = ProfileOptions::apply(options, *profile, chosen))
+        return failed;
+
+    if (options.isSet(QStringLiteral("save"))) {
+        if (!profile->save())
+            return CommandFailure::cannotServe(QStringLiteral("--save: cannot write %1.").arg(path));
+        origin = path + QStringLiteral(", saved with the options of this run");
+    } else if (!existed) {
+        origin = QStringLiteral("none yet, the defaults (--save writes them to %1)").arg(path);
+    } else if (!profile->equals(before.get())) {
+        origin = path + QStringLiteral(", changed by the options for this run only (--save keeps them)");
+    } else {
+        origin = path;
+    }
+    return {};
+}
+
+CommandFailure HeadlessServer::listen(const QCommandLineParser &options, const QList<ListenAddress> &addresses,
+                                      const QFileInfo &shared)
+{
+    for (const ListenAddress &address : qAsConst(addresses)) {
+        auto *entry = new QNetworkAddressEntry;
+        entry->setIp(address.ip);
+        auto server = std::make_unique<WebServer>(entry, profile);
+        server->content = QFileInfo(shared.absoluteFilePath());
+        server->singleFile = shared.isDir() ? 0 : 1;
+        // With port 0 the first server picks one, and every address shares it.
+        server->port = servers.empty() ? profile->port : servers.front()->serverPort();
+        server->configurationModifyed(profile);
+        if (keysAsked && !server->isEncrypted())
+            return CommandFailure::cannotServe(
+                QStringLiteral("%1: the key pair %2 / %3 cannot be used for TLS.")
+                    .arg(options.isSet(QStringLiteral("tls")) ? QStringLiteral("--tls") : QStringLiteral("--tls-cert"),
+                         profile->privateKey, profile->publicKey));
+        if (!server->start()) {
+            if (address.optional)
+                continue;
+            const QString host = address.ip.protocol() == QAbstractSocket::IPv6Protocol
+                ? QLatin1Char('[') + address.ip.toString() + QLatin1Char(']')
+                : address.ip.toString();
+            return CommandFailure::cannotServe(
+                QStringLiteral("cannot listen on %1:%2: %3.").arg(host).arg(server->port).arg(server->errorString()));
+        }
+        connect(server.get(), QOverload<WebServer *>::of(&WebServer::dataLimit), this, &HeadlessServer::limitReached);
+        if (options.isSet(QStringLiteral("verbose")))
+            connect(server.get(), &WebServer::requestReceived, this, &HeadlessServer::logRequest);
+        if (accessLog)
+            connect(server.get(), &WebServer::requestAnswered, accessLog, &AccessLog::write);
+        servers.push_back(std::move(server));
+    }
+    return {};
 }
 
 void HeadlessServer::watchStopSignals()
@@ -180,43 +295,47 @@ void HeadlessServer::watchStopSignals()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void HeadlessServer::printBanner(const WebServer &s) const
+void HeadlessServer::printBanner(bool qrCode) const
 {
-    const QString scheme = s.isEncrypted() ? QStringLiteral("https") : QStringLiteral("http");
-    out() << "Sharing " << (s.singleFile ? "the file " : "the folder ") << s.content.absoluteFilePath() << '\n';
-    if (profile->isSSLmode() && !s.isEncrypted()) {
+    const WebServer &first = *servers.front();
+    for (const QString &warning : Startup::missingInstalledFiles(profile->authMode == 1))
+        err() << "Warning: " << warning << '\n';
+    if (profile->isSSLmode() && !first.isEncrypted()) {
         err() << "Warning: SSL mode is on, but the key pair " << profile->privateKey << " / " << profile->publicKey
               << " cannot be read: TLS is OFF, the server speaks plain HTTP.\n";
-        err().flush();
     }
-    QList<QHostAddress> shown;
-    const QHostAddress ip = s.address->ip();
-    if (ip == QHostAddress(QHostAddress::AnyIPv4)) {
-        for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
-            if (a.protocol() == QAbstractSocket::IPv4Protocol)
-                shown.append(a);
+    err().flush();
+
+    out() << "Sharing " << (first.singleFile ? "the file " : "the folder ") << first.content.absoluteFilePath() << '\n';
+    const QString scheme = first.isEncrypted() ? QStringLiteral("https") : QStringLiteral("http");
+    QStringList urls;
+    for (const std::unique_ptr<WebServer> &server : servers) {
+        for (const QHostAddress &a : reachableAddresses(server->address->ip())) {
+            const QString host = a.protocol() == QAbstractSocket::IPv6Protocol ? '[' + a.toString() + ']' : a.toString();
+            urls.append(QStringLiteral("%1://%2:%3/").arg(scheme, host).arg(server->serverPort()));
         }
-    } else {
-        shown.append(ip);
     }
-    for (const QHostAddress &a : qAsConst(shown)) {
-        const QString host = a.protocol() == QAbstractSocket::IPv6Protocol ? '[' + a.toString() + ']' : a.toString();
-        out() << "  " << scheme << "://" << host << ':' << s.serverPort() << "/\n";
-    }
-    out() << "Authentication: " << authText(profile->authMode) << '\n';
-    if (!s.singleFile) {
-        out() << "Upload: " << allowed(profile->isUpload()) << ", delete: " << allowed(profile->isDelete())
-              << ", folders: " << (profile->isFolder() ? "shown" : "hidden") << '\n';
+    for (const QString &url : qAsConst(urls))
+        out() << "  " << url << '\n';
+    out() << "Authentication: " << ProfileText::protection(*profile) << '\n';
+    if (!first.singleFile) {
+        out() << "Rights: " << ProfileText::rights(*profile) << '\n';
+        if (!profile->isUpload() && !profile->isDelete())
+            out() << "  Read-only: --upload and --delete allow changes.\n";
     }
     if (profile->dataLimit > 0)
         out() << "Traffic limit: " << profile->dataLimit << " KB\n";
+    out() << "Profile: " << origin << '\n';
+    if (qrCode && !urls.isEmpty())
+        out() << QrCode::terminalText(urls.first());
     out().flush();
 }
 
 void HeadlessServer::limitReached(WebServer *s)
 {
     const quint16 port = s->serverPort(); // the port really listened on, also when 0 chose it
-    s->stopAll();
+    for (const std::unique_ptr<WebServer> &server : servers)
+        server->stopAll();
     // All figures in KB as byte counts divided by 1000.
     out() << "Max. network traffic limit: " << s->traffic.limitBytes / 1000 << " KB reached\n"
           << "Server stopped on " << s->address->ip().toString() << ':' << port << ".\n"

@@ -1,41 +1,58 @@
 #ifndef HEADLESSSERVER_H
 #define HEADLESSSERVER_H
 
+#include "commandfailure.h"
+
+#include <QHostAddress>
 #include <QObject>
-#include <QStringList>
 
 #include <memory>
+#include <vector>
 
+class AccessLog;
 class Configuration;
 class QCommandLineParser;
+class QFileInfo;
 class QSocketNotifier;
 class WebServer;
 
-// The server without a window: shares one folder or file from the command line until it is
-// told to stop (SIGINT, SIGTERM) or its traffic limit is reached.
+// The server without a window: shares one folder or file from the command line, on one or more
+// addresses, until it is told to stop (SIGINT, SIGTERM) or its traffic limit is reached. Also
+// the command line's other jobs: --show-profile and --hash-password.
 class HeadlessServer : public QObject
 {
     Q_OBJECT
 public:
-    // Exit statuses besides 0.
-    enum Status { UsageError = 1, CannotServe = 2, LimitReached = 3 };
+    // What start() returns while the servers listen and the event loop has to run.
+    static constexpr int Serving = -1;
+
+    struct ListenAddress
+    {
+        QHostAddress ip;
+        bool optional; // ::1 of "localhost", on a machine that may have no IPv6
+    };
 
     explicit HeadlessServer(QObject *parent = nullptr);
     ~HeadlessServer() override;
 
-    // Reads the options, loads the profile and starts listening; on failure returns the exit status.
+    // Carries the command line out after the start-up; the exit status, or Serving.
     int start(const QCommandLineParser &options);
 
-    static void addOptions(QCommandLineParser &parser);
-
 private:
+    // The profile the command line names, changed by its options (and saved with --save).
+    CommandFailure prepareProfile(const QCommandLineParser &options, const QString &name);
+    CommandFailure listen(const QCommandLineParser &options, const QList<ListenAddress> &addresses,
+                          const QFileInfo &shared);
     void watchStopSignals();
-    void printBanner(const WebServer &server) const;
+    void printBanner(bool qrCode) const;
     void limitReached(WebServer *server);
     void logRequest(const QString &peer, const char *method, const QString &path) const;
 
-    std::unique_ptr<Configuration> profile;
-    std::unique_ptr<WebServer> server;
+    Configuration *profile = nullptr; // owned by Configuration::confList
+    QString origin;                   // where the profile came from, in words
+    bool keysAsked = false;           // TLS was asked for on the command line
+    std::vector<std::unique_ptr<WebServer>> servers;
+    AccessLog *accessLog = nullptr;
     QSocketNotifier *stopNotifier = nullptr;
 };
 

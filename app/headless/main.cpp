@@ -1,8 +1,13 @@
+#include "commandfailure.h"
 #include "headlessserver.h"
+#include "serveoptions.h"
+
+#include "app/startup.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <sys/resource.h>
 
 namespace {
@@ -25,19 +30,26 @@ int main(int argc, char *argv[])
 {
     raiseDescriptorLimit();
     QCoreApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Quenmark"));
-    QCoreApplication::setApplicationName(QStringLiteral("Tarvolin"));
+    Startup::setIdentity();
 
     QCommandLineParser options;
-    options.setApplicationDescription(QStringLiteral(
-        "Shares the folder or file PATH over HTTP or HTTPS, to browsers, WebDAV clients and the Java client.\n"
-        "Exit status: 0 stopped by SIGINT or SIGTERM, 1 bad usage, 2 cannot serve, 3 traffic limit reached."));
-    HeadlessServer::addOptions(options);
-    options.process(app);
+    ServeOptions::addTo(options);
+    if (!options.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "tarvolin-serve: %s\n", qPrintable(options.errorText()));
+        return UsageError;
+    }
+    if (options.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(options.helpText()), stdout);
+        return 0;
+    }
+    if (options.isSet(QStringLiteral("version"))) {
+        std::printf("tarvolin-serve %s\n", qPrintable(QCoreApplication::applicationVersion()));
+        return 0;
+    }
+    Startup::setupDirectories();
+    Startup::installTranslators(app);
 
     HeadlessServer server;
-    const int failed = server.start(options);
-    if (failed)
-        return failed;
-    return app.exec();
+    const int status = server.start(options);
+    return status == HeadlessServer::Serving ? app.exec() : status;
 }

@@ -4,15 +4,17 @@
 #include <QGuiApplication>
 #include <QTextStream>
 
-// tarvolin-pictures DIR: writes every picture into DIR. Text needs a platform: run it with
+// tarvolin-pictures [--window] DIR: writes every picture of the web pages (or, with --window,
+// every icon of the desktop window) into DIR. Text needs a platform: run it with
 // QT_QPA_PLATFORM=offscreen where there is no display.
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
+    QStringList args = QCoreApplication::arguments();
+    const bool window = args.removeAll(QStringLiteral("--window")) > 0;
     QTextStream err(stderr);
     if (args.size() != 2) {
-        err << "usage: tarvolin-pictures DIR\n";
+        err << "usage: tarvolin-pictures [--window] DIR\n";
         return 1;
     }
     const QDir dir(args.at(1));
@@ -20,7 +22,9 @@ int main(int argc, char *argv[])
         err << "tarvolin-pictures: cannot create " << dir.path() << '\n';
         return 1;
     }
-    for (const Pictures::Picture *p = Pictures::begin(); p != Pictures::end(); ++p) {
+    const Pictures::Picture *first = window ? Pictures::windowBegin() : Pictures::begin();
+    const Pictures::Picture *last = window ? Pictures::windowEnd() : Pictures::end();
+    for (const Pictures::Picture *p = first; p != last; ++p) {
         if (!p->paint().save(dir.filePath(QString::fromLatin1(p->name)))) {
             err << "tarvolin-pictures: cannot write " << dir.filePath(QString::fromLatin1(p->name)) << '\n';
             return 1;

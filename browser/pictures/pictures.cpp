@@ -1,4 +1,5 @@
 #include "pictures.h"
+#include "painting.h"
 
 #include <QFont>
 #include <QLinearGradient>
@@ -9,32 +10,6 @@
 namespace Pictures {
 
 namespace {
-
-constexpr int iconSide = 64;
-
-// A transparent square of `side` pixels with `draw` painted on it, smooth edges on.
-template <class Draw>
-QImage painted(int side, Draw draw)
-{
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    draw(p);
-    p.end();
-    return image;
-}
-
-void label(QPainter &p, const QRectF &box, const QString &text, const QColor &color, int pixelSize)
-{
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setBold(true);
-    font.setPixelSize(pixelSize);
-    p.setFont(font);
-    p.setPen(color);
-    p.drawText(box, Qt::AlignCenter, text);
-}
 
 // A sheet of paper with a folded corner, a coloured band carrying `text`, and ruled lines.
 void drawPage(QPainter &p, const QColor &band, const QString &text)
@@ -98,10 +73,14 @@ QImage folder(const QColor &color, bool zipped)
     });
 }
 
+}
+
 QImage folderIcon()
 {
     return folder(QColor(236, 190, 70), false);
 }
+
+namespace {
 
 QImage archiveIcon()
 {

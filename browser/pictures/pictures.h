@@ -3,7 +3,7 @@
 
 #include <QImage>
 
-// The pictures of the web pages, each painted from scratch. The image format follows the name.
+// The pictures of the web pages and the icons of the window, each painted from scratch. The image format follows the name.
 namespace Pictures {
 
 struct Picture
@@ -15,6 +15,10 @@ struct Picture
 // Every picture the pages and the icon table name.
 const Picture *begin();
 const Picture *end();
+
+// The icons of the desktop window, compiled into the program as ":/icons/NAME".
+const Picture *windowBegin();
+const Picture *windowEnd();
 
 }
 

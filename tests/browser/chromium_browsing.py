@@ -100,7 +100,7 @@ def make_share(share, resdir):
 class Server:
     def __init__(self, program, share, home):
         env = dict(os.environ, HOME=home)
-        self.process = subprocess.Popen([program, "--address", "127.0.0.1", "--port", "0", share],
+        self.process = subprocess.Popen([program, "--address", "127.0.0.1", "--port", "0", "--upload", "--delete", share],
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
         deadline = time.monotonic() + STEP_TIMEOUT
         self.url = None

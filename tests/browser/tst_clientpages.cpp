@@ -14,8 +14,8 @@ class TestClientPages : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void pagesCarrySessionFolderAndCredentials_data();
-    void pagesCarrySessionFolderAndCredentials();
+    void pagesCarrySessionFolderAndToken_data();
+    void pagesCarrySessionFolderAndToken();
 
 private:
     QTemporaryDir temp;
@@ -39,7 +39,7 @@ QByteArray argument(const QByteArray &name, const QByteArray &value)
     return "<argument>" + name + '=' + value + "</argument>";
 }
 
-QByteArray appletPage(const QByteArray &back, const QByteArray &cookie, const QByteArray &path, const QByteArray &aut)
+QByteArray appletPage(const QByteArray &back, const QByteArray &cookie, const QByteArray &path, const QByteArray &token)
 {
     return "<html><head><title>Tarvolin</title></head><body onResize=\"resize()\" onLoad=\"resize()\" topmargin=\"0\" "
            "leftmargin=\"0\" marginwidth=\"0\" marginheight=\"0\"><script type=\"text/javascript\">"
@@ -47,11 +47,11 @@ QByteArray appletPage(const QByteArray &back, const QByteArray &cookie, const QB
         + "\"><-Back</a>&nbsp;&nbsp;&nbsp;File manager for copy selected files and folders<br><APPLET name=\"mc\" "
           "archive=\"/_i/TarvolinClient.jar\" code=\"tarvolinclient/TarvolinApplet.class\" width=1600 height=1200>"
         + param("Cookie", cookie) + (path.isNull() ? QByteArray() : param("Path", path))
-        + (aut.isNull() ? QByteArray() : param("Aut", aut))
+        + (token.isNull() ? QByteArray() : param("Token", token))
         + "Applet not supported in this browser.</APPLET></body></html>";
 }
 
-QByteArray descriptor(const QByteArray &base, const QByteArray &cookie, const QByteArray &path, const QByteArray &aut)
+QByteArray descriptor(const QByteArray &base, const QByteArray &cookie, const QByteArray &path, const QByteArray &token)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?><jnlp spec=\"1.0+\" codebase=\"" + base
         + "\"><information><title>Tarvolin</title><vendor>Quenmark, Inc.</vendor>"
@@ -62,7 +62,7 @@ QByteArray descriptor(const QByteArray &base, const QByteArray &cookie, const QB
           "main=\"true\" download=\"eager\" /></resources><application-desc name=\"Tarvolin\" "
           "main-class=\"tarvolinclient.TarvolinApplet\">"
         + argument("URL", base) + argument("Cookie", cookie) + (path.isNull() ? QByteArray() : argument("Path", path))
-        + (aut.isNull() ? QByteArray() : argument("Aut", aut)) + "</application-desc></jnlp>";
+        + (token.isNull() ? QByteArray() : argument("Token", token)) + "</application-desc></jnlp>";
 }
 
 }
@@ -73,7 +73,7 @@ void TestClientPages::initTestCase()
     QVERIFY(QDir().mkpath(temp.filePath(QStringLiteral("share/Music"))));
 }
 
-void TestClientPages::pagesCarrySessionFolderAndCredentials_data()
+void TestClientPages::pagesCarrySessionFolderAndToken_data()
 {
     QTest::addColumn<QByteArray>("action");
     QTest::addColumn<QByteArray>("target");
@@ -98,7 +98,7 @@ void TestClientPages::pagesCarrySessionFolderAndCredentials_data()
                                           << QByteArray("/Music/");
 }
 
-void TestClientPages::pagesCarrySessionFolderAndCredentials()
+void TestClientPages::pagesCarrySessionFolderAndToken()
 {
     QFETCH(QByteArray, action);
     QFETCH(QByteArray, target);
@@ -132,15 +132,20 @@ void TestClientPages::pagesCarrySessionFolderAndCredentials()
     QVERIFY(!cookie.isEmpty());
     QVERIFY(head.startsWith("HTTP/1.1 200 OK\r\n"));
 
-    const QByteArray escapedAut = basic ? QByteArray("ann:p&amp;&lt;w&quot;d") : QByteArray();
+    // A Basic user's page hands the client a token of the session, never the password.
+    const QByteArray token = QRegularExpression(QStringLiteral("[\">=]([0-9a-f]{32})[\"<]"))
+                                 .match(QString::fromLatin1(body)).captured(1).toLatin1();
+    QCOMPARE(token.isEmpty(), !basic);
+    QVERIFY(!body.contains("p&amp;&lt;w&quot;d"));
+    QVERIFY(!body.contains("ann:"));
     if (action == "upm") {
         QVERIFY(head.contains("\r\nContent-Type: text/html; charset=UTF-8"));
-        QCOMPARE(body, appletPage(target, cookie, path, escapedAut));
+        QCOMPARE(body, appletPage(target, cookie, path, basic ? token : QByteArray()));
     } else {
         QVERIFY(head.contains("\r\nContent-Type: application/x-java-jnlp-file; charset=UTF-8"));
         QVERIFY(head.contains("\r\nContent-Disposition: attachment; filename=\"filemanager.jnlp\""));
         const QByteArray base = (ssl ? "https://127.0.0.1:" : "http://127.0.0.1:") + QByteArray::number(serve.port()) + '/';
-        QCOMPARE(body, descriptor(base, cookie, path, escapedAut));
+        QCOMPARE(body, descriptor(base, cookie, path, basic ? token : QByteArray()));
     }
 }
 

@@ -75,6 +75,8 @@ private slots:
     void upload();
     void profileForbids_data();
     void profileForbids();
+    void linksNeverLeadAFormOut_data();
+    void linksNeverLeadAFormOut();
 };
 
 void FormsTest::formPages_data()
@@ -334,6 +336,60 @@ void FormsTest::profileForbids()
     // What was refused leaves its body unread: the connection ends with the answer.
     if (!upload)
         QCOMPARE(answer.header("Connection"), QByteArray("close"));
+}
+
+void FormsTest::linksNeverLeadAFormOut_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("form");     // "upload NAME" sends a file of that name
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QStringList>("removed"); // entries of the share that go: only links
+
+    // "todir" links to a folder outside the share holding x.txt and sub/y.txt, "tofile" to a file.
+    QTest::newRow("upload into a linked folder") << QByteArray("/todir/") << QByteArray("upload new.bin")
+                                                 << QByteArray("File send failed: Network read error.")
+                                                 << QStringList();
+    QTest::newRow("upload onto a link") << QByteArray("/") << QByteArray("upload tofile")
+                                        << QByteArray("File send failed: File exists") << QStringList();
+    QTest::newRow("create through a link") << QByteArray("/") << QByteArray("a=cfd&f=todir%2Fnew")
+                                           << QByteArray("Create new folder failed") << QStringList();
+    QTest::newRow("create in a linked folder") << QByteArray("/todir") << QByteArray("a=cfd&f=new")
+                                               << QByteArray("Create new folder failed") << QStringList();
+    QTest::newRow("delete a file through a link") << QByteArray("/") << QByteArray("a=del&f=todir%2Fx.txt")
+                                                  << QByteArray("0 file removed. ") << QStringList();
+    QTest::newRow("delete a folder through a link") << QByteArray("/") << QByteArray("a=del&d=todir%2Fsub")
+                                                    << QByteArray(" delete SHARE/todir/sub failed,0 file removed. ")
+                                                    << QStringList();
+    QTest::newRow("delete the linked folder") << QByteArray("/") << QByteArray("a=del&d=todir")
+                                              << QByteArray("0 file removed. ") << QStringList{"todir"};
+    QTest::newRow("delete the link to a file") << QByteArray("/") << QByteArray("a=del&f=tofile")
+                                               << QByteArray("1 file removed. ") << QStringList{"tofile"};
+}
+
+void FormsTest::linksNeverLeadAFormOut()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, form);
+    QFETCH(QByteArray, message);
+    QFETCH(QStringList, removed);
+    BrowserShare share;
+    QVERIFY(makeFiles(share.outside(), {"folder/x.txt", "folder/sub/y.txt", "target.txt"}));
+    QVERIFY(QDir().mkpath(share.share()));
+    QVERIFY(QFile::link(share.outside() + "/folder", share.share() + "/todir"));
+    QVERIFY(QFile::link(share.outside() + "/target.txt", share.share() + "/tofile"));
+    const QStringList outsideBefore = tree(share.outside());
+    QStringList expected = QDir(share.share()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &r : qAsConst(removed))
+        expected.removeOne(r);
+    Configuration profile;
+    BrowserShare::setSwitches(profile, false, true, true);
+    QVERIFY(share.start(profile));
+
+    const Answer answer = form.startsWith("upload ") ? share.upload(target, form.mid(7), "data")
+                                                     : share.post(target, form);
+    QCOMPARE(messageOf(answer), message.replace("SHARE", share.share().toUtf8()));
+    QCOMPARE(QDir(share.share()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), expected);
+    QCOMPARE(tree(share.outside()), outsideBefore);
 }
 
 QTEST_GUILESS_MAIN(FormsTest)

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -84,6 +85,50 @@ QByteArray claimingPng(int side)
         + QByteArray(20000, '\0');
 }
 
+// A real JPEG of a few pixels whose frame header declares `width` x `height`: a decoder takes
+// memory for what the header declares. The bytes after its end take it past the thumbnail size.
+QByteArray declaringJpeg(int width, int height, bool progressive)
+{
+    QImage image(64, 64, progressive ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    if (!writer.write(image))
+        return QByteArray();
+    // The frame: marker, length (2 bytes), precision (1), height (2), width (2).
+    const int frame = data.indexOf(progressive ? "\xff\xc2" : "\xff\xc0");
+    if (frame < 0)
+        return QByteArray();
+    data[frame + 5] = char(height >> 8);
+    data[frame + 6] = char(height);
+    data[frame + 7] = char(width >> 8);
+    data[frame + 8] = char(width);
+    return data + QByteArray(20000, '\0');
+}
+
+// The kilobytes of a line of /proc/self/status, such as VmHWM (the peak) or VmRSS.
+qint64 statusKb(const QByteArray &key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// Starts a new peak of the process's resident memory from what it holds now.
+bool restartPeakMemory()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
 // The size text for the sizes the cell cases use.
 QByteArray expectedSize(int size)
 {
@@ -133,6 +178,8 @@ private slots:
     void sizeText();
     void thumbnail_data();
     void thumbnail();
+    void declaredSizeBombs_data();
+    void declaredSizeBombs();
     void clientReference_data();
     void clientReference();
     void sameEntryIsOneElement();
@@ -313,6 +360,47 @@ void HtmlElementTest::thumbnail()
     QCOMPARE(reader.size(), thumbnail);
     QVERIFY(cell.contains("<img src=\"/_t/" + QUrl::toPercentEncoding(path, "/") + imgEnd));
     QVERIFY(cell.contains("/_t//"));
+}
+
+void HtmlElementTest::declaredSizeBombs_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("data");
+
+    // Decoded at reduced size, these took a gigabyte (the progressive one keeps every coefficient
+    // of the declared size) and a quarter of one (the eighth-size image of 65500 x 65500).
+    QTest::newRow("progressive jpg declaring 24000x24000") << "bomb.jpg" << declaringJpeg(24000, 24000, true);
+    QTest::newRow("baseline jpg declaring 65500x65500") << "wide.jpg" << declaringJpeg(65500, 65500, false);
+    // Over the bound though far from the memory it would take: the bound holds for every picture.
+    QTest::newRow("png declaring 8000x8000") << "bomb.png" << claimingPng(8000);
+    // The reader goes by the content, so a PNG under a JPEG's name is measured all the same.
+    QTest::newRow("png named jpg") << "disguised.jpg" << claimingPng(8000);
+}
+
+void HtmlElementTest::declaredSizeBombs()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+    QVERIFY(data.size() >= 20000 && data.size() < 40000);
+    const QString path = folder + QLatin1Char('/') + name;
+    QVERIFY(TestSupport::writeFile(path, data));
+    const QFileInfo entry(path);
+
+    HTML_Element_Manager manager;
+    QVERIFY(restartPeakMemory());
+    const qint64 residentKb = statusKb("VmRSS");
+    HTML_Element *element;
+    {
+        std::unique_lock<std::mutex> locked(manager.lock);
+        element = manager.toHTML(&entry);
+    }
+    QVERIFY(becomesReady(manager, element));
+    QVERIFY(manager.wait(10000));
+    const qint64 growthKb = statusKb("VmHWM") - residentKb;
+
+    // The worker never held more than a small picture's worth, and the placeholder stays.
+    QVERIFY2(growthKb < 48 * 1024, qPrintable(QStringLiteral("the worker took %1 kB").arg(growthKb)));
+    QVERIFY(manager.getTempFile(path).isEmpty());
 }
 
 void HtmlElementTest::clientReference_data()

@@ -83,6 +83,7 @@ private slots:
     void managesFoldersOnTheServer();
     void passwordPageShareTakesTheBrowsersSession();
     void basicAuthenticationShareTakesTheCredentials();
+    void launchDescriptorTokenStandsForTheCredentials();
     void readOnlyShareRefusesChanges();
     void httpsAcceptsAnUntrustedCertificateOnlyWhenTold();
 
@@ -282,6 +283,45 @@ void JavaClient::basicAuthenticationShareTakesTheCredentials()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains("401"), run.err.constData());
     QVERIFY(!run.err.contains("guess"));
+}
+
+void JavaClient::launchDescriptorTokenStandsForTheCredentials()
+{
+    SharedTree guarded;
+    QVERIFY(guarded.write(QStringLiteral("secret.txt"), "s"));
+    Configuration profile;
+    profile.authMode = 2;
+    profile.users = QStringList{QStringLiteral("anna:pass word")};
+    QVERIFY(guarded.start(profile));
+
+    // The browser of a Basic user opens the launch descriptor; the client starts with its arguments.
+    const CurlResult page = curl({QStringLiteral("-u"), QStringLiteral("anna:pass word"), QStringLiteral("--data"),
+                                  QStringLiteral("a=upfm"), guarded.url()});
+    QCOMPARE(page.exitCode, 0);
+    QVERIFY(!page.out.contains("pass word"));
+    QStringList start;
+    for (const char *name : {"URL", "Cookie", "Token"}) {
+        const QRegularExpressionMatch argument =
+            QRegularExpression(QStringLiteral("<argument>(%1=[^<]+)</argument>").arg(QLatin1String(name))).match(QString::fromUtf8(page.out));
+        QVERIFY2(argument.hasMatch(), page.out.constData());
+        start << argument.captured(1);
+    }
+
+    ClientRun run = runClient(start + QStringList{QStringLiteral("--list"), QStringLiteral("/")});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY(run.out.contains("\t/secret.txt\t"));
+    run = runClient(start + QStringList{QStringLiteral("--mkdir"), QStringLiteral("/made")});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY(QFileInfo(guarded.path(QStringLiteral("made"))).isDir());
+
+    // The token is worth nothing without its session, nor another token with it.
+    run = runClient({start.at(0), start.at(2), QStringLiteral("--list"), QStringLiteral("/")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("401"), run.err.constData());
+    run = runClient({start.at(0), start.at(1), QStringLiteral("Token=0123456789abcdef0123456789abcdef"),
+                     QStringLiteral("--list"), QStringLiteral("/")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("401"), run.err.constData());
 }
 
 void JavaClient::readOnlyShareRefusesChanges()

@@ -145,10 +145,11 @@ private slots:
     void savedFileIsTheStreamLayout();
     void fileOfTheLayoutLoads();
     void saveAndLoadRoundTrip();
+    void referenceFileReadsAndWritesByteForByte();
     void badFileLoadsAsDefaults_data();
     void badFileLoadsAsDefaults();
-    void passwordsAreHashedAtTheNextSave_data();
-    void passwordsAreHashedAtTheNextSave();
+    void passwordsAreHashedWhenLoaded_data();
+    void passwordsAreHashedWhenLoaded();
     void savedFileIsOwnerOnly_data();
     void savedFileIsOwnerOnly();
     void failedSaveKeepsTheOldFile_data();
@@ -179,7 +180,7 @@ void TestConfiguration::initTestCase()
 
 void TestConfiguration::init()
 {
-    Configuration::setupDirectories();
+    Configuration::setupDirectories(TestSupport::resDir());
     m_profiles = std::make_unique<QTemporaryDir>();
     QVERIFY(m_profiles->isValid());
     Configuration::ConfigDir = m_profiles->path() + '/';
@@ -262,6 +263,10 @@ void TestConfiguration::fileOfTheLayoutLoads()
     Configuration written;
     fill(written);
     written.dnsUser = QString();  // a null string, as 0xFFFFFFFF
+    // In the hash form, which loading keeps as it is.
+    written.password = PasswordHash::hashed(written.password);
+    for (QString &user : written.users)
+        user = user.left(user.indexOf(':') + 1) + PasswordHash::hashed(passwordOf(user));
     const QString path = Configuration::ConfigDir + "Foreign.cnf";
     QVERIFY(TestSupport::writeFile(path, streamed(written)));
 
@@ -297,6 +302,48 @@ void TestConfiguration::saveAndLoadRoundTrip()
     }
     QCOMPARE(loaded.dnsPassword, QString("pw-dns"));
     QCOMPARE(loaded.keyPassword, QString("pw-key"));
+}
+
+// A profile file written by an earlier build, with every field away from its default, a null
+// string and passwords in the hash form (test values only): a change to the field table that
+// moves, drops or retypes a field fails here.
+void TestConfiguration::referenceFileReadsAndWritesByteForByte()
+{
+    const QByteArray reference = TestSupport::readFile(TARVOLIN_REFERENCE_PROFILE);
+    QVERIFY(!reference.isEmpty());
+    const QString path = Configuration::ConfigDir + "Reference.cnf";
+    QVERIFY(TestSupport::writeFile(path, reference));
+
+    Configuration read;
+    QVERIFY(read.load(path));
+    QVERIFY(!Configuration::FirstRun);
+    QCOMPARE(read.users.size(), 3);
+    QVERIFY(read.users.at(0).startsWith("ann:"));
+    QVERIFY(PasswordHash::matches(passwordOf(read.users.at(0)), "reference-ann"));
+    QVERIFY(PasswordHash::matches(passwordOf(read.users.at(1)), "reference:with:colons"));
+    QCOMPARE(read.users.at(2), QString("nopassword"));
+    QCOMPARE(read.recentFiles, (QStringList{"/srv/share", QString::fromUtf8("/home/u/Bilder ä")}));
+    QCOMPARE(read.port, 8443);
+    QVERIFY(read.isSSLmode() && read.expertMode && read.isDelete() && read.useDNS());
+    QVERIFY(!read.isFolder() && !read.isThumbnail() && !read.isUpload());
+    QCOMPARE(read.authMode, 2);
+    QCOMPARE(read.warningMode, 0);
+    QCOMPARE(read.maxConnections, 9);
+    QCOMPARE(read.dataLimit, 2048);
+    QCOMPARE(read.lifetime, 30);
+    QCOMPARE(read.name, QString::fromUtf8("Wörk"));
+    QVERIFY(PasswordHash::matches(read.password, "reference-page"));
+    QVERIFY(read.dnsUser.isNull());
+    QCOMPARE(read.dnsPassword, QString("dummy-dns"));
+    QCOMPARE(read.privateKey, QString("/keys/a.key"));
+    QCOMPARE(read.publicKey, QString("/keys/a.crt"));
+    QVERIFY(read.keyPassword.isEmpty() && !read.keyPassword.isNull());
+    QVERIFY(!read.cleanExit);
+    QCOMPARE(TestSupport::readFile(path), reference);
+
+    read.setFileName("Rewritten");
+    QVERIFY(read.save());
+    QCOMPARE(TestSupport::readFile(read.file.fileName()), reference);
 }
 
 void TestConfiguration::badFileLoadsAsDefaults_data()
@@ -344,7 +391,7 @@ void TestConfiguration::badFileLoadsAsDefaults()
     QVERIFY(Configuration().load(path));
 }
 
-void TestConfiguration::passwordsAreHashedAtTheNextSave_data()
+void TestConfiguration::passwordsAreHashedWhenLoaded_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("typed");
@@ -357,7 +404,7 @@ void TestConfiguration::passwordsAreHashedAtTheNextSave_data()
     QTest::newRow("already hashed") << hashed << "pw-kept" << false;
 }
 
-void TestConfiguration::passwordsAreHashedAtTheNextSave()
+void TestConfiguration::passwordsAreHashedWhenLoaded()
 {
     QFETCH(QString, stored);
     QFETCH(QString, typed);
@@ -372,12 +419,11 @@ void TestConfiguration::passwordsAreHashedAtTheNextSave()
     const QString path = Configuration::ConfigDir + "Older.cnf";
     QVERIFY(TestSupport::writeFile(path, streamed(older)));
 
+    const QByteArray before = contents(path);
     Configuration c;
     QVERIFY(c.load(path));
-    QCOMPARE(c.password, stored);
-    QVERIFY(PasswordHash::matches(c.password, typed));
-
-    QVERIFY(c.save());
+    // Loading alone leaves no typed password in the file.
+    QCOMPARE(contents(path) != before, rewritten);
     if (rewritten) {
         QVERIFY(PasswordHash::isHashed(c.password));
         QVERIFY(c.users.at(0).startsWith("ann:"));
@@ -600,38 +646,29 @@ void TestConfiguration::fileNames()
 
 void TestConfiguration::setupDirectories_data()
 {
-    QTest::addColumn<QByteArray>("resDir");
+    QTest::addColumn<QString>("installDir");
     QTest::addColumn<QString>("expectedResDir");
     QTest::addColumn<QString>("expectedLangPath");
 
     const QString localised = m_installs.filePath("localised") + '/';
     const QString plain = m_installs.filePath("plain") + '/';
     const QString locale = QLocale::system().name();
-    QTest::newRow("locale folder present") << QFile::encodeName(localised) << localised
-                                           << localised + "lang/" + locale + '/';
-    QTest::newRow("no locale folder, no slash") << QFile::encodeName(plain).chopped(1) << plain
-                                                << plain + "lang/C/";
-    QTest::newRow("unset") << QByteArray() << "/opt/tarvolin/" << "/opt/tarvolin/lang/C/";
-    QTest::newRow("empty") << QByteArray("") << "/opt/tarvolin/" << "/opt/tarvolin/lang/C/";
+    QTest::newRow("locale folder present") << localised << localised << localised + "lang/" + locale + '/';
+    QTest::newRow("no locale folder, no slash") << plain.chopped(1) << plain << plain + "lang/C/";
 }
 
 void TestConfiguration::setupDirectories()
 {
-    QFETCH(QByteArray, resDir);
+    QFETCH(QString, installDir);
     QFETCH(QString, expectedResDir);
     QFETCH(QString, expectedLangPath);
 
     QVERIFY2(QLocale::system().name() != "C", "needs a locale other than C, as ctest sets");
     const EnvironmentRestorer home("HOME");
-    const EnvironmentRestorer install("TARVOLIN_RESDIR");
     const QString newHome = m_profiles->filePath("new/home");
     qputenv("HOME", QFile::encodeName(newHome));
-    if (resDir.isNull())
-        qunsetenv("TARVOLIN_RESDIR");
-    else
-        qputenv("TARVOLIN_RESDIR", resDir);
 
-    Configuration::setupDirectories();
+    Configuration::setupDirectories(installDir);
     QCOMPARE(Configuration::ConfigDir, newHome + "/.tarvolin/");
     QVERIFY(QFileInfo(Configuration::ConfigDir).isDir());
     QCOMPARE(Configuration::ResDir, expectedResDir);

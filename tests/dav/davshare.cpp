@@ -106,5 +106,5 @@ Multistatus parseMultistatus(const QByteArray &document)
 
 QStringList partFilesIn(const QString &folder)
 {
-    return QDir(folder).entryList({QStringLiteral(".put-*")}, QDir::Files | QDir::Hidden);
+    return QDir(folder).entryList({QStringLiteral(".part-*")}, QDir::Files | QDir::Hidden);
 }

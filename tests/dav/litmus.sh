@@ -14,8 +14,6 @@ basic/mkcol_again        MKCOL of an existing folder answers 201 Created
 basic/mkcol_no_parent    MKCOL creates all missing parents
 basic/mkcol_with_body    MKCOL does not read its body
 copymove/copy_shallow    COPY of a folder is always recursive; DELETE of a missing path answers 200
-copymove/move            MOVE onto an existing entry answers 412 Name exists, whatever Overwrite says
-copymove/move_coll       MOVE onto an existing entry answers 412 Name exists, whatever Overwrite says
 props/propfind_invalid   PROPFIND reads its body only for the namespace prefix
 props/propfind_invalid2  PROPFIND reads its body only for the namespace prefix
 props/propset            no PROPPATCH: the method is unknown (405)
@@ -25,6 +23,7 @@ locks/lock_excl          LOCK takes no lock: 200 Locked without lock token or bo
 locks/lock_shared        LOCK takes no lock: 200 Locked without lock token or body
 locks/lock_collection    LOCK takes no lock: 200 Locked without lock token or body
 locks/unmapped_lock      LOCK of a missing path answers 404 Not Found (no lock-null resource)
+locks/fail_cond_put_unlocked  no locks, so no If header is checked: the PUT replaces the file
 "
 
 start_server "$serve"

@@ -1,5 +1,5 @@
 # Sourced by the client scripts: start_server SERVE starts tarvolin-serve on a new temporary
-# folder (with a HOME of its own) and sets WORK, SHARE, URL and SERVER_PID; the server is
+# folder (with a HOME of its own, upload and delete allowed) and sets WORK, SHARE, URL and SERVER_PID; the server is
 # stopped by its PID and the folder removed when the script exits.
 
 start_server() {
@@ -7,7 +7,7 @@ start_server() {
   WORK=$(mktemp -d)
   SHARE=$WORK/share
   mkdir -p "$SHARE" "$WORK/home/.tarvolin"
-  HOME=$WORK/home "$serve" --address 127.0.0.1 --port 0 "$SHARE" >"$WORK/serve.log" 2>&1 &
+  HOME=$WORK/home "$serve" --address 127.0.0.1 --port 0 --upload --delete "$SHARE" >"$WORK/serve.log" 2>&1 &
   SERVER_PID=$!
   trap stop_server EXIT
   URL=

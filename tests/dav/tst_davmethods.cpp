@@ -1,6 +1,7 @@
 #include "davshare.h"
 
 #include "config/configuration.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,23 +22,32 @@ private slots:
     void headAnswersAsGetWithoutBody();
     void lockTellsExistence_data();
     void lockTellsExistence();
-    void putStoresNewFilesOnly_data();
-    void putStoresNewFilesOnly();
+    void putStoresAndReplaces_data();
+    void putStoresAndReplaces();
     void deleteRemovesFilesAndTrees_data();
     void deleteRemovesFilesAndTrees();
     void mkcolCreatesWithParents_data();
     void mkcolCreatesWithParents();
-    void moveRenamesNeverOverAnEntry_data();
-    void moveRenamesNeverOverAnEntry();
+    void moveRenamesAndReplaces_data();
+    void moveRenamesAndReplaces();
     void copyOfAFile_data();
     void copyOfAFile();
     void copyOfAFolderReportsEachFile();
+    void copyOntoItselfUnderAnotherName();
     void copyOfAFolderRefusals_data();
     void copyOfAFolderRefusals();
     void destinationStaysInTheShare_data();
     void destinationStaysInTheShare();
     void refusalsFollowTheProfile_data();
     void refusalsFollowTheProfile();
+    void replacingNeedsTheRightToDelete_data();
+    void replacingNeedsTheRightToDelete();
+    void destinationsThatNameNothingUsable_data();
+    void destinationsThatNameNothingUsable();
+    void linksNeverLeadAWriteOut_data();
+    void linksNeverLeadAWriteOut();
+    void uploadedPagesCannotActOnTheOrigin_data();
+    void uploadedPagesCannotActOnTheOrigin();
 
 private:
     // The share's content before every case: a file, a folder with a tree, a hidden file in it.
@@ -156,13 +166,18 @@ void TestDavMethods::headAnswersAsGetWithoutBody()
     const RawAnswer again = c.answer();
     QCOMPARE(get.statusLine, "HTTP/1.1 " + status);
     QVERIFY(!get.body.isEmpty());
+    // Every answer carries a session cookie of its own; all else is the same.
+    const auto withoutCookie = [](QByteArray head) {
+        const int at = head.indexOf("Set-Cookie: ");
+        return at < 0 ? head : head.remove(at, head.indexOf("\r\n", at) + 2 - at);
+    };
     QCOMPARE(head.statusLine, get.statusLine);
-    QCOMPARE(head.head, get.head);
+    QCOMPARE(withoutCookie(head.head), withoutCookie(get.head));
     QVERIFY(head.hasLine("Content-Length: " + QByteArray::number(get.body.size())));
     QCOMPARE(head.hasLine("Content-Type: " + type), !type.isEmpty());
     QCOMPARE(head.head.contains("Content-Disposition: attachment; filename=\"file.txt\""), path == "/file.txt");
     QCOMPARE(again.statusLine, get.statusLine);
-    QCOMPARE(again.head, get.head);
+    QCOMPARE(withoutCookie(again.head), withoutCookie(get.head));
     QCOMPARE(again.body, get.body);
     QVERIFY(c.pending().isEmpty());
 }
@@ -190,7 +205,7 @@ void TestDavMethods::lockTellsExistence()
     QVERIFY(!a.head.contains("Lock-Token"));
 }
 
-void TestDavMethods::putStoresNewFilesOnly_data()
+void TestDavMethods::putStoresAndReplaces_data()
 {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("agent");
@@ -205,14 +220,11 @@ void TestDavMethods::putStoresNewFilesOnly_data()
                                           << QByteArray("201 Created") << "dir/n b.txt" << QByteArray("x");
     QTest::newRow("empty body") << QByteArray("/empty") << QByteArray() << QByteArray("")
                                 << QByteArray("201 Created") << "empty" << QByteArray("");
+    // With the right to delete, whoever the client is.
     QTest::newRow("existing file") << QByteArray("/file.txt") << QByteArray("cadaver") << QByteArray("other")
-                                   << QByteArray("412 Precondition Failed") << "file.txt"
-                                   << QByteArray("file content");
+                                   << QByteArray("201 Created") << "file.txt" << QByteArray("other");
     QTest::newRow("existing file, Java client") << QByteArray("/file.txt") << QByteArray("mc") << QByteArray("mine")
                                                 << QByteArray("201 Created") << "file.txt" << QByteArray("mine");
-    QTest::newRow("longer agent than mc") << QByteArray("/file.txt") << QByteArray("mc2") << QByteArray("mine")
-                                          << QByteArray("412 Precondition Failed") << "file.txt"
-                                          << QByteArray("file content");
     QTest::newRow("existing folder") << QByteArray("/dir") << QByteArray("mc") << QByteArray("x")
                                      << QByteArray("423 Locked") << "dir/one.txt" << QByteArray("one");
     QTest::newRow("missing parent") << QByteArray("/nowhere/x.txt") << QByteArray() << QByteArray("x")
@@ -221,7 +233,7 @@ void TestDavMethods::putStoresNewFilesOnly_data()
                                 << QByteArray("201 Created") << "probe.txt" << QByteArray();
 }
 
-void TestDavMethods::putStoresNewFilesOnly()
+void TestDavMethods::putStoresAndReplaces()
 {
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, agent);
@@ -301,7 +313,7 @@ void TestDavMethods::mkcolCreatesWithParents()
     QCOMPARE(share.read(QStringLiteral("file.txt")), QByteArray("file content"));
 }
 
-void TestDavMethods::moveRenamesNeverOverAnEntry_data()
+void TestDavMethods::moveRenamesAndReplaces_data()
 {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("to");
@@ -318,17 +330,31 @@ void TestDavMethods::moveRenamesNeverOverAnEntry_data()
                                           << QStringList{"file.txt", "new dir/", "new dir/.hidden", "new dir/deep/",
                                                          "new dir/deep/two.txt", "new dir/one.txt"};
     const QStringList unchanged{"dir/", "dir/.hidden", "dir/deep/", "dir/deep/two.txt", "dir/one.txt", "file.txt"};
+    const QStringList oneReplacedFile{"dir/", "dir/.hidden", "dir/deep/", "dir/deep/two.txt", "file.txt"};
     QTest::newRow("onto a file, Overwrite T") << QByteArray("/dir/one.txt") << QByteArray("/file.txt")
-                                              << QByteArray("T") << QByteArray("412 Name exists") << unchanged;
-    QTest::newRow("onto a folder") << QByteArray("/file.txt") << QByteArray("/dir") << QByteArray()
-                                   << QByteArray("412 Name exists") << unchanged;
+                                              << QByteArray("T") << QByteArray("204 No Content") << oneReplacedFile;
+    QTest::newRow("onto a file, no Overwrite") << QByteArray("/dir/one.txt") << QByteArray("/file.txt")
+                                               << QByteArray() << QByteArray("204 No Content") << oneReplacedFile;
+    QTest::newRow("onto a file, Overwrite F") << QByteArray("/dir/one.txt") << QByteArray("/file.txt")
+                                              << QByteArray("F") << QByteArray("412 Name exists") << unchanged;
+    QTest::newRow("a file onto a folder") << QByteArray("/file.txt") << QByteArray("/dir") << QByteArray()
+                                          << QByteArray("204 No Content") << QStringList{"dir"};
+    QTest::newRow("a folder onto a file") << QByteArray("/dir/deep") << QByteArray("/file.txt") << QByteArray("T")
+                                          << QByteArray("204 No Content")
+                                          << QStringList{"dir/", "dir/.hidden", "dir/one.txt", "file.txt/",
+                                                         "file.txt/two.txt"};
     QTest::newRow("missing source") << QByteArray("/none") << QByteArray("/other") << QByteArray()
                                     << QByteArray("500 Rename Failed") << unchanged;
+    // Replacing its own folder or moving into its own tree would lose it.
     QTest::newRow("folder into itself") << QByteArray("/dir") << QByteArray("/dir/deep/dir") << QByteArray()
-                                        << QByteArray("500 Rename Failed") << unchanged;
+                                        << QByteArray("403 Forbidden") << unchanged;
+    QTest::newRow("onto its own folder") << QByteArray("/dir/one.txt") << QByteArray("/dir") << QByteArray("T")
+                                         << QByteArray("403 Forbidden") << unchanged;
+    QTest::newRow("onto the share") << QByteArray("/dir") << QByteArray("/") << QByteArray("T")
+                                    << QByteArray("403 Forbidden") << unchanged;
 }
 
-void TestDavMethods::moveRenamesNeverOverAnEntry()
+void TestDavMethods::moveRenamesAndReplaces()
 {
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, to);
@@ -367,6 +393,8 @@ void TestDavMethods::copyOfAFile_data()
                                               << QByteArray("file content");
     QTest::newRow("onto a folder") << QByteArray("/file.txt") << QByteArray("/dir/deep") << QByteArray("F")
                                    << QByteArray("201 Created") << "dir/deep/file.txt" << QByteArray("file content");
+    QTest::newRow("into its own folder") << QByteArray("/file.txt") << QByteArray("/") << QByteArray()
+                                         << QByteArray("403 Forbidden") << "file.txt" << QByteArray("file content");
     QTest::newRow("missing source") << QByteArray("/none") << QByteArray("/copy.txt") << QByteArray()
                                     << QByteArray("410 Gone") << "copy.txt" << QByteArray();
     QTest::newRow("missing destination folder") << QByteArray("/file.txt") << QByteArray("/no/copy.txt")
@@ -396,6 +424,16 @@ void TestDavMethods::copyOfAFile()
     if (!content.isNull())
         QCOMPARE(share.read(file), content);
     QCOMPARE(share.read(QStringLiteral("file.txt")), QByteArray("file content"));
+}
+
+void TestDavMethods::copyOntoItselfUnderAnotherName()
+{
+    // The source is the target through a link: replacing the target must not lose them both.
+    QVERIFY(QFile::link(share.local(QStringLiteral("file.txt")), share.local(QStringLiteral("alias"))));
+    const RawAnswer a = share.request("COPY", "/alias", {destination("/file.txt")});
+    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 204 No Content"));
+    QCOMPARE(share.read(QStringLiteral("file.txt")), QByteArray("file content"));
+    QCOMPARE(partFilesIn(share.local()), QStringList());
 }
 
 void TestDavMethods::copyOfAFolderReportsEachFile()
@@ -549,6 +587,245 @@ void TestDavMethods::refusalsFollowTheProfile()
         verifyBodiless(a);
     if (!changes)
         QCOMPARE(tree(s.local()), before);
+}
+
+void TestDavMethods::replacingNeedsTheRightToDelete_data()
+{
+    QTest::addColumn<QByteArray>("rights"); // "all", "no delete" or "no upload"
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("agent");
+    QTest::addColumn<bool>("existing");     // the target file.txt exists; else new.txt is the target
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("content"); // of the target afterwards; null: it does not exist
+
+    const QByteArray old("file content");
+    // PUT stores "body"; COPY and MOVE take dir/one.txt, which holds "one".
+    const auto rows = [&](const char *rights, const char *method, const char *agent, const QByteArray &existing,
+                          const QByteArray &existingAfter, const QByteArray &fresh, const QByteArray &freshAfter) {
+        QTest::addRow("%s, %s %s, existing", rights, method, agent)
+            << QByteArray(rights) << QByteArray(method) << QByteArray(agent) << true << existing << existingAfter;
+        QTest::addRow("%s, %s %s, new", rights, method, agent)
+            << QByteArray(rights) << QByteArray(method) << QByteArray(agent) << false << fresh << freshAfter;
+    };
+    const QByteArray body("body");
+    const QByteArray one("one");
+    for (const char *agent : {"cadaver", "mc"}) {
+        rows("all", "PUT", agent, "201 Created", body, "201 Created", body);
+        rows("no delete", "PUT", agent, "412 Precondition Failed", old, "201 Created", body);
+        rows("no upload", "PUT", agent, "423 Read only", old, "423 Read only", QByteArray());
+    }
+    rows("all", "COPY", "", "204 No Content", one, "201 Created", one);
+    rows("no delete", "COPY", "", "412 Precondition Failed", old, "201 Created", one);
+    rows("no upload", "COPY", "", "423 Read only", old, "423 Read only", QByteArray());
+    rows("all", "MOVE", "", "204 No Content", one, "201 Created", one);
+    rows("no delete", "MOVE", "", "423 Read-only", old, "423 Read-only", QByteArray());
+    rows("no upload", "MOVE", "", "423 Read only", old, "423 Read only", QByteArray());
+}
+
+void TestDavMethods::replacingNeedsTheRightToDelete()
+{
+    QFETCH(QByteArray, rights);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, agent);
+    QFETCH(bool, existing);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, content);
+
+    DavShare &s = rights == "all" ? share : rights == "no delete" ? noDelete : readOnly;
+    resetShare(s);
+    const QString target = existing ? QStringLiteral("file.txt") : QStringLiteral("new.txt");
+    const QByteArray path = '/' + target.toUtf8();
+    QByteArrayList headers;
+    if (!agent.isEmpty())
+        headers << "User-Agent: " + agent;
+    RawAnswer a;
+    if (method == "PUT") {
+        a = s.request(method, path, headers, "body");
+    } else {
+        headers << "Destination: " + s.url(path);
+        a = s.request(method, "/dir/one.txt", headers);
+    }
+    QCOMPARE(a.statusLine, "HTTP/1.1 " + status);
+    verifyBodiless(a);
+    QCOMPARE(QFileInfo::exists(s.local(target)), !content.isNull());
+    if (!content.isNull())
+        QCOMPARE(s.read(target), content);
+    // Only a MOVE that was done takes its source away.
+    const bool moved = method == "MOVE" && status.startsWith("20");
+    QCOMPARE(s.read(QStringLiteral("dir/one.txt")), moved ? QByteArray() : QByteArray("one"));
+    QCOMPARE(partFilesIn(s.local()), QStringList());
+}
+
+void TestDavMethods::destinationsThatNameNothingUsable_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArrayList>("headers");
+    QTest::addColumn<QByteArray>("status");
+
+    for (const QByteArray method : {"COPY", "MOVE"}) {
+        const char *m = method.constData();
+        for (const QByteArray path : {"/file.txt", "/dir"}) {
+            const char *p = path.constData();
+            QTest::addRow("%s %s, no Destination", m, p) << method << path << QByteArrayList() << QByteArray("400 Bad Request");
+            QTest::addRow("%s %s, empty Destination", m, p) << method << path << QByteArrayList{"Destination: "}
+                                                            << QByteArray("400 Bad Request");
+            QTest::addRow("%s %s, a relative path", m, p) << method << path << QByteArrayList{"Destination: copy.txt"}
+                                                          << QByteArray("400 Bad Request");
+            QTest::addRow("%s %s, garbage", m, p) << method << path << QByteArrayList{"Destination: ::%%zz<>"}
+                                                  << QByteArray("400 Bad Request");
+            QTest::addRow("%s %s, another scheme", m, p) << method << path
+                                                         << QByteArrayList{"Destination: ftp://127.0.0.1/x.txt"}
+                                                         << QByteArray("400 Bad Request");
+            QTest::addRow("%s %s, itself", m, p) << method << path << QByteArrayList{destination(path)}
+                                                 << QByteArray("403 Forbidden");
+            QTest::addRow("%s %s, itself with a slash", m, p) << method << path << QByteArrayList{destination(path + '/')}
+                                                              << QByteArray("403 Forbidden");
+        }
+        QTest::addRow("%s, its own subfolder", m) << method << QByteArray("/dir")
+                                                  << QByteArrayList{destination("/dir/deep/x")}
+                                                  << QByteArray("403 Forbidden");
+        QTest::addRow("%s, its own subfolder by dots", m) << method << QByteArray("/dir")
+                                                          << QByteArrayList{destination("/x/../dir/deep")}
+                                                          << QByteArray("403 Forbidden");
+    }
+}
+
+void TestDavMethods::destinationsThatNameNothingUsable()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArrayList, headers);
+    QFETCH(QByteArray, status);
+
+    const QStringList before = tree(share.local());
+    const RawAnswer a = share.request(method, path, headers);
+    QCOMPARE(a.statusLine, "HTTP/1.1 " + status);
+    verifyBodiless(a);
+    QCOMPARE(tree(share.local()), before);
+    QCOMPARE(share.read(QStringLiteral("file.txt")), QByteArray("file content"));
+    QCOMPARE(share.read(QStringLiteral("dir/deep/two.txt")), QByteArray("two"));
+}
+
+void TestDavMethods::linksNeverLeadAWriteOut_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("to"); // the Destination path; empty: none
+    QTest::addColumn<QByteArray>("status");
+
+    // "tofile" links to a file outside the share, "todir" to a folder outside holding x.txt.
+    QTest::newRow("PUT onto a link to a file") << QByteArray("PUT") << QByteArray("/tofile") << QByteArray()
+                                               << QByteArray("423 Locked");
+    QTest::newRow("PUT into a linked folder") << QByteArray("PUT") << QByteArray("/todir/x.txt") << QByteArray()
+                                              << QByteArray("423 Locked");
+    QTest::newRow("PUT a new name in a linked folder") << QByteArray("PUT") << QByteArray("/todir/new.txt")
+                                                       << QByteArray() << QByteArray("423 Locked");
+    QTest::newRow("MKCOL in a linked folder") << QByteArray("MKCOL") << QByteArray("/todir/sub/deeper")
+                                              << QByteArray() << QByteArray("500 MKPATH Failed");
+    QTest::newRow("DELETE in a linked folder") << QByteArray("DELETE") << QByteArray("/todir/x.txt") << QByteArray()
+                                               << QByteArray("423 Locked");
+    QTest::newRow("DELETE the linked folder") << QByteArray("DELETE") << QByteArray("/todir/") << QByteArray()
+                                              << QByteArray("200 File deleted");
+    QTest::newRow("DELETE the link to a file") << QByteArray("DELETE") << QByteArray("/tofile") << QByteArray()
+                                               << QByteArray("200 File deleted");
+    QTest::newRow("COPY into a linked folder") << QByteArray("COPY") << QByteArray("/file.txt")
+                                               << QByteArray("/todir/x.txt") << QByteArray("500 File Copy Failed");
+    QTest::newRow("COPY onto a link to a file") << QByteArray("COPY") << QByteArray("/file.txt")
+                                                << QByteArray("/tofile") << QByteArray("204 No Content");
+    QTest::newRow("COPY a folder into a linked folder") << QByteArray("COPY") << QByteArray("/dir")
+                                                        << QByteArray("/todir/copy") << QByteArray("207 Multi-Status");
+    QTest::newRow("MOVE into a linked folder") << QByteArray("MOVE") << QByteArray("/file.txt")
+                                               << QByteArray("/todir/x.txt") << QByteArray("500 Rename Failed");
+    QTest::newRow("MOVE out of a linked folder") << QByteArray("MOVE") << QByteArray("/todir/x.txt")
+                                                 << QByteArray("/taken.txt") << QByteArray("500 Rename Failed");
+    QTest::newRow("MOVE onto a link to a file") << QByteArray("MOVE") << QByteArray("/file.txt")
+                                                << QByteArray("/tofile") << QByteArray("204 No Content");
+    QTest::newRow("MOVE onto a linked folder") << QByteArray("MOVE") << QByteArray("/dir/one.txt")
+                                               << QByteArray("/todir") << QByteArray("204 No Content");
+}
+
+void TestDavMethods::linksNeverLeadAWriteOut()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, to);
+    QFETCH(QByteArray, status);
+
+    const QString linked = share.outside() + QStringLiteral("/linked");
+    QDir(linked).removeRecursively();
+    QVERIFY(QDir().mkpath(linked + QStringLiteral("/folder")));
+    QVERIFY(TestSupport::writeFile(linked + QStringLiteral("/target.txt"), "outside file"));
+    QVERIFY(TestSupport::writeFile(linked + QStringLiteral("/folder/x.txt"), "outside x"));
+    QVERIFY(QFile::link(linked + QStringLiteral("/target.txt"), share.local(QStringLiteral("tofile"))));
+    QVERIFY(QFile::link(linked + QStringLiteral("/folder"), share.local(QStringLiteral("todir"))));
+    const QStringList outsideBefore = tree(linked);
+
+    // Reading through the owner's links works as for any program.
+    QCOMPARE(share.request("GET", "/todir/x.txt").body, QByteArray("outside x"));
+    QCOMPARE(share.request("GET", "/tofile").body, QByteArray("outside file"));
+
+    QByteArrayList headers;
+    if (!to.isEmpty())
+        headers << destination(to);
+    const RawAnswer a = share.request(method, path, headers, method == "PUT" ? QByteArray("written") : QByteArray());
+    QCOMPARE(a.statusLine, "HTTP/1.1 " + status);
+    QCOMPARE(tree(linked), outsideBefore);
+    QCOMPARE(TestSupport::readFile(linked + QStringLiteral("/target.txt")), QByteArray("outside file"));
+    QCOMPARE(TestSupport::readFile(linked + QStringLiteral("/folder/x.txt")), QByteArray("outside x"));
+    if (method == "COPY" && to == "/todir/copy") {
+        // Every file of the folder copy failed: none reached the linked folder.
+        for (const DavEntry &e : parseMultistatus(a.body).entries)
+            QCOMPARE(e.status, QByteArray("HTTP/1.1 500 File copy error"));
+    }
+    QCOMPARE(partFilesIn(linked), QStringList());
+    QCOMPARE(partFilesIn(linked + QStringLiteral("/folder")), QStringList());
+}
+
+void TestDavMethods::uploadedPagesCannotActOnTheOrigin_data()
+{
+    QTest::addColumn<QByteArray>("path");    // stored by PUT first unless it is the program's own
+    QTest::addColumn<QByteArray>("type");    // the Content-Type line's value; empty: none
+    QTest::addColumn<bool>("shared");        // a file of the share: no type guessing
+    QTest::addColumn<bool>("sandboxed");
+
+    QTest::newRow("an HTML page") << QByteArray("/readme.html") << QByteArray("text/html; charset=UTF-8") << true << true;
+    QTest::newRow("an HTML page by the upload form") << QByteArray("/form.html") << QByteArray("text/html; charset=UTF-8")
+                                                     << true << true;
+    QTest::newRow("an HTML page, upper case") << QByteArray("/Page.HTM") << QByteArray() << true << true;
+    QTest::newRow("an SVG picture") << QByteArray("/pic.svg") << QByteArray() << true << true;
+    QTest::newRow("an XML file") << QByteArray("/data.xml") << QByteArray() << true << true;
+    QTest::newRow("a script") << QByteArray("/app.js") << QByteArray() << true << true;
+    QTest::newRow("a text file") << QByteArray("/notes.txt") << QByteArray() << true << false;
+    QTest::newRow("a PDF") << QByteArray("/a.pdf") << QByteArray("application/pdf") << true << false;
+    QTest::newRow("the listing") << QByteArray("/") << QByteArray("text/html; charset=UTF-8") << false << false;
+    QTest::newRow("a page image") << QByteArray("/_i/sand-light.jpg") << QByteArray("image/jpeg") << false << false;
+}
+
+void TestDavMethods::uploadedPagesCannotActOnTheOrigin()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, type);
+    QFETCH(bool, shared);
+    QFETCH(bool, sandboxed);
+
+    const QByteArray page("<html><script>document.cookie</script></html>");
+    if (path == "/form.html") {
+        const QByteArray form = "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"form.html\"\r\n\r\n"
+            + page + "\r\n--b--\r\n";
+        share.request("POST", "/", {"Content-Type: multipart/form-data; boundary=b"}, form);
+        QCOMPARE(share.read(QStringLiteral("form.html")), page);
+    } else if (shared) {
+        QCOMPARE(share.request("PUT", path, {}, page).statusLine, QByteArray("HTTP/1.1 201 Created"));
+    }
+    const RawAnswer a = share.request("GET", path);
+    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 200 OK"));
+    if (shared)
+        QCOMPARE(a.body, page);
+    QCOMPARE(a.hasLine("X-Content-Type-Options: nosniff"), shared);
+    QCOMPARE(a.hasLine("Content-Security-Policy: sandbox"), sandboxed);
+    QCOMPARE(a.head.count("Content-Security-Policy"), sandboxed ? 1 : 0);
+    QCOMPARE(a.hasLine("Content-Type: " + type), !type.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDavMethods)

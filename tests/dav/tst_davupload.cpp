@@ -110,8 +110,8 @@ void TestDavUpload::unreadBodyIsNeverTakenForARequest_data()
     QTest::newRow("probe byte in a segment of its own") << QByteArrayList{"User-Agent: ezdavplugin"}
                                                         << QByteArray("/probe") << QByteArray("X") << true
                                                         << QByteArray("201 Created");
-    QTest::newRow("refused PUT") << QByteArrayList() << QByteArray("/taken") << QByteArray(5000, 'X') << true
-                                 << QByteArray("412 Precondition Failed");
+    QTest::newRow("refused PUT") << QByteArrayList() << QByteArray("/folder") << QByteArray(5000, 'X') << true
+                                 << QByteArray("423 Locked");
     QTest::newRow("MKCOL with a body") << QByteArrayList() << QByteArray("/col") << QByteArray(300, 'X') << true
                                        << QByteArray("201 Created");
 }
@@ -125,6 +125,7 @@ void TestDavUpload::unreadBodyIsNeverTakenForARequest()
     QFETCH(QByteArray, status);
 
     QVERIFY(share.write(QStringLiteral("taken"), "old"));
+    QVERIFY(share.makeDir(QStringLiteral("folder")));
     const QByteArray method = path == "/col" ? "MKCOL" : "PUT";
     const QByteArray request = share.requestBytes(method, path, headers, body);
     const QByteArray next = share.requestBytes("OPTIONS", "/");

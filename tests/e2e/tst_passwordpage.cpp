@@ -110,10 +110,6 @@ void PasswordPage::loginLastsForTheSession_data()
     QTest::newRow("form without a cookie yet") << false << form;
     QTest::newRow("form with the space percent-encoded")
         << false << QStringList{QStringLiteral("--data"), QStringLiteral("password=open%20sesame&a=log"), share.url()};
-    QTest::newRow("query of a GET after the login page")
-        << true << QStringList{share.url(QStringLiteral("/?a=log&password=open%20sesame"))};
-    QTest::newRow("query of a GET without a cookie yet")
-        << false << QStringList{share.url(QStringLiteral("/?a=log&password=open%20sesame"))};
 }
 
 void PasswordPage::loginLastsForTheSession()
@@ -147,6 +143,11 @@ void PasswordPage::wrongPasswordGetsTheLoginPage_data()
     QTest::newRow("form, no password") << QStringList{QStringLiteral("--data"), QStringLiteral("a=log"), share.url()};
     QTest::newRow("query, other password") << QStringList{share.url(QStringLiteral("/?a=log&password=open"))};
     QTest::newRow("password without a=log") << QStringList{share.url(QStringLiteral("/?password=open%20sesame"))};
+    // A password in a URL ends up in histories and logs: only a form body logs in.
+    QTest::newRow("query of a GET, right password") << QStringList{share.url(QStringLiteral("/?a=log&password=open%20sesame"))};
+    QTest::newRow("query of a POST of another type, right password")
+        << QStringList{QStringLiteral("-H"), QStringLiteral("Content-Type: text/plain"), QStringLiteral("--data"),
+                       QStringLiteral("x"), share.url(QStringLiteral("/?a=log&password=open%20sesame"))};
 }
 
 void PasswordPage::wrongPasswordGetsTheLoginPage()

@@ -1,5 +1,6 @@
 #include "servedshare.h"
 
+#include "testsupport.h"
 #include "config/configuration.h"
 
 #include <QRegularExpression>
@@ -61,7 +62,10 @@ class ServeCommand : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void helpListsTheOptions();
+    void helpAndManualPageShowTheSameOptions();
+    void versionIsPrinted();
+    void answersWithoutServingLeaveTheHomeAlone_data();
+    void answersWithoutServingLeaveTheHomeAlone();
     void refusesToServe_data();
     void refusesToServe();
     void stopSignalEndsWithZero_data();
@@ -79,14 +83,95 @@ private:
 void ServeCommand::initTestCase()
 {
     QVERIFY(taken.listen(QHostAddress::LocalHost));
+    const QString here = home.path() + QLatin1Char('/');
+    QVERIFY(TestSupport::writeFile(here + QStringLiteral("empty"), QByteArray()));
+    QVERIFY(TestSupport::writeFile(here + QStringLiteral("badusers"), "ann:secret-line-1\n\nsecret-line-2\n"));
+    QVERIFY(TestSupport::writeFile(here + QStringLiteral("twiceusers"), "ann:secret-line-1\nann:secret-line-2\n"));
+    QVERIFY(TestSupport::writeFile(here + QStringLiteral("nousers"), "# nobody yet\n\n"));
 }
 
-void ServeCommand::helpListsTheOptions()
+// The option blocks of --help: "--name <VALUE>" and its text, joined into one line.
+QMap<QString, QString> helpOptions(const QByteArray &help)
+{
+    QMap<QString, QString> options;
+    QString current;
+    static const QRegularExpression head(QStringLiteral("^  --([a-z-]+)( <[A-Z]+>)?\\s+(.*)$"));
+    for (const QString &line : QString::fromUtf8(help).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = head.match(line);
+        if (m.hasMatch()) {
+            current = m.captured(1) + m.captured(2).replace(QLatin1Char('<'), QString()).replace(QLatin1Char('>'), QString());
+            options[current] = m.captured(3);
+        } else if (line.startsWith(QLatin1String("      ")) && !current.isEmpty()) {
+            options[current] += QLatin1Char(' ') + line.trimmed();
+        } else {
+            current.clear();
+        }
+    }
+    return options;
+}
+
+// The same from the manual page: ".TP", the option in bold with its value in italics, the text.
+QMap<QString, QString> manualOptions(const QByteArray &page)
+{
+    QMap<QString, QString> options;
+    const QStringList lines = QString::fromUtf8(page).split(QLatin1Char('\n'));
+    static const QRegularExpression head(QStringLiteral("^\\\\fB--([a-z-]+)\\\\fR(?: \\\\fI([A-Z]+)\\\\fR)?$"));
+    for (int i = 0; i + 2 < lines.size(); ++i) {
+        if (lines.at(i) != QLatin1String(".TP"))
+            continue;
+        const auto plain = [](QString text) { return text.replace(QLatin1String("\\-"), QLatin1String("-")).replace(QLatin1String("\\e"), QLatin1String("\\")); };
+        const QRegularExpressionMatch m = head.match(plain(lines.at(i + 1)));
+        if (m.hasMatch())
+            options[m.captured(1) + (m.captured(2).isEmpty() ? QString() : QLatin1Char(' ') + m.captured(2))] = plain(lines.at(i + 2));
+    }
+    return options;
+}
+
+void ServeCommand::helpAndManualPageShowTheSameOptions()
 {
     const Finished f = runServe(home.path(), {QStringLiteral("--help")});
     QCOMPARE(f.exitCode, 0);
-    for (const char *option : {"--profile <NAME>", "--address <ADDRESS>", "--port <PORT>", "--verbose", "PATH"})
-        QVERIFY2(f.output.contains(option), option);
+    QFile page(QStringLiteral(TARVOLIN_MANPAGE));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QMap<QString, QString> help = helpOptions(f.output);
+    const QMap<QString, QString> manual = manualOptions(page.readAll());
+
+    for (const char *option : {"profile NAME", "address ADDRESS", "port PORT", "read-only", "password-file FILE",
+                               "basic-users FILE", "tls", "tls-cert FILE", "tls-key FILE", "lifetime SECONDS",
+                               "limit KB", "log FILE", "qr", "save", "show-profile", "verbose", "version", "help"})
+        QVERIFY2(help.contains(QString::fromLatin1(option)), option);
+    QVERIFY2(help.value(QStringLiteral("port PORT")).contains(QStringLiteral("Default: the profile's port, 8080")),
+             qPrintable(help.value(QStringLiteral("port PORT"))));
+    QCOMPARE(manual.keys(), help.keys());
+    for (auto it = help.cbegin(); it != help.cend(); ++it)
+        QCOMPARE(manual.value(it.key()).simplified(), it.value().simplified());
+}
+
+void ServeCommand::versionIsPrinted()
+{
+    const Finished f = runServe(home.path(), {QStringLiteral("--version")});
+    QCOMPARE(f.exitCode, 0);
+    QCOMPARE(f.output, QByteArray("tarvolin-serve 2.4.0\n"));
+}
+
+void ServeCommand::answersWithoutServingLeaveTheHomeAlone_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")};
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")};
+    QTest::newRow("bad option") << QStringList{QStringLiteral("--no-such-option")};
+}
+
+// No thumbnail folder, no profile folder: a run that serves nothing makes nothing.
+void ServeCommand::answersWithoutServingLeaveTheHomeAlone()
+{
+    QFETCH(QStringList, arguments);
+
+    const QTemporaryDir fresh;
+    QVERIFY(fresh.isValid());
+    QVERIFY(runServe(fresh.path(), arguments).exitCode >= 0);
+    QCOMPARE(QDir(fresh.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 void ServeCommand::refusesToServe_data()
@@ -97,19 +182,59 @@ void ServeCommand::refusesToServe_data()
 
     const QString port = QString::number(taken.serverPort());
     const QString here = home.path();
+    const auto file = [&](const char *name) { return here + QLatin1Char('/') + QLatin1String(name); };
+    const auto row = [&](const char *tag, const QStringList &options, int exitCode, const QString &message) {
+        QTest::newRow(tag) << options + QStringList{here} << exitCode << message.toUtf8();
+    };
     QTest::newRow("no PATH") << QStringList{} << 1 << QByteArray("give exactly one folder or file");
     QTest::newRow("two PATHs") << QStringList{here, here} << 1 << QByteArray("give exactly one folder or file");
-    QTest::newRow("PATH missing") << QStringList{here + QStringLiteral("/missing")} << 2
-                                  << (here + QStringLiteral("/missing does not exist")).toUtf8();
-    QTest::newRow("port taken") << QStringList{QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
-                                               QStringLiteral("--port"), port, here}
-                                << 2 << ("cannot listen on 127.0.0.1:" + port).toUtf8();
-    QTest::newRow("port out of range") << QStringList{QStringLiteral("--port"), QStringLiteral("65536"), here} << 1
-                                       << QByteArray("65536 is not a port number");
-    QTest::newRow("address not an IP") << QStringList{QStringLiteral("--address"), QStringLiteral("example.org"), here}
-                                       << 1 << QByteArray("example.org is not an IP address");
-    QTest::newRow("profile missing") << QStringList{QStringLiteral("--profile"), QStringLiteral("nosuch"), here} << 2
-                                     << QByteArray("nosuch.cnf does not exist");
+    QTest::newRow("PATH missing") << QStringList{file("missing")} << 2 << (file("missing") + " does not exist").toUtf8();
+    QTest::newRow("--show-profile with two names") << QStringList{"--show-profile", "a", "b"} << 1
+                                                   << QByteArray("--show-profile takes at most one profile NAME.");
+    row("unknown option", {"--nosuch"}, 1, "Unknown option 'nosuch'.");
+    row("port taken", {"--address", "127.0.0.1", "--port", port}, 2, "cannot listen on 127.0.0.1:" + port + ": ");
+    row("port too large", {"--port", "65536"}, 1, "--port 65536: not a whole number from 0 to 65535.");
+    row("port negative", {"--port", "-1"}, 1, "--port -1: not a whole number from 0 to 65535.");
+    row("port not a number", {"--port", "80x"}, 1, "--port 80x: not a whole number");
+    row("port twice", {"--port", "1", "--port", "2"}, 1, "--port is given more than once.");
+    QTest::newRow("port without value") << QStringList{here, "--port"} << 1 << QByteArray("Missing value after '--port'.");
+    row("address not an IP", {"--address", "example.org"}, 1,
+        "--address example.org: not an IPv4 or IPv6 address, nor \"localhost\".");
+    row("address out of range", {"--address", "127.0.0.256"}, 1, "--address 127.0.0.256: not an IPv4 or IPv6");
+    row("profile missing", {"--profile", "nosuch"}, 2, "the profile " + here + "/.tarvolin/nosuch.cnf does not exist.");
+    row("lifetime zero", {"--lifetime", "0"}, 1, "--lifetime 0: not a whole number from 1 to 31536000.");
+    row("lifetime fraction", {"--lifetime", "1.5"}, 1, "--lifetime 1.5: not a whole number");
+    row("limit negative", {"--limit", "-1"}, 1, "--limit -1: not a whole number from 0 to 1000000000.");
+    row("limit too large", {"--limit", "1000000001"}, 1, "--limit 1000000001: not a whole number");
+    row("password file missing", {"--password-file", file("missing")}, 2,
+        "--password-file " + file("missing") + ": cannot read the file");
+    row("password file empty", {"--password-file", file("empty")}, 2,
+        "--password-file " + file("empty") + ": the first line holds no password.");
+    row("password page without a terminal", {"--password-page"}, 1,
+        "--password-page: no terminal to ask the password on; give it with --password-file FILE.");
+    row("users file missing", {"--basic-users", file("missing")}, 2,
+        "--basic-users " + file("missing") + ": cannot read the file");
+    row("users file with a line without colon", {"--basic-users", file("badusers")}, 2,
+        "--basic-users " + file("badusers") + ": line 3 is not user:password.");
+    row("users file naming a user twice", {"--basic-users", file("twiceusers")}, 2,
+        "--basic-users " + file("twiceusers") + ": line 2 names the user ann again.");
+    row("users file without users", {"--basic-users", file("nousers")}, 2,
+        "--basic-users " + file("nousers") + ": the file names no user.");
+    row("certificate without key", {"--tls-cert", file("empty")}, 1, "--tls-cert and --tls-key go together.");
+    row("certificate missing", {"--tls-cert", file("missing"), "--tls-key", file("empty")}, 2,
+        "--tls-cert " + file("missing") + ": cannot read the file.");
+    row("certificate not a certificate", {"--tls-cert", file("empty"), "--tls-key", file("empty")}, 2,
+        "--tls-cert: the key pair " + file("empty") + " / " + file("empty") + " cannot be used for TLS.");
+    row("--tls and --tls-cert", {"--tls", "--tls-cert", file("empty"), "--tls-key", file("empty")}, 1,
+        "--tls and --tls-cert exclude each other.");
+    row("--read-only and --upload", {"--read-only", "--upload"}, 1, "--read-only and --upload exclude each other.");
+    row("--read-only and --delete", {"--read-only", "--delete"}, 1, "--read-only and --delete exclude each other.");
+    row("--upload and --no-upload", {"--upload", "--no-upload"}, 1, "--upload and --no-upload exclude each other.");
+    row("--delete and --no-delete", {"--no-delete", "--delete"}, 1, "--delete and --no-delete exclude each other.");
+    row("password page and users", {"--password-page", "--basic-users", file("badusers")}, 1,
+        "--password-page and --basic-users exclude each other.");
+    row("log in a missing folder", {"--log", file("missing/access.log")}, 2,
+        "--log " + file("missing/access.log") + ": cannot write the file");
 }
 
 void ServeCommand::refusesToServe()
@@ -120,8 +245,9 @@ void ServeCommand::refusesToServe()
 
     const Finished f = runServe(home.path(), arguments);
     QCOMPARE(f.exitCode, exitCode);
-    QVERIFY2(f.output.contains(message), f.output.constData());
+    QVERIFY2(f.output.contains("tarvolin-serve: " + message), f.output.constData());
     QVERIFY(!f.output.contains("http://"));
+    QVERIFY(!f.output.contains("secret-line"));
 }
 
 void ServeCommand::stopSignalEndsWithZero_data()

@@ -12,6 +12,8 @@ class Tls : public QObject
 private slots:
     void initTestCase();
     void keyPairServesHttps();
+    void onlyForwardSecretAeadSuites_data();
+    void onlyForwardSecretAeadSuites();
     void keyOfAnotherPairClosesConnections();
     void unusableKeyPairServesPlainHttp_data();
     void unusableKeyPairServesPlainHttp();
@@ -75,6 +77,42 @@ void Tls::keyPairServesHttps()
     QVERIFY(wrong.exitCode != 0);
     QVERIFY(!wrong.out.contains("HTTP/1.1"));
     QVERIFY(fetch({QStringLiteral("-k"), share.url()}).body == share.fileData());
+}
+
+void Tls::onlyForwardSecretAeadSuites_data()
+{
+    QTest::addColumn<QString>("ciphers"); // what the client offers, TLS 1.2 at most
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("static RSA, CBC") << "AES128-SHA" << false;
+    QTest::newRow("static RSA, GCM") << "AES256-GCM-SHA384" << false;
+    QTest::newRow("ECDHE, CBC") << "ECDHE-RSA-AES128-SHA256" << false;
+    QTest::newRow("ECDHE, GCM") << "ECDHE-RSA-AES128-GCM-SHA256" << true;
+    QTest::newRow("ECDHE, ChaCha20") << "ECDHE-RSA-CHACHA20-POLY1305" << true;
+}
+
+void Tls::onlyForwardSecretAeadSuites()
+{
+    QFETCH(QString, ciphers);
+    QFETCH(bool, accepted);
+
+    ServedShare share;
+    Configuration secure;
+    secure.sslMode = 2;
+    secure.privateKey = keyFile;
+    secure.publicKey = certificateFile;
+    QVERIFY(share.start(secure));
+
+    const CurlResult tls12 = curl({QStringLiteral("-k"), QStringLiteral("--tls-max"), QStringLiteral("1.2"),
+                                   QStringLiteral("--ciphers"), ciphers, share.url()}, 10000);
+    QCOMPARE(tls12.exitCode == 0, accepted);
+    QCOMPARE(tls12.out == share.fileData(), accepted);
+
+    // Nothing older than TLS 1.2, whatever the system's library would allow.
+    const CurlResult tls11 = curl({QStringLiteral("-k"), QStringLiteral("--tlsv1.1"), QStringLiteral("--tls-max"),
+                                   QStringLiteral("1.1"), QStringLiteral("--ciphers"), ciphers + QStringLiteral(":@SECLEVEL=0"),
+                                   share.url()}, 10000);
+    QVERIFY(tls11.exitCode != 0);
 }
 
 void Tls::unusableKeyPairServesPlainHttp_data()

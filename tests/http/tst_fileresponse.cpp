@@ -33,7 +33,8 @@ enum Keep { KeptAlive, Closing };
 // The header block of a file answer to a request that carried the cookie ID=1.
 QByteArray fileHeader(const QByteArray &status, const QByteArrayList &middle, qint64 length, Keep keep = KeptAlive)
 {
-    QByteArrayList lines = {"HTTP/1.1 " + status, "Server: Tarvolin_4", "Cache-Control: no-cache", "Set-Cookie: ID=1"};
+    QByteArrayList lines = {"HTTP/1.1 " + status, "Server: Tarvolin_4", "Cache-Control: no-cache",
+                            "Set-Cookie: ID=1; Path=/; HttpOnly; SameSite=Strict"};
     if (keep == Closing)
         lines << "Connection: close";
     lines << "Accept-Ranges: bytes";
@@ -81,6 +82,7 @@ struct FileFixture
         , sharedFile(singleFile)
     {
         link.request.singleFile = singleFile.isEmpty() ? 0 : 1;
+        link.ownTable.sessions.insert("1", new ClientData("1")); // the number of the requests' cookie
         link.reply = [this](HTTP_Request &r) {
             if (!reply)
                 reply = new HTTP_Response(&profile, &r);
@@ -160,7 +162,7 @@ void TestFileResponse::initTestCase()
     QVERIFY(writeFile(share.filePath("Page.HTML"), "<html><body>Hello</body></html>\n"));
     QVERIFY(writeFile(share.filePath("notes.txt"), "some notes\r\n"));
 
-    Configuration::setupDirectories();
+    Configuration::setupDirectories(TestSupport::resDir());
     QString iconPath = QString::fromUtf8(Configuration::IconDir) + QStringLiteral("device.ico");
     if (!QFile::exists(iconPath)) {
         // The image folder has no icon yet: one of the test's own.
@@ -383,6 +385,7 @@ void TestFileResponse::dispositionNameCannotBreakTheHeader_data()
     QTest::newRow("line break and header")
         << QStringLiteral("x\r\nSet-Cookie: ID=1.bin") << QByteArray("/x%0D%0ASet-Cookie:%20ID=1.bin")
         << QByteArray("x__Set-Cookie: ID=1.bin");
+    QTest::newRow("trailing backslash") << QStringLiteral("a\\") << QByteArray("/a%5C") << QByteArray("a\\\\");
     QTest::newRow("tab and DEL") << QStringLiteral("t\tu\x7fv.bin") << QByteArray("/t%09u%7Fv.bin")
                                  << QByteArray("t_u_v.bin");
     QTest::newRow("Latin-1") << QString::fromUtf8("caf\xc3\xa9.bin") << QByteArray("/caf%C3%A9.bin")
@@ -613,6 +616,7 @@ void TestFileResponse::loginPageIsServedInline()
     if (page.isEmpty())
         QSKIP("no login page staged");
     Connection link;
+    link.ownTable.sessions.insert("1", new ClientData("1"));
     Configuration profile;
     HTTP_Response *reply = nullptr;
     link.reply = [&](HTTP_Request &r) {
@@ -631,7 +635,9 @@ void TestFileResponse::singleFileShareAnswers()
 {
     FileFixture f(share.path(), share.filePath("a.pdf"));
     QVERIFY(f.link.open());
-    const QByteArrayList pdfLines = {"Content-Disposition: attachment; filename=\"a.pdf\"", "Content-Type: application/pdf"};
+    // A file of the share: the browser is told not to guess its type.
+    const QByteArrayList pdfLines = {"Content-Disposition: attachment; filename=\"a.pdf\"",
+                                     "X-Content-Type-Options: nosniff", "Content-Type: application/pdf"};
 
     // The shared file at "/", also with a range.
     QVERIFY(f.answers(get("/"), fileHeader("200 OK", pdfLines, 1000) + pdf));

@@ -229,7 +229,7 @@ void TestFraming::hiddenRequestsAreAnsweredOnceOrRefused_data()
     QTest::newRow("length in the target") << requestBytes("GET", "/shared.bin?content-length:40", {}) + del
                                           << QByteArrayList{"200 OK", "200 File deleted"} << false;
     QTest::newRow("length in another field's value")
-        << requestBytes("POST", "/", {"Referer: http://a/?content-length:300"}) + del
+        << requestBytes("POST", "/", {"Referer: http://127.0.0.1/?content-length:300"}) + del
         << QByteArrayList{"200 OK", "200 File deleted"} << false;
     QTest::newRow("X-Content-Length") << put({"X-Content-Length: 40", "Content-Length: 5"}, "hello" + del)
                                       << QByteArrayList{"201 Created", "200 File deleted"} << false;

@@ -32,7 +32,7 @@ struct Parsed
     QString user;
     QString password;
     QString userInfo;
-    int sessionId = -1; // -1: no session
+    QByteArray sessionId; // of the session the answer named; null: none
     int cookieCount = 0;
     QByteArray refusal; // what the worker answers in place of the request
 };
@@ -66,13 +66,13 @@ struct ParserFixture
             p.user = r.url.userName(QUrl::FullyDecoded);
             p.password = r.url.password(QUrl::FullyDecoded);
             p.userInfo = r.url.userInfo();
-            p.sessionId = r.session ? r.session->id : -1;
             p.cookieCount = r.cookies.size();
             p.refusal = r.socket.header().refusal();
-            parsed << p;
             if (!answer)
                 answer = new Response(&r);
             answer->sendHeader("200 OK", 0);
+            p.sessionId = r.session ? r.session->id : QByteArray();
+            parsed << p;
         };
     }
 
@@ -125,11 +125,11 @@ private slots:
     void headerLinesApplyToTheirMethodsOnly();
     void perRequestFieldsResetOnTheNextRequest();
     void cookieIdAttachesTheTableSession();
-    void laterCookieLineChangesNothing();
+    void everyRequestNamesItsSession();
     void cookieIdFindsAnExistingSessionAndMarksItActive();
-    void cookieWithoutIdAttachesNoSession();
-    void cookieIdThatIsNoNumberSelectsSessionZero_data();
-    void cookieIdThatIsNoNumberSelectsSessionZero();
+    void cookieWithoutIdGetsAFreshSession();
+    void cookieIdNamingNoIssuedSessionGetsAFreshOne_data();
+    void cookieIdNamingNoIssuedSessionGetsAFreshOne();
     void garbageIsNeverACrash_data();
     void garbageIsNeverACrash();
     void randomHeaderSoupIsNeverACrash();
@@ -176,12 +176,11 @@ void TestRequestParser::unknownMethodReadsNoHeaderLines()
     QVERIFY(f.link.open());
     const Parsed p = f.parse("BREW /pot HTTP/1.1\r\nCookie: ID=5\r\nRange: bytes=1-2\r\nHost: h\r\n\r\n");
     QCOMPARE(p.method, 0);
-    QCOMPARE(p.sessionId, -1);
     QCOMPARE(p.cookieCount, 0);
+    QVERIFY(p.sessionId != "5");
     QCOMPARE(p.rangeStart, qint64(0));
     QCOMPARE(p.rangeEnd, qint64(0));
     QVERIFY(p.host.isEmpty());
-    QVERIFY(f.link.ownTable.sessions.isEmpty());
 }
 
 void TestRequestParser::targetIsDecodedWithQuery()
@@ -443,19 +442,19 @@ void TestRequestParser::headerLinesApplyToTheirMethodsOnly_data()
     QTest::addColumn<QByteArray>("referer");
     QTest::addColumn<QByteArray>("contentType");
 
+    // Every method reads the Referer: it tells a request another site's page made.
     const QByteArray type("text/xml");
+    const QByteArray referer("http://h/");
     QTest::newRow("PROPFIND ignores Destination") << QByteArray("PROPFIND") << QByteArray("1") << QByteArray()
-                                                  << QByteArray() << QByteArray() << type;
+                                                  << QByteArray() << referer << type;
     QTest::newRow("COPY") << QByteArray("COPY") << QByteArray("1") << QByteArray("http://h/b") << QByteArray("F")
-                          << QByteArray() << type;
+                          << referer << type;
     QTest::newRow("MOVE") << QByteArray("MOVE") << QByteArray("1") << QByteArray("http://h/b") << QByteArray("F")
-                          << QByteArray() << type;
-    QTest::newRow("POST takes the Referer") << QByteArray("POST") << QByteArray() << QByteArray() << QByteArray()
-                                            << QByteArray("http://h/") << type;
-    QTest::newRow("GET reads none of them") << QByteArray("GET") << QByteArray() << QByteArray() << QByteArray()
-                                            << QByteArray() << QByteArray();
-    QTest::newRow("DELETE") << QByteArray("DELETE") << QByteArray() << QByteArray() << QByteArray()
-                            << QByteArray() << type;
+                          << referer << type;
+    QTest::newRow("POST") << QByteArray("POST") << QByteArray() << QByteArray() << QByteArray() << referer << type;
+    QTest::newRow("GET reads none of the others") << QByteArray("GET") << QByteArray() << QByteArray() << QByteArray()
+                                                  << referer << QByteArray();
+    QTest::newRow("DELETE") << QByteArray("DELETE") << QByteArray() << QByteArray() << QByteArray() << referer << type;
 }
 
 void TestRequestParser::headerLinesApplyToTheirMethodsOnly()
@@ -489,6 +488,7 @@ void TestRequestParser::headerLinesApplyToTheirMethodsOnly()
 void TestRequestParser::perRequestFieldsResetOnTheNextRequest()
 {
     ParserFixture f;
+    f.link.ownTable.sessions.insert("42", new ClientData("42"));
     QVERIFY(f.link.open());
     const Parsed first = f.parse(get("/one?x=1", "Range: bytes=100-199\r\nUser-Agent: A\r\n" + basic("alice:pw")
                                                      + "Cookie: ID=42\r\n"));
@@ -505,69 +505,71 @@ void TestRequestParser::perRequestFieldsResetOnTheNextRequest()
     QVERIFY(second.host.isEmpty());
     QCOMPARE(second.user, QString()); // credentials are never carried to the next request
     QCOMPARE(second.password, QString());
-    QCOMPARE(second.sessionId, 42);   // the session belongs to the connection
+    QCOMPARE(first.sessionId, QByteArray("42"));
+    QVERIFY(second.sessionId != "42"); // nor the session: the next request may be somebody else's
 }
 
 void TestRequestParser::cookieIdAttachesTheTableSession()
 {
     ParserFixture f;
+    f.link.ownTable.sessions.insert("42", new ClientData("42"));
     QVERIFY(f.link.open());
     const Parsed p = f.parse(get("/", "Cookie: a=1; ID=42\r\n"));
-    QCOMPARE(p.sessionId, 42);
+    QCOMPARE(p.sessionId, QByteArray("42"));
     QCOMPARE(p.cookieCount, 2);
     QCOMPARE(f.link.request.cookies[0]->name(), QByteArray("a"));
     QCOMPARE(f.link.request.cookies[0]->value(), QByteArray("1"));
     QCOMPARE(f.link.request.getCookie("ID")->value(), QByteArray("42"));
     QCOMPARE(f.link.ownTable.sessions.size(), 1);
-    QCOMPARE(f.link.ownTable.sessions[0]->id, 42);
-    QCOMPARE(f.link.request.session, f.link.ownTable.sessions[0]);
+    QCOMPARE(f.link.request.session, f.link.ownTable.sessions.value("42"));
     QVERIFY(f.link.request.session->active);
 }
 
-void TestRequestParser::laterCookieLineChangesNothing()
+void TestRequestParser::everyRequestNamesItsSession()
 {
     ParserFixture f;
+    f.link.ownTable.sessions.insert("42", new ClientData("42"));
+    f.link.ownTable.sessions.insert("7", new ClientData("7"));
     QVERIFY(f.link.open());
-    QCOMPARE(f.parse(get("/", "Cookie: a=1; ID=42\r\n")).sessionId, 42);
-    ClientData *const session = f.link.request.session;
+    QCOMPARE(f.parse(get("/", "Cookie: a=1; ID=42\r\n")).sessionId, QByteArray("42"));
 
     const Parsed second = f.parse(get("/", "Cookie: ID=99; b=2\r\n"));
-    QCOMPARE(second.sessionId, 42);
+    QVERIFY(second.sessionId != "42");
+    QVERIFY(second.sessionId != "99");
     QCOMPARE(second.cookieCount, 2);
-    QCOMPARE(f.link.request.session, session);
-    QCOMPARE(f.link.ownTable.sessions.size(), 1);
-    QCOMPARE(f.link.ownTable.getSession(99), nullptr);
+    QCOMPARE(f.link.ownTable.getSession("99"), nullptr);
 
-    const Parsed third = f.parse(get("/", "Cookie: ID=7\r\n"));
-    QCOMPARE(third.sessionId, 42);
+    QCOMPARE(f.parse(get("/", "Cookie: ID=7\r\n")).sessionId, QByteArray("7"));
+    // Cookies of several lines count alike.
+    QCOMPARE(f.parse(get("/", "Cookie: a=1\r\nCookie: ID=42\r\n")).sessionId, QByteArray("42"));
 }
 
 void TestRequestParser::cookieIdFindsAnExistingSessionAndMarksItActive()
 {
     ParserFixture f;
-    auto *idle = new ClientData(42);
+    auto *idle = new ClientData("42");
     idle->end();
-    idle->password = QStringLiteral("typed");
-    f.link.ownTable.sessions << idle;
+    idle->sortMode = 2;
+    f.link.ownTable.sessions.insert("42", idle);
     QVERIFY(f.link.open());
-    QCOMPARE(f.parse(get("/", "Cookie: ID=42\r\n")).sessionId, 42);
+    QCOMPARE(f.parse(get("/", "Cookie: ID=42\r\n")).sessionId, QByteArray("42"));
     QCOMPARE(f.link.request.session, idle);
     QVERIFY(idle->active);
-    QCOMPARE(idle->password, QStringLiteral("typed"));
+    QCOMPARE(idle->sortMode, 2);
     QCOMPARE(f.link.ownTable.sessions.size(), 1);
 }
 
-void TestRequestParser::cookieWithoutIdAttachesNoSession()
+void TestRequestParser::cookieWithoutIdGetsAFreshSession()
 {
     ParserFixture f;
     QVERIFY(f.link.open());
     const Parsed p = f.parse(get("/", "Cookie: a=1; id=5; IDX=6\r\n"));
-    QCOMPARE(p.sessionId, -1);
+    QCOMPARE(p.sessionId.size(), 38);
     QCOMPARE(p.cookieCount, 3);
-    QVERIFY(f.link.ownTable.sessions.isEmpty());
+    QCOMPARE(f.link.ownTable.sessions.keys(), QList<QByteArray>{p.sessionId});
 }
 
-void TestRequestParser::cookieIdThatIsNoNumberSelectsSessionZero_data()
+void TestRequestParser::cookieIdNamingNoIssuedSessionGetsAFreshOne_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::newRow("letters") << QByteArray("Cookie: ID=abc");
@@ -576,16 +578,18 @@ void TestRequestParser::cookieIdThatIsNoNumberSelectsSessionZero_data()
     QTest::newRow("number with letters") << QByteArray("Cookie: ID=42abc");
     QTest::newRow("beyond 32 bits") << QByteArray("Cookie: ID=99999999999");
     QTest::newRow("control character") << QByteArray("Cookie: ID=4\x01" "2");
+    QTest::newRow("a number never issued") << QByteArray("Cookie: ID=4242");
 }
 
-void TestRequestParser::cookieIdThatIsNoNumberSelectsSessionZero()
+void TestRequestParser::cookieIdNamingNoIssuedSessionGetsAFreshOne()
 {
     QFETCH(QByteArray, line);
 
     ParserFixture f;
     QVERIFY(f.link.open());
-    QCOMPARE(f.parse(get("/", line + "\r\n")).sessionId, 0);
-    QCOMPARE(f.link.ownTable.sessions.size(), 1);
+    const Parsed p = f.parse(get("/", line + "\r\n"));
+    QCOMPARE(p.sessionId.size(), 38);
+    QCOMPARE(f.link.ownTable.sessions.keys(), QList<QByteArray>{p.sessionId});
 }
 
 void TestRequestParser::garbageIsNeverACrash_data()

@@ -20,6 +20,9 @@ struct HeaderFixture
     HeaderFixture(const QByteArray &status, qint64 length, const QByteArray &contentType,
                   const QByteArray &extra)
     {
+        // Numbers the server issued before.
+        for (const QByteArray &id : {QByteArray("7"), QByteArray("42")})
+            link.ownTable.sessions.insert(id, new ClientData(id));
         link.reply = [=](HTTP_Request &r) {
             if (!reply)
                 reply = new Response(&r);
@@ -36,6 +39,14 @@ QByteArray header(const QByteArrayList &lines)
     return lines.join("\r\n") + "\r\n\r\n";
 }
 
+QByteArray cookieLine(const QByteArray &id)
+{
+    return "Set-Cookie: ID=" + id + "; Path=/; HttpOnly; SameSite=Strict";
+}
+
+// Stands for the cookie line of a number the server makes for the request.
+const QByteArray FreshCookie("Set-Cookie: (fresh)");
+
 }
 
 class TestResponseHeader : public QObject
@@ -44,8 +55,8 @@ class TestResponseHeader : public QObject
 private slots:
     void headerBlockIsExact_data();
     void headerBlockIsExact();
-    void requestWithoutCookieGetsTheConnectionsSession();
-    void cookieOfTheTableSessionIsEchoed();
+    void requestWithoutCookieGetsAFreshNumberEachTime();
+    void returnedCookieKeepsItsNumber();
     void addLineEndsWithCrLf();
 };
 
@@ -64,18 +75,18 @@ void TestResponseHeader::headerBlockIsExact_data()
 
     QTest::newRow("200 with ID=7, kept alive")
         << withId7 << QByteArray("200 OK") << qint64(10) << html << none
-        << header({"HTTP/1.1 200 OK", "Server: Tarvolin_4", "Cache-Control: no-cache", "Set-Cookie: ID=7",
+        << header({"HTTP/1.1 200 OK", "Server: Tarvolin_4", "Cache-Control: no-cache", cookieLine("7"),
                    "Accept-Ranges: bytes", "Content-Type: text/html; charset=UTF-8", "Content-Length: 10"});
     QTest::newRow("keep-alive off")
         << QByteArray("GET / HTTP/1.1\r\nCookie: ID=7\r\nConnection: close\r\n\r\n") << QByteArray("200 OK")
         << qint64(10) << html << none
-        << header({"HTTP/1.1 200 OK", "Server: Tarvolin_4", "Cache-Control: no-cache", "Set-Cookie: ID=7",
+        << header({"HTTP/1.1 200 OK", "Server: Tarvolin_4", "Cache-Control: no-cache", cookieLine("7"),
                    "Connection: close", "Accept-Ranges: bytes", "Content-Type: text/html; charset=UTF-8",
                    "Content-Length: 10"});
     QTest::newRow("405 with length 0")
         << withId7 << QByteArray("405 Method Not Allowed") << qint64(0) << html << none
         << header({"HTTP/1.1 405 Method Not Allowed", "Server: Tarvolin_4", "Cache-Control: no-cache",
-                   "Set-Cookie: ID=7", "Accept-Ranges: bytes", "Content-Length: 0"});
+                   cookieLine("7"), "Accept-Ranges: bytes", "Content-Length: 0"});
     QTest::newRow("405 with keep-alive off")
         << QByteArray("BREW / HTTP/1.1\r\n\r\n") << QByteArray("405 Method Not Allowed") << qint64(0) << html
         << none << QByteArray(); // the expected block is made in the test: no cookie came
@@ -83,40 +94,42 @@ void TestResponseHeader::headerBlockIsExact_data()
         << withId7 << QByteArray("206 Partial Content") << qint64(10) << QByteArray("application/pdf")
         << QByteArray("X-One: 1\r\nX-Two: 2\r\n")
         << header({"HTTP/1.1 206 Partial Content", "Server: Tarvolin_4", "Cache-Control: no-cache",
-                   "Set-Cookie: ID=7", "Accept-Ranges: bytes", "X-One: 1", "X-Two: 2",
+                   cookieLine("7"), "Accept-Ranges: bytes", "X-One: 1", "X-Two: 2",
                    "Content-Type: application/pdf", "Content-Length: 10"});
     QTest::newRow("extra lines without body")
         << withId7 << QByteArray("416 Range Not Satisfiable") << qint64(0) << html
         << QByteArray("Content-Range: bytes */1000\r\n")
         << header({"HTTP/1.1 416 Range Not Satisfiable", "Server: Tarvolin_4", "Cache-Control: no-cache",
-                   "Set-Cookie: ID=7", "Accept-Ranges: bytes", "Content-Range: bytes */1000",
+                   cookieLine("7"), "Accept-Ranges: bytes", "Content-Range: bytes */1000",
                    "Content-Length: 0"});
     QTest::newRow("empty extra block") << withId7 << QByteArray("200 OK") << qint64(0) << html << QByteArray("")
                                        << header({"HTTP/1.1 200 OK", "Server: Tarvolin_4", "Cache-Control: no-cache",
-                                                  "Set-Cookie: ID=7", "Accept-Ranges: bytes", "Content-Length: 0"});
+                                                  cookieLine("7"), "Accept-Ranges: bytes", "Content-Length: 0"});
     QTest::newRow("body without content type")
         << withId7 << QByteArray("200 OK") << qint64(3) << QByteArray() << none
-        << header({"HTTP/1.1 200 OK", "Server: Tarvolin_4", "Cache-Control: no-cache", "Set-Cookie: ID=7",
+        << header({"HTTP/1.1 200 OK", "Server: Tarvolin_4", "Cache-Control: no-cache", cookieLine("7"),
                    "Accept-Ranges: bytes", "Content-Length: 3"});
     QTest::newRow("own status text")
         << withId7 << QByteArray("500 Can't read file") << qint64(0) << QByteArray() << none
         << header({"HTTP/1.1 500 Can't read file", "Server: Tarvolin_4", "Cache-Control: no-cache",
-                   "Set-Cookie: ID=7", "Accept-Ranges: bytes", "Content-Length: 0"});
+                   cookieLine("7"), "Accept-Ranges: bytes", "Content-Length: 0"});
 
-    // The browser's cookie goes back as it came, unless it could break the header block:
-    // then the session's number (0 for a value that is no number) is sent.
+    // Only a number the server issued goes back; any other value gets a fresh one.
     const auto cookieRow = [](const char *name, const QByteArray &cookieLine, const QByteArray &sent) {
-        QTest::newRow(name) << QByteArray("GET / HTTP/1.1\r\n" + cookieLine + "\r\n\r\n") << QByteArray("200 OK")
-                            << qint64(0) << QByteArray() << QByteArray()
-                            << header({"HTTP/1.1 200 OK", "Server: Tarvolin_4", "Cache-Control: no-cache",
-                                       "Set-Cookie: " + sent, "Accept-Ranges: bytes", "Content-Length: 0"});
+        QTest::newRow(name) << QByteArray("GET / HTTP/1.1\r\n" + cookieLine + "\r\nConnection: close\r\n\r\n")
+                            << QByteArray("200 OK") << qint64(0) << QByteArray() << QByteArray()
+                            << header({"HTTP/1.1 200 OK", "Server: Tarvolin_4", "Cache-Control: no-cache", sent,
+                                       "Connection: close", "Accept-Ranges: bytes", "Content-Length: 0"});
     };
-    cookieRow("cookie among others", "Cookie: a=1; ID=42; b=2", "ID=42");
-    cookieRow("cookie that is no number", "Cookie: ID=abc", "ID=abc");
-    cookieRow("empty cookie", "Cookie: ID=", "ID=");
-    cookieRow("cookie with a control character", QByteArray("Cookie: ID=4\x01" "2"), "ID=0");
-    cookieRow("cookie with a tab", "Cookie: ID=4\t2", "ID=0");
-    cookieRow("cookie with DEL", QByteArray("Cookie: ID=4\x7f" "2"), "ID=0");
+    cookieRow("cookie among others", "Cookie: a=1; ID=42; b=2", cookieLine("42"));
+    cookieRow("two ID cookies, the second issued", "Cookie: ID=1; ID=42", cookieLine("42"));
+    cookieRow("cookie never issued", "Cookie: ID=4242", FreshCookie);
+    cookieRow("cookie with a sign", "Cookie: ID=+42", FreshCookie);
+    cookieRow("cookie with a leading zero", "Cookie: ID=042", FreshCookie);
+    cookieRow("cookie with a blank", "Cookie: ID= 42", FreshCookie);
+    cookieRow("cookie that is no number", "Cookie: ID=abc", FreshCookie);
+    cookieRow("empty cookie", "Cookie: ID=", FreshCookie);
+    cookieRow("cookie with a control character", QByteArray("Cookie: ID=4\x01" "2"), FreshCookie);
 }
 
 void TestResponseHeader::headerBlockIsExact()
@@ -140,11 +153,20 @@ void TestResponseHeader::headerBlockIsExact()
     }
     f.link.send(request);
     const bool keepAlive = !request.contains("Connection: close") && !request.startsWith("BREW");
+    if (expected.contains(FreshCookie)) {
+        QVERIFY(f.link.waitForClose());
+        QVERIFY(f.link.request.session || !f.link.received.isEmpty());
+        const QByteArray id = answersIn(f.link.received).value(0).field("Set-Cookie").split(';').first().mid(3);
+        QCOMPARE(id.size(), 38);
+        QVERIFY(f.link.ownTable.sessions.contains(id));
+        expected.replace(FreshCookie, cookieLine(id));
+    }
     if (request.startsWith("BREW")) {
         QVERIFY(f.link.waitForClose());
-        QVERIFY(f.link.request.session);
+        const QByteArray id = answersIn(f.link.received).value(0).field("Set-Cookie").split(';').first().mid(3);
+        QVERIFY(f.link.ownTable.sessions.contains(id));
         expected = header({"HTTP/1.1 405 Method Not Allowed", "Server: Tarvolin_4", "Cache-Control: no-cache",
-                           "Set-Cookie: ID=" + QByteArray::number(f.link.request.session->id),
+                           cookieLine(id),
                            "Connection: close", "Accept-Ranges: bytes", "Content-Length: 0"});
         QCOMPARE(f.link.received, expected);
         return;
@@ -165,33 +187,27 @@ void TestResponseHeader::headerBlockIsExact()
     QCOMPARE(f.link.announced, 2);
 }
 
-void TestResponseHeader::requestWithoutCookieGetsTheConnectionsSession()
+void TestResponseHeader::requestWithoutCookieGetsAFreshNumberEachTime()
 {
     HeaderFixture f("200 OK", 0, QByteArray(), QByteArray());
     QVERIFY(f.link.open());
     QVERIFY(f.link.exchange("GET / HTTP/1.1\r\n\r\n"));
-    QVERIFY(f.link.request.session);
-    const int id = f.link.request.session->id;
-    QVERIFY(id > 0);
-    const QByteArray expected =
-        header({"HTTP/1.1 200 OK", "Server: Tarvolin_4", "Cache-Control: no-cache",
-                "Set-Cookie: ID=" + QByteArray::number(id), "Accept-Ranges: bytes", "Content-Length: 0"});
-    QCOMPARE(f.link.received, expected);
-
+    const QByteArray first = answersIn(f.link.received).last().field("Set-Cookie");
+    QVERIFY(first.startsWith("ID="));
     QVERIFY(f.link.exchange("GET /again HTTP/1.1\r\n\r\n"));
-    QCOMPARE(f.link.received, expected + expected);
-    QVERIFY(f.link.ownTable.sessions.isEmpty()); // the connection's own, not the table's
+    const QByteArray second = answersIn(f.link.received).last().field("Set-Cookie");
+    QVERIFY(second.startsWith("ID="));
+    QVERIFY(first != second); // a connection hands no session to its next request
 }
 
-void TestResponseHeader::cookieOfTheTableSessionIsEchoed()
+void TestResponseHeader::returnedCookieKeepsItsNumber()
 {
-    // A browser that brings its cookie on a later request of the connection, after the first
-    // answer made a session for it, keeps the number it was given.
+    // A browser that brings the number it was given keeps it.
     HeaderFixture f("200 OK", 0, QByteArray(), QByteArray());
     QVERIFY(f.link.open());
     QVERIFY(f.link.exchange("GET / HTTP/1.1\r\n\r\n"));
     const QByteArray given = answersIn(f.link.received).last().field("Set-Cookie");
-    QVERIFY(f.link.exchange("GET / HTTP/1.1\r\nCookie: " + given + "\r\n\r\n"));
+    QVERIFY(f.link.exchange("GET / HTTP/1.1\r\nCookie: " + given.split(';').first() + "\r\n\r\n"));
     QCOMPARE(answersIn(f.link.received).last().field("Set-Cookie"), given);
 }
 

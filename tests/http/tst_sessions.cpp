@@ -1,10 +1,10 @@
-// Sessions: the table's lookups and expiry pass with an injected clock, and the
-// session ids browsers receive over real loopback connections.
+// Sessions: the table's numbers, lookups, bound and expiry pass with an injected clock, and
+// the sessions requests find over real loopback connections.
 #include "httpconnection.h"
 
 #include "config/configuration.h"
 
-#include <QNetworkCookie>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
 #include <QtTest>
@@ -20,31 +20,27 @@ constexpr qint64 Minute = 60 * Second;
 constexpr qint64 Day = 24 * 60 * Minute;
 
 // A session of the table that became idle at `lastTime` (ms of the monotonic clock).
-ClientData *idleSession(ClientManager &table, int id, qint64 lastTime)
+ClientData *idleSession(ClientManager &table, const QByteArray &id, qint64 lastTime)
 {
     auto *session = new ClientData(id);
     session->end();
     session->lastTime = lastTime;
-    table.sessions << session;
+    table.sessions.insert(id, session);
     return session;
 }
 
-// A lookup that, unlike getSession(), leaves the session as it is.
-ClientData *find(const ClientManager &table, int id)
+using Ids = QList<QByteArray>;
+
+Ids sorted(Ids list)
 {
-    for (ClientData *session : table.sessions) {
-        if (session->id == id)
-            return session;
-    }
-    return nullptr;
+    std::sort(list.begin(), list.end());
+    return list;
 }
 
-QList<int> ids(const ClientManager &table)
+// The numbers of the table, sorted.
+Ids ids(const ClientManager &table)
 {
-    QList<int> all;
-    for (const ClientData *session : table.sessions)
-        all << session->id;
-    return all;
+    return sorted(table.sessions.keys());
 }
 
 QByteArray get(const QByteArray &headerLines = QByteArray())
@@ -58,7 +54,7 @@ QByteArray lastCookieId(const Connection &link)
     const QList<Answer> answers = answersIn(link.received);
     if (answers.isEmpty())
         return QByteArray();
-    const QByteArray cookie = answers.last().field("Set-Cookie");
+    const QByteArray cookie = answers.last().field("Set-Cookie").split(';').first();
     return cookie.startsWith("ID=") ? cookie.mid(3) : QByteArray();
 }
 
@@ -77,12 +73,16 @@ private slots:
     void lifetimeChangeTakesEffectAtTheNextPass();
     void checkSessionsKeepsTheTimerRunning();
     void timerRunsTheExpiryPass();
-    void cookieFindsOrCreatesOneSessionPerNumber();
-    void freshIdsArePositiveAndFreeInTheTable();
+    void onlyIssuedNumbersNameASession();
+    void freshNumbersAreLongRandomDecimals();
+    void tableIsBoundedAndTheLeastWorthGoesFirst();
+    void loginMovesTheStateToAFreshNumber();
+    void clientTokenBelongsToItsSession();
 
+    void eachRequestFindsItsOwnSession();
+    void cookieCarriesItsAttributes();
     void twoCookielessBrowsersGetDifferentIds();
-    void returnedIdEntersTheTable();
-    void returnedIdReplacesTheConnectionsOwnSession();
+    void returnedIdFindsItsSession();
     void closingTheConnectionStartsTheIdleTime();
     void requestEndMakesTheSessionIdle();
     void abnormalEndAndCloseCountOnce();
@@ -114,9 +114,9 @@ void TestSessions::idleSessionExpiresAfterTheLifetime()
     ClientManager table;
     table.lifetime = lifetime;
     const qint64 ended = 5 * Day;
-    idleSession(table, 42, ended);
+    idleSession(table, "42", ended);
     table.expireIdle(ended + idle);
-    QCOMPARE(ids(table), survives ? QList<int>{42} : QList<int>{});
+    QCOMPARE(ids(table), survives ? Ids{"42"} : Ids{});
 }
 
 void TestSessions::idlePeriodAcrossMidnightIsADuration()
@@ -125,10 +125,10 @@ void TestSessions::idlePeriodAcrossMidnightIsADuration()
     ClientManager table;
     table.lifetime = 600;
     const qint64 midnight = 20000 * Day;
-    idleSession(table, 1, midnight - 1 * Minute);
-    idleSession(table, 2, midnight + 15 * Minute); // 5 minutes idle at the check
+    idleSession(table, "1", midnight - 1 * Minute);
+    idleSession(table, "2", midnight + 15 * Minute); // 5 minutes idle at the check
     table.expireIdle(midnight + 20 * Minute);
-    QCOMPARE(ids(table), QList<int>{2});
+    QCOMPARE(ids(table), Ids{"2"});
 }
 
 void TestSessions::checkSessionsUsesTheMonotonicClock()
@@ -136,13 +136,13 @@ void TestSessions::checkSessionsUsesTheMonotonicClock()
     ClientManager table;
     table.lifetime = 600;
     const qint64 now = ClientData::now();
-    idleSession(table, 1, now - 21 * Minute);
-    idleSession(table, 2, now - 9 * Minute);
+    idleSession(table, "1", now - 21 * Minute);
+    idleSession(table, "2", now - 9 * Minute);
     table.checkSessions();
-    QCOMPARE(ids(table), QList<int>{2});
+    QCOMPARE(ids(table), Ids{"2"});
 
     // end() stamps the clock checkSessions reads.
-    ClientData *session = table.sessions.first();
+    ClientData *session = table.sessions.value("2");
     session->active = true;
     session->end();
     QVERIFY(!session->active);
@@ -154,16 +154,16 @@ void TestSessions::activeSessionIsNeverDeleted()
 {
     ClientManager table;
     table.lifetime = 1;
-    auto *open = new ClientData(7); // active: a connection uses it
-    table.sessions << open;
+    auto *open = new ClientData("7"); // active: a connection uses it
+    table.sessions.insert(open->id, open);
     table.expireIdle(std::numeric_limits<qint64>::max() / 2);
-    QCOMPARE(ids(table), QList<int>{7});
+    QCOMPARE(ids(table), Ids{"7"});
 
     // An idle one that a later request found again is active and stays too.
-    idleSession(table, 8, 0);
-    QVERIFY(table.getSession(8));
+    idleSession(table, "8", 0);
+    QVERIFY(table.getSession("8"));
     table.expireIdle(100 * Day);
-    QCOMPARE(ids(table), (QList<int>{7, 8}));
+    QCOMPARE(ids(table), (Ids{"7", "8"}));
 }
 
 void TestSessions::expiryKeepsTheOthersInOrder()
@@ -171,15 +171,15 @@ void TestSessions::expiryKeepsTheOthersInOrder()
     ClientManager table;
     table.lifetime = 600;
     const qint64 now = 10 * Day;
-    idleSession(table, 1, now - 700 * Second);
-    idleSession(table, 2, now - 100 * Second);
-    idleSession(table, 3, now - 700 * Second);
-    idleSession(table, 4, now - 700 * Second);
-    table.sessions << new ClientData(5);
-    idleSession(table, 6, now);
-    idleSession(table, 7, now - 601 * Second);
+    idleSession(table, "1", now - 700 * Second);
+    idleSession(table, "2", now - 100 * Second);
+    idleSession(table, "3", now - 700 * Second);
+    idleSession(table, "4", now - 700 * Second);
+    table.sessions.insert("5", new ClientData("5"));
+    idleSession(table, "6", now);
+    idleSession(table, "7", now - 601 * Second);
     table.expireIdle(now);
-    QCOMPARE(ids(table), (QList<int>{2, 5, 6}));
+    QCOMPARE(ids(table), (Ids{"2", "5", "6"}));
 }
 
 void TestSessions::lifetimeChangeTakesEffectAtTheNextPass()
@@ -191,24 +191,24 @@ void TestSessions::lifetimeChangeTakesEffectAtTheNextPass()
     QCOMPARE(table.lifetime, 600);
 
     const qint64 now = 3 * Day;
-    idleSession(table, 1, now - 100 * Second);
-    idleSession(table, 2, now - 300 * Second);
-    idleSession(table, 3, now - 500 * Second);
+    idleSession(table, "1", now - 100 * Second);
+    idleSession(table, "2", now - 300 * Second);
+    idleSession(table, "3", now - 500 * Second);
     table.expireIdle(now);
-    QCOMPARE(ids(table), (QList<int>{1, 2, 3}));
+    QCOMPARE(ids(table), (Ids{"1", "2", "3"}));
 
     profile.lifetime = 200;
-    QCOMPARE(ids(table), (QList<int>{1, 2, 3})); // nothing happens before the profile is applied
+    QCOMPARE(ids(table), (Ids{"1", "2", "3"})); // nothing happens before the profile is applied
     table.configurationChanged(&profile);
-    QCOMPARE(ids(table), (QList<int>{1, 2, 3})); // nor before the next pass
+    QCOMPARE(ids(table), (Ids{"1", "2", "3"})); // nor before the next pass
     table.expireIdle(now);
-    QCOMPARE(ids(table), QList<int>{1});
+    QCOMPARE(ids(table), Ids{"1"});
 
     // A longer lifetime keeps what the old one would have removed.
     profile.lifetime = 3600;
     table.configurationChanged(&profile);
     table.expireIdle(now + 1000 * Second);
-    QCOMPARE(ids(table), QList<int>{1});
+    QCOMPARE(ids(table), Ids{"1"});
 }
 
 void TestSessions::checkSessionsKeepsTheTimerRunning()
@@ -236,51 +236,203 @@ void TestSessions::timerRunsTheExpiryPass()
 {
     ClientManager table;
     table.lifetime = 600;
-    idleSession(table, 1, ClientData::now() - 700 * Second);
-    idleSession(table, 2, ClientData::now());
+    idleSession(table, "1", ClientData::now() - 700 * Second);
+    idleSession(table, "2", ClientData::now());
     auto *timer = table.findChild<QTimer *>();
     QVERIFY(timer);
     QVERIFY(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
-    QCOMPARE(ids(table), QList<int>{2});
+    QCOMPARE(ids(table), Ids{"2"});
 }
 
-void TestSessions::cookieFindsOrCreatesOneSessionPerNumber()
+void TestSessions::onlyIssuedNumbersNameASession()
 {
     ClientManager table;
-    QCOMPARE(table.getClientData(nullptr), nullptr);
-    QVERIFY(table.sessions.isEmpty());
+    ClientData *fresh = table.attach({});
+    QVERIFY(fresh);
+    QCOMPARE(ids(table), Ids{fresh->id});
+    fresh->end();
 
-    const QNetworkCookie id42("ID", "42");
-    ClientData *first = table.getClientData(&id42);
-    QVERIFY(first);
-    QCOMPARE(first->id, 42);
-    QVERIFY(first->active);
-    first->end();
-    ClientData *again = table.getClientData(&id42);
-    QCOMPARE(again, first);
-    QVERIFY(again->active);
-    QCOMPARE(table.sessions.size(), 1);
-
-    const QNetworkCookie letters("ID", "abc");
-    QCOMPARE(table.getClientData(&letters)->id, 0);
-    const QNetworkCookie empty("ID", "");
-    QCOMPARE(table.getClientData(&empty), table.getSession(0));
-    QCOMPARE(ids(table), (QList<int>{42, 0}));
-    QCOMPARE(table.getSession(43), nullptr);
-}
-
-void TestSessions::freshIdsArePositiveAndFreeInTheTable()
-{
-    ClientManager table;
-    QSet<int> seen;
-    for (int i = 0; i < 200; ++i) {
-        const int id = table.freshId();
-        QVERIFY(id > 0);
-        QVERIFY(!find(table, id));
-        table.sessions << new ClientData(id);
-        seen << id;
+    // A made-up number, or a spelling of an issued one, gets a number of the server's.
+    const QByteArray issued = fresh->id;
+    for (const QByteArray &madeUp : {QByteArray("4242"), "+" + issued, "0" + issued, " " + issued,
+                                     issued + " ", issued.left(37), QByteArray()}) {
+        ClientData *other = table.attach({madeUp});
+        QVERIFY2(other != fresh, madeUp.constData());
+        QVERIFY(other->id != madeUp);
+        QVERIFY(!table.sessions.contains(madeUp));
+        other->end();
     }
-    QCOMPARE(seen.size(), 200); // each fresh id was free, so all differ
+    // The first number the table knows wins, wherever it is among the cookies.
+    ClientData *again = table.attach({"4242", issued});
+    QCOMPARE(again, fresh);
+    QVERIFY(again->active);
+    QVERIFY(again->returned);
+    QCOMPARE(table.attach({issued}), fresh);
+    QCOMPARE(fresh->connections, 2);
+}
+
+void TestSessions::freshNumbersAreLongRandomDecimals()
+{
+    ClientManager table;
+    const QRegularExpression decimal(QStringLiteral("^[1-9][0-9]{37}$"));
+    QSet<QByteArray> seen;
+    QSet<char> digitsAt[38];
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray id = table.freshId();
+        QVERIFY2(decimal.match(QString::fromLatin1(id)).hasMatch(), id.constData());
+        seen << id;
+        for (int k = 0; k < id.size(); ++k)
+            digitsAt[k] << id.at(k);
+    }
+    QCOMPARE(seen.size(), 300);
+    // Every place varies: no part of the number is fixed or counted up.
+    for (const QSet<char> &digits : digitsAt)
+        QVERIFY(digits.size() >= 8);
+}
+
+void TestSessions::tableIsBoundedAndTheLeastWorthGoesFirst()
+{
+    ClientManager table;
+    table.capacity = 4;
+    const qint64 now = ClientData::now();
+    ClientData *loggedIn = idleSession(table, "1", now - 9 * Minute);
+    loggedIn->loginGrant = ClientData::grantFor(QStringLiteral("pw"));
+    ClientData *returned = idleSession(table, "2", now - 8 * Minute);
+    returned->returned = true;
+    idleSession(table, "3", now - 1 * Minute); // handed out, never came back
+    auto *inUse = new ClientData("4");          // a request uses it, however old
+    table.sessions.insert(inUse->id, inUse);
+
+    // Full: a number that never came back gives way first, even the newest of them.
+    ClientData *a = table.attach({});
+    QCOMPARE(ids(table), sorted({"1", "2", "4", a->id}));
+    a->end();
+    // Then the fresh one just ended, before the one a browser returned.
+    ClientData *b = table.attach({});
+    QCOMPARE(ids(table), sorted({"1", "2", "4", b->id}));
+    b->returned = true;
+    b->end();
+    // Among returned sessions the longest idle goes; the logged-in one stays while others can go.
+    ClientData *c = table.attach({});
+    QCOMPARE(ids(table), sorted({"1", "4", b->id, c->id}));
+    c->loginGrant = loggedIn->loginGrant;
+    c->end();
+    const QByteArray cId = c->id;
+    ClientData *d = table.attach({});
+    QCOMPARE(ids(table), sorted({"1", "4", cId, d->id}));
+    // Only logged-in ones left to go: the longest idle of them.
+    d->loginGrant = loggedIn->loginGrant;
+    d->end();
+    ClientData *e = table.attach({});
+    QCOMPARE(ids(table), sorted({"4", cId, d->id, e->id}));
+
+    // 5000 made-up numbers never hold more than the bound, and push out none a browser uses.
+    ClientManager flooded;
+    flooded.capacity = 100;
+    ClientData *browser = flooded.attach({});
+    ClientData *user = flooded.renewed(flooded.attach({browser->id}), ClientData::grantFor(QStringLiteral("pw")));
+    browser->end();
+    browser->end();
+    user->end();
+    for (int i = 0; i < 5000; ++i) {
+        ClientData *session = flooded.attach({QByteArray::number(1000000 + i)});
+        session->end();
+        QVERIFY(flooded.sessions.size() <= 100);
+    }
+    QVERIFY(flooded.sessions.contains(browser->id));
+    QVERIFY(flooded.sessions.contains(user->id));
+
+    // Sessions in use never go: with all of them in use the table grows past the bound.
+    ClientManager busy;
+    busy.capacity = 2;
+    busy.attach({});
+    busy.attach({});
+    busy.attach({});
+    QCOMPARE(busy.sessions.size(), 3);
+}
+
+void TestSessions::loginMovesTheStateToAFreshNumber()
+{
+    ClientManager table;
+    ClientData *before = table.attach({});
+    before->sortMode = 2;
+    before->page = 3;
+    before->itemsPerPage = 50;
+    before->showHidden = false;
+    before->message = "File sent success.";
+    const QByteArray grant = ClientData::grantFor(QStringLiteral("pw"));
+    ClientData *after = table.renewed(before, grant);
+
+    QVERIFY(after->id != before->id);
+    QCOMPARE(after->sortMode, 2);
+    QCOMPARE(after->page, 3);
+    QCOMPARE(after->itemsPerPage, 50);
+    QCOMPARE(after->showHidden, false);
+    QCOMPARE(after->message, QByteArray("File sent success."));
+    QVERIFY(after->isLoggedIn(QStringLiteral("pw")));
+    QVERIFY(!after->isLoggedIn(QStringLiteral("other")));
+    // The old number lets nobody in, also when it was logged in before.
+    QVERIFY(!before->isLoggedIn());
+    before->loginGrant = grant;
+    ClientData *third = table.renewed(after, grant);
+    QVERIFY(!after->isLoggedIn());
+    QVERIFY(third->isLoggedIn(QStringLiteral("pw")));
+    QCOMPARE(table.attach({third->id}), third);
+}
+
+void TestSessions::clientTokenBelongsToItsSession()
+{
+    ClientData session("1");
+    const QByteArray grant = ClientData::grantFor(QStringLiteral("anna:pw"));
+    const QByteArray token = session.clientToken(grant);
+    QCOMPARE(token.size(), 32);
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(QString::fromLatin1(token)).hasMatch());
+    QCOMPARE(session.clientToken(grant), token); // a second page starts a client that works too
+    QVERIFY(session.takesToken(token));
+    QVERIFY(!session.takesToken(token.left(31) + (token.endsWith('0') ? "1" : "0")));
+    QVERIFY(!session.takesToken(QByteArray()));
+    QVERIFY(ClientData("2").clientToken(grant) != token);
+    // Another user's page gets a token of its own.
+    QVERIFY(session.clientToken(ClientData::grantFor(QStringLiteral("bob:pw"))) != token);
+    QVERIFY(!session.takesToken(token));
+    session.logOut();
+    QVERIFY(!session.takesToken(session.token));
+    QVERIFY(session.token.isEmpty());
+}
+
+void TestSessions::eachRequestFindsItsOwnSession()
+{
+    // Behind a proxy one connection carries the requests of many browsers.
+    ClientManager table;
+    ClientData *anna = idleSession(table, "111", ClientData::now());
+    ClientData *bob = idleSession(table, "222", ClientData::now());
+    Connection link(&table);
+    QVERIFY(link.open());
+    QVERIFY(link.exchange(get("Cookie: ID=111\r\n")));
+    QCOMPARE(link.request.session, anna);
+    QCOMPARE(lastCookieId(link), QByteArray("111"));
+
+    QVERIFY(link.exchange(get()));
+    QVERIFY(link.request.session != anna);
+    QVERIFY(lastCookieId(link) != "111");
+    QVERIFY(!anna->active); // the request that used it is over
+
+    QVERIFY(link.exchange(get("Cookie: ID=222\r\n")));
+    QCOMPARE(link.request.session, bob);
+    QVERIFY(link.exchange(get("Cookie: ID=9999\r\n")));
+    QVERIFY(link.request.session != bob);
+    QVERIFY(lastCookieId(link) != "9999");
+    QVERIFY(!table.sessions.contains("9999"));
+}
+
+void TestSessions::cookieCarriesItsAttributes()
+{
+    ClientManager table;
+    Connection link(&table);
+    QVERIFY(link.open());
+    QVERIFY(link.exchange(get()));
+    const QByteArray cookie = answersIn(link.received).last().field("Set-Cookie");
+    QCOMPARE(cookie, "ID=" + link.request.session->id + "; Path=/; HttpOnly; SameSite=Strict");
 }
 
 void TestSessions::twoCookielessBrowsersGetDifferentIds()
@@ -295,86 +447,66 @@ void TestSessions::twoCookielessBrowsersGetDifferentIds()
 
     const QByteArray a = lastCookieId(first);
     const QByteArray b = lastCookieId(second);
-    QVERIFY(a.toInt() > 0);
-    QVERIFY(b.toInt() > 0);
+    QCOMPARE(a.size(), 38);
+    QCOMPARE(b.size(), 38);
     QVERIFY(a != b);
-    QCOMPARE(a.toInt(), first.request.session->id);
-    QCOMPARE(b.toInt(), second.request.session->id);
-    // Sessions made for one connection are not entered in the table.
-    QVERIFY(table.sessions.isEmpty());
+    QCOMPARE(a, first.request.session->id);
+    QCOMPARE(b, second.request.session->id);
 }
 
-void TestSessions::returnedIdEntersTheTable()
+void TestSessions::returnedIdFindsItsSession()
 {
     ClientManager table;
     auto first = std::make_unique<Connection>(&table);
     QVERIFY(first->open());
     QVERIFY(first->exchange(get()));
     const QByteArray id = lastCookieId(*first);
+    first->request.session->sortMode = 2;
     first.reset();
 
     Connection next(&table);
     QVERIFY(next.open());
     QVERIFY(next.exchange(get("Cookie: ID=" + id + "\r\n")));
-    QCOMPARE(ids(table), QList<int>{id.toInt()});
-    QCOMPARE(next.request.session, table.sessions.first());
+    QCOMPARE(ids(table), Ids{id});
+    QCOMPARE(next.request.session, table.sessions.value(id));
+    QCOMPARE(next.request.session->sortMode, 2);
     QCOMPARE(lastCookieId(next), id);
-}
-
-void TestSessions::returnedIdReplacesTheConnectionsOwnSession()
-{
-    // A browser keeps the connection of its first, cookie-less request, and meanwhile stores
-    // state in its session through another connection: the first connection must see it too.
-    ClientManager table;
-    Connection first(&table);
-    QVERIFY(first.open());
-    QVERIFY(first.exchange(get()));
-    const QByteArray id = lastCookieId(first);
-
-    Connection other(&table);
-    QVERIFY(other.open());
-    QVERIFY(other.exchange(get("Cookie: ID=" + id + "\r\n")));
-    other.request.session->sortMode = 2;
-
-    QVERIFY(first.exchange(get("Cookie: ID=" + id + "\r\n")));
-    QCOMPARE(first.request.session, other.request.session);
-    QCOMPARE(first.request.session->sortMode, 2);
-    QCOMPARE(lastCookieId(first), id);
 }
 
 void TestSessions::closingTheConnectionStartsTheIdleTime()
 {
     ClientManager table;
     table.lifetime = 600;
+    ClientData *session = idleSession(table, "42", 0);
     auto link = std::make_unique<Connection>(&table);
     QVERIFY(link->open());
     QVERIFY(link->exchange(get("Cookie: ID=42\r\n")));
-    ClientData *session = find(table, 42);
-    QVERIFY(session);
     QVERIFY(session->active);
     table.expireIdle(ClientData::now() + 10 * Day);
-    QCOMPARE(ids(table), QList<int>{42}); // in use
+    QCOMPARE(ids(table), Ids{"42"}); // in use
 
     const qint64 before = ClientData::now();
     link.reset(); // the worker goes with its connection
     QVERIFY(!session->active);
     QVERIFY(session->lastTime >= before);
     table.expireIdle(session->lastTime + 599 * Second);
-    QCOMPARE(ids(table), QList<int>{42});
+    QCOMPARE(ids(table), Ids{"42"});
     table.expireIdle(session->lastTime + 601 * Second);
-    QCOMPARE(ids(table), QList<int>{});
+    QCOMPARE(ids(table), Ids{});
 }
 
 void TestSessions::requestEndMakesTheSessionIdle()
 {
     ClientManager table;
+    ClientData *session = idleSession(table, "9", 0);
     Connection link(&table);
-    link.reply = [](HTTP_Request &r) { r.end(); }; // an exchange that ends abnormally
+    link.reply = [](HTTP_Request &r) {
+        r.getClientData();
+        r.end(); // an exchange that ends abnormally
+    };
     QVERIFY(link.open());
     link.send(get("Cookie: ID=9\r\n"));
     QVERIFY(link.waitForAnnounced(1));
-    QCOMPARE(ids(table), QList<int>{9});
-    ClientData *session = table.sessions.first();
     QVERIFY(!session->active);
     QVERIFY(!link.request.session);
 
@@ -383,25 +515,27 @@ void TestSessions::requestEndMakesTheSessionIdle()
     QVERIFY(link.exchange(get("Cookie: ID=9\r\n")));
     QCOMPARE(link.request.session, session);
     QVERIFY(session->active);
-    QCOMPARE(ids(table), QList<int>{9});
+    QCOMPARE(ids(table), Ids{"9"});
 }
 
 void TestSessions::abnormalEndAndCloseCountOnce()
 {
     // The worker ends an exchange that failed with HTTP_Request::end() and is then deleted:
-    // that is one connection leaving, not two.
+    // that is one request leaving, not two.
     ClientManager table;
+    ClientData *session = idleSession(table, "5", 0);
     auto failing = std::make_unique<Connection>(&table);
     auto open = std::make_unique<Connection>(&table);
-    failing->reply = [](HTTP_Request &r) { r.end(); };
+    failing->reply = [](HTTP_Request &r) {
+        r.getClientData();
+        r.end();
+    };
     QVERIFY(failing->open());
     QVERIFY(open->open());
     QVERIFY(open->exchange(get("Cookie: ID=5\r\n")));
     failing->send(get("Cookie: ID=5\r\n"));
     QVERIFY(failing->waitForAnnounced(1));
     failing.reset();
-    ClientData *session = find(table, 5);
-    QVERIFY(session);
     QVERIFY(session->active);
     open.reset();
     QVERIFY(!session->active);
@@ -413,28 +547,27 @@ void TestSessions::sessionSharedByTwoConnectionsLivesWhileOneIsOpen()
     // session expire under the others.
     ClientManager table;
     table.lifetime = 600;
+    ClientData *session = idleSession(table, "42", 0);
     auto first = std::make_unique<Connection>(&table);
     auto second = std::make_unique<Connection>(&table);
     QVERIFY(first->open());
     QVERIFY(second->open());
     QVERIFY(first->exchange(get("Cookie: ID=42\r\n")));
     QVERIFY(second->exchange(get("Cookie: ID=42\r\n")));
-    QCOMPARE(ids(table), QList<int>{42});
-    ClientData *session = table.sessions.first();
     QCOMPARE(first->request.session, session);
     QCOMPARE(second->request.session, session);
 
     first.reset();
     QVERIFY(session->active);
     table.expireIdle(ClientData::now() + 601 * Second);
-    QCOMPARE(ids(table), QList<int>{42});
-    QCOMPARE(second->request.session, session);
+    QCOMPARE(ids(table), Ids{"42"});
     QVERIFY(second->exchange(get("Cookie: ID=42\r\n")));
+    QCOMPARE(second->request.session, session);
 
     second.reset();
     QVERIFY(!session->active);
     table.expireIdle(session->lastTime + 601 * Second);
-    QCOMPARE(ids(table), QList<int>{});
+    QCOMPARE(ids(table), Ids{});
 }
 
 QTEST_GUILESS_MAIN(TestSessions)

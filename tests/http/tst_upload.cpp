@@ -104,7 +104,7 @@ struct UploadFixture
             if (!reply)
                 reply = new UploadProbe(&profile, &r);
             if (r.method == HTTP_Request::Post)
-                reply->saveFileTo(target);
+                reply->saveFileTo(ShareRoot(share), target.mid(share.size()));
             else
                 reply->sendFile(SharePath::local(share, r.path()));
         };

@@ -324,25 +324,28 @@ void HostileInput::guessedSessionsStayOutside()
     QVERIFY(!archive.endsWith(loginPage()));
 
     // A session that logged in, and the sessions an attacker could guess from its cookie.
-    const QByteArray login = page.exchange(request("GET", "/?a=log&password=" + PagePassword));
+    const QByteArray login = page.exchange(request("POST", "/", {"Content-Type: application/x-www-form-urlencoded"},
+                                                   "a=log&password=" + PagePassword));
     everything += login;
-    const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("\r\nSet-Cookie: ID=(\\d+)\r\n"))
+    const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("\r\nSet-Cookie: ID=(\\d+);"))
                                            .match(QString::fromLatin1(login));
     QVERIFY2(id.hasMatch(), login.left(300).constData());
-    const qint64 own = id.captured(1).toLongLong();
-    QVERIFY(page.exchange(request("GET", "/a.txt", {"Cookie: ID=" + QByteArray::number(own)})).endsWith("inside a"));
+    const QByteArray own = id.captured(1).toLatin1();
+    QVERIFY(page.exchange(request("GET", "/a.txt", {"Cookie: ID=" + own})).endsWith("inside a"));
 
+    QByteArray nextUp = own;
+    nextUp[nextUp.size() - 1] = own.endsWith('9') ? '0' : char(own.at(own.size() - 1) + 1);
     for (const QByteArray &cookie :
-         {QByteArray::number(own + 1), QByteArray::number(own - 1), QByteArray("0"), QByteArray("1"), QByteArray("-1"),
-          QByteArray("abc"), QByteArray("99999999999999999999"), QByteArray::number(own) + "x",
-          QByteArray::number(own + (qint64(1) << 32)), QByteArray("%00"), QByteArray(" ")}) {
+         {nextUp, own.left(own.size() - 1), "0" + own, "+" + own, " " + own, QByteArray("0"), QByteArray("1"),
+          QByteArray("-1"), QByteArray("abc"), QByteArray("99999999999999999999"), own + "x", QByteArray("%00"),
+          QByteArray(" ")}) {
         const QByteArray received = page.exchange(request("GET", "/a.txt", {"Cookie: ID=" + cookie}));
         everything += received;
         QVERIFY2(received.endsWith(loginPage()), cookie.constData());
     }
     // The field name is heard in any case; the cookie's name is not.
-    QVERIFY(page.exchange(request("GET", "/a.txt", {"cookie: ID=" + QByteArray::number(own)})).endsWith("inside a"));
-    for (const QByteArray &line : {"Cookie: id=" + QByteArray::number(own), "Cookie: XID=" + QByteArray::number(own)}) {
+    QVERIFY(page.exchange(request("GET", "/a.txt", {"cookie: ID=" + own})).endsWith("inside a"));
+    for (const QByteArray &line : {"Cookie: id=" + own, "Cookie: XID=" + own}) {
         const QByteArray received = page.exchange(request("GET", "/a.txt", {line}));
         everything += received;
         QVERIFY2(received.endsWith(loginPage()), line.constData());

@@ -33,6 +33,7 @@ bool ServeProcess::writeProfile(Configuration &profile, const QString &name) con
 
 bool ServeProcess::start(const QString &path, const QStringList &arguments)
 {
+    printed.clear(); // a restart says anew where it listens
     proc.start(qEnvironmentVariable("TARVOLIN_SERVE"),
                QStringList{QStringLiteral("--address"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
                            QStringLiteral("0")}

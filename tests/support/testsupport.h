@@ -12,6 +12,8 @@ QString resDir();
 // A file of `size` bytes whose byte i is (i * 7 + i / 251) mod 256, so any shift or cut shows.
 QByteArray pattern(qint64 size);
 bool writeFile(const QString &path, const QByteArray &data);
+// The whole file, or nothing when it cannot be read.
+QByteArray readFile(const QString &path);
 
 // Makes a self-signed RSA pair for localhost in `dir` with the openssl command: dir/server.key
 // and dir/server.crt. Tests never use a committed key.

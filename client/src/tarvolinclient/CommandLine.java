@@ -16,7 +16,7 @@ final class CommandLine {
     static final int FAILED = 1;
     static final int USAGE = 2;
 
-    private static final List<String> PARAMETERS = Arrays.asList("URL", "Cookie", "Path", "Aut");
+    private static final List<String> PARAMETERS = Arrays.asList("URL", "Cookie", "Path", "Aut", "Token");
     private static final Map<String, Integer> COMMANDS = new HashMap<>();
 
     static {
@@ -36,13 +36,15 @@ final class CommandLine {
             "Tarvolin file manager client.",
             "",
             "Without a command it opens its window. With one it runs it and ends:",
-            "  java -jar TarvolinClient.jar URL=http://HOST:PORT/ [Cookie=N] [Aut=USER:PASSWORD] [OPTIONS] COMMAND",
+            "  java -jar TarvolinClient.jar URL=http://HOST:PORT/ [Cookie=N] [Aut=USER:PASSWORD | Token=T] [OPTIONS] COMMAND",
             "",
             "Start parameters (as the server's launch page passes them):",
             "  URL=ADDRESS        the server, http:// or https://",
-            "  Cookie=N           the browser's session number; needed where the share has a password page",
+            "  Cookie=N           the browser's session number; needed with a password page and with Token",
             "  Aut=USER:PASSWORD  HTTP Basic credentials; other users of this machine can see arguments,",
             "                     so the environment variable TARVOLIN_AUT may hold them instead",
+            "  Token=T            the session's token from the server's launch page, in place of Aut;",
+            "                     it lapses ten minutes after its last use or with the session",
             "  Path=FOLDER        the folder the window opens",
             "",
             "Commands (remote paths start with /):",

@@ -134,7 +134,9 @@ final class FileServer {
 
     /** Moves or renames; the server refuses when something exists at the destination. */
     void move(String from, String to) throws IOException {
-        done(http.exchange("MOVE", encodePath(withoutSlash(from)), withDestination(to), null, 0));
+        List<String> headers = withDestination(to);
+        headers.add("Overwrite: F");
+        done(http.exchange("MOVE", encodePath(withoutSlash(from)), headers, null, 0));
     }
 
     /** `path` percent-encoded as UTF-8 for a request line; "/" stays. */

@@ -7,10 +7,11 @@ import java.util.Base64;
 
 /**
  * What the server hands the client at start: its base address, the browser's session number
- * (sent back as the cookie "ID"), the folder to open and the browser's Basic credentials.
+ * (sent back as the cookie "ID"), the folder to open and, for a share of Basic users, a token of
+ * the session that stands for the user's credentials. A person may give Basic credentials instead.
  */
 final class StartParameters {
-    /** Reads one parameter by its name (URL, Cookie, Path, Aut); null when it is not given. */
+    /** Reads one parameter by its name (URL, Cookie, Path, Aut, Token); null when it is not given. */
     interface Source {
         String get(String name);
     }
@@ -19,12 +20,14 @@ final class StartParameters {
     private final String cookie;
     private final String path;
     private final String credentials;
+    private final String token;
 
-    private StartParameters(URI base, String cookie, String path, String credentials) {
+    private StartParameters(URI base, String cookie, String path, String credentials, String token) {
         this.base = base;
         this.cookie = cookie;
         this.path = path;
         this.credentials = credentials;
+        this.token = token;
     }
 
     /**
@@ -49,7 +52,11 @@ final class StartParameters {
         if (!path.startsWith("/")) {
             throw new IllegalArgumentException("Path= must start with /");
         }
-        return new StartParameters(base, cookie, path, orEmpty(source.get("Aut")));
+        String token = orEmpty(source.get("Token"));
+        if (!token.matches("[0-9a-f]*")) {
+            throw new IllegalArgumentException("Token= must be the token of the server's page");
+        }
+        return new StartParameters(base, cookie, path, orEmpty(source.get("Aut")), token);
     }
 
     private static URI parseBase(String text) {
@@ -90,7 +97,11 @@ final class StartParameters {
         return cookie.isEmpty() ? null : "Cookie: ID=" + cookie;
     }
 
+    /** The page's token, else the credentials a person gave; null for neither. */
     String authorizationLine() {
+        if (!token.isEmpty()) {
+            return "Authorization: Bearer " + token;
+        }
         if (credentials.isEmpty()) {
             return null;
         }

@@ -16,10 +16,10 @@ import javax.swing.SwingUtilities;
 import javax.swing.WindowConstants;
 
 /**
- * The file manager's start: as an applet in the server's page (parameters Cookie, Path, Aut;
+ * The file manager's start: as an applet in the server's page (parameters Cookie, Path, Token;
  * the page's script fits it to the browser window with setSize), as a program in a window
- * (arguments URL=, Cookie=, Path=, Aut=, as the launch descriptor passes them) or, with a
- * command among the arguments, on the command line.
+ * (arguments URL=, Cookie=, Path=, Token=, as the launch descriptor passes them, or Aut= as a
+ * person types them) or, with a command among the arguments, on the command line.
  */
 @SuppressWarnings({"removal", "deprecation", "serial"})
 public final class TarvolinApplet extends Applet {

@@ -1,4 +1,4 @@
-#include "browser/deletedir.h"
+#include "server/deletedir.h"
 
 #include "testsupport.h"
 
@@ -10,6 +10,8 @@
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(ShareRoot::Lookup)
 
 namespace {
 
@@ -35,15 +37,21 @@ struct Outcome
     int count;
 };
 
+// Removes the folder `path` of the share `base`, both lookups agreeing.
+Outcome remove(const QString &base, const QString &path, ShareRoot::Lookup lookup = ShareRoot::Lookup::Beneath)
+{
+    const ShareRoot root(base, PrivateFiles(), lookup);
+    DeleteDir d(root, path);
+    const bool removed = d.deleteDir();
+    return {removed, d.getDeleted()};
+}
+
 // Runs the removal as a user without the power to ignore permissions: as root in a child that
 // has become "nobody", so a read-only folder really keeps its content.
-Outcome removeUnprivileged(const QString &path)
+Outcome removeUnprivileged(const QString &base, const QString &path)
 {
-    if (geteuid() != 0) {
-        DeleteDir d(path);
-        const bool removed = d.deleteDir();
-        return {removed, d.getDeleted()};
-    }
+    if (geteuid() != 0)
+        return remove(base, path);
     const passwd *nobody = getpwnam("nobody");
     if (!nobody)
         return {true, -1};
@@ -55,9 +63,9 @@ Outcome removeUnprivileged(const QString &path)
         close(channel[0]);
         int result[2] = {0, -1};
         if (setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0) {
-            DeleteDir d(path);
-            result[0] = d.deleteDir();
-            result[1] = d.getDeleted();
+            const Outcome outcome = remove(base, path);
+            result[0] = outcome.removed;
+            result[1] = outcome.count;
         }
         [[maybe_unused]] const ssize_t n = write(channel[1], result, sizeof result);
         _exit(0);
@@ -96,29 +104,38 @@ void DeleteDirTest::removesEverythingAndCounts_data()
 {
     QTest::addColumn<QStringList>("tree");
     QTest::addColumn<int>("count");
+    QTest::addColumn<ShareRoot::Lookup>("lookup");
 
-    QTest::newRow("empty folder") << QStringList{} << 0;
-    // 3 files, one subfolder with 2 files: 3 + 2 + the subfolder.
-    QTest::newRow("files and a subfolder")
-        << QStringList{"a.txt", "b.jpg", "c", "sub/d.txt", "sub/e.txt"} << 6;
-    QTest::newRow("hidden entries") << QStringList{".profile", ".cache/x", "visible"} << 4;
-    QTest::newRow("deep chain") << QStringList{"a/b/c/d/file"} << 5;
-    QTest::newRow("empty subfolders") << QStringList{"x/", "y/", "y/z/"} << 3;
-    QTest::newRow("dangling link") << QStringList{"gone->/nonexistent/target"} << 1;
+    for (const ShareRoot::Lookup lookup : {ShareRoot::Lookup::Beneath, ShareRoot::Lookup::Walk}) {
+        const char *way = lookup == ShareRoot::Lookup::Beneath ? "beneath: " : "walk: ";
+        const auto row = [&](const char *name, const QStringList &tree, int count) {
+            QTest::addRow("%s%s", way, name) << tree << count << lookup;
+        };
+        row("empty folder", {}, 0);
+        // 3 files, one subfolder with 2 files: 3 + 2 + the subfolder.
+        row("files and a subfolder", {"a.txt", "b.jpg", "c", "sub/d.txt", "sub/e.txt"}, 6);
+        row("hidden entries", {".profile", ".cache/x", "visible"}, 4);
+        row("deep chain", {"a/b/c/d/file"}, 5);
+        row("empty subfolders", {"x/", "y/", "y/z/"}, 3);
+        row("dangling link", {"gone->/nonexistent/target"}, 1);
+    }
 }
 
 void DeleteDirTest::removesEverythingAndCounts()
 {
     QFETCH(QStringList, tree);
     QFETCH(int, count);
+    QFETCH(ShareRoot::Lookup, lookup);
     QTemporaryDir temp;
     const QString folder = temp.filePath(QStringLiteral("victim"));
-    QVERIFY(QDir().mkpath(folder));
-    makeTree(folder, tree);
+    QVERIFY(QDir().mkpath(folder + "/deeper/still"));
+    makeTree(folder + "/deeper/still", tree);
 
-    DeleteDir d(folder);
-    QVERIFY(d.deleteDir());
-    QCOMPARE(d.getDeleted(), count);
+    const Outcome outcome = remove(temp.path(), "/victim/deeper/still", lookup);
+    QVERIFY(outcome.removed);
+    QCOMPARE(outcome.count, count);
+    QVERIFY(!QFileInfo::exists(folder + "/deeper/still"));
+    QVERIFY(remove(temp.path(), "/victim").removed);
     QVERIFY(!QFileInfo::exists(folder));
     QVERIFY(QFileInfo::exists(temp.path()));
 }
@@ -131,9 +148,9 @@ void DeleteDirTest::linksGoAsLinks()
     const QString folder = temp.filePath(QStringLiteral("victim"));
     makeTree(folder, {"own.txt", "toOutside->" + outside, "toFile->" + outside + "/keep.txt"});
 
-    DeleteDir d(folder);
-    QVERIFY(d.deleteDir());
-    QCOMPARE(d.getDeleted(), 3);
+    const Outcome outcome = remove(temp.path(), "/victim");
+    QVERIFY(outcome.removed);
+    QCOMPARE(outcome.count, 3);
     QVERIFY(!QFileInfo::exists(folder));
     QVERIFY(QFileInfo::exists(outside + "/keep.txt"));
     QVERIFY(QFileInfo::exists(outside + "/deeper/keep2.txt"));
@@ -141,9 +158,9 @@ void DeleteDirTest::linksGoAsLinks()
     // A link given as the folder itself: the link goes, its target stays whole.
     const QString link = temp.filePath(QStringLiteral("link"));
     QVERIFY(QFile::link(outside, link));
-    DeleteDir top(link);
-    QVERIFY(top.deleteDir());
-    QCOMPARE(top.getDeleted(), 0);
+    const Outcome top = remove(temp.path(), "/link");
+    QVERIFY(top.removed);
+    QCOMPARE(top.count, 0);
     QVERIFY(!QFileInfo(link).isSymLink());
     QVERIFY(QFileInfo::exists(outside + "/deeper/keep2.txt"));
 }
@@ -157,7 +174,7 @@ void DeleteDirTest::whatCannotGoStaysAndIsNotCounted()
     QVERIFY(QFile::setPermissions(folder + "/locked", QFileDevice::ReadOwner | QFileDevice::ExeOwner
                                                           | QFileDevice::ReadOther | QFileDevice::ExeOther));
 
-    const Outcome outcome = removeUnprivileged(folder);
+    const Outcome outcome = removeUnprivileged(temp.path(), "/victim");
     QVERIFY(!outcome.removed);
     // a.txt, b.txt, open/z.txt and open itself; locked keeps its two files and itself.
     QCOMPARE(outcome.count, 4);

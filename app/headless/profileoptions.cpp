@@ -1,0 +1,181 @@
+#include "profileoptions.h"
+
+#include "keypair.h"
+#include "secrets.h"
+#include "config/configuration.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+namespace ProfileOptions {
+
+namespace {
+
+constexpr int On = 2;
+constexpr int Off = 0;
+constexpr int PasswordPage = 1;
+constexpr int BasicUsers = 2;
+// The configuration dialog's own bounds.
+constexpr int MaxLifetime = 31536000; // a year of seconds
+constexpr int MaxLimitKB = 1000000000;
+
+// `a` and `b` exclude each other.
+CommandFailure exclusive(const QCommandLineParser &options, const QString &a, const QString &b)
+{
+    if (options.isSet(a) && options.isSet(b))
+        return CommandFailure::usage(QStringLiteral("--%1 and --%2 exclude each other.").arg(a, b));
+    return {};
+}
+
+// A whole number of the option `name` between `min` and `max`.
+CommandFailure readNumber(const QCommandLineParser &options, const QString &name, int min, int max, int *value)
+{
+    const QString text = options.value(name);
+    bool ok = false;
+    const qint64 number = text.toLongLong(&ok);
+    if (!ok || number < min || number > max)
+        return CommandFailure::usage(
+            QStringLiteral("--%1 %2: not a whole number from %3 to %4.").arg(name, text).arg(min).arg(max));
+    *value = int(number);
+    return {};
+}
+
+CommandFailure checkCombinations(const QCommandLineParser &options)
+{
+    const QStringList pairs[] = {
+        {QStringLiteral("upload"), QStringLiteral("no-upload")},
+        {QStringLiteral("delete"), QStringLiteral("no-delete")},
+        {QStringLiteral("read-only"), QStringLiteral("upload")},
+        {QStringLiteral("read-only"), QStringLiteral("delete")},
+        {QStringLiteral("password-page"), QStringLiteral("basic-users")},
+        {QStringLiteral("password-file"), QStringLiteral("basic-users")},
+        {QStringLiteral("tls"), QStringLiteral("tls-cert")},
+        {QStringLiteral("tls"), QStringLiteral("tls-key")},
+    };
+    for (const QStringList &pair : pairs) {
+        if (CommandFailure failed = exclusive(options, pair.at(0), pair.at(1)))
+            return failed;
+    }
+    if (options.isSet(QStringLiteral("tls-cert")) != options.isSet(QStringLiteral("tls-key")))
+        return CommandFailure::usage(QStringLiteral("--tls-cert and --tls-key go together."));
+    return {};
+}
+
+bool readable(const QString &path)
+{
+    const QFileInfo file(path);
+    return file.isFile() && file.isReadable();
+}
+
+// The installation's pair, else one of this user's in the data directory; made where it can be
+// written when neither exists.
+CommandFailure useInstallationKeys(Configuration &profile)
+{
+    profile.resetKeys();
+    if (readable(profile.privateKey) && readable(profile.publicKey))
+        return {};
+    const QString own = Configuration::ConfigDir;
+    const bool ownExists = readable(own + QLatin1String("server.key")) && readable(own + QLatin1String("server.crt"));
+    if (ownExists || !QFileInfo(Configuration::ResDir).isWritable()) {
+        profile.privateKey = own + QLatin1String("server.key");
+        profile.publicKey = own + QLatin1String("server.crt");
+    }
+    if (ownExists)
+        return {};
+    return KeyPair::make(profile.privateKey, profile.publicKey);
+}
+
+CommandFailure useGivenKeys(const QCommandLineParser &options, Configuration &profile)
+{
+    for (const QString &name : {QStringLiteral("tls-cert"), QStringLiteral("tls-key")}) {
+        const QString path = options.value(name);
+        if (!readable(path))
+            return CommandFailure::cannotServe(QStringLiteral("--%1 %2: cannot read the file.").arg(name, path));
+    }
+    profile.publicKey = QFileInfo(options.value(QStringLiteral("tls-cert"))).absoluteFilePath();
+    profile.privateKey = QFileInfo(options.value(QStringLiteral("tls-key"))).absoluteFilePath();
+    profile.keyPassword.clear();
+    return {};
+}
+
+CommandFailure applyProtection(const QCommandLineParser &options, Configuration &profile)
+{
+    if (options.isSet(QStringLiteral("basic-users"))) {
+        QStringList users;
+        if (CommandFailure failed = Secrets::readUsers(options.value(QStringLiteral("basic-users")), &users))
+            return failed;
+        profile.authMode = BasicUsers;
+        profile.users = users;
+        return {};
+    }
+    if (!options.isSet(QStringLiteral("password-page")) && !options.isSet(QStringLiteral("password-file")))
+        return {};
+    QString password;
+    const CommandFailure failed = options.isSet(QStringLiteral("password-file"))
+        ? Secrets::readPasswordFile(QStringLiteral("--password-file"), options.value(QStringLiteral("password-file")),
+                                    &password)
+        : Secrets::askPassword(QStringLiteral("--password-page"), &password);
+    if (failed)
+        return failed;
+    profile.authMode = PasswordPage;
+    profile.password = password;
+    return {};
+}
+
+}
+
+CommandFailure apply(const QCommandLineParser &options, Configuration &profile, bool fromFile)
+{
+    if (CommandFailure failed = checkCombinations(options))
+        return failed;
+
+    // All values are checked before anything asks for a password or makes a key.
+    int port = profile.port;
+    int lifetime = profile.lifetime;
+    int limit = profile.dataLimit;
+    if (options.isSet(QStringLiteral("port"))) {
+        if (CommandFailure failed = readNumber(options, QStringLiteral("port"), 0, 65535, &port))
+            return failed;
+    }
+    if (options.isSet(QStringLiteral("lifetime"))) {
+        if (CommandFailure failed = readNumber(options, QStringLiteral("lifetime"), 1, MaxLifetime, &lifetime))
+            return failed;
+    }
+    if (options.isSet(QStringLiteral("limit"))) {
+        if (CommandFailure failed = readNumber(options, QStringLiteral("limit"), 0, MaxLimitKB, &limit))
+            return failed;
+    }
+    profile.port = port;
+    profile.lifetime = lifetime;
+    profile.dataLimit = limit;
+
+    // Someone who never set a profile up has chosen nothing: nobody may change the folder then.
+    if (!fromFile || options.isSet(QStringLiteral("read-only"))) {
+        profile.uploadEnabled = Off;
+        profile.deleteEnabled = Off;
+    }
+    if (options.isSet(QStringLiteral("upload")) || options.isSet(QStringLiteral("no-upload")))
+        profile.uploadEnabled = options.isSet(QStringLiteral("upload")) ? On : Off;
+    if (options.isSet(QStringLiteral("delete")) || options.isSet(QStringLiteral("no-delete")))
+        profile.deleteEnabled = options.isSet(QStringLiteral("delete")) ? On : Off;
+    if (options.isSet(QStringLiteral("no-folders")))
+        profile.folderEnabled = Off;
+    if (options.isSet(QStringLiteral("no-thumbnails")))
+        profile.viewMode = Off;
+
+    if (CommandFailure failed = applyProtection(options, profile))
+        return failed;
+
+    if (options.isSet(QStringLiteral("tls-cert"))) {
+        if (CommandFailure failed = useGivenKeys(options, profile))
+            return failed;
+        profile.sslMode = On;
+    } else if (options.isSet(QStringLiteral("tls"))) {
+        if (CommandFailure failed = useInstallationKeys(profile))
+            return failed;
+        profile.sslMode = On;
+    }
+    return {};
+}
+
+}

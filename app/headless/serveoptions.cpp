@@ -1,0 +1,200 @@
+#include "serveoptions.h"
+
+#include <QCommandLineParser>
+#include <QStringList>
+
+namespace ServeOptions {
+
+namespace {
+
+QString helpText(const Option &option)
+{
+    if (option.defaultText.isEmpty())
+        return option.description;
+    return option.description + QStringLiteral(" Default: ") + option.defaultText + QLatin1Char('.');
+}
+
+// Text as troff reads it: backslashes, hyphens and a leading dot or quote would be commands.
+QString roff(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\e")).replace(QLatin1Char('-'), QLatin1String("\\-"));
+    QStringList lines = escaped.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        if (line.startsWith(QLatin1Char('.')) || line.startsWith(QLatin1Char('\'')))
+            line.prepend(QLatin1String("\\&"));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+}
+
+const QVector<Option> &table()
+{
+    static const QVector<Option> options = {
+        {QStringLiteral("profile"), QStringLiteral("NAME"),
+         QStringLiteral("Serve with the profile NAME, stored as NAME.cnf in the data directory; with --save a "
+                        "missing one is made as a copy of the global profile."),
+         QStringLiteral("the global profile, Global.conf")},
+        {QStringLiteral("show-profile"), QString(),
+         QStringLiteral("Print the settings of a profile in plain words and end: of NAME when a NAME follows, "
+                        "else of the --profile or the global one, with the changes the other options make. "
+                        "Never prints a password or its hash, only whether one is set."),
+         QString()},
+        {QStringLiteral("save"), QString(),
+         QStringLiteral("Write the settings of this run into the profile file, passwords in hash form. Without "
+                        "it the options change the profile for this run only."),
+         QStringLiteral("off")},
+        {QStringLiteral("address"), QStringLiteral("ADDRESS"),
+         QStringLiteral("Listen on this IPv4 or IPv6 address, or on \"localhost\" (127.0.0.1 and ::1). Give it "
+                        "again for more addresses."),
+         QStringLiteral("every IPv4 address of this machine")},
+        {QStringLiteral("port"), QStringLiteral("PORT"),
+         QStringLiteral("Listen on this port, 1 to 65535; 0 picks a free one."),
+         QStringLiteral("the profile's port, 8080 in a new profile")},
+        {QStringLiteral("read-only"), QString(),
+         QStringLiteral("Refuse uploads, new folders and deleting, in the pages and over WebDAV."),
+         QStringLiteral("the profile's rights; read-only while there is no profile file")},
+        {QStringLiteral("upload"), QString(), QStringLiteral("Allow uploading files and making folders."),
+         QStringLiteral("as --read-only says")},
+        {QStringLiteral("no-upload"), QString(), QStringLiteral("Refuse uploading files and making folders."),
+         QStringLiteral("as --read-only says")},
+        {QStringLiteral("delete"), QString(), QStringLiteral("Allow deleting files and folders."),
+         QStringLiteral("as --read-only says")},
+        {QStringLiteral("no-delete"), QString(), QStringLiteral("Refuse deleting files and folders."),
+         QStringLiteral("as --read-only says")},
+        {QStringLiteral("no-folders"), QString(),
+         QStringLiteral("Hide the sub-folders: a listing shows files only."),
+         QStringLiteral("the profile's, shown in a new profile")},
+        {QStringLiteral("no-thumbnails"), QString(),
+         QStringLiteral("List pictures with an icon instead of a thumbnail."),
+         QStringLiteral("the profile's, thumbnails in a new profile")},
+        {QStringLiteral("password-page"), QString(),
+         QStringLiteral("Ask for a password on a login page; a browser stays logged in by a session cookie. "
+                        "The password comes from --password-file, else it is asked on the terminal without "
+                        "echo; it is never taken from the command line, where others can see it."),
+         QStringLiteral("the profile's protection, none in a new profile")},
+        {QStringLiteral("password-file"), QStringLiteral("FILE"),
+         QStringLiteral("Read the password of --password-page (which it implies) or --hash-password from the "
+                        "first line of FILE."),
+         QString()},
+        {QStringLiteral("basic-users"), QStringLiteral("FILE"),
+         QStringLiteral("Ask for HTTP Basic authentication against the users of FILE: one user:password or "
+                        "user:hash line each, the hash as --hash-password prints it; blank lines and lines "
+                        "starting with # are skipped."),
+         QStringLiteral("the profile's protection, none in a new profile")},
+        {QStringLiteral("hash-password"), QString(),
+         QStringLiteral("Print the hash form of a password (from --password-file, else asked on the terminal) "
+                        "for a user:hash line of --basic-users, and end."),
+         QString()},
+        {QStringLiteral("tls"), QString(),
+         QStringLiteral("Serve HTTPS with the installation's key pair, server.key and server.crt of the install "
+                        "directory, made at first use when missing (in the data directory when the install "
+                        "directory is not writable)."),
+         QStringLiteral("the profile's, plain HTTP in a new profile")},
+        {QStringLiteral("tls-cert"), QStringLiteral("FILE"),
+         QStringLiteral("Serve HTTPS with this PEM certificate; needs --tls-key."), QString()},
+        {QStringLiteral("tls-key"), QStringLiteral("FILE"),
+         QStringLiteral("Serve HTTPS with this PEM private key, without pass phrase; needs --tls-cert."), QString()},
+        {QStringLiteral("lifetime"), QStringLiteral("SECONDS"),
+         QStringLiteral("End a login session after this many seconds without a request, 1 or more."),
+         QStringLiteral("the profile's, 600 in a new profile")},
+        {QStringLiteral("limit"), QStringLiteral("KB"),
+         QStringLiteral("Stop serving (exit status 3) once this many kilobytes of 1024 bytes went in and out; "
+                        "0 means no limit."),
+         QStringLiteral("the profile's, no limit in a new profile")},
+        {QStringLiteral("log"), QStringLiteral("FILE"),
+         QStringLiteral("Append a line for every answered request to FILE, or print it when FILE is -, in the "
+                        "common log format: client, time, method and path, status, body bytes. No query, "
+                        "password, cookie or credentials is ever written."),
+         QStringLiteral("no log")},
+        {QStringLiteral("verbose"), QString(),
+         QStringLiteral("Print a line for every request: client, method and path."), QStringLiteral("off")},
+        {QStringLiteral("qr"), QString(),
+         QStringLiteral("Draw a QR code of the first URL in the terminal, for a phone's camera."),
+         QStringLiteral("off")},
+        {QStringLiteral("version"), QString(), QStringLiteral("Print the version and end."), QString()},
+        {QStringLiteral("help"), QString(), QStringLiteral("Print this help and end."), QString()},
+    };
+    return options;
+}
+
+QString summary()
+{
+    return QStringLiteral(
+        "Shares the folder or file PATH over HTTP or HTTPS with browsers, WebDAV clients and the Java "
+        "client, until it gets SIGINT or SIGTERM. It prints every URL it serves, its protections and "
+        "rights, and where its profile came from. The options change the profile for this run only, "
+        "unless --save is given.");
+}
+
+QString exitStatuses()
+{
+    return QStringLiteral(
+        "0  stopped by SIGINT or SIGTERM, or done (--help, --version, --show-profile, --hash-password)\n"
+        "1  bad usage: an unknown option, a bad value or options that exclude each other\n"
+        "2  cannot serve: PATH, the profile, a given file or key pair cannot be read, or an address "
+        "cannot be listened on\n"
+        "3  the traffic limit was reached");
+}
+
+QString files()
+{
+    return QStringLiteral(
+        "~/.tarvolin/Global.conf and ~/.tarvolin/NAME.cnf: the profiles, readable by their owner only.\n"
+        "The install directory holds img/ (the pictures of the pages and the Java client), lang/ (the "
+        "login page and the help pages) and the key pair server.key and server.crt. It is the folder "
+        "above the program's bin/ (or the program's own folder) when that holds lang/C/, else the "
+        "directory the program was built to be installed in; the environment variable TARVOLIN_RESDIR "
+        "names another.");
+}
+
+void addTo(QCommandLineParser &parser)
+{
+    parser.setApplicationDescription(summary() + QStringLiteral("\n\nExit status:\n") + exitStatuses());
+    for (const Option &option : table()) {
+        if (option.valueName.isEmpty())
+            parser.addOption(QCommandLineOption(option.name, helpText(option)));
+        else
+            parser.addOption(QCommandLineOption(option.name, helpText(option), option.valueName));
+    }
+    parser.addPositionalArgument(QStringLiteral("PATH"),
+                                 QStringLiteral("The folder or file to share (with --show-profile: the profile NAME)."),
+                                 QStringLiteral("PATH"));
+}
+
+QByteArray manualPage()
+{
+    QStringList page{
+        QStringLiteral(".TH TARVOLIN-SERVE 1 \"\" \"Tarvolin " TARVOLIN_VERSION "\" \"User Commands\""),
+        QStringLiteral(".SH NAME"),
+        QStringLiteral("tarvolin\\-serve \\- share a folder or a file over HTTP and HTTPS"),
+        QStringLiteral(".SH SYNOPSIS"),
+        QStringLiteral(".B tarvolin\\-serve"),
+        QStringLiteral("[\\fIOPTION\\fR]... \\fIPATH\\fR"),
+        QStringLiteral(".br"),
+        QStringLiteral(".B tarvolin\\-serve \\-\\-show\\-profile"),
+        QStringLiteral("[\\fIOPTION\\fR]... [\\fINAME\\fR]"),
+        QStringLiteral(".SH DESCRIPTION"),
+        roff(summary()),
+        QStringLiteral(".SH OPTIONS"),
+    };
+    for (const Option &option : table()) {
+        page << QStringLiteral(".TP");
+        QString head = QStringLiteral("\\fB") + roff(QStringLiteral("--") + option.name) + QStringLiteral("\\fR");
+        if (!option.valueName.isEmpty())
+            head += QStringLiteral(" \\fI") + roff(option.valueName) + QStringLiteral("\\fR");
+        page << head << roff(helpText(option));
+    }
+    page << QStringLiteral(".SH EXIT STATUS");
+    for (const QString &line : exitStatuses().split(QLatin1Char('\n'))) {
+        const int gap = line.indexOf(QLatin1String("  "));
+        page << QStringLiteral(".TP") << roff(line.left(gap)) << roff(line.mid(gap + 2));
+    }
+    page << QStringLiteral(".SH FILES");
+    for (const QString &line : files().split(QLatin1Char('\n')))
+        page << QStringLiteral(".PP") << roff(line);
+    return (page.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
+
+}

@@ -1,0 +1,398 @@
+#include "riraradozezarir.h"
+
+#include "adapi.h"
+#include "app/startup.h"
+#include "browser/htmlelementmanager.h"
+#include "browser/sharedir.h"
+#include "config/configdialog.h"
+#include "config/configuration.h"
+#include "eventhandler.h"
+#include "app/guiconfig.h"
+#include "messagedialog.h"
+#include "server/webserver.h"
+#include "servers/addresslist.h"
+#include "servers/serveritem.h"
+#include "slabel.h"
+#include "termsdialog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+// A run that did not end through the window's close may have left thumbnails of files that
+// were deleted or changed meanwhile; they are made anew on demand.
+void clearThumbnailCache()
+{
+    QDir cache(QDir::homePath() + QLatin1String("/.thumbnails"));
+    const QStringList files = cache.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : files)
+        cache.remove(name);
+}
+
+QString withSlash(const QString &path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+}
+
+RiraraDozEzarir::RiraraDozEzarir(const char *argument)
+{
+    beginRun();
+    if (Configuration::FirstRun)
+        return;
+    started = true;
+
+    linkLabel = new SLinkLabel;
+    linkLabel->getScrollArea()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    linkLabel->setImage(QStringLiteral("view.png"));
+    connect(linkLabel, &QLabel::linkActivated, this, &RiraraDozEzarir::linkActivated);
+
+    statusWidget = EventHandler::getStatusWidget();
+
+    addressList = new AddressList(this);
+    EventHandler::addressList = addressList;
+
+    createMenus();
+    createRecentFilesMenu();
+
+    contentButton = new QPushButton(tr("Shared Content:"), this);
+    contentButton->setObjectName(QStringLiteral("contentButton"));
+    contentButton->setFlat(true);
+    QPalette cyanText = contentButton->palette();
+    cyanText.setBrush(QPalette::All, QPalette::ButtonText, QBrush(Qt::cyan));
+    contentButton->setPalette(cyanText);
+    contentButton->setMenu(recentFilesMenu);
+
+    updateRecentFileActions();
+    create();
+
+    setExpertMode(expertAct->isChecked());
+    changed(addressList->getSelectedItem());
+
+    connect(addressList, &AddressList::selectionChanged, this, &RiraraDozEzarir::changed);
+    connect(addressList, &AddressList::itemChanged, this, &RiraraDozEzarir::changed);
+    connect(addressList, &AddressList::dataLimit, this, &RiraraDozEzarir::dataLimit);
+    connect(addressList->networkConfigurationManager(), &QNetworkConfigurationManager::onlineStateChanged, this,
+            &RiraraDozEzarir::onlineStateChanged);
+    show();
+
+    Configuration::RootMode = argument && qstrcmp(argument, "root") == 0;
+    if (Configuration::RootMode && Configuration::getGlobalConfig()->warningMode != 0)
+        QMessageBox::warning(this, tr("The server run as root!"), tr("Use this mode only if you want to use port 1 - 1024!"));
+}
+
+void RiraraDozEzarir::beginRun()
+{
+    EventHandler::eventHandler = new EventHandler(this);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/DodudoDudude.png")));
+    ServerItem::toStart = tr("Start");
+    ServerItem::toStop = tr("Stop");
+
+    Configuration *global = Startup::loadGlobalProfile();
+    if (Configuration::FirstRun)
+        TermsDialog();
+    if (Configuration::FirstRun)
+        return;
+
+    if (global->cleanExit) {
+        global->cleanExit = false;
+        global->save();
+    } else {
+        clearThumbnailCache();
+    }
+    if (global->name.isEmpty())
+        global->name = tr("Default");
+
+    // A named profile that does not load only falls back to the defaults; the terms were settled
+    // above, and the window must still save the global profile when it closes.
+    Startup::loadNamedProfiles();
+    Configuration::FirstRun = false;
+
+    // Shared by every entry for the rest of the process.
+    if (!ServerItem::playIcon) {
+        ServerItem::playIcon = new QIcon(QStringLiteral(":/icons/play.png"));
+        ServerItem::stopIcon = new QIcon(QStringLiteral(":/icons/stop.png"));
+        ServerItem::confIcon = new QIcon(QStringLiteral(":/icons/preferences-system.png"));
+    }
+}
+
+void RiraraDozEzarir::createMenus()
+{
+    QMenu *file = menuBar()->addMenu(tr("File"));
+    selectFolderAct = file->addAction(tr("Select Folder"), this, &RiraraDozEzarir::browseFolder);
+    selectFolderAct->setObjectName(QStringLiteral("selectFolderAct"));
+    selectFileAct = file->addAction(tr("Select File"), this, &RiraraDozEzarir::browseFile);
+    selectFileAct->setObjectName(QStringLiteral("selectFileAct"));
+    reloadPublicAct = file->addAction(tr("Reload public addressess"), addressList, &AddressList::loadPublic);
+    reloadPublicAct->setObjectName(QStringLiteral("reloadPublicAct"));
+    reloadLocalAct = file->addAction(tr("Reload local addresses"), addressList, &AddressList::loadLocal);
+    reloadLocalAct->setObjectName(QStringLiteral("reloadLocalAct"));
+
+    QMenu *settings = menuBar()->addMenu(tr("Settings"));
+    configAct = settings->addAction(QString(), this, &RiraraDozEzarir::globalConfig);
+    configAct->setObjectName(QStringLiteral("configAct"));
+    settings->addAction(tr("Look and Feel"), this, &RiraraDozEzarir::guiConf)->setObjectName(QStringLiteral("guiConfAct"));
+    expertAct = settings->addAction(tr("Expert mode"));
+    expertAct->setObjectName(QStringLiteral("expertAct"));
+    expertAct->setCheckable(true);
+    expertAct->setChecked(Configuration::getGlobalConfig()->expertMode);
+    connect(expertAct, &QAction::triggered, this, &RiraraDozEzarir::setExpertMode);
+
+    QMenu *helpMenu = menuBar()->addMenu(tr("Help"));
+    helpMenu->addAction(tr("Help"), this, &RiraraDozEzarir::help)->setObjectName(QStringLiteral("helpAct"));
+    helpMenu->addAction(tr("About Tarvolin"), this, &RiraraDozEzarir::about)->setObjectName(QStringLiteral("aboutAct"));
+    helpMenu->addAction(tr("About Qt"), qApp, &QApplication::aboutQt)->setObjectName(QStringLiteral("aboutQtAct"));
+}
+
+void RiraraDozEzarir::createRecentFilesMenu()
+{
+    recentFilesMenu = new QMenu(this);
+    recentFilesMenu->setObjectName(QStringLiteral("recentFilesMenu"));
+    for (QAction *&act : recentFileActs) {
+        act = recentFilesMenu->addAction(QString(), this, &RiraraDozEzarir::openRecentFile);
+        act->setVisible(false);
+    }
+}
+
+void RiraraDozEzarir::create()
+{
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+
+    ad(layout);
+
+    auto *table = new QVBoxLayout;
+    table->addWidget(addressList);
+    table->addWidget(addressList->getStatusLabel());
+    layout->addLayout(table);
+
+    auto *content = new QHBoxLayout;
+    content->addWidget(contentButton);
+    content->addWidget(linkLabel->getScrollArea());
+    layout->addLayout(content);
+
+    layout->addWidget(statusWidget);
+
+    scroll->setWidget(page);
+    setCentralWidget(scroll);
+    setWindowTitle(QStringLiteral("Tarvolin"));
+}
+
+void RiraraDozEzarir::ad(QBoxLayout *layout)
+{
+    auto *banner = new AdAPI::AdWidget(this);
+    banner->setObjectName(QStringLiteral("banner"));
+    banner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    banner->setMaximumSize(800, 50);
+    banner->setAnimationType(AdAPI::AdConstants::Random);
+    banner->setAutoGPS(false);
+    banner->userData()->setAdSpaceId(TARVOLIN_AD_SPACE_ID);
+    banner->userData()->setPublisherId(TARVOLIN_AD_PUBLISHER_ID);
+    banner->userData()->setAdType(AdAPI::AdUserData::AdTypeImage);
+    layout->addWidget(banner);
+    banner->loadNewAd();
+}
+
+void RiraraDozEzarir::changed(ServerItem *item)
+{
+    currentItem = item;
+    if (!item) {
+        contentButton->setEnabled(false);
+        selectFileAct->setEnabled(false);
+        selectFolderAct->setEnabled(false);
+        linkLabel->off();
+        addressList->changed(nullptr);
+        return;
+    }
+    contentButton->setEnabled(true);
+    selectFileAct->setEnabled(true);
+    selectFolderAct->setEnabled(true);
+    if (item->isRunning())
+        linkLabel->on();
+    else
+        linkLabel->off();
+    const QFileInfo content = item->content();
+    linkLabel->setLinkText(item->isSingleFile() ? content.absoluteFilePath() : withSlash(content.absoluteFilePath()));
+    addressList->changed(item);
+}
+
+void RiraraDozEzarir::fileOrDirSelected(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const QFileInfo chosen(path);
+    if (!chosen.exists()) {
+        QMessageBox::warning(this, QString(), QLatin1Char('"') + path + QLatin1String("\" ") + tr("not exists!"));
+        return;
+    }
+    if (currentItem)
+        currentItem->setContent(path, !chosen.isDir());
+    addressList->setSaraedContent(path, chosen.isDir() ? 0 : 1);
+    linkLabel->setLinkText(chosen.isDir() ? withSlash(path) : path);
+    setCurrentFile(path);
+}
+
+void RiraraDozEzarir::browseFile()
+{
+    fileOrDirSelected(QFileDialog::getOpenFileName(this, QString(), getParentDir(), QStringLiteral("All (*.*)")));
+}
+
+void RiraraDozEzarir::browseFolder()
+{
+    fileOrDirSelected(QFileDialog::getExistingDirectory(this, QString(), getParentDir(), QFileDialog::ShowDirsOnly));
+}
+
+QString RiraraDozEzarir::getParentDir() const
+{
+    if (!currentItem)
+        return QDir::rootPath();
+    const QFileInfo content = currentItem->content();
+    if (!content.isReadable())
+        return QDir::rootPath();
+    return content.isDir() ? content.absoluteFilePath() : content.absolutePath();
+}
+
+void RiraraDozEzarir::setCurrentFile(const QString &path)
+{
+    Configuration::getGlobalConfig()->addRecentFile(path);
+    updateRecentFileActions();
+}
+
+void RiraraDozEzarir::updateRecentFileActions()
+{
+    const QStringList &recent = Configuration::getGlobalConfig()->recentFiles;
+    const int shown = qMin(int(recent.size()), int(MaxRecentFiles));
+    for (int i = 0; i < MaxRecentFiles; ++i) {
+        QAction *act = recentFileActs[i];
+        if (i >= shown) {
+            act->setVisible(false);
+            continue;
+        }
+        const QString &path = recent.at(i);
+        // A folder kept with its trailing slash still shows its own name.
+        act->setText(path.size() <= 17 ? path : QFileInfo(QDir::cleanPath(path)).fileName());
+        act->setData(path);
+        act->setVisible(true);
+    }
+}
+
+void RiraraDozEzarir::openRecentFile()
+{
+    auto *act = qobject_cast<QAction *>(sender());
+    if (!act)
+        return;
+    const QString path = act->data().toString();
+    if (QFileInfo::exists(path)) {
+        fileOrDirSelected(path);
+        return;
+    }
+    Configuration::getGlobalConfig()->recentFiles.removeOne(path);
+    updateRecentFileActions();
+}
+
+void RiraraDozEzarir::setExpertMode(bool on)
+{
+    if (!addressList->askForStop("Do you want to stop?")) {
+        const QSignalBlocker blocker(expertAct);
+        expertAct->setChecked(!on);
+        return;
+    }
+    Configuration *global = Configuration::getGlobalConfig();
+    global->expertMode = on;
+    addressList->configChanged(global);
+    configAct->setText(on ? tr("Global Default Settings") : tr("Settings"));
+    reloadPublicAct->setVisible(on);
+    reloadLocalAct->setVisible(on);
+}
+
+void RiraraDozEzarir::globalConfig()
+{
+    ConfigDialog::edit(Configuration::getGlobalConfig(), addressList, this, -1);
+}
+
+void RiraraDozEzarir::guiConf()
+{
+    GUIconfig::edit(this);
+}
+
+void RiraraDozEzarir::linkActivated(const QString &)
+{
+    if (currentItem)
+        QDesktopServices::openUrl(QUrl(currentItem->getUrl()));
+}
+
+void RiraraDozEzarir::help()
+{
+    QFile page(Configuration::LangPath + QLatin1String("help/index.html"));
+    const QString content = page.open(QIODevice::ReadOnly | QIODevice::Text)
+        ? QString::fromUtf8(page.readAll())
+        : QLatin1String("Can't read file: ") + QFileInfo(page).absoluteFilePath();
+    MessageDialog("Help", content, this);
+}
+
+void RiraraDozEzarir::about()
+{
+    const QString contact = QStringLiteral(TARVOLIN_CONTACT).toHtmlEscaped();
+    const QString home = QStringLiteral(TARVOLIN_HOMEPAGE).toHtmlEscaped();
+    QMessageBox::about(this, tr("About Tarvolin"),
+                       tr("Version") + QLatin1String(": " TARVOLIN_VERSION "<br>") + tr("r4") + QLatin1String("<br>")
+                           + tr("Contact") + QLatin1String(": <a href=\"mailto:") + contact + QLatin1String("\">")
+                           + contact + QLatin1String("</a><br>") + tr("Homepage") + QLatin1String(": <a href=\"")
+                           + home + QLatin1String("\">") + home + QLatin1String("</a>"));
+}
+
+void RiraraDozEzarir::onlineStateChanged(bool isOnline)
+{
+    addressList->onlineStateChanged(isOnline);
+}
+
+void RiraraDozEzarir::closeEvent(QCloseEvent *event)
+{
+    if (Configuration::FirstRun) {
+        event->accept();
+        return;
+    }
+    if (!addressList->askForStop("Do you want to exit?")) {
+        event->ignore();
+        return;
+    }
+    addressList->end();
+    ShareDir::HTML_Manager().clear();
+    Configuration *global = Configuration::getGlobalConfig();
+    global->cleanExit = true;
+    global->expertMode = expertAct->isChecked();
+    global->save();
+    event->accept();
+}
+
+void RiraraDozEzarir::dataLimit(WebServer *server)
+{
+    for (int i = 0; i < addressList->getServerCount(); ++i) {
+        ServerItem *item = addressList->getServer(i);
+        if (item->getServer() == server) {
+            item->stopAll();
+            item->stop();
+            break;
+        }
+    }
+    const QString text = tr("Max. network traffic limit") + QStringLiteral(": %1 KB ").arg(server->traffic.limitBytes / 1000)
+        + tr("reached") + QLatin1Char('\n') + tr("Server stopped on")
+        + QStringLiteral(" %1:%2.\n").arg(server->address->ip().toString()).arg(server->port) + tr("Sent bytes")
+        + QStringLiteral(": %1 KB").arg(server->traffic.sentTotal / 1000) + QLatin1Char('\n') + tr("Received bytes")
+        + QStringLiteral(": %1 KB").arg(server->traffic.receivedTotal / 1000);
+    QMessageBox::critical(this, QString(), text);
+}

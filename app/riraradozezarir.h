@@ -1,0 +1,83 @@
+#ifndef RIRARADOZEZARIR_H
+#define RIRARADOZEZARIR_H
+
+#include <QMainWindow>
+#include <QString>
+
+class AddressList;
+class QAction;
+class QBoxLayout;
+class QMenu;
+class QPushButton;
+class ServerItem;
+class SLinkLabel;
+class WebServer;
+
+// The main window: the banner, the table of listen entries, the shared content with its
+// recent paths, the status line, and the menus that open every dialog. Its constructor also
+// begins the run: the global profile, the terms on a first run, the clean-exit check and the
+// list of profiles.
+class RiraraDozEzarir : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static constexpr int MaxRecentFiles = 4;
+    // What the program returns when the terms were declined: it did not run.
+    static constexpr int TermsDeclinedStatus = 1;
+
+    // `argument` is the first command-line argument, or null; exactly "root" is root mode.
+    explicit RiraraDozEzarir(const char *argument);
+
+    // False when the terms were declined: the window was neither built nor shown.
+    bool isStarted() const { return started; }
+
+    // The common end of every way of choosing the shared content; an empty path does nothing.
+    void fileOrDirSelected(const QString &path);
+
+public slots:
+    void linkActivated(const QString &link);
+    void onlineStateChanged(bool isOnline);
+    void changed(ServerItem *item);
+    void dataLimit(WebServer *server);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void browseFolder();
+    void browseFile();
+    void help();
+    void globalConfig();
+    void about();
+    void openRecentFile();
+    void setExpertMode(bool on);
+    void guiConf();
+
+private:
+    void beginRun();
+    void createMenus();
+    void createRecentFilesMenu();
+    void create();
+    void ad(QBoxLayout *layout);
+    QString getParentDir() const;
+    void setCurrentFile(const QString &path);
+    void updateRecentFileActions();
+    void showContent(const QString &path, bool isFile);
+
+    SLinkLabel *linkLabel = nullptr;
+    QPushButton *contentButton = nullptr;
+    QWidget *statusWidget = nullptr;
+    AddressList *addressList = nullptr;
+    ServerItem *currentItem = nullptr;
+    QMenu *recentFilesMenu = nullptr;
+    QAction *recentFileActs[MaxRecentFiles] = {};
+    QAction *expertAct = nullptr;
+    QAction *configAct = nullptr;
+    QAction *reloadPublicAct = nullptr;
+    QAction *reloadLocalAct = nullptr;
+    QAction *selectFileAct = nullptr;
+    QAction *selectFolderAct = nullptr;
+    bool started = false;
+};
+
+#endif

@@ -1,0 +1,47 @@
+#ifndef SLABEL_H
+#define SLABEL_H
+
+#include <QLabel>
+#include <QString>
+
+class QScrollArea;
+
+// A label that lives in a scroll area of its own, so a long text stays on one line and can be
+// scrolled; the scroll area is what a layout receives, and it owns the label.
+class Slabel : public QLabel
+{
+    Q_OBJECT
+public:
+    Slabel();
+    explicit Slabel(const QString &text);
+
+    QScrollArea *getScrollArea() const { return scrollArea; }
+
+private:
+    void createScrollArea();
+
+    QScrollArea *scrollArea = nullptr;
+};
+
+// A scrolled label showing a link with an optional icon, or the same text as plain,
+// unclickable text while it is switched off.
+class SLinkLabel : public Slabel
+{
+    Q_OBJECT
+public:
+    SLinkLabel();
+
+    void setLinkText(const QString &text, const QString &link);
+    void setLinkText(const QString &text);
+    // Embeds the 24 x 24 resource icon ":/icons/" + name after the text.
+    void setImage(const QString &name);
+    void on();
+    void off();
+
+private:
+    QString shownText;
+    QString linkTarget;
+    QString imageFragment;
+};
+
+#endif

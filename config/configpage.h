@@ -1,0 +1,33 @@
+#ifndef CONFIGPAGE_H
+#define CONFIGPAGE_H
+
+#include <QWidget>
+
+class Configuration;
+class LinkLabel;
+
+// Base of the pages of the settings dialogs. The configuration dialog's pages read and write the
+// working copy in `conf`; every page reports a change through configChanged(), which its dialog
+// connects when it adds the page.
+class ConfigPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ConfigPage(QWidget *parent);
+
+    // The profile copy the open configuration dialog edits (one dialog at a time).
+    static Configuration *conf;
+
+signals:
+    void configChanged();
+
+protected slots:
+    // Shows the help page LangPath + "help/" + topic + ".html".
+    void help(const QString &topic);
+
+protected:
+    // An option label that opens the help page of `topic` when clicked.
+    LinkLabel *helpLink(const QString &text, const QString &topic);
+};
+
+#endif

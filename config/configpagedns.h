@@ -1,0 +1,25 @@
+#ifndef CONFIGPAGEDNS_H
+#define CONFIGPAGEDNS_H
+
+#include "configpage.h"
+
+class QLineEdit;
+
+// The dynamic DNS account that gives the share a name on the internet.
+class ConfigPageDNS : public ConfigPage
+{
+    Q_OBJECT
+public:
+    explicit ConfigPageDNS(QWidget *parent);
+
+private slots:
+    void dnsChanged(int state);
+    void userChanged(const QString &text);
+    void passChanged(const QString &text);
+
+private:
+    QLineEdit *userEdit;
+    QLineEdit *passwordEdit;
+};
+
+#endif

@@ -1,0 +1,20 @@
+#ifndef CONFIGPAGEFOLDER_H
+#define CONFIGPAGEFOLDER_H
+
+#include "configpage.h"
+
+// What the web pages let a visitor see and do in the shared folder.
+class ConfigPageFolder : public ConfigPage
+{
+    Q_OBJECT
+public:
+    explicit ConfigPageFolder(QWidget *parent);
+
+private slots:
+    void viewChanged(int state);
+    void deleteChanged(int state);
+    void folderEnabledChanged(int state);
+    void uploadChanged(int state);
+};
+
+#endif

@@ -1,0 +1,40 @@
+#include "crosssite.h"
+
+#include "httprequest.h"
+
+#include <QUrl>
+
+namespace CrossSite {
+
+namespace {
+
+// Whether `site` (an absolute URL) names the host and port of the Host header `host`. A port
+// left out is the default of the site's scheme: a browser leaves it out of both in the same case.
+bool sameHostAndPort(const QUrl &site, const QByteArray &host)
+{
+    const QUrl asked = QUrl::fromEncoded("http://" + host.trimmed(), QUrl::StrictMode);
+    if (!asked.isValid() || asked.host().isEmpty() || !asked.path().isEmpty())
+        return false;
+    const int defaultPort = site.scheme() == QLatin1String("https") ? 443 : 80;
+    return site.host().compare(asked.host(), Qt::CaseInsensitive) == 0
+        && site.port(defaultPort) == asked.port(defaultPort);
+}
+
+}
+
+bool isForeign(const QByteArray &host, const QByteArray &origin, const QByteArray &referer)
+{
+    if (!origin.isEmpty()) {
+        const QUrl site = QUrl::fromEncoded(origin.trimmed(), QUrl::StrictMode);
+        return !site.isValid() || site.host().isEmpty() || !sameHostAndPort(site, host);
+    }
+    const QUrl page = QUrl::fromEncoded(referer.trimmed(), QUrl::TolerantMode);
+    return !page.host().isEmpty() && !sameHostAndPort(page, host);
+}
+
+bool changesState(int method)
+{
+    return method != HTTP_Request::Get && method != HTTP_Request::Head && method != HTTP_Request::Options;
+}
+
+}

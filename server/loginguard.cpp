@@ -1,0 +1,178 @@
+#include "loginguard.h"
+
+#include "config/passwordhash.h"
+
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// A peer that has not failed for this long starts afresh.
+constexpr qint64 ForgetMs = 15 * 60 * 1000;
+// Addresses with a failure on record; a bound against a peer that changes its address with
+// every guess (each entry is a few dozen bytes).
+constexpr int MaxPeers = 10000;
+
+qint64 now()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+qint64 delayAfter(int failures)
+{
+    if (failures < LoginGuard::FreeFailures)
+        return 0;
+    const int doublings = std::min(failures - LoginGuard::FreeFailures, 16);
+    return std::min(LoginGuard::FirstDelayMs << doublings, LoginGuard::MaxDelayMs);
+}
+
+}
+
+LoginGuard::LoginGuard(QObject *parent)
+    : QObject(parent)
+{
+    // Half the cores at most: the event loop keeps one for the clients that are logged in.
+    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
+}
+
+LoginGuard::~LoginGuard() = default;
+
+bool LoginGuard::isThrottled(const QHostAddress &peer) const
+{
+    const auto known = peers.constFind(peer.toString());
+    return known != peers.constEnd()
+        && (delayAfter(known->failures + known->pending) > 0 || known->nextSlot > now());
+}
+
+qint64 LoginGuard::reserve(const QString &key)
+{
+    const qint64 at = now();
+    if (!peers.contains(key))
+        makeRoom(at);
+    Peer &peer = peers[key];
+    // Checks still running count as failures to be: parallel guesses queue like sequential ones.
+    const qint64 slot = std::max(at, peer.nextSlot) + delayAfter(peer.failures + peer.pending);
+    if (slot - at > MaxWaitMs)
+        return -1;
+    ++peer.pending;
+    peer.nextSlot = slot;
+    return slot - at;
+}
+
+void LoginGuard::record(const QString &key, bool ok, bool checked)
+{
+    const auto known = peers.find(key);
+    if (known == peers.end())
+        return;
+    --known->pending;
+    if (checked) {
+        if (ok) {
+            forgive(*known);
+        } else {
+            ++known->failures;
+            known->lastFailure = now();
+        }
+    }
+    if (known->pending == 0 && known->failures == 0)
+        peers.erase(known);
+}
+
+void LoginGuard::succeeded(const QHostAddress &peer)
+{
+    if (peers.isEmpty())
+        return;
+    const auto known = peers.find(peer.toString());
+    if (known == peers.end())
+        return;
+    forgive(*known);
+    if (known->pending == 0)
+        peers.erase(known);
+}
+
+void LoginGuard::forgive(Peer &peer)
+{
+    peer.failures = 0;
+    peer.nextSlot = 0;
+    for (QTimer *timer : qAsConst(peer.waiting))
+        timer->start(0);
+}
+
+void LoginGuard::verify(const QHostAddress &peer, const QString &stored, const QString &presented,
+                        QObject *context, const std::function<void(bool)> &done)
+{
+    const QString key = peer.toString();
+    const qint64 wait = reserve(key);
+    const QPointer<QObject> requester(context);
+    if (wait < 0) {
+        QMetaObject::invokeMethod(
+            this,
+            [requester, done] {
+                if (requester)
+                    done(false);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    const auto check = [this, key, stored, presented, requester, done] {
+        if (!requester) {
+            record(key, false, false);
+            return;
+        }
+        pool.start([this, key, stored, presented, requester, done] {
+            const bool ok = PasswordHash::matches(stored, presented);
+            // Back on the event loop, where the requester can be looked at safely.
+            QMetaObject::invokeMethod(
+                this,
+                [this, key, ok, requester, done] {
+                    record(key, ok, true);
+                    if (requester)
+                        done(ok);
+                },
+                Qt::QueuedConnection);
+        });
+    };
+    if (wait == 0) {
+        check();
+        return;
+    }
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer); // the wait is what the peer is promised, not less
+    connect(timer, &QTimer::timeout, this, [this, key, timer, check] {
+        peers[key].waiting.removeOne(timer);
+        timer->deleteLater();
+        check();
+    });
+    peers[key].waiting << timer;
+    timer->start(int(wait));
+}
+
+void LoginGuard::forgetOld(qint64 nowMs)
+{
+    for (auto it = peers.begin(); it != peers.end();) {
+        if (it->pending == 0 && nowMs - it->lastFailure > ForgetMs)
+            it = peers.erase(it);
+        else
+            ++it;
+    }
+}
+
+void LoginGuard::makeRoom(qint64 nowMs)
+{
+    if (peers.size() < MaxPeers)
+        return;
+    forgetOld(nowMs);
+    // Still full of recent failures: the one that failed longest ago goes.
+    auto oldest = peers.end();
+    for (auto it = peers.begin(); it != peers.end(); ++it) {
+        if (it->pending == 0 && (oldest == peers.end() || it->lastFailure < oldest->lastFailure))
+            oldest = it;
+    }
+    if (peers.size() >= MaxPeers && oldest != peers.end())
+        peers.erase(oldest);
+}

@@ -1,0 +1,95 @@
+#include "privatefiles.h"
+
+#include "config/configuration.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+// The path as the file system resolves it, also for a path that does not exist yet: its
+// deepest existing folder resolved, the rest appended as named.
+QString resolved(const QString &path)
+{
+    QString rest;
+    QString head = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    for (;;) {
+        const QString canonical = QFileInfo(head).canonicalFilePath();
+        if (!canonical.isEmpty())
+            return QDir::cleanPath(canonical + rest);
+        const int slash = head.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return QDir::cleanPath(head + rest);
+        rest.prepend(head.mid(slash));
+        head.truncate(slash);
+    }
+}
+
+bool within(const QString &path, const QString &folder)
+{
+    return path == folder || (path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/'))
+        || folder == QLatin1String("/");
+}
+
+}
+
+PrivateFiles::PrivateFiles(const Configuration *profile)
+{
+    if (!Configuration::ConfigDir.isEmpty())
+        add(Configuration::ConfigDir);
+    // Where the thumbnail producer keeps its pictures, named as it names it.
+    add(QDir::homePath() + QLatin1String("/.thumbnails"));
+    if (!Configuration::ResDir.isEmpty())
+        add(Configuration::ResDir);
+    QList<const Configuration *> profiles(Configuration::confList.cbegin(), Configuration::confList.cend());
+    if (profile)
+        profiles.append(profile);
+    for (const Configuration *p : qAsConst(profiles)) {
+        if (!p)
+            continue;
+        add(p->privateKey);
+        add(p->publicKey);
+    }
+}
+
+void PrivateFiles::add(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    const QString canonical = resolved(path);
+    if (paths.contains(canonical))
+        return;
+    paths.append(canonical);
+    names.append(QFileInfo(canonical).fileName());
+}
+
+bool PrivateFiles::covers(const QString &path) const
+{
+    return coversCanonical(resolved(path));
+}
+
+bool PrivateFiles::coversCanonical(const QString &canonical) const
+{
+    return std::any_of(paths.cbegin(), paths.cend(), [&](const QString &p) { return within(canonical, p); });
+}
+
+bool PrivateFiles::insideCanonical(const QString &canonical) const
+{
+    return std::any_of(paths.cbegin(), paths.cend(), [&](const QString &p) { return within(p, canonical); });
+}
+
+bool PrivateFiles::hides(const QFileInfo &entry) const
+{
+    return hides(entry.absolutePath(), entry.fileName(), entry.isSymLink());
+}
+
+bool PrivateFiles::hides(const QString &folder, const QString &name, bool mayBeLink) const
+{
+    // Inside a folder that is not private only the entry itself can be one, by its name or as
+    // a link leading to one.
+    if (!mayBeLink && !names.contains(name))
+        return false;
+    return covers(folder + QLatin1Char('/') + name);
+}

@@ -1,0 +1,38 @@
+#ifndef PRIVATEFILES_H
+#define PRIVATEFILES_H
+
+#include <QString>
+#include <QStringList>
+
+class Configuration;
+class QFileInfo;
+
+// The program's own files, which no client reaches whatever folder is shared: the data
+// directory with the profiles, the thumbnail folder, the install directory and the key files.
+// A value taken when a request starts, so a walk off the event loop can carry its own copy.
+class PrivateFiles
+{
+public:
+    PrivateFiles() = default;
+    // Those of the running program; the key files of every profile, `profile`'s among them.
+    explicit PrivateFiles(const Configuration *profile);
+
+    // Whether the path, as the file system resolves it, is private or lies inside a private folder.
+    bool covers(const QString &path) const;
+    // Whether the canonical path `canonical` is private or lies inside a private folder.
+    bool coversCanonical(const QString &canonical) const;
+    // Whether a private file or folder lies inside the canonical path `canonical`.
+    bool insideCanonical(const QString &canonical) const;
+    // Whether a listing leaves out `entry`; cheap for the many names that cannot be private.
+    bool hides(const QFileInfo &entry) const;
+    // The same for the entry `name` of the folder `folder`, which may be a link when `mayBeLink`.
+    bool hides(const QString &folder, const QString &name, bool mayBeLink) const;
+
+private:
+    void add(const QString &path);
+
+    QStringList paths; // canonical
+    QStringList names; // their last names, for the listings' quick test
+};
+
+#endif

@@ -1,0 +1,589 @@
+#include "addresslist.h"
+
+#include "reachabilityservices.h"
+#include "serveritem.h"
+#include "app/eventhandler.h"
+#include "config/configuration.h"
+#include "server/webserver.h"
+
+#include <QCursor>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTableWidget>
+#include <QToolButton>
+
+namespace {
+
+// Byte offsets before which the services' answers cannot hold their markers.
+constexpr int DnsUpdatedFrom = 120;
+constexpr int SuccessFrom = 9;
+constexpr int AddressFrom = 36;
+
+}
+
+QList<LocalInterface> AddressList::systemInterfaces()
+{
+    QList<LocalInterface> found;
+    const QList<QNetworkInterface> all = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &interface : all)
+        found.append({interface.flags(), interface.addressEntries()});
+    return found;
+}
+
+AddressList::AddressList(QWidget *mainWindow)
+    : QWidget(mainWindow)
+    , statusLabel(new QLabel)
+    , settings(new QSettings(Configuration::ConfigDir + QLatin1String("list.ini"), QSettings::NativeFormat, this))
+    , layout(new QHBoxLayout(this))
+    , startButton(new QToolButton)
+    , localOnlyText(QStringLiteral("<center>") + tr("Server accessible only on local network") + QStringLiteral("</center>"))
+    , addressSource(&AddressList::systemInterfaces)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    startButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    startButton->setIconSize(QSize(48, 48));
+    startButton->setMinimumHeight(120);
+    connect(startButton, &QToolButton::clicked, this, &AddressList::startButtonPressed);
+    layout->addWidget(startButton);
+    noPublic();
+    connect(&network, &QNetworkAccessManager::finished, this, &AddressList::reply);
+}
+
+AddressList::~AddressList()
+{
+    // The entries say they stopped as they go; nobody must hear that from a half-gone list.
+    for (QTableWidget *form : {simpleTable, expertTable}) {
+        if (!form)
+            continue;
+        for (int row = 0; row < form->rowCount(); ++row)
+            disconnect(static_cast<ServerItem *>(form->item(row, 0)), nullptr, this, nullptr);
+        delete form;
+    }
+    if (statusLabel && !statusLabel->parent())
+        delete statusLabel;
+    if (EventHandler::addressList == this)
+        EventHandler::addressList = nullptr;
+}
+
+void AddressList::setAddressSource(AddressSource source)
+{
+    addressSource = std::move(source);
+}
+
+void AddressList::setExpertMode()
+{
+    QTableWidget *previous = table;
+    if (!expertMode) {
+        startButton->show();
+        if (!simpleTable) {
+            simpleTable = new QTableWidget(0, 1);
+            simpleTable->setMaximumHeight(200);
+            simpleTable->setMinimumWidth(240);
+            simpleTable->setHorizontalHeaderLabels({tr("Listen Addresses")});
+            setTable(simpleTable);
+        }
+        table = simpleTable;
+    } else {
+        startButton->hide();
+        statusLabel->clear();
+        if (!expertTable) {
+            expertTable = new QTableWidget(0, 3);
+            expertTable->setMinimumHeight(230);
+            expertTable->setMinimumWidth(360);
+            expertTable->setHorizontalHeaderLabels({tr("Address"), tr("Config"), tr("Status")});
+            expertTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+            expertTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+            setTable(expertTable);
+            connect(expertTable, &QTableWidget::cellPressed, this, &AddressList::cellPressed);
+            connect(expertTable, &QTableWidget::itemSelectionChanged, this, &AddressList::itemSelectionChanged);
+        }
+        table = expertTable;
+    }
+    // Each form keeps its entries; those of the form left stop.
+    if (previous && previous != table) {
+        for (int row = 0; row < previous->rowCount(); ++row)
+            static_cast<ServerItem *>(previous->item(row, 0))->stop();
+        previous->hide();
+    }
+
+    table->show();
+    if (table->rowCount() == 0) {
+        loadLocal();
+        if (publicServer)
+            loadPublic();
+        if (expertMode && table->rowCount() > 0) {
+            const int saved = settings->value(QStringLiteral("len"), 0).toInt();
+            while (table->rowCount() < saved)
+                addItem(new ServerItem(new QNetworkAddressEntry(getServer(0)->addressEntry())));
+        }
+    }
+    emit selectionChanged(getSelectedItem());
+}
+
+void AddressList::setTable(QTableWidget *form)
+{
+    if (QStyle *style = QStyleFactory::create(QStringLiteral("cleanlooks"))) {
+        style->setParent(form);
+        form->setStyle(style);
+    }
+    QPalette palette = form->palette();
+    palette.setBrush(QPalette::BrightText, QBrush(Qt::black, Qt::SolidPattern));
+    form->setPalette(palette);
+    form->setIconSize(QSize(48, 48));
+    form->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    form->setSelectionBehavior(QAbstractItemView::SelectRows);
+    form->setSelectionMode(QAbstractItemView::SingleSelection);
+    form->verticalHeader()->hide();
+    layout->insertWidget(0, form);
+}
+
+void AddressList::loadLocal()
+{
+    QList<QNetworkAddressEntry> found;
+    const QList<LocalInterface> interfaces = addressSource();
+    for (const LocalInterface &interface : interfaces) {
+        if (!(interface.flags & QNetworkInterface::IsUp) || (interface.flags & QNetworkInterface::IsLoopBack))
+            continue;
+        // IPv6 and point-to-point addresses have no broadcast address.
+        for (const QNetworkAddressEntry &entry : interface.entries) {
+            if (!entry.broadcast().isNull())
+                found.append(entry);
+        }
+    }
+
+    // From the end, so removing a row never skips the one after it.
+    for (int row = table->rowCount() - 1; row >= 0; --row) {
+        if (!found.contains(getServer(row)->addressEntry()))
+            table->removeRow(row);
+    }
+    for (int row = 0; row < table->rowCount(); ++row)
+        found.removeAll(getServer(row)->addressEntry());
+    for (const QNetworkAddressEntry &entry : qAsConst(found))
+        addItem(new ServerItem(new QNetworkAddressEntry(entry)));
+
+    emit selectionChanged(getSelectedItem());
+    if (table->rowCount() == 0)
+        statusLabel->setText(QStringLiteral("<center><b>") + tr("Network not found") + QStringLiteral("</b></center>"));
+    else if (!anyRunning())
+        statusLabel->clear();
+}
+
+ServerItem *AddressList::addItem(ServerItem *item)
+{
+    connect(item, &ServerItem::changed, this, &AddressList::itemChanged);
+    connect(item, &ServerItem::dataLimit, this, &AddressList::dataLimit);
+    const int row = table->rowCount();
+    table->insertRow(row);
+    table->setItem(row, 0, item);
+    if (!expertMode) {
+        item->restore(settings, 0, skipPort);
+    } else {
+        table->setItem(row, 1, item->profileCell());
+        table->setItem(row, 2, item->statusCell());
+        item->restore(settings, row, skipPort);
+    }
+    table->resizeRowsToContents();
+    return item;
+}
+
+void AddressList::end()
+{
+    if (!table)
+        return;
+    if (!expertMode) {
+        if (table->rowCount() > 0)
+            getServer(0)->save(settings, 0);
+    } else {
+        settings->setValue(QStringLiteral("len"), table->rowCount());
+        for (int row = 0; row < table->rowCount(); ++row)
+            getServer(row)->save(settings, row);
+    }
+    settings->sync();
+}
+
+ServerItem *AddressList::getSelectedItem()
+{
+    if (!table || table->rowCount() == 0)
+        return nullptr;
+    int row = table->currentRow();
+    if (row < 0) {
+        row = 0;
+        const QSignalBlocker quiet(table);
+        table->setCurrentCell(0, table->columnCount() > 1 ? 1 : 0);
+    }
+    return getServer(row);
+}
+
+void AddressList::itemSelectionChanged()
+{
+    emit selectionChanged(getSelectedItem());
+}
+
+ServerItem *AddressList::getServer(int row) const
+{
+    return static_cast<ServerItem *>(table->item(row, 0));
+}
+
+int AddressList::getServerCount() const
+{
+    return table ? table->rowCount() : 0;
+}
+
+bool AddressList::anyRunning() const
+{
+    for (int row = 0; row < getServerCount(); ++row) {
+        if (getServer(row)->isRunning())
+            return true;
+    }
+    return false;
+}
+
+void AddressList::update()
+{
+    for (int row = 0; row < getServerCount(); ++row)
+        getServer(row)->update();
+    if (!anyRunning() && EventHandler::eventHandler)
+        EventHandler::eventHandler->stopTimer();
+}
+
+void AddressList::setAll(bool run)
+{
+    for (int row = 0; row < getServerCount(); ++row) {
+        if (run)
+            getServer(row)->start();
+        else
+            getServer(row)->stop();
+    }
+}
+
+void AddressList::startButtonPressed()
+{
+    setAll(!anyRunning());
+}
+
+void AddressList::setStartButton(bool running)
+{
+    if (expertMode)
+        return;
+    if (running) {
+        startButton->setIcon(ServerItem::stopIcon ? *ServerItem::stopIcon : QIcon());
+        startButton->setText(tr("Stop"));
+        QString text = QStringLiteral("<center>") + tr("Accessible on local network");
+        for (int row = 0; row < getServerCount(); ++row)
+            text += QLatin1String("<br>") + getServer(row)->getUrl();
+        statusLabel->setText(text + QLatin1String("</center>"));
+    } else {
+        startButton->setIcon(ServerItem::playIcon ? *ServerItem::playIcon : QIcon());
+        startButton->setText(tr("Start"));
+        statusLabel->clear();
+    }
+}
+
+void AddressList::changed(ServerItem *item)
+{
+    if (!item) {
+        startButton->setEnabled(false);
+        return;
+    }
+    startButton->setEnabled(true);
+    if (item->isRunning()) {
+        setStartButton(true);
+        if (item->profile()->useDNS() || netConfig.isOnline())
+            loadPublic();
+    } else {
+        if (item == publicServer)
+            noPublic();
+        setStartButton(false);
+    }
+}
+
+bool AddressList::askForStop(const char *question)
+{
+    for (int row = 0; row < getServerCount(); ++row) {
+        ServerItem *item = getServer(row);
+        if (item->isRunning() && item->profile()->warningMode != 0) {
+            return QMessageBox::question(this, QString(), tr("The server is running.") + QLatin1Char('\n') + tr(question),
+                                         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+                != QMessageBox::No;
+        }
+    }
+    return true;
+}
+
+void AddressList::cellPressed(int row, int column)
+{
+    pressedRow = row;
+    if (column == 1) {
+        if (!cellMenu) {
+            cellMenu = new QMenu(this);
+            cellMenu->addAction(QString(), this, &AddressList::editProfile);
+            cellMenu->addAction(tr("Change Config"), this, &AddressList::changeProfile);
+            cellMenu->addAction(tr("Add new port"), this, &AddressList::addNewPort);
+            cellMenu->addAction(tr("Change port"), this, &AddressList::changePort);
+            cellMenu->addAction(tr("Remove"), this, &AddressList::remove);
+        }
+        cellMenu->actions().constFirst()->setText(getServer(row)->profile()->name + QLatin1Char(' ') + tr("Settings"));
+        cellMenu->popup(QCursor::pos());
+    } else if (column == 2) {
+        ServerItem *item = getServer(row);
+        if (item->isRunning())
+            item->stop();
+        else
+            item->start();
+    }
+    table->setCurrentCell(row, 1);
+}
+
+ServerItem *AddressList::pressedItem() const
+{
+    return pressedRow < getServerCount() ? getServer(pressedRow) : nullptr;
+}
+
+void AddressList::editProfile()
+{
+    if (ServerItem *item = pressedItem())
+        openConfigDialog(item->profile(), -1);
+}
+
+void AddressList::changeProfile()
+{
+    ServerItem *item = pressedItem();
+    if (!item || !chooseProfile(item))
+        return;
+    if (item == publicServer) {
+        noPublic();
+        if (netConfig.isOnline())
+            loadPublic();
+    }
+    update();
+}
+
+int AddressList::askValidPort(const QString &title, int suggested)
+{
+    QString text;
+    if (!askPort(title, suggested, &text))
+        return 0;
+    bool number = false;
+    const int port = text.toInt(&number, 10);
+    if (number && port >= 1 && port <= 65535)
+        return port;
+    QMessageBox::warning(this, QString(), tr("Invalid port"));
+    return 0;
+}
+
+void AddressList::addNewPort()
+{
+    ServerItem *item = pressedItem();
+    const int port = item ? askValidPort(tr("New port"), item->port() + 1) : 0;
+    if (!port)
+        return;
+    auto *added = new ServerItem(item->getServer());
+    added->setPort(port);
+    skipPort = 1;
+    addItem(added);
+    skipPort = 0;
+}
+
+void AddressList::changePort()
+{
+    ServerItem *item = pressedItem();
+    if (const int port = item ? askValidPort(tr("Port"), item->port()) : 0)
+        item->setPort(port);
+}
+
+void AddressList::remove()
+{
+    if (pressedRow < getServerCount())
+        table->removeRow(pressedRow);
+    emit selectionChanged(getSelectedItem());
+}
+
+void AddressList::takeOver(Configuration *conf)
+{
+    for (int row = 0; row < getServerCount(); ++row) {
+        ServerItem *item = getServer(row);
+        if (item->profile()->name == conf->name)
+            item->configurationModifyed(conf);
+    }
+}
+
+void AddressList::configChanged(Configuration *conf)
+{
+    Configuration *global = Configuration::getGlobalConfig();
+    if (conf->name != global->name) {
+        takeOver(conf);
+    } else {
+        if (expertMode == conf->expertMode && table) {
+            takeOver(conf);
+        } else {
+            expertMode = conf->expertMode;
+            setExpertMode();
+            if (!expertMode)
+                takeOver(conf);
+        }
+        if (dnsEnabled != conf->useDNS() || dnsUser != conf->dnsUser || dnsPassword != conf->dnsPassword
+            || dnsPort != conf->port) {
+            dnsEnabled = conf->useDNS();
+            dnsUser = conf->dnsUser;
+            dnsPassword = conf->dnsPassword;
+            dnsPort = conf->port;
+            if (dnsEnabled)
+                loadPublic();
+        }
+        if (table->rowCount() == 0 && conf != global) {
+            global->apply(conf);
+            global->save();
+        }
+    }
+    if (conf->isSSLmode() != sslMode) {
+        sslMode = conf->isSSLmode();
+        changed(getSelectedItem());
+    }
+}
+
+void AddressList::setSaraedContent(const QString &path, int isFile)
+{
+    if (!expertMode) {
+        for (int row = 0; row < getServerCount(); ++row)
+            getServer(row)->setContent(path, isFile == 1);
+    } else if (ServerItem *item = getSelectedItem()) {
+        item->setContent(path, isFile == 1);
+    }
+}
+
+void AddressList::loadPublic()
+{
+    const ReachabilityServices services = ReachabilityServices::current();
+    if (!(portOpen && publicServer && publicServer->isRunning())) {
+        if (!publicServer)
+            publicServer = getSelectedItem();
+        const int port = publicServer ? publicServer->port() : Configuration::getGlobalConfig()->port;
+        if (services.portCheckUrl.isEmpty()) {
+            // Under the addresses the label may already show, not in their place.
+            const QString line = QStringLiteral("<center>") + tr("Reachability check not configured") + QStringLiteral("</center>");
+            if (!statusLabel->text().contains(line))
+                statusLabel->setText(statusLabel->text() + line);
+        } else {
+            sendRequest(services.portCheckRequest(port));
+        }
+    }
+    if (dnsEnabled && !services.dnsUrl.isEmpty()) {
+        if (dnsUser.isEmpty() || dnsPassword.isEmpty())
+            QMessageBox::warning(this, QString(), tr("User and password required for DNS service."));
+        else
+            sendRequest(services.dnsRequest(dnsUser, dnsPassword));
+    }
+}
+
+void AddressList::sendRequest(const QString &url)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setRawHeader("User-Agent", "Tarvolin_4");
+    QNetworkReply *answer = network.get(request);
+    connect(answer, &QNetworkReply::errorOccurred, this, &AddressList::slotError);
+}
+
+void AddressList::slotError(QNetworkReply::NetworkError)
+{
+    statusLabel->clear();
+}
+
+void AddressList::reply(QNetworkReply *answer)
+{
+    answer->deleteLater();
+    const QByteArray bytes = answer->readAll();
+    const QString path = answer->request().url().path();
+    const bool isPortCheck = path.endsWith(QLatin1String("s/check.php"));
+    if (path.endsWith(QLatin1String("dynip.cgi"))) {
+        if (bytes.indexOf("has been updated", DnsUpdatedFrom) >= 0)
+            dnsHost = dnsUser + ReachabilityServices::current().dnsSuffix;
+        else
+            // The service's own page tells the user what went wrong, and can repeat the update.
+            QDesktopServices::openUrl(answer->request().url());
+    } else if (isPortCheck) {
+        if (!bytes.contains("status"))
+            return;
+        readPortCheck(bytes);
+    }
+
+    if (!publicServer)
+        return;
+    publicServer->getServer()->addReceived(bytes.size());
+    if (!portOpen) {
+        if (expertMode)
+            statusLabel->setText(localOnlyText);
+        return;
+    }
+    if (isPortCheck && Configuration::getGlobalConfig()->warningMode != 0 && publicServer->profile()->authMode == 0) {
+        const auto answerToQuestion =
+            QMessageBox::question(this, QString(),
+                                  tr("The shared files are accessible for everyone.") + QLatin1Char('\n')
+                                      + tr("Do you want to set password?"),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        // The authentication page.
+        if (answerToQuestion == QMessageBox::Yes && publicServer)
+            openConfigDialog(publicServer->profile(), 1);
+    }
+    showPublicAddresses();
+}
+
+void AddressList::readPortCheck(const QByteArray &answer)
+{
+    portOpen = answer.indexOf("success", SuccessFrom) >= 0;
+    const int on = answer.indexOf(" on ", AddressFrom);
+    if (on < 0)
+        return;
+    QByteArray rest = answer.mid(on + 4);
+    const int quote = rest.indexOf('"');
+    // The address ends one character before the quote (the sentence's full stop).
+    if (quote > 0)
+        rest.truncate(quote - 1);
+    const int nul = rest.indexOf('\0');
+    if (nul >= 0)
+        rest.truncate(nul);
+    publicAddress = QString::fromLatin1(rest).toHtmlEscaped();
+}
+
+void AddressList::showPublicAddresses()
+{
+    if (!publicServer)
+        return;
+    const int port = publicServer->port();
+    QString text;
+    if (port == 80) {
+        text = dnsHost.isEmpty() ? tr("Public addresses: %1").arg(publicAddress)
+                                 : tr("Public addresses: %1 , %2").arg(dnsHost.toHtmlEscaped(), publicAddress);
+    } else {
+        const QString number = QString::number(port);
+        text = dnsHost.isEmpty() ? tr("Public addresses: %1:%2").arg(publicAddress, number)
+                                 : tr("Public addresses: %1:%2 , %3:%4").arg(dnsHost.toHtmlEscaped(), number, publicAddress, number);
+    }
+    statusLabel->setText(QStringLiteral("<center>") + text + QStringLiteral("</center>"));
+}
+
+void AddressList::noPublic()
+{
+    if (publicServer)
+        statusLabel->setText(localOnlyText);
+    else
+        statusLabel->clear();
+    publicServer = nullptr;
+    portOpen = false;
+    publicAddress.clear();
+}
+
+void AddressList::onlineStateChanged(bool online)
+{
+    loadLocal();
+    if (online)
+        loadPublic();
+    else
+        noPublic();
+}

@@ -1,0 +1,151 @@
+#ifndef ADDRESSLIST_H
+#define ADDRESSLIST_H
+
+#include "config/configurable.h"
+
+#include <QLabel>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkAddressEntry>
+#include <QNetworkConfigurationManager>
+#include <QNetworkInterface>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class Configuration;
+class QHBoxLayout;
+class QMenu;
+class QSettings;
+class QTableWidget;
+class QToolButton;
+class ServerItem;
+class WebServer;
+
+// One network interface as the address list sees it.
+struct LocalInterface
+{
+    QNetworkInterface::InterfaceFlags flags;
+    QList<QNetworkAddressEntry> entries;
+};
+
+// The table of listen entries, one per local address (and in expert mode per extra port), with
+// the start button, the server list file and the reachability checks: whether the open-port
+// check service sees the port open on the public address, and the dynamic DNS update.
+class AddressList : public QWidget, public Configurable
+{
+    Q_OBJECT
+public:
+    // Where loadLocal finds the machine's interfaces; tests give their own.
+    using AddressSource = std::function<QList<LocalInterface>()>;
+    static QList<LocalInterface> systemInterfaces();
+
+    // `mainWindow` parents the list; the first configChanged() builds the table.
+    explicit AddressList(QWidget *mainWindow);
+    ~AddressList() override;
+
+    void setAddressSource(AddressSource source);
+
+    // The rich-text line under the table, for the main window to place.
+    QLabel *getStatusLabel() const { return statusLabel; }
+    // Its onlineStateChanged(bool) is for the main window to relay to onlineStateChanged().
+    // (Qt deprecates the class without a replacement that reports the online state.)
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QNetworkConfigurationManager *networkConfigurationManager() { return &netConfig; }
+    QT_WARNING_POP
+
+    void setExpertMode();
+    void setTable(QTableWidget *table);
+    ServerItem *addItem(ServerItem *item);
+    ServerItem *getSelectedItem();
+    ServerItem *getServer(int row) const;
+    int getServerCount() const;
+    void update();
+    // Stores the entries in the server list file (at program exit).
+    void end();
+    // False only when an entry runs, warnings are on, and the user answers No.
+    bool askForStop(const char *question);
+    void setStartButton(bool running);
+    // An entry started, stopped or was selected (relayed by the main window).
+    void changed(ServerItem *item);
+    void onlineStateChanged(bool online);
+    void noPublic();
+    void sendRequest(const QString &url);
+    void setSaraedContent(const QString &path, int isFile);
+    void configChanged(Configuration *conf) override;
+
+signals:
+    void selectionChanged(ServerItem *item);
+    // Every entry's changed() and dataLimit(), for the main window.
+    void itemChanged(ServerItem *item);
+    void dataLimit(WebServer *server);
+
+public slots:
+    void loadPublic();
+    void loadLocal();
+
+private slots:
+    void itemSelectionChanged();
+    void changeProfile();
+    void changePort();
+    void editProfile();
+    void addNewPort();
+    void remove();
+    void cellPressed(int row, int column);
+    void reply(QNetworkReply *reply);
+    void slotError(QNetworkReply::NetworkError code);
+    void startButtonPressed();
+
+private:
+    // The dialogs of the profiles (their bodies live in addresslistdialogs.cpp).
+    // The configuration dialog on `conf` at `page` (-1: the page it showed last), this list notified.
+    void openConfigDialog(Configuration *conf, int page);
+    // The profile chooser for `item`; true when the user accepted a choice.
+    bool chooseProfile(ServerItem *item);
+    // Asks for a port number; false when cancelled, else `text` holds what was typed.
+    bool askPort(const QString &title, int suggested, QString *text);
+
+    ServerItem *pressedItem() const;
+    bool anyRunning() const;
+    void setAll(bool run);
+    // Every entry whose profile carries `conf`'s name takes over its values.
+    void takeOver(Configuration *conf);
+    void readPortCheck(const QByteArray &answer);
+    void showPublicAddresses();
+    // A port from 1 to 65535 that the user typed, or 0 (cancelled, or warned about).
+    int askValidPort(const QString &title, int suggested);
+
+    QPointer<QLabel> statusLabel;
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QNetworkConfigurationManager netConfig;
+    QT_WARNING_POP
+    QNetworkAccessManager network;
+    QSettings *settings;
+    QHBoxLayout *layout;
+    QToolButton *startButton;
+    QTableWidget *table = nullptr;
+    QTableWidget *expertTable = nullptr;
+    QTableWidget *simpleTable = nullptr;
+    QMenu *cellMenu = nullptr;
+    QString publicAddress;
+    QString dnsHost;
+    int pressedRow = 0;
+    bool dnsEnabled = false;
+    QString dnsUser;
+    QString dnsPassword;
+    int dnsPort = 0;
+    QPointer<ServerItem> publicServer;
+    bool portOpen = false;
+    const QString localOnlyText;
+    bool expertMode = false;
+    bool sslMode = false;
+    int skipPort = 0;
+    AddressSource addressSource;
+};
+
+#endif

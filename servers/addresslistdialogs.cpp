@@ -1,0 +1,27 @@
+// The address list's ways into the profile dialogs and the port question.
+#include "addresslist.h"
+
+#include "config/configdialog.h"
+#include "config/inputdialog.h"
+#include "config/profiledialog.h"
+#include "serveritem.h"
+
+void AddressList::openConfigDialog(Configuration *conf, int page)
+{
+    ConfigDialog::edit(conf, this, this, page);
+}
+
+bool AddressList::chooseProfile(ServerItem *item)
+{
+    ProfileDialog dialog(item, this);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool AddressList::askPort(const QString &title, int suggested, QString *text)
+{
+    InputDialog dialog(title, QString::number(suggested), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    *text = dialog.getText();
+    return true;
+}

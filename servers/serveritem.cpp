@@ -1,0 +1,240 @@
+#include "serveritem.h"
+
+#include "app/eventhandler.h"
+#include "config/configuration.h"
+#include "server/webserver.h"
+
+#include <QDir>
+#include <QIcon>
+#include <QSettings>
+
+QString ServerItem::toStart = QStringLiteral("Start");
+QString ServerItem::toStop = QStringLiteral("Stop");
+QIcon *ServerItem::playIcon = nullptr;
+QIcon *ServerItem::stopIcon = nullptr;
+QIcon *ServerItem::confIcon = nullptr;
+
+namespace {
+
+QIcon iconOf(const QIcon *icon)
+{
+    return icon ? *icon : QIcon();
+}
+
+}
+
+ServerItem::ServerItem(QNetworkAddressEntry *entry)
+    : server(new WebServer(entry))
+    , profileItem(new QTableWidgetItem)
+    , statusItem(new QTableWidgetItem)
+{
+    init();
+}
+
+ServerItem::ServerItem(WebServer *model)
+    : server(new WebServer(model))
+    , profileItem(new QTableWidgetItem)
+    , statusItem(new QTableWidgetItem)
+{
+    init();
+}
+
+ServerItem::~ServerItem()
+{
+    if (running) {
+        server->stop();
+        emit changed(this);
+    }
+    // A cell placed in a table belongs to it and goes with the row.
+    for (QTableWidgetItem *cell : {profileItem, statusItem}) {
+        if (!cell->tableWidget())
+            delete cell;
+    }
+}
+
+void ServerItem::init()
+{
+    server->setParent(this);
+    connect(server, &WebServer::listeningChanged, this, [this](bool listening) { running = listening; });
+    connect(server, &WebServer::trafficChanged, this, [this](qint64 sentBytes, qint64 receivedBytes) {
+        sent = sentBytes;
+        received = receivedBytes;
+        update();
+    });
+    connect(server, QOverload<WebServer *>::of(&WebServer::dataLimit), this, &ServerItem::dataLimit);
+    if (EventHandler *status = EventHandler::eventHandler) {
+        connect(server, &WebServer::newConnectionFrom, status, &EventHandler::newConnection);
+        connect(server, &WebServer::error, status, &EventHandler::msg);
+    }
+    configurationModifyed(server->conf);
+
+    styleCell(this, QSize(260, 50), Qt::ItemIsSelectable | Qt::ItemIsEnabled, Qt::black);
+    setTextAlignment(Qt::AlignCenter);
+    styleCell(profileItem, QSize(180, 50), Qt::ItemIsEnabled, Qt::blue);
+    profileItem->setIcon(iconOf(confIcon));
+    styleCell(statusItem, QSize(180, 50), Qt::ItemIsEnabled, Qt::blue);
+    update();
+}
+
+void ServerItem::styleCell(QTableWidgetItem *cell, const QSize &size, Qt::ItemFlags flags, Qt::GlobalColor foreground)
+{
+    cell->setSizeHint(size);
+    cell->setFlags(flags);
+    cell->setForeground(QBrush(foreground));
+    cell->setBackground(QBrush(Qt::lightGray));
+}
+
+void ServerItem::update()
+{
+    setText(QStringLiteral("%1:%2").arg(ip().toString()).arg(server->port));
+    profileItem->setText(server->conf->name);
+    // The status cell names what a press does.
+    statusItem->setText(QStringLiteral("%1 %2KB").arg(running ? toStop : toStart).arg(trafficTotal() / 1000));
+    statusItem->setIcon(iconOf(running ? stopIcon : playIcon));
+}
+
+void ServerItem::start()
+{
+    if (!server->start()) {
+        if (EventHandler *status = EventHandler::eventHandler)
+            status->msg(tr("Unable to start the server"), server->errorString() + QLatin1Char('\n')
+                            + ip().toString() + QLatin1Char(':') + QString::number(server->port));
+        return;
+    }
+    if (EventHandler *status = EventHandler::eventHandler)
+        status->startTimer();
+    emit changed(this);
+    update();
+}
+
+void ServerItem::stop()
+{
+    server->stop();
+    update();
+    emit changed(this);
+}
+
+void ServerItem::stopAll()
+{
+    server->stopAll();
+}
+
+void ServerItem::setPort(int port)
+{
+    if (port == server->port)
+        return;
+    server->port = port;
+    restart();
+}
+
+void ServerItem::restart()
+{
+    if (!running) {
+        update();
+        return;
+    }
+    server->stop();
+    update();
+    emit changed(this);
+    start();
+}
+
+QString ServerItem::getUrl() const
+{
+    const bool secure = server->isEncrypted();
+    QString url = QLatin1String(secure ? "https://" : "http://") + ip().toString();
+    if (server->port != (secure ? 443 : 80))
+        url += QLatin1Char(':') + QString::number(server->port);
+    return url;
+}
+
+void ServerItem::configurationChanged(Configuration *conf)
+{
+    server->configurationModifyed(conf);
+    --server->conf->useCount;
+    server->conf = conf;
+    ++conf->useCount;
+    update();
+}
+
+void ServerItem::configurationModifyed(Configuration *conf)
+{
+    server->configurationModifyed(conf);
+    if (!running)
+        server->port = conf->port;
+    else if (!Configuration::getGlobalConfig()->expertMode)
+        setPort(conf->port);
+    if (server->conf != conf) {
+        server->conf->apply(conf);
+        server->conf->save();
+    }
+    update();
+}
+
+void ServerItem::save(QSettings *settings, int index) const
+{
+    settings->beginGroup(QString::number(index));
+    settings->setValue(QStringLiteral("port"), server->port);
+    settings->setValue(QStringLiteral("file"), server->content.absoluteFilePath());
+    settings->setValue(QStringLiteral("cnf"), server->conf->name);
+    settings->endGroup();
+}
+
+void ServerItem::restore(QSettings *settings, int index, int skipPort)
+{
+    Configuration *global = Configuration::getGlobalConfig();
+    settings->beginGroup(QString::number(index));
+
+    const QString name = settings->value(QStringLiteral("cnf"), global->name).toString();
+    for (Configuration *conf : qAsConst(Configuration::confList)) {
+        if (conf->name == name) {
+            configurationChanged(conf);
+            break;
+        }
+    }
+
+    QString path = settings->value(QStringLiteral("file"), QDir::homePath()).toString();
+    if (!QFileInfo(path).isReadable())
+        path = QDir::homePath();
+    setContent(path, !QFileInfo(path).isDir());
+
+    if (skipPort != 1)
+        setPort(settings->value(QStringLiteral("port"), global->port).toInt());
+    settings->endGroup();
+}
+
+void ServerItem::setContent(const QString &path, bool isFile)
+{
+    server->content = QFileInfo(path);
+    server->singleFile = isFile ? 1 : 0;
+}
+
+QFileInfo ServerItem::content() const
+{
+    return server->content;
+}
+
+bool ServerItem::isSingleFile() const
+{
+    return server->singleFile == 1;
+}
+
+Configuration *ServerItem::profile() const
+{
+    return server->conf;
+}
+
+QHostAddress ServerItem::ip() const
+{
+    return server->address->ip();
+}
+
+QNetworkAddressEntry ServerItem::addressEntry() const
+{
+    return *server->address;
+}
+
+int ServerItem::port() const
+{
+    return server->port;
+}

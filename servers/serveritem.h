@@ -1,0 +1,91 @@
+#ifndef SERVERITEM_H
+#define SERVERITEM_H
+
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkAddressEntry>
+#include <QObject>
+#include <QString>
+#include <QTableWidgetItem>
+
+class Configuration;
+class QIcon;
+class QSettings;
+class WebServer;
+
+// One listen entry: a listening server on one local address and port, and the three table
+// cells that show it (this item is the address cell). Its state and traffic follow the
+// server's signals; it stores itself in one group of the server list file.
+class ServerItem : public QObject, public QTableWidgetItem
+{
+    Q_OBJECT
+public:
+    // A new server on `entry` (taken over) with the global profile and its port.
+    explicit ServerItem(QNetworkAddressEntry *entry);
+    // A second server like `model`: same address, profile and shared content.
+    explicit ServerItem(WebServer *model);
+    // Stops a running server first and says so through changed().
+    ~ServerItem() override;
+
+    // Set once at start-up by the main window; used by every entry.
+    static QString toStart;
+    static QString toStop;
+    static QIcon *playIcon;
+    static QIcon *stopIcon;
+    static QIcon *confIcon;
+
+    void start();
+    void stop();
+    void stopAll();
+    void setPort(int port);
+    // Refreshes the three cells' texts and the status icon.
+    void update();
+    QString getUrl() const;
+
+    // The entry now uses profile `conf`; the port stays.
+    void configurationChanged(Configuration *conf);
+    // The values of a profile were edited: the server takes them over, and a running server
+    // moves to the new port unless expert mode is on.
+    void configurationModifyed(Configuration *conf);
+
+    void save(QSettings *settings, int index) const;
+    void restore(QSettings *settings, int index, int skipPort);
+
+    // The shared folder or file, as the main window or the address list picked it.
+    void setContent(const QString &path, bool isFile);
+    QFileInfo content() const;
+    bool isSingleFile() const;
+
+    WebServer *getServer() const { return server; }
+    Configuration *profile() const;
+    QHostAddress ip() const;
+    QNetworkAddressEntry addressEntry() const;
+    int port() const;
+    bool isRunning() const { return running; }
+    qint64 sentTotal() const { return sent; }
+    qint64 receivedTotal() const { return received; }
+    qint64 trafficTotal() const { return sent + received; }
+
+    QTableWidgetItem *profileCell() const { return profileItem; }
+    QTableWidgetItem *statusCell() const { return statusItem; }
+
+signals:
+    // After a start, a stop, or a restart on another port.
+    void changed(ServerItem *item);
+    // Forwarded from the server: its traffic limit was reached.
+    void dataLimit(WebServer *server);
+
+private:
+    void init();
+    void styleCell(QTableWidgetItem *cell, const QSize &size, Qt::ItemFlags flags, Qt::GlobalColor foreground);
+    void restart();
+
+    WebServer *server;
+    QTableWidgetItem *profileItem;
+    QTableWidgetItem *statusItem;
+    bool running = false;
+    qint64 sent = 0;
+    qint64 received = 0;
+};
+
+#endif

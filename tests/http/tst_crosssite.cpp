@@ -1,0 +1,75 @@
+// Which Origin and Referer headers name another site than the Host a request was sent to.
+#include "server/crosssite.h"
+#include "server/httprequest.h"
+
+#include <QtTest>
+
+class TestCrossSite : public QObject
+{
+    Q_OBJECT
+private slots:
+    void originIsComparedByHostAndPort_data();
+    void originIsComparedByHostAndPort();
+    void onlySafeMethodsGoUnchecked();
+};
+
+void TestCrossSite::originIsComparedByHostAndPort_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QByteArray>("origin");
+    QTest::addColumn<QByteArray>("referer");
+    QTest::addColumn<bool>("foreign");
+
+    const QByteArray none;
+    QTest::newRow("neither header") << QByteArray("127.0.0.1:8080") << none << none << false;
+    QTest::newRow("own origin") << QByteArray("127.0.0.1:8080") << QByteArray("http://127.0.0.1:8080") << none << false;
+    QTest::newRow("own origin over TLS ended by a proxy")
+        << QByteArray("share.example:8443") << QByteArray("https://share.example:8443") << none << false;
+    QTest::newRow("default port left out of both") << QByteArray("share.example") << QByteArray("https://share.example")
+                                                   << none << false;
+    QTest::newRow("default port in one only") << QByteArray("share.example:443") << QByteArray("https://share.example")
+                                              << none << false;
+    QTest::newRow("host in another case") << QByteArray("Share.Example") << QByteArray("http://share.example") << none
+                                          << false;
+    QTest::newRow("IPv6") << QByteArray("[::1]:8080") << QByteArray("http://[::1]:8080") << none << false;
+    QTest::newRow("another host") << QByteArray("127.0.0.1:8080") << QByteArray("http://evil.example") << none << true;
+    QTest::newRow("another port") << QByteArray("127.0.0.1:8080") << QByteArray("http://127.0.0.1:8081") << none << true;
+    QTest::newRow("host as a prefix") << QByteArray("share.example") << QByteArray("http://share.example.evil.example")
+                                      << none << true;
+    QTest::newRow("opaque origin") << QByteArray("127.0.0.1:8080") << QByteArray("null") << none << true;
+    QTest::newRow("no origin at all") << QByteArray("127.0.0.1:8080") << QByteArray("garbage") << none << true;
+    QTest::newRow("origin, no Host") << QByteArray() << QByteArray("http://127.0.0.1:8080") << none << true;
+    QTest::newRow("Host with a path") << QByteArray("127.0.0.1:8080/x") << QByteArray("http://127.0.0.1:8080") << none
+                                      << true;
+    QTest::newRow("own origin wins over a foreign Referer")
+        << QByteArray("127.0.0.1:8080") << QByteArray("http://127.0.0.1:8080") << QByteArray("http://evil.example/")
+        << false;
+    QTest::newRow("own Referer") << QByteArray("127.0.0.1:8080") << none << QByteArray("http://127.0.0.1:8080/a?b=c")
+                                 << false;
+    QTest::newRow("foreign Referer") << QByteArray("127.0.0.1:8080") << none << QByteArray("http://evil.example/page")
+                                     << true;
+    QTest::newRow("Referer of another port") << QByteArray("127.0.0.1:8080") << none
+                                             << QByteArray("https://127.0.0.1/page") << true;
+}
+
+void TestCrossSite::originIsComparedByHostAndPort()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(QByteArray, origin);
+    QFETCH(QByteArray, referer);
+    QFETCH(bool, foreign);
+    QCOMPARE(CrossSite::isForeign(host, origin, referer), foreign);
+}
+
+void TestCrossSite::onlySafeMethodsGoUnchecked()
+{
+    for (int method : {HTTP_Request::Get, HTTP_Request::Head, HTTP_Request::Options})
+        QVERIFY(!CrossSite::changesState(method));
+    for (int method : {HTTP_Request::Post, HTTP_Request::Put, HTTP_Request::Delete, HTTP_Request::MkCol,
+                       HTTP_Request::Copy, HTTP_Request::Move, HTTP_Request::Lock, HTTP_Request::UnLock,
+                       HTTP_Request::PropFind})
+        QVERIFY(CrossSite::changesState(method));
+}
+
+QTEST_GUILESS_MAIN(TestCrossSite)
+#include "tst_crosssite.moc"

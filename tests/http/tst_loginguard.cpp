@@ -1,0 +1,135 @@
+// The password checks of one server: off the event loop, and a peer that keeps failing waits.
+#include "httpconnection.h"
+
+#include "config/passwordhash.h"
+#include "server/loginguard.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+using namespace HttpTest;
+
+namespace {
+
+const QHostAddress Peer(QStringLiteral("192.0.2.7"));
+
+// The outcomes of checks started together, with the milliseconds each took.
+struct Outcomes
+{
+    QList<bool> matched;
+    QList<qint64> ms;
+};
+
+Outcomes checkAll(LoginGuard &guard, const QString &stored, const QStringList &presented, QObject *context)
+{
+    auto outcomes = std::make_shared<Outcomes>();
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString &password : presented) {
+        guard.verify(Peer, stored, password, context, [outcomes, clock](bool ok) {
+            outcomes->matched << ok;
+            outcomes->ms << clock.elapsed();
+        });
+    }
+    waitUntil([&] { return outcomes->matched.size() == presented.size(); }, 20000);
+    return *outcomes;
+}
+
+}
+
+class TestLoginGuard : public QObject
+{
+    Q_OBJECT
+private slots:
+    void hashingRunsOffTheEventLoop();
+    void repeatedFailuresWaitLongerAndLonger();
+    void parallelRightPasswordsAreNotHeldBack();
+    void checkOfAGoneRequestIsNotMade();
+    void checkThatWouldWaitTooLongIsRefusedAtOnce();
+};
+
+void TestLoginGuard::hashingRunsOffTheEventLoop()
+{
+    LoginGuard guard;
+    QObject context;
+    const QString stored = PasswordHash::hashed(QStringLiteral("right"));
+    QThread *loop = QThread::currentThread();
+    QThread *ranIn = nullptr;
+    bool outcome = false;
+    guard.verify(Peer, stored, QStringLiteral("right"), &context, [&](bool ok) {
+        ranIn = QThread::currentThread();
+        outcome = ok;
+    });
+    QVERIFY(!ranIn); // the answer comes later, by the event loop
+    QVERIFY(waitUntil([&] { return ranIn != nullptr; }));
+    QCOMPARE(ranIn, loop);
+    QVERIFY(outcome);
+}
+
+void TestLoginGuard::repeatedFailuresWaitLongerAndLonger()
+{
+    LoginGuard guard;
+    QObject context;
+    const Outcomes burst = checkAll(guard, QStringLiteral("right"), {"a", "b", "c", "d", "e"}, &context);
+    QCOMPARE(burst.matched, (QList<bool>{false, false, false, false, false}));
+    // Three at once, then one second, then two more.
+    QVERIFY2(burst.ms.at(2) < 900, QByteArray::number(burst.ms.at(2)).constData());
+    QVERIFY2(burst.ms.at(3) >= 950, QByteArray::number(burst.ms.at(3)).constData());
+    QVERIFY2(burst.ms.at(4) >= 2950, QByteArray::number(burst.ms.at(4)).constData());
+    QVERIFY(guard.isThrottled(Peer));
+    QVERIFY(!guard.isThrottled(QHostAddress(QStringLiteral("192.0.2.8"))));
+}
+
+void TestLoginGuard::parallelRightPasswordsAreNotHeldBack()
+{
+    // A client's first requests come together, each with the password: the first that matches
+    // lets the others go at once.
+    LoginGuard guard;
+    QObject context;
+    const QStringList same{"right", "right", "right", "right", "right", "right", "right", "right"};
+    const Outcomes burst = checkAll(guard, QStringLiteral("right"), same, &context);
+    QCOMPARE(burst.matched, (QList<bool>{true, true, true, true, true, true, true, true}));
+    QVERIFY2(burst.ms.last() < 900, QByteArray::number(burst.ms.last()).constData());
+    QVERIFY(!guard.isThrottled(Peer));
+}
+
+void TestLoginGuard::checkOfAGoneRequestIsNotMade()
+{
+    LoginGuard guard;
+    bool called = false;
+    {
+        // The first three are checked at once; the fourth waits, and its request goes meanwhile.
+        QObject gone;
+        for (int i = 0; i < 4; ++i)
+            guard.verify(Peer, QStringLiteral("right"), QStringLiteral("wrong"), &gone, [&](bool) { called = true; });
+    }
+    QTest::qWait(1500);
+    QVERIFY(!called);
+    // Three failures count, the dropped check does not: the next waits one second, not two.
+    QObject context;
+    const Outcomes next = checkAll(guard, QStringLiteral("right"), {"right"}, &context);
+    QCOMPARE(next.matched, QList<bool>{true});
+    QVERIFY2(next.ms.first() >= 950 && next.ms.first() < 1900, QByteArray::number(next.ms.first()).constData());
+}
+
+void TestLoginGuard::checkThatWouldWaitTooLongIsRefusedAtOnce()
+{
+    // Twelve guesses at once: three now, then 1, 3, 7, 15, 31 and 63 s later; the wait of the
+    // tenth would pass two minutes, so it and the later ones are refused at once, unchecked.
+    LoginGuard guard;
+    QObject context;
+    QMap<int, bool> outcomes;
+    for (int i = 0; i < 12; ++i) {
+        guard.verify(Peer, QStringLiteral("right"), i >= 9 ? QStringLiteral("right") : QStringLiteral("wrong"), &context,
+                     [&outcomes, i](bool ok) { outcomes.insert(i, ok); });
+    }
+    QVERIFY(waitUntil([&] { return outcomes.size() == 6; }, 5000));
+    QCOMPARE(outcomes.keys(), (QList<int>{0, 1, 2, 9, 10, 11}));
+    QCOMPARE(outcomes.values(), (QList<bool>{false, false, false, false, false, false}));
+}
+
+QTEST_GUILESS_MAIN(TestLoginGuard)
+#include "tst_loginguard.moc"

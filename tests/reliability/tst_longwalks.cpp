@@ -1,0 +1,199 @@
+// While one client's folder walk takes its time (a recursive search through a deep tree and a
+// folder of 100,000 entries, a search whose pattern would make a backtracking matcher take
+// seconds, a PROPFIND and a listing page of those 100,000 entries, a recursive COPY and DELETE of
+// the deep tree, the same removal through the delete form), a request on another connection is answered at once: no walk holds the event
+// loop.
+#include "servedshare.h"
+
+#include "config/configuration.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int WideEntries = 100000;
+constexpr int DeepLevels = 40;
+constexpr int FilesPerLevel = 20;
+// What a person still takes for an immediate answer.
+constexpr qint64 PromptMs = 100;
+
+// Empty files named `stem` + number in `folder`, made without Qt's overhead: the fixture stays quick.
+bool makeFiles(const QString &folder, const QByteArray &stem, int count)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    const QByteArray base = QFile::encodeName(folder) + '/' + stem;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::open((base + QByteArray::number(i)).constData(), O_CREAT | O_WRONLY, 0644);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+    }
+    return true;
+}
+
+// The path below the share of the deepest folder of the deep tree.
+QString deepest()
+{
+    QString path = QStringLiteral("/deep");
+    for (int level = 0; level < DeepLevels; ++level)
+        path += QStringLiteral("/level%1").arg(level);
+    return path;
+}
+
+}
+
+class LongWalks : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void freshRequestIsAnsweredDuringAWalk_data();
+    void freshRequestIsAnsweredDuringAWalk();
+    void answersKeepTheirOrderOnAConnection();
+    void walkOfAClientThatLeftIsDropped();
+
+private:
+    // How long a GET of the small shared file takes on a fresh connection.
+    qint64 freshRequestMs();
+
+    ServedShare share{ServedShare::Folder, 100};
+};
+
+void LongWalks::initTestCase()
+{
+    const QString root = share.folder() + QStringLiteral("/share");
+    QVERIFY(makeFiles(root + QStringLiteral("/wide"), "entry-", WideEntries));
+    QString folder = root + QStringLiteral("/deep");
+    for (int level = 0; level < DeepLevels; ++level) {
+        folder += QStringLiteral("/level%1").arg(level);
+        QVERIFY(makeFiles(folder, "file-", FilesPerLevel));
+    }
+    // Names of 200 characters, all but the last an a.
+    QVERIFY(makeFiles(root + QStringLiteral("/names"), QByteArray(199, 'a'), 10));
+    Configuration open;
+    QVERIFY(share.start(open));
+}
+
+qint64 LongWalks::freshRequestMs()
+{
+    QElapsedTimer clock;
+    clock.start();
+    RawConnection fresh;
+    if (!fresh.open(share.port()))
+        return -1;
+    fresh.send("GET /shared.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    return fresh.answer(20000).body == share.fileData() ? clock.elapsed() : -1;
+}
+
+void LongWalks::freshRequestIsAnsweredDuringAWalk_data()
+{
+    QTest::addColumn<QByteArray>("walk");
+    QTest::addColumn<QByteArray>("answerHolds"); // a piece of the walk's whole answer
+    QTest::addColumn<int>("count");              // how often it holds it
+
+    const QByteArray client = " HTTP/1.1\r\nHost: x\r\nUser-Agent: mc\r\nConnection: close\r\n\r\n";
+    QTest::newRow("recursive search") << "PROPFIND /?r=1" + client << deepest().toUtf8() + "/file-19\r\n" << 1;
+    // The pattern never matches a name of the folder, each a run of letters a.
+    QByteArray pattern;
+    for (int i = 0; i < 100; ++i)
+        pattern += "*a";
+    pattern += "*b";
+    QVERIFY(pattern.size() == 202);
+    QTest::newRow("pathological wildcard")
+        << "PROPFIND /names/?p=" + pattern.toPercentEncoding() + client
+        << QByteArray("\r\n") << 1;
+    QTest::newRow("propfind of 100,000 entries")
+        << QByteArray("PROPFIND /wide/ HTTP/1.1\r\nHost: x\r\nDepth: 1\r\nConnection: close\r\n\r\n")
+        << QByteArray("</response>") << WideEntries;
+    QTest::newRow("listing of 100,000 entries")
+        << QByteArray("GET /wide/ HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+        << QByteArray("?a=p&p=4166\">4167</a>") << 1;
+    // The copy made here is what the removal after it takes away.
+    QTest::newRow("recursive copy")
+        << QByteArray("COPY /deep HTTP/1.1\r\nHost: x\r\nDestination: /copied\r\nConnection: close\r\n\r\n")
+        << QByteArray("<status>HTTP/1.1 200 OK</status>") << DeepLevels * FilesPerLevel;
+    QTest::newRow("recursive delete")
+        << QByteArray("DELETE /copied HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+        << QByteArray("HTTP/1.1 200 Dir deleted\r\n") << 1;
+    QTest::newRow("copy for the delete form")
+        << QByteArray("COPY /deep HTTP/1.1\r\nHost: x\r\nDestination: /ticked\r\nConnection: close\r\n\r\n")
+        << QByteArray("<status>HTTP/1.1 200 OK</status>") << DeepLevels * FilesPerLevel;
+    // Its files and its subfolders are counted.
+    const QByteArray ticked = "a=del&d=ticked";
+    QTest::newRow("delete form")
+        << "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+               + QByteArray::number(ticked.size()) + "\r\nConnection: close\r\n\r\n" + ticked
+        << QByteArray::number(DeepLevels * FilesPerLevel + DeepLevels) + " file removed." << 1;
+}
+
+void LongWalks::freshRequestIsAnsweredDuringAWalk()
+{
+    QFETCH(QByteArray, walk);
+    QFETCH(QByteArray, answerHolds);
+    QFETCH(int, count);
+
+    RawConnection walking;
+    QVERIFY(walking.open(share.port()));
+    walking.send(walk);
+    QTest::qWait(30);
+    qint64 slowest = 0;
+    for (int probe = 0; probe < 3; ++probe) {
+        const qint64 ms = freshRequestMs();
+        QVERIFY(ms >= 0);
+        slowest = qMax(slowest, ms);
+    }
+    QVERIFY2(slowest < PromptMs, qPrintable(QStringLiteral("a fresh request took %1 ms").arg(slowest)));
+
+    // The walk itself comes to its whole answer.
+    QVERIFY(QTest::qWaitFor([&] { return walking.socket().state() == QAbstractSocket::UnconnectedState; }, 60000));
+    QCOMPARE(walking.pending().count(answerHolds), count);
+}
+
+void LongWalks::answersKeepTheirOrderOnAConnection()
+{
+    // Sent together: the file, quick to serve, still comes after the walk's answer.
+    RawConnection connection;
+    QVERIFY(connection.open(share.port()));
+    connection.send("PROPFIND /wide/ HTTP/1.1\r\nHost: x\r\nDepth: 1\r\n\r\n"
+                    "GET /shared.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    const RawAnswer walked = connection.answer(60000);
+    QCOMPARE(walked.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+    QCOMPARE(walked.body.count("</response>"), WideEntries);
+    const RawAnswer file = connection.answer();
+    QCOMPARE(file.statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(file.body, share.fileData());
+}
+
+void LongWalks::walkOfAClientThatLeftIsDropped()
+{
+    for (int i = 0; i < 5; ++i) {
+        RawConnection leaving;
+        QVERIFY(leaving.open(share.port()));
+        leaving.send("PROPFIND /?r=1 HTTP/1.1\r\nHost: x\r\nUser-Agent: mc\r\n\r\n");
+        leaving.send("PROPFIND /wide/ HTTP/1.1\r\nHost: x\r\nDepth: 1\r\n\r\n");
+        QTest::qWait(10);
+        leaving.socket().abort();
+    }
+    // The server goes on serving, promptly, and the walks stop instead of keeping its pool busy.
+    const qint64 ms = freshRequestMs();
+    QVERIFY(ms >= 0 && ms < PromptMs);
+    RawConnection listing;
+    QVERIFY(listing.open(share.port()));
+    listing.send("PROPFIND /deep/ HTTP/1.1\r\nHost: x\r\nDepth: 1\r\n\r\n");
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(listing.answer(60000).statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+    // Left to run, the five searches would hold both walk threads for seconds.
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+    QVERIFY(share.process().process().state() == QProcess::Running);
+}
+
+QTEST_GUILESS_MAIN(LongWalks)
+#include "tst_longwalks.moc"

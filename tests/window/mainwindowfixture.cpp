@@ -1,0 +1,51 @@
+#include "mainwindowfixture.h"
+#include "windowfixture.h"
+
+#include "app/riraradozezarir.h"
+#include "config/configuration.h"
+#include "testsupport.h"
+
+#include <QDir>
+
+namespace MainWindowFixture {
+
+void resetHome()
+{
+    QDir(QDir::homePath() + QStringLiteral("/.tarvolin")).removeRecursively();
+    QDir(QDir::homePath() + QStringLiteral("/.thumbnails")).removeRecursively();
+    Configuration::setupDirectories(TestSupport::resDir());
+    Configuration::FirstRun = false;
+    Configuration::RootMode = false;
+}
+
+void writeGlobalProfile(bool cleanExit, bool expertMode, int port)
+{
+    Configuration global;
+    global.file.setFileName(Configuration::ConfigDir + QStringLiteral("Global.conf"));
+    global.cleanExit = cleanExit;
+    global.expertMode = expertMode;
+    global.port = port ? port : ::freePort();
+    global.save();
+}
+
+QList<LocalInterface> loopbackInterfaces()
+{
+    return {{QNetworkInterface::IsUp | QNetworkInterface::IsRunning | QNetworkInterface::CanBroadcast,
+             {loopbackEntry(QStringLiteral("127.0.0.1"))}}};
+}
+
+AddressList *onLoopback(RiraraDozEzarir &window)
+{
+    auto *list = window.findChild<AddressList *>();
+    list->setAddressSource(&loopbackInterfaces);
+    list->loadLocal();
+    return list;
+}
+
+void endRun()
+{
+    qDeleteAll(Configuration::confList);
+    Configuration::confList.clear();
+}
+
+}

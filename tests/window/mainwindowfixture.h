@@ -1,0 +1,30 @@
+#ifndef MAINWINDOWFIXTURE_H
+#define MAINWINDOWFIXTURE_H
+
+#include "servers/addresslist.h"
+
+#include <QList>
+#include <QString>
+
+class AddressList;
+class RiraraDozEzarir;
+
+// What the main window's tests share: a clean data directory in the test's own HOME, a global profile
+// written beforehand, and the address list moved onto loopback.
+namespace MainWindowFixture {
+
+// Empties the data directory and the thumbnail folder and fixes the directories.
+void resetHome();
+// Writes Global.conf as a previous run would have left it, so no terms box shows; `port` is the
+// listen port of the entries (0: a free loopback port).
+void writeGlobalProfile(bool cleanExit = true, bool expertMode = false, int port = 0);
+// One interface, up and broadcast-capable, with 127.0.0.1: the only address the entries get.
+QList<LocalInterface> loopbackInterfaces();
+// Moves the window's address list from the machine's interfaces onto loopback.
+AddressList *onLoopback(RiraraDozEzarir &window);
+// The profiles of a run, freed once its window is gone.
+void endRun();
+
+}
+
+#endif

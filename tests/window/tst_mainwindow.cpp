@@ -1,0 +1,307 @@
+#include "app/riraradozezarir.h"
+#include "app/slabel.h"
+#include "app/startup.h"
+#include "config/configuration.h"
+#include "modalboxes.h"
+#include "servers/addresslist.h"
+#include "servers/serveritem.h"
+#include "mainwindowfixture.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+// The main window's own behaviour on the offscreen platform: the shared content and its recent
+// list, expert mode, help, About and closing. Its entries listen on loopback only.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void recentListKeepsFourNewestFirst();
+    void recentNamesFollowTheSeventeenCharacterRule_data();
+    void recentNamesFollowTheSeventeenCharacterRule();
+    void vanishedRecentPathIsDroppedSilently();
+    void folderShownWithSlashFileWithout();
+    void missingPathIsRefused();
+    void expertModeFollowsTheAnswer_data();
+    void expertModeFollowsTheAnswer();
+    void closeWithoutRunningServerAsksNothingAndSaves();
+    void closeWithRunningServerAsksFirst();
+    void aboutNamesVersionTextContactAndHomePage();
+    void everyNamedResourceIsBuiltIn_data();
+    void everyNamedResourceIsBuiltIn();
+    void helpShowsTheIndexPage();
+
+private:
+    QStringList visibleRecentTexts() const;
+    QAction *action(const char *name) const;
+    void startAll();
+
+    std::unique_ptr<RiraraDozEzarir> window;
+    AddressList *list = nullptr;
+    QTemporaryDir shares;
+};
+
+void TestMainWindow::initTestCase()
+{
+    MainWindowFixture::resetHome();
+    Startup::installTranslators(*qApp);
+}
+
+void TestMainWindow::init()
+{
+    MainWindowFixture::resetHome();
+    MainWindowFixture::writeGlobalProfile();
+    window = std::make_unique<RiraraDozEzarir>(nullptr);
+    QVERIFY(window->isStarted());
+    list = MainWindowFixture::onLoopback(*window);
+    QCOMPARE(list->getServerCount(), 1);
+}
+
+void TestMainWindow::cleanup()
+{
+    window.reset();
+    MainWindowFixture::endRun();
+}
+
+QStringList TestMainWindow::visibleRecentTexts() const
+{
+    QStringList texts;
+    for (QAction *act : window->findChild<QMenu *>(QStringLiteral("recentFilesMenu"))->actions()) {
+        if (act->isVisible())
+            texts.append(act->text());
+    }
+    return texts;
+}
+
+QAction *TestMainWindow::action(const char *name) const
+{
+    return window->findChild<QAction *>(QLatin1String(name));
+}
+
+void TestMainWindow::startAll()
+{
+    list->findChild<QToolButton *>()->click();
+    QVERIFY(list->getServer(0)->isRunning());
+}
+
+void TestMainWindow::recentListKeepsFourNewestFirst()
+{
+    QStringList paths;
+    for (const char *name : {"one", "two", "three", "four", "five"}) {
+        paths.append(shares.filePath(QLatin1String(name)));
+        QVERIFY(QDir().mkpath(paths.last()));
+        window->fileOrDirSelected(paths.last());
+    }
+    const QStringList newestFour{"five", "four", "three", "two"};
+    QCOMPARE(visibleRecentTexts(), newestFour);
+    QCOMPARE(Configuration::getGlobalConfig()->recentFiles,
+             (QStringList{paths[4], paths[3], paths[2], paths[1]}));
+
+    window->fileOrDirSelected(paths[2]);
+    QCOMPARE(visibleRecentTexts(), (QStringList{"three", "five", "four", "two"}));
+}
+
+void TestMainWindow::recentNamesFollowTheSeventeenCharacterRule_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("17 characters, whole") << QStringLiteral("/tmp/tv17-XXXXXXX") << true;
+    QTest::newRow("18 characters, last part") << QStringLiteral("/tmp/tv18-XXXXXXXX") << false;
+}
+
+void TestMainWindow::recentNamesFollowTheSeventeenCharacterRule()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, whole);
+    QTemporaryDir dir(pattern);
+    QCOMPARE(dir.path().size(), pattern.size());
+    window->fileOrDirSelected(dir.path());
+    QCOMPARE(visibleRecentTexts(), QStringList{whole ? dir.path() : QFileInfo(dir.path()).fileName()});
+}
+
+void TestMainWindow::vanishedRecentPathIsDroppedSilently()
+{
+    const QString kept = shares.filePath(QStringLiteral("kept"));
+    const QString gone = shares.filePath(QStringLiteral("gone"));
+    QVERIFY(QDir().mkpath(kept) && QDir().mkpath(gone));
+    window->fileOrDirSelected(kept);
+    window->fileOrDirSelected(gone);
+    QVERIFY(QDir(gone).removeRecursively());
+
+    ModalBoxes boxes;
+    boxes.answer(QStringLiteral("OK")); // only there to end a box that must not come
+    QAction *goneAct = window->findChild<QMenu *>(QStringLiteral("recentFilesMenu"))->actions().first();
+    QCOMPARE(goneAct->data().toString(), gone);
+    goneAct->trigger();
+    QTest::qWait(100);
+    QVERIFY(boxes.seen().isEmpty());
+    QCOMPARE(visibleRecentTexts(), QStringList{"kept"});
+    QCOMPARE(Configuration::getGlobalConfig()->recentFiles, QStringList{kept});
+}
+
+void TestMainWindow::folderShownWithSlashFileWithout()
+{
+    auto *label = window->findChild<SLinkLabel *>();
+    const QString folder = shares.filePath(QStringLiteral("folder"));
+    const QString file = shares.filePath(QStringLiteral("file.txt"));
+    QVERIFY(QDir().mkpath(folder));
+    QFile(file).open(QIODevice::WriteOnly);
+
+    window->fileOrDirSelected(folder);
+    QCOMPARE(label->text(), folder + QLatin1Char('/'));
+    QCOMPARE(list->getServer(0)->content().absoluteFilePath(), folder);
+    QVERIFY(!list->getServer(0)->isSingleFile());
+
+    window->fileOrDirSelected(file);
+    QCOMPARE(label->text(), file);
+    QVERIFY(list->getServer(0)->isSingleFile());
+
+    // While the entry runs the path is a link to its URL, with the eye icon.
+    startAll();
+    QVERIFY(label->text().startsWith(QStringLiteral("<a href=\"") + file + QStringLiteral("\">") + file));
+    QVERIFY(label->text().contains(QStringLiteral(":/icons/view.png")));
+}
+
+void TestMainWindow::missingPathIsRefused()
+{
+    const QString before = list->getServer(0)->content().absoluteFilePath();
+    const QString missing = shares.filePath(QStringLiteral("not-there"));
+    ModalBoxes boxes;
+    boxes.answer(QStringLiteral("OK"));
+    window->fileOrDirSelected(missing);
+    QVERIFY(boxes.allAnswered());
+    QCOMPARE(boxes.seen().value(0), QStringLiteral("\n\"") + missing + QStringLiteral("\" not exists!\n"));
+    QCOMPARE(list->getServer(0)->content().absoluteFilePath(), before);
+    QVERIFY(Configuration::getGlobalConfig()->recentFiles.isEmpty());
+}
+
+void TestMainWindow::expertModeFollowsTheAnswer_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("expert");
+    QTest::newRow("Yes switches") << QStringLiteral("Yes") << true;
+    QTest::newRow("No keeps the mode and the check mark") << QStringLiteral("No") << false;
+}
+
+void TestMainWindow::expertModeFollowsTheAnswer()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, expert);
+    startAll();
+    ModalBoxes boxes;
+    boxes.answer(answer);
+    action("expertAct")->trigger();
+    QVERIFY(boxes.allAnswered());
+    QVERIFY(boxes.seen().value(0).contains(QStringLiteral("The server is running.\nDo you want to stop?")));
+    QCOMPARE(action("expertAct")->isChecked(), expert);
+    QCOMPARE(Configuration::getGlobalConfig()->expertMode, expert);
+    QCOMPARE(action("configAct")->text(), expert ? QStringLiteral("Global Default Settings") : QStringLiteral("Settings"));
+    QCOMPARE(action("reloadPublicAct")->isVisible(), expert);
+    QCOMPARE(action("reloadLocalAct")->isVisible(), expert);
+}
+
+void TestMainWindow::closeWithoutRunningServerAsksNothingAndSaves()
+{
+    {
+        ModalBoxes boxes;
+        boxes.answer(QStringLiteral("Yes"));
+        action("expertAct")->trigger(); // nothing runs: no question
+        QVERIFY(!boxes.allAnswered());
+    }
+    const QString folder = shares.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(folder));
+    window->fileOrDirSelected(folder);
+    ModalBoxes boxes;
+    boxes.answer(QStringLiteral("OK"));
+    QVERIFY(window->close());
+    QVERIFY(boxes.seen().isEmpty());
+
+    Configuration saved;
+    QVERIFY(saved.load(Configuration::ConfigDir + QStringLiteral("Global.conf")));
+    QVERIFY(saved.cleanExit);
+    QVERIFY(saved.expertMode);
+    QCOMPARE(saved.recentFiles, QStringList{folder});
+    QSettings servers(Configuration::ConfigDir + QStringLiteral("list.ini"), QSettings::IniFormat);
+    QCOMPARE(servers.value(QStringLiteral("len")).toInt(), 1);
+    QCOMPARE(servers.value(QStringLiteral("0/file")).toString(), folder);
+}
+
+void TestMainWindow::closeWithRunningServerAsksFirst()
+{
+    startAll();
+    ModalBoxes boxes;
+    boxes.answer(QStringLiteral("No"));
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
+    QVERIFY(list->getServer(0)->isRunning());
+    QVERIFY(boxes.seen().value(0).contains(QStringLiteral("Do you want to exit?")));
+
+    boxes.answer(QStringLiteral("Yes"));
+    QVERIFY(window->close());
+    Configuration saved;
+    QVERIFY(saved.load(Configuration::ConfigDir + QStringLiteral("Global.conf")));
+    QVERIFY(saved.cleanExit);
+}
+
+void TestMainWindow::aboutNamesVersionTextContactAndHomePage()
+{
+    ModalBoxes boxes;
+    boxes.answer(QStringLiteral("OK"));
+    action("aboutAct")->trigger();
+    QVERIFY(boxes.allAnswered());
+    const QString shown = boxes.seen().value(0);
+    QVERIFY2(shown.startsWith(QStringLiteral("About Tarvolin\nVersion: 2.4.0<br>Tarvolin shares a folder")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("Contact: <a href=\"mailto:" TARVOLIN_CONTACT "\">" TARVOLIN_CONTACT "</a><br>")),
+             qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("Homepage: <a href=\"" TARVOLIN_HOMEPAGE "\">" TARVOLIN_HOMEPAGE "</a>")),
+             qPrintable(shown));
+}
+
+void TestMainWindow::everyNamedResourceIsBuiltIn_data()
+{
+    QTest::addColumn<QString>("path");
+    for (const char *icon : {"DodudoDudude", "play", "stop", "preferences-system", "view", "folder", "kgpg",
+                             "preferences-network", "dns", "find", "theme", "colors", "font", "barcode"}) {
+        const QString path = QStringLiteral(":/icons/") + QLatin1String(icon) + QStringLiteral(".png");
+        QTest::newRow(qPrintable(path)) << path;
+    }
+    QTest::newRow(":/res/lang/C.qm") << QStringLiteral(":/res/lang/C.qm");
+}
+
+void TestMainWindow::everyNamedResourceIsBuiltIn()
+{
+    QFETCH(QString, path);
+    QFile resource(path);
+    QVERIFY2(resource.open(QIODevice::ReadOnly), qPrintable(path));
+    if (path.endsWith(QLatin1String(".png")))
+        QVERIFY(!QImage::fromData(resource.readAll(), "PNG").isNull());
+}
+
+void TestMainWindow::helpShowsTheIndexPage()
+{
+    action("helpAct")->trigger();
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = window->findChild<QMessageBox *>()) && box->isVisible());
+    QCOMPARE(box->windowTitle(), QStringLiteral("Help"));
+    QVERIFY(box->informativeText().contains(QStringLiteral("<h3>Tarvolin help</h3>")));
+    QVERIFY(!box->isModal());
+    box->close();
+    QTRY_VERIFY(!window->findChild<QMessageBox *>());
+
+    Configuration::LangPath = shares.filePath(QStringLiteral("lang/C/"));
+    action("helpAct")->trigger();
+    QTRY_VERIFY((box = window->findChild<QMessageBox *>()) && box->isVisible());
+    QCOMPARE(box->informativeText(), QStringLiteral("Can't read file: ") + shares.filePath(QStringLiteral("lang/C/help/index.html")));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

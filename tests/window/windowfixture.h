@@ -1,0 +1,68 @@
+#ifndef WINDOWFIXTURE_H
+#define WINDOWFIXTURE_H
+
+#include <QHash>
+#include <QList>
+#include <QNetworkAddressEntry>
+#include <QObject>
+#include <QTcpServer>
+#include <QString>
+#include <QTemporaryDir>
+
+class Configuration;
+
+// A data directory of the test's own with a global profile "Default" (and any further
+// profiles the test adds), as the program has them once started.
+class Profiles
+{
+public:
+    Profiles();
+    ~Profiles();
+
+    Configuration *global() const;
+    // A further profile, saved as NAME.cnf and appended to the profile list.
+    Configuration *add(const QString &name);
+    QString dir() const { return data.path() + QLatin1Char('/'); }
+
+private:
+    QTemporaryDir data;
+};
+
+// A loopback address entry as the interface list reports one of a broadcast-capable interface.
+QNetworkAddressEntry loopbackEntry(const QString &ip);
+
+// What a GET of "/" with "Connection: close" to ip:port brings until the server closes; empty
+// when no connection came about.
+QByteArray getUntilClosed(const QHostAddress &ip, quint16 port);
+
+// A port of 127.0.0.1 that nothing listens on right now.
+int freePort();
+
+// A web service of the test's own on 127.0.0.1: answers each GET with the body given for the
+// end of its path, and keeps what it was asked.
+class FakeService : public QObject
+{
+public:
+    struct Request
+    {
+        QByteArray target;    // path and query as sent
+        QByteArray userAgent;
+    };
+
+    FakeService();
+    QString baseUrl() const; // "http://127.0.0.1:PORT"
+    void answer(const QByteArray &pathEnd, const QByteArray &body) { bodies[pathEnd] = body; }
+    const QList<Request> &received() const { return requests; }
+
+private:
+    void serve(QTcpSocket *socket);
+
+    QTcpServer server;
+    QHash<QByteArray, QByteArray> bodies;
+    QList<Request> requests;
+};
+
+// Types `text` into the next modal dialog's line edit (the port questions) and accepts it.
+void answerInput(const QString &text);
+
+#endif
