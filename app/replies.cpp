@@ -9,6 +9,7 @@
 #include "dav/move.h"
 #include "dav/options.h"
 #include "dav/propfind.h"
+#include "dav/proppatch.h"
 #include "dav/put.h"
 #include "dav/unlock.h"
 #include "server/httprequest.h"
@@ -48,4 +49,5 @@ void Replies::registerAll()
     registerReply(HTTP_Request::MkCol, {"MC", makeWithRequest<MkCol>, ReplyKind::RootAndProfile});
     registerReply(HTTP_Request::Lock, {"L", makeWithRequest<Lock>, ReplyKind::Root});
     registerReply(HTTP_Request::UnLock, {"UL", makeWithRequest<UnLock>, ReplyKind::Plain});
+    registerReply(HTTP_Request::PropPatch, {"PP", makeWithRequest<PropPatch>, ReplyKind::RootAndProfile});
 }

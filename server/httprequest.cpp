@@ -21,6 +21,7 @@ const MethodWord methodWords[] = {
     {"COPY", HTTP_Request::Copy},       {"MOVE", HTTP_Request::Move},
     {"MKCOL", HTTP_Request::MkCol},     {"LOCK", HTTP_Request::Lock},
     {"UNLOCK", HTTP_Request::UnLock},   {"HEAD", HTTP_Request::Head},
+    {"PROPPATCH", HTTP_Request::PropPatch},
 };
 constexpr int singleFileMethods = 2;
 
@@ -79,6 +80,10 @@ bool HTTP_Request::start()
     depth.clear();
     destination.clear();
     overwrite.clear();
+    ifHeader.clear();
+    lockToken.clear();
+    timeout.clear();
+    ocMtime.clear();
     bearerToken.clear();
     accessGrant.clear();
 
@@ -145,7 +150,7 @@ void HTTP_Request::applyField(const QByteArray &name, const QByteArray &value)
     } else if (name == "content-type") {
         contentType = value;
     } else if (name == "depth") {
-        if (method == PropFind || isDavCopyOrMove(method))
+        if (method == PropFind || method == Lock || isDavCopyOrMove(method))
             depth = value;
     } else if (name == "destination") {
         if (isDavCopyOrMove(method))
@@ -153,6 +158,14 @@ void HTTP_Request::applyField(const QByteArray &name, const QByteArray &value)
     } else if (name == "overwrite") {
         if (isDavCopyOrMove(method))
             overwrite = value;
+    } else if (name == "if") {
+        ifHeader = value;
+    } else if (name == "lock-token") {
+        lockToken = value;
+    } else if (name == "timeout") {
+        timeout = value;
+    } else if (name == "x-oc-mtime") {
+        ocMtime = value;
     }
 }
 

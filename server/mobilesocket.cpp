@@ -212,8 +212,9 @@ bool MobileSocket::headerIsComplete()
     }
     if (!headerFound)
         return false;
-    // POST, PUT and PROPFIND are served once their body is here too, as far as the buffer holds it.
-    if (buffer[0] != 'P' || fields.refusal())
+    // POST, PUT, PROPFIND, PROPPATCH and LOCK are served once their body is here too, as far as
+    // the buffer holds it.
+    if ((buffer[0] != 'P' && buffer[0] != 'L') || fields.refusal())
         return true;
     return fields.isChunked() ? chunks.isDone() || chunks.isMalformed() : fill - headerEnd >= bodyLength;
 }
