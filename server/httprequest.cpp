@@ -21,6 +21,7 @@ const MethodWord methodWords[] = {
     {"COPY", HTTP_Request::Copy},       {"MOVE", HTTP_Request::Move},
     {"MKCOL", HTTP_Request::MkCol},     {"LOCK", HTTP_Request::Lock},
     {"UNLOCK", HTTP_Request::UnLock},   {"HEAD", HTTP_Request::Head},
+    {"PROPPATCH", HTTP_Request::PropPatch},
 };
 constexpr int singleFileMethods = 2;
 
@@ -79,6 +80,10 @@ bool HTTP_Request::start()
     depth.clear();
     destination.clear();
     overwrite.clear();
+    ifHeader.clear();
+    lockToken.clear();
+    timeout.clear();
+    ocMtime.clear();
     bearerToken.clear();
     accessGrant.clear();
 
@@ -141,7 +146,7 @@ void HTTP_Request::parseHeaderLine(const QByteArray &line)
     } else if (line.startsWith("Content-Type:")) {
         contentType = line.mid(14);
     } else if (line.startsWith("Depth:")) {
-        if (method == PropFind || isDavCopyOrMove(method))
+        if (method == PropFind || method == Lock || isDavCopyOrMove(method))
             depth = line.mid(7);
     } else if (line.startsWith("Destination:")) {
         if (isDavCopyOrMove(method))
@@ -149,6 +154,14 @@ void HTTP_Request::parseHeaderLine(const QByteArray &line)
     } else if (line.startsWith("Overwrite:")) {
         if (isDavCopyOrMove(method))
             overwrite = line.mid(11);
+    } else if (line.startsWith("If:")) {
+        ifHeader = line.mid(3).trimmed();
+    } else if (line.startsWith("Lock-Token:")) {
+        lockToken = line.mid(11).trimmed();
+    } else if (line.startsWith("Timeout:")) {
+        timeout = line.mid(8).trimmed();
+    } else if (line.toLower().startsWith("x-oc-mtime:")) {
+        ocMtime = line.mid(11).trimmed();
     }
 }
 

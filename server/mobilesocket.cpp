@@ -201,8 +201,9 @@ bool MobileSocket::headerIsComplete()
         return true; // a header that fills the buffer is served with what it holds
     if (!headerFound)
         return false;
-    // POST, PUT and PROPFIND are served once their body is here too, as far as the buffer holds it.
-    return buffer[0] != 'P' || fill - headerEnd >= bodyLength;
+    // POST, PUT, PROPFIND, PROPPATCH and LOCK are served once their body is here too, as far as
+    // the buffer holds it.
+    return (buffer[0] != 'P' && buffer[0] != 'L') || fill - headerEnd >= bodyLength;
 }
 
 void MobileSocket::skipUnreadBody()

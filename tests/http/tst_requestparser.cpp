@@ -137,14 +137,14 @@ void TestRequestParser::methodCodeComesFromTheRequestLine_data()
         const char *word;
         int code;
     } words[] = {{"GET", 1},     {"POST", 2},  {"PROPFIND", 3}, {"OPTIONS", 4}, {"DELETE", 5}, {"COPY", 6},
-                 {"PUT", 7},     {"MOVE", 8},  {"MKCOL", 9},    {"HEAD", 10},   {"LOCK", 11},  {"UNLOCK", 12}};
+                 {"PUT", 7},     {"MOVE", 8},  {"MKCOL", 9},    {"HEAD", 10},   {"LOCK", 11},  {"UNLOCK", 12},
+                 {"PROPPATCH", 13}};
     for (const auto &w : words) {
         QTest::addRow("%s in a folder share", w.word) << QByteArray(w.word) << 0 << w.code;
         QTest::addRow("%s in a single-file share", w.word)
             << QByteArray(w.word) << 1 << (w.code <= 2 ? w.code : 0);
     }
     QTest::newRow("lower-case get") << QByteArray("get") << 0 << 0;
-    QTest::newRow("PROPPATCH") << QByteArray("PROPPATCH") << 0 << 0;
     QTest::newRow("TRACE") << QByteArray("TRACE") << 0 << 0;
     QTest::newRow("CONNECT") << QByteArray("CONNECT") << 0 << 0;
 }
