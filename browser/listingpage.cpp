@@ -82,16 +82,16 @@ private:
     const int descriptor;
 };
 
-// The entries of `folder` (at `path`) that its listing shows, in its order: files, and with
-// `folders` the subfolders, of those only the readable ones; hidden ones too; folders first, then
-// by name (case-sensitive), the newest first (`sortMode` 1) or the largest first (2), ties by
+// The entries of `folder` (at `path`) that `view` shows, in the listing's order: files, and with
+// folders the subfolders, of those only the readable ones; folders first, then by name
+// (case-sensitive), the newest first (`sortMode` 1) or the largest first (2), ties by
 // name. That is what QDir gives for the listing's filter and sorting, read here straight from the
 // directory, each entry looked at once at most and only when its type or the order needs it: for
 // a large folder QDir's sorting, which compares whole QFileInfo objects, costs more than all the
 // rest of the page.
-QVector<Listed> listFolder(const OpenFolder &folder, const QString &path, bool folders, int sortMode,
-                           const PrivateFiles &privateFiles)
+QVector<Listed> listFolder(const OpenFolder &folder, const QString &path, const ShareView &view, int sortMode)
 {
+    const bool folders = view.showsFolders();
     QVector<Listed> listed;
     const int reading = folder.isOpen() ? ::dup(folder.fd()) : -1;
     DIR *dir = reading >= 0 ? ::fdopendir(reading) : nullptr;
@@ -103,6 +103,8 @@ QVector<Listed> listFolder(const OpenFolder &folder, const QString &path, bool f
     while (const dirent *found = ::readdir(dir)) {
         const char *name = found->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        if (name[0] == '.' && !view.showsHidden())
             continue;
         unsigned char type = found->d_type;
         Listed entry;
@@ -121,7 +123,7 @@ QVector<Listed> listFolder(const OpenFolder &folder, const QString &path, bool f
             continue;
         entry.entry.name = QFile::decodeName(name);
         entry.entry.dir = type == DT_DIR;
-        if (privateFiles.hides(path, entry.entry.name, found->d_type == DT_LNK || found->d_type == DT_UNKNOWN))
+        if (view.privateFiles().hides(path, entry.entry.name, found->d_type == DT_LNK || found->d_type == DT_UNKNOWN))
             continue;
         listed.append(std::move(entry));
     }
@@ -151,7 +153,7 @@ ListingPage::ListingPage(const ListingOptions &options, ClientData *session)
 QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
 {
     const OpenFolder opened(dirPath);
-    QVector<Listed> entries = listFolder(opened, dirPath, options.showFolders, session->sortMode, options.privateFiles);
+    QVector<Listed> entries = listFolder(opened, dirPath, options.view, session->sortMode);
     const qint64 count = entries.size();
     qint64 first = qint64(session->page) * session->itemsPerPage;
     if (first > 0 && first >= count) {

@@ -18,7 +18,7 @@ ClientListing::ClientListing(const Filter &filter, bool previews, const PrivateF
                              const std::atomic_bool &cancelled)
     : filter(filter)
     , previews(previews)
-    , privateFiles(privateFiles)
+    , view(ShareView::clientListing(privateFiles))
     , cancelled(cancelled)
 {
 }
@@ -39,15 +39,13 @@ QByteArray ClientListing::file(const QByteArray &prefix, const QFileInfo &file)
 
 void ClientListing::sendDir(const QByteArray &prefix, const QString &path)
 {
-    const QFileInfoList entries =
-        QDir(path).entryInfoList(QDir::Files | QDir::AllDirs | QDir::Readable | QDir::Hidden | QDir::NoDotAndDotDot,
-                                 QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList entries = view.entries(path, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &entry : entries) {
         if (cancelled)
             return;
         const QByteArray name = entry.fileName().toUtf8();
         // A line break in a name would end its line and turn the rest into records of its own.
-        if (name.contains('\r') || name.contains('\n') || !filter.accept(&entry) || privateFiles.hides(entry))
+        if (name.contains('\r') || name.contains('\n') || !filter.accept(&entry))
             continue;
         if (!entry.isDir()) {
             appendLine(prefix + name);

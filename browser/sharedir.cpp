@@ -1,12 +1,12 @@
 #include "sharedir.h"
 
-#include "deletedir.h"
 #include "formfields.h"
 #include "formpages.h"
 #include "htmlelementmanager.h"
 #include "listingpage.h"
 #include "config/configuration.h"
 #include "server/clientmanager.h"
+#include "server/deletedir.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
 #include "server/privatefiles.h"
@@ -253,10 +253,9 @@ void ShareDir::sendDir(const QString &path)
     options.thumbnails = thumbnails;
     options.deleteAllowed = deleteAllowed;
     options.uploadAllowed = conf->isUpload();
-    options.showFolders = conf->isFolder();
     options.logout = conf->authMode == 1 && !conf->password.isEmpty();
-    options.privateFiles = PrivateFiles(conf);
-    if (options.privateFiles.covers(path)) {
+    options.view = ShareView::listingPage(conf->isFolder(), PrivateFiles(conf));
+    if (options.view.privateFiles().covers(path)) {
         notFound(path.toUtf8());
         return;
     }

@@ -62,9 +62,9 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         FolderWalk::start(
             this, request->queue,
             [rootPath = root->absoluteFilePath(), privateFiles, overwrite, server = serverUrl(),
-             from = source.absoluteFilePath(), to](const std::atomic_bool &) {
+             from = source.absoluteFilePath(), to](const std::atomic_bool &cancelled) {
                 const ShareRoot walkShare(rootPath, privateFiles);
-                CopyTree tree(walkShare, privateFiles, overwrite, server);
+                CopyTree tree(walkShare, privateFiles, overwrite, server, cancelled);
                 init(&tree.document);
                 tree.document.append("multistatus xmlns=\"DAV:\">");
                 tree.copyDir(QFileInfo(from), to);
@@ -91,18 +91,22 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         there = folder.isOpen() ? folder.kind(name) : Kind::Missing;
     }
     static const char *const statusOf[] = {nullptr, "412 Precondition Failed", "500 File Copy Failed"};
-    const CopyTree::Outcome outcome = CopyTree(share, privateFiles, overwrite, QByteArray()).copyOne(source, folder, name);
+    const std::atomic_bool notCancelled(false);
+    const CopyTree::Outcome outcome =
+        CopyTree(share, privateFiles, overwrite, QByteArray(), notCancelled).copyOne(source, folder, name);
     sendHeader(outcome != CopyTree::Copied ? statusOf[outcome]
                : there != Kind::Missing    ? "204 No Content"
                                            : "201 Created",
                0);
 }
 
-CopyTree::CopyTree(const ShareRoot &files, const PrivateFiles &privateFiles, bool overwrite, const QByteArray &server)
+CopyTree::CopyTree(const ShareRoot &files, const PrivateFiles &privateFiles, bool overwrite, const QByteArray &server,
+                   const std::atomic_bool &cancelled)
     : files(files)
     , privateFiles(privateFiles)
     , overwrite(overwrite)
     , server(server)
+    , cancelled(cancelled)
 {
 }
 
@@ -147,6 +151,9 @@ void CopyTree::copyDir(const QFileInfo &source, const QString &destination)
     files.makePath(destination);
     const ShareRoot::Folder folder = files.folder(destination);
     for (const QFileInfo &entry : entries) {
+        // A client that has gone gets no answer: the rest of its copy is not made either.
+        if (cancelled)
+            return;
         // The program's own files are not taken along to where they would be served.
         if (privateFiles.hides(entry))
             continue;

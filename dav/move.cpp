@@ -1,6 +1,6 @@
 #include "move.h"
 
-#include "browser/deletedir.h"
+#include "server/deletedir.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
 #include "server/sharepath.h"

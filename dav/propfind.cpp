@@ -93,12 +93,11 @@ void appendEntry(QByteArray *document, const QByteArray &prefix, const QByteArra
 }
 
 PropFindDocument::PropFindDocument(const QByteArray &server, const QByteArray &prefix, const QString &root,
-                                   bool showFolders, const PrivateFiles &privateFiles)
+                                   const ShareView &view)
     : server(server)
     , prefix(prefix)
     , rootDir(root)
-    , showFolders(showFolders)
-    , privateFiles(privateFiles)
+    , view(view)
 {
     document.reserve(6000);
     Dav::init(&document);
@@ -116,10 +115,7 @@ QByteArray PropFindDocument::finish()
 
 void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &cancelled)
 {
-    QDir::Filters filter = QDir::Files | QDir::Readable | QDir::NoDotAndDotDot;
-    if (showFolders)
-        filter |= QDir::Dirs;
-    const QFileInfoList entries = QDir(dir.absoluteFilePath()).entryInfoList(filter, QDir::Name);
+    const QFileInfoList entries = view.entries(dir.absoluteFilePath(), QDir::Name);
     document.reserve(document.size() + entries.size() * 400);
     // Every child's href is the folder's and its own encoded name: the folder's is made once.
     QByteArray href = Dav::href(server, rootDir, dir.absoluteFilePath());
@@ -131,8 +127,6 @@ void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &canc
     for (const QFileInfo &entry : entries) {
         if (cancelled)
             return;
-        if (!entry.isReadable() || !(showFolders || entry.isFile()) || privateFiles.hides(entry))
-            continue;
         const QString name = entry.fileName();
         href.truncate(hrefFolder);
         href.append(WebText::percentEncoded(name));
@@ -179,7 +173,8 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
         }
     }
     const PrivateFiles privateFiles(profile);
-    PropFindDocument document(serverUrl(), clientPrefix(), root->absoluteFilePath(), profile->isFolder(), privateFiles);
+    PropFindDocument document(serverUrl(), clientPrefix(), root->absoluteFilePath(),
+                              ShareView::propFind(profile->isFolder(), privateFiles));
     const QFileInfo entry(target(root));
     // The program's own files are missing from every share.
     if (privateFiles.covers(entry.absoluteFilePath())) {

@@ -2,7 +2,7 @@
 #define PROPFIND_H
 
 #include "dav.h"
-#include "server/privatefiles.h"
+#include "server/shareview.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -16,9 +16,8 @@ class PropFindDocument
 {
 public:
     // `server`: scheme, address and port of the connection; `prefix`: the client's namespace
-    // prefix with its colon (e.g. "D:"), or empty; `root`: the share; `privateFiles`: never listed.
-    PropFindDocument(const QByteArray &server, const QByteArray &prefix, const QString &root, bool showFolders,
-                     const PrivateFiles &privateFiles);
+    // prefix with its colon (e.g. "D:"), or empty; `root`: the share; `view`: the children listed.
+    PropFindDocument(const QByteArray &server, const QByteArray &prefix, const QString &root, const ShareView &view);
 
     // One response element per listed child of `dir`; stops early once `cancelled` is set.
     void addDir(const QFileInfo &dir, const std::atomic_bool &cancelled);
@@ -32,8 +31,7 @@ private:
     QByteArray server;
     QByteArray prefix;
     QDir rootDir; // hrefs are relative to the share
-    bool showFolders;
-    PrivateFiles privateFiles;
+    ShareView view;
 };
 
 // Answers a WebDAV client's PROPFIND with a document of one level: the entry itself, or its

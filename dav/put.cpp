@@ -3,7 +3,6 @@
 #include "config/configuration.h"
 #include "server/httprequest.h"
 
-
 Put::Put(HTTP_Request *request)
     : Dav(request)
 {

@@ -24,7 +24,12 @@ install_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
   # Several builds may install at once; they take turns instead of failing on dpkg's lock.
-  as_root flock /tmp/.tarvolin-apt.lock sh -c 'DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+  # The peer servers (nginx, apache2) must not start their default sites on the machine's
+  # interfaces: while installing, a policy-rc.d of our own forbids starting services.
+  as_root flock /tmp/.tarvolin-apt.lock sh -c '
+    guard=/usr/sbin/policy-rc.d
+    if [ ! -e $guard ]; then printf "#!/bin/sh\nexit 101\n" >$guard && chmod 755 $guard && trap "rm -f $guard" EXIT; fi
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 "$@"' \
     install "${missing[@]}"
 }

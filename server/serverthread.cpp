@@ -130,6 +130,11 @@ void ServerThread::serve()
     }
 
     const ReplyKind *kind = replyKindFor(request);
+    if (!kind) {
+        // A program that registered no reply for the method.
+        refuseAndClose("501 Not Implemented");
+        return;
+    }
     Response *reply = replyFor(kind->code, [&] { return kind->make(profile, &request); });
     switch (kind->operation) {
     case ReplyKind::Plain:

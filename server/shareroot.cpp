@@ -15,6 +15,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <utility>
+
 using Folder = ShareRoot::Folder;
 
 Folder::Folder(int descriptor)

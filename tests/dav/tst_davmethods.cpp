@@ -745,6 +745,8 @@ void TestDavMethods::uploadedPagesCannotActOnTheOrigin_data()
     QTest::addColumn<bool>("sandboxed");
 
     QTest::newRow("an HTML page") << QByteArray("/readme.html") << QByteArray("text/html; charset=UTF-8") << true << true;
+    QTest::newRow("an HTML page by the upload form") << QByteArray("/form.html") << QByteArray("text/html; charset=UTF-8")
+                                                     << true << true;
     QTest::newRow("an HTML page, upper case") << QByteArray("/Page.HTM") << QByteArray() << true << true;
     QTest::newRow("an SVG picture") << QByteArray("/pic.svg") << QByteArray() << true << true;
     QTest::newRow("an XML file") << QByteArray("/data.xml") << QByteArray() << true << true;
@@ -763,8 +765,14 @@ void TestDavMethods::uploadedPagesCannotActOnTheOrigin()
     QFETCH(bool, sandboxed);
 
     const QByteArray page("<html><script>document.cookie</script></html>");
-    if (shared)
+    if (path == "/form.html") {
+        const QByteArray form = "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"form.html\"\r\n\r\n"
+            + page + "\r\n--b--\r\n";
+        share.request("POST", "/", {"Content-Type: multipart/form-data; boundary=b"}, form);
+        QCOMPARE(share.read(QStringLiteral("form.html")), page);
+    } else if (shared) {
         QCOMPARE(share.request("PUT", path, {}, page).statusLine, QByteArray("HTTP/1.1 201 Created"));
+    }
     const RawAnswer a = share.request("GET", path);
     QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 200 OK"));
     if (shared)
