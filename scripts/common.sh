@@ -40,5 +40,5 @@ build() {
 TARVOLIN_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # What the tests drive besides the program itself.
-TARVOLIN_TEST_PACKAGES=(curl openssl iproute2 xvfb xauth xdotool imagemagick chromium chromium-driver litmus
+TARVOLIN_TEST_PACKAGES=(curl openssl iproute2 xvfb xauth xdotool python3-xlib imagemagick chromium chromium-driver litmus
   cadaver rclone python3 nginx zbar-tools "${TARVOLIN_FUZZ_PACKAGES[@]}")
