@@ -1,4 +1,5 @@
 #include "app/guiconfig.h"
+#include "app/replies.h"
 #include "app/startup.h"
 #include "config/configuration.h"
 #include "riraradozezarir.h"
@@ -12,6 +13,7 @@ int main(int argc, char *argv[])
     GUIconfig::restoreLookAndFeel();
     Startup::setupDirectories();
     Startup::installTranslators(app);
+    Replies::registerAll();
 
     int status = RiraraDozEzarir::TermsDeclinedStatus;
     {

@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "browser/sharedir.h"
 #include "config/configuration.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,9 @@ QString findInstallDir(const QString &executableDir)
 void setupDirectories()
 {
     Configuration::setupDirectories(findInstallDir(QCoreApplication::applicationDirPath()));
+    // Made here, on the application's thread, so the thumbnail folder that every serving run
+    // keeps from its clients is there from the start.
+    ShareDir::HTML_Manager();
 }
 
 void installTranslators(QCoreApplication &app)

@@ -21,7 +21,8 @@ void setIdentity();
 QString findInstallDir(const QString &executableDir);
 
 // Fixes Configuration's ConfigDir (created when missing), ResDir, IconDir and LangPath, with the
-// install directory found beside the running executable.
+// install directory found beside the running executable; makes the thumbnail producer and its
+// folder in the home directory.
 void setupDirectories();
 
 // Installs the built-in catalogue (":/res/lang/C") and then the locale's (LangPath + "lang"),

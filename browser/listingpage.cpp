@@ -2,6 +2,7 @@
 
 #include "entrycell.h"
 #include "htmlelement.h"
+#include "htmlelementmanager.h"
 #include "sharedir.h"
 #include "server/clientmanager.h"
 #include "server/webtext.h"
@@ -44,14 +45,15 @@ struct Listed
     qint64 modifiedMs;
 };
 
-// The entries of the folder `path` that its listing shows, in its order: files, and with `folders`
-// the subfolders, of those only the readable ones; hidden ones too; folders first, then by name
+// The entries of the folder `path` that `view` shows, in the listing's order: files, and with
+// folders the subfolders, of those only the readable ones; folders first, then by name
 // (case-sensitive), the newest first (`sortMode` 1) or the largest first (2), ties by name. That is
 // what QDir gives for the listing's filter and sorting, read here straight from the directory: for
 // a large folder QDir's sorting, which compares whole QFileInfo objects, costs more than all the
 // rest of the page, and only the entries of the page shown need a QFileInfo.
-QVector<Listed> listFolder(const QString &path, bool folders, int sortMode, const PrivateFiles &privateFiles)
+QVector<Listed> listFolder(const QString &path, const ShareView &view, int sortMode)
 {
+    const bool folders = view.showsFolders();
     QVector<Listed> listed;
     DIR *dir = ::opendir(QFile::encodeName(path).constData());
     if (!dir)
@@ -60,6 +62,8 @@ QVector<Listed> listFolder(const QString &path, bool folders, int sortMode, cons
     while (const dirent *found = ::readdir(dir)) {
         const char *name = found->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        if (name[0] == '.' && !view.showsHidden())
             continue;
         unsigned char type = found->d_type;
         struct stat status {};
@@ -74,7 +78,7 @@ QVector<Listed> listFolder(const QString &path, bool folders, int sortMode, cons
             continue;
         if (folders && ::faccessat(descriptor, name, R_OK, 0) != 0)
             continue;
-        if (privateFiles.hides(path, QFile::decodeName(name), found->d_type == DT_LNK || found->d_type == DT_UNKNOWN))
+        if (view.privateFiles().hides(path, QFile::decodeName(name), found->d_type == DT_LNK || found->d_type == DT_UNKNOWN))
             continue;
         listed.append({QFile::decodeName(name), type == DT_DIR, qint64(status.st_size),
                        qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000});
@@ -102,7 +106,7 @@ ListingPage::ListingPage(const ListingOptions &options, ClientData *session)
 
 QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
 {
-    const QVector<Listed> entries = listFolder(dirPath, options.showFolders, session->sortMode, options.privateFiles);
+    const QVector<Listed> entries = listFolder(dirPath, options.view, session->sortMode);
     const qint64 count = entries.size();
     qint64 first = qint64(session->page) * session->itemsPerPage;
     if (first > 0 && first >= count) {
@@ -148,8 +152,8 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
                 writeDirFile(&entry, linkBase, &page);
                 continue;
             }
-            const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager.lock);
-            const HTML_Element *element = ShareDir::HTML_Manager.toHTML(&entry);
+            const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager().lock);
+            const HTML_Element *element = ShareDir::HTML_Manager().toHTML(&entry);
             element->toHTML(&page, linkBase, options.deleteAllowed);
             ready = ready && element->isReady();
         }

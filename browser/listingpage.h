@@ -1,7 +1,7 @@
 #ifndef LISTINGPAGE_H
 #define LISTINGPAGE_H
 
-#include "server/privatefiles.h"
+#include "server/shareview.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,9 +15,8 @@ struct ListingOptions
     bool thumbnails = false;    // picture cells (icons and thumbnails) instead of text cells
     bool deleteAllowed = false; // check boxes and the delete form
     bool uploadAllowed = false; // the action menu
-    bool showFolders = false;   // subfolders are listed
     bool logout = false;        // a password page guards the share: a button ends the login
-    PrivateFiles privateFiles;  // never listed
+    ShareView view;             // the entries listed
 };
 
 // The listing page of one folder: tool bar, one-shot message, a page of entries three to a row,

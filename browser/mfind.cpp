@@ -1,6 +1,7 @@
 #include "mfind.h"
 
 #include "htmlelement.h"
+#include "htmlelementmanager.h"
 #include "sharedir.h"
 #include "config/configuration.h"
 #include "server/folderwalk.h"
@@ -17,7 +18,7 @@ ClientListing::ClientListing(const Filter &filter, bool previews, const PrivateF
                              const std::atomic_bool &cancelled)
     : filter(filter)
     , previews(previews)
-    , privateFiles(privateFiles)
+    , view(ShareView::clientListing(privateFiles))
     , cancelled(cancelled)
 {
 }
@@ -38,15 +39,13 @@ QByteArray ClientListing::file(const QByteArray &prefix, const QFileInfo &file)
 
 void ClientListing::sendDir(const QByteArray &prefix, const QString &path)
 {
-    const QFileInfoList entries =
-        QDir(path).entryInfoList(QDir::Files | QDir::AllDirs | QDir::Readable | QDir::Hidden | QDir::NoDotAndDotDot,
-                                 QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList entries = view.entries(path, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &entry : entries) {
         if (cancelled)
             return;
         const QByteArray name = entry.fileName().toUtf8();
         // A line break in a name would end its line and turn the rest into records of its own.
-        if (name.contains('\r') || name.contains('\n') || !filter.accept(&entry) || privateFiles.hides(entry))
+        if (name.contains('\r') || name.contains('\n') || !filter.accept(&entry))
             continue;
         if (!entry.isDir()) {
             appendLine(prefix + name);
@@ -66,8 +65,8 @@ void ClientListing::sendFile(const QByteArray &prefix, const QFileInfo &file)
     appendLine(QByteArray::number(file.lastModified().toSecsSinceEpoch()));
     if (previews && file.isFile()) {
         // The worker changes the element's state meanwhile: lookup and reference are one step.
-        const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager.lock);
-        ShareDir::HTML_Manager.toHTML(&file)->toMC(&text, prefix);
+        const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager().lock);
+        ShareDir::HTML_Manager().toHTML(&file)->toMC(&text, prefix);
     }
     appendLine(QByteArray());
 }

@@ -3,6 +3,7 @@
 
 #include "filter.h"
 #include "server/privatefiles.h"
+#include "server/shareview.h"
 #include "server/response.h"
 
 #include <QByteArray>
@@ -43,7 +44,7 @@ private:
     QByteArray text;
     const Filter filter;
     const bool previews;
-    const PrivateFiles privateFiles;
+    const ShareView view;
     const std::atomic_bool &cancelled;
     QSet<QString> visited;
 };

@@ -1,11 +1,12 @@
 #include "sharedir.h"
 
-#include "deletedir.h"
 #include "formfields.h"
 #include "formpages.h"
+#include "htmlelementmanager.h"
 #include "listingpage.h"
 #include "config/configuration.h"
 #include "server/clientmanager.h"
+#include "server/deletedir.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
 #include "server/privatefiles.h"
@@ -18,7 +19,42 @@
 #include <QFile>
 #include <QFileInfo>
 
-HTML_Element_Manager ShareDir::HTML_Manager;
+#include <memory>
+#include <mutex>
+
+namespace {
+
+std::unique_ptr<HTML_Element_Manager> &thumbnailProducer()
+{
+    static std::unique_ptr<HTML_Element_Manager> producer;
+    return producer;
+}
+
+std::mutex thumbnailProducerMaking;
+
+}
+
+HTML_Element_Manager &ShareDir::HTML_Manager()
+{
+    const std::lock_guard<std::mutex> locked(thumbnailProducerMaking);
+    std::unique_ptr<HTML_Element_Manager> &producer = thumbnailProducer();
+    if (!producer) {
+        producer = std::make_unique<HTML_Element_Manager>();
+        if (const QCoreApplication *application = QCoreApplication::instance()) {
+            // A folder walk may ask first: the elements belong to the application's thread
+            // all the same, the one that ends them.
+            producer->moveToThread(application->thread());
+            qAddPostRoutine([] {
+                std::unique_ptr<HTML_Element_Manager> ending;
+                {
+                    const std::lock_guard<std::mutex> locked(thumbnailProducerMaking);
+                    ending = std::move(thumbnailProducer());
+                }
+            });
+        }
+    }
+    return *producer;
+}
 
 ShareDir::ShareDir(Configuration *profile, HTTP_Request *request)
     : HTTP_Response(profile, request)
@@ -74,15 +110,10 @@ void ShareDir::replyGet(const QString &action)
         return;
     }
     if (path.startsWith(QLatin1String("/_t/"))) {
-        sendFile(HTML_Manager.getTempFile(path.mid(4)));
+        sendFile(HTML_Manager().getTempFile(path.mid(4)));
         return;
     }
     const QFileInfo entry(SharePath::local(rootPath, path));
-    // The program's own files are missing from every share.
-    if (PrivateFiles(conf).covers(entry.absoluteFilePath())) {
-        notFound(entry.absoluteFilePath().toUtf8());
-        return;
-    }
     if (!entry.isDir()) {
         sendSharedFile(entry.absoluteFilePath());
         return;
@@ -133,8 +164,10 @@ void ShareDir::replyPost(const QString &action)
     } else if (action == QLatin1String("t")) {
         session->sortMode = 1;
     } else if (action == QLatin1String("del")) {
-        if (deleteAllowed)
-            deleteSelected();
+        if (deleteAllowed) {
+            deleteSelected(); // the listing follows the removal
+            return;
+        }
     } else if (action == QLatin1String("cfd")) {
         if (conf->isUpload())
             createFolder();
@@ -171,29 +204,47 @@ void ShareDir::createFolder()
 
 void ShareDir::deleteSelected()
 {
-    ClientData *session = request->getClientData();
-    removedCount = 0;
-    const ShareRoot share(rootPath, PrivateFiles(conf));
+    // The ticked entries, by their request paths: a folder ("d") with its tree, or a file ("f").
+    QList<FormFields::Field> selected;
     for (const FormFields::Field &item : FormFields::all(request->url)) {
-        if (item.first == QLatin1String("a"))
-            continue;
-        const QString path = target(item.second);
-        if (path.isEmpty())
-            continue;
-        if (item.first == QLatin1String("d")) {
-            DeleteDir folder(share, path);
-            if (!folder.deleteDir())
-                session->message += tr(" delete ").toUtf8() + WebText::escaped(share.local(path)) + tr(" failed,").toUtf8();
-            removedCount += folder.getDeleted();
-            continue;
-        }
-        // A file, or a link as the link it is; never a folder, never through a link.
-        QByteArray name;
-        const ShareRoot::Folder parent = share.parent(path, &name);
-        if (parent.isOpen() && parent.kind(name) != ShareRoot::Folder::Directory && parent.remove(name))
-            ++removedCount;
+        const QString path = item.first == QLatin1String("a") ? QString() : target(item.second);
+        if (!path.isEmpty())
+            selected.append({item.first, path});
     }
-    session->message += QByteArray::number(removedCount) + tr(" file removed. ").toUtf8();
+    struct Removal
+    {
+        int count = 0;
+        QByteArray message;
+    };
+    // Trees may be large: they are removed on a folder walk, beneath a share of its own.
+    FolderWalk::start(
+        this, request->queue,
+        [rootPath = rootPath, privateFiles = PrivateFiles(conf), selected](const std::atomic_bool &) {
+            const ShareRoot share(rootPath, privateFiles);
+            Removal removal;
+            for (const FormFields::Field &item : selected) {
+                const QString &path = item.second;
+                if (item.first == QLatin1String("d")) {
+                    DeleteDir folder(share, path);
+                    if (!folder.deleteDir())
+                        removal.message += tr(" delete ").toUtf8() + WebText::escaped(share.local(path)) + tr(" failed,").toUtf8();
+                    removal.count += folder.getDeleted();
+                    continue;
+                }
+                // A file, or a link as the link it is; never a folder, never through a link.
+                QByteArray name;
+                const ShareRoot::Folder parent = share.parent(path, &name);
+                if (parent.isOpen() && parent.kind(name) != ShareRoot::Folder::Directory && parent.remove(name))
+                    ++removal.count;
+            }
+            removal.message += QByteArray::number(removal.count) + tr(" file removed. ").toUtf8();
+            return removal;
+        },
+        [this](const Removal &removal) {
+            removedCount = removal.count;
+            request->getClientData()->message += removal.message;
+            sendDir(SharePath::local(rootPath, request->path()));
+        });
 }
 
 void ShareDir::sendDir(const QString &path)
@@ -202,10 +253,9 @@ void ShareDir::sendDir(const QString &path)
     options.thumbnails = thumbnails;
     options.deleteAllowed = deleteAllowed;
     options.uploadAllowed = conf->isUpload();
-    options.showFolders = conf->isFolder();
     options.logout = conf->authMode == 1 && !conf->password.isEmpty();
-    options.privateFiles = PrivateFiles(conf);
-    if (options.privateFiles.covers(path)) {
+    options.view = ShareView::listingPage(conf->isFolder(), PrivateFiles(conf));
+    if (options.view.privateFiles().covers(path)) {
         notFound(path.toUtf8());
         return;
     }

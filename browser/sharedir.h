@@ -1,11 +1,12 @@
 #ifndef SHAREDIR_H
 #define SHAREDIR_H
 
-#include "htmlelementmanager.h"
 #include "server/httpresponse.h"
 
 #include <QByteArray>
 #include <QString>
+
+class HTML_Element_Manager;
 
 // The reply to every GET and POST of a shared folder: listing pages, downloads, the page images
 // under "/_i/", thumbnails under "/_t/", and the actions posted from the listing (sort order,
@@ -36,8 +37,11 @@ public:
     // "<body>", with the page background when pictures are shown.
     static void addBodyStart(QByteArray *page, bool thumbnails);
 
-    // The one thumbnail producer of the program, shared by all connections.
-    static HTML_Element_Manager HTML_Manager;
+    // The one thumbnail producer of the program, shared by all connections. Made on first use,
+    // from whichever thread asks first, so a run that shows no thumbnail makes no thumbnail
+    // folder; the program's application object ends it (its worker stopped, its thumbnails
+    // removed) when it goes, and a run without one at its exit.
+    static HTML_Element_Manager &HTML_Manager();
 
 public slots:
     // The end of an upload: the result as the message on top of the folder's listing.

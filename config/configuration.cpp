@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <variant>
 #include <unistd.h>
 
 QList<Configuration *> Configuration::confList;
@@ -25,9 +26,74 @@ namespace {
 constexpr qint32 EndMarker = 314;
 constexpr int MaxRecentFiles = 4;
 
+// One persisted field of a profile. An option is compared by equals() and copied by apply();
+// the clean-exit flag records the last run, so two profiles differing only there are the same.
+enum class Role { Option, RunRecord };
+
+template<typename T>
+struct Field
+{
+    T Configuration::*member;
+    T defaultValue;
+    Role role = Role::Option;
+};
+
+using ProfileField = std::variant<Field<int>, Field<bool>, Field<QString>, Field<QStringList>>;
+
+// The persisted fields in the order of the profile file, with the defaults of a fresh profile
+// (the key paths follow the install directory: resetKeys() sets them). A new field is added
+// here and nowhere else; the file's byte layout is this order, item by item.
+const ProfileField ProfileFields[] = {
+    Field<QStringList>{&Configuration::users, {}},
+    Field<QStringList>{&Configuration::recentFiles, {}},
+    Field<int>{&Configuration::port, 8080},
+    Field<int>{&Configuration::sslMode, 0},
+    Field<bool>{&Configuration::expertMode, false},
+    Field<int>{&Configuration::folderEnabled, 2},
+    Field<int>{&Configuration::viewMode, 2},
+    Field<int>{&Configuration::deleteEnabled, 2},
+    Field<int>{&Configuration::uploadEnabled, 2},
+    Field<int>{&Configuration::authMode, 0},
+    Field<int>{&Configuration::warningMode, 2},
+    Field<int>{&Configuration::dnsEnabled, 0},
+    Field<int>{&Configuration::maxConnections, 4},
+    Field<int>{&Configuration::dataLimit, 0},
+    Field<int>{&Configuration::lifetime, 600},
+    Field<QString>{&Configuration::name, {}},
+    Field<QString>{&Configuration::password, {}},
+    Field<QString>{&Configuration::dnsUser, {}},
+    Field<QString>{&Configuration::dnsPassword, {}},
+    Field<QString>{&Configuration::privateKey, {}},
+    Field<QString>{&Configuration::publicKey, {}},
+    Field<QString>{&Configuration::keyPassword, {}},
+    Field<bool>{&Configuration::cleanExit, true, Role::RunRecord},
+};
+
+template<typename Visit>
+void forEachField(Visit &&visit)
+{
+    for (const ProfileField &field : ProfileFields)
+        std::visit(visit, field);
+}
+
+// Integers are 32 bits in the file whatever `int` is here.
+void writeItem(QDataStream &out, int value) { out << qint32(value); }
+void writeItem(QDataStream &out, bool value) { out << value; }
+void writeItem(QDataStream &out, const QString &value) { out << value; }
+void writeItem(QDataStream &out, const QStringList &value) { out << value; }
+
+void readItem(QDataStream &in, int &value)
+{
+    qint32 read = 0;
+    in >> read;
+    value = read;
+}
+void readItem(QDataStream &in, bool &value) { in >> value; }
+void readItem(QDataStream &in, QString &value) { in >> value; }
+
 // Qt's own list reader reserves room for the count before reading, so a foreign file claiming
 // billions of entries would exhaust memory; reading entry by entry stops at the file's end.
-void readList(QDataStream &in, QStringList &list)
+void readItem(QDataStream &in, QStringList &list)
 {
     list.clear();
     quint32 count = 0;
@@ -37,6 +103,26 @@ void readList(QDataStream &in, QStringList &list)
         in >> entry;
         list.append(entry);
     }
+}
+
+// A temporary file is created owner-only, so the passwords are never readable by anyone else,
+// even through a descriptor opened early; renaming it over the profile replaces the old file
+// whole or not at all.
+bool writeProfile(const Configuration &profile, const QString &path)
+{
+    QTemporaryFile temp(path + QLatin1String(".XXXXXX"));
+    if (!temp.open())
+        return false;
+    QDataStream out(&temp);
+    forEachField([&](const auto &field) { writeItem(out, profile.*field.member); });
+    out << EndMarker;
+    // Flushed to the disk before the rename, so a crash cannot leave an empty profile in place.
+    if (out.status() != QDataStream::Ok || !temp.flush() || ::fsync(temp.handle()) != 0
+        || std::rename(QFile::encodeName(temp.fileName()).constData(),
+                       QFile::encodeName(path).constData()) != 0)
+        return false;
+    temp.setAutoRemove(false);
+    return true;
 }
 
 // A users entry is "name:password", split at the first colon; only the password part is hashed.
@@ -63,27 +149,8 @@ Configuration::Configuration(const QString &fileName)
 
 void Configuration::initValues()
 {
-    port = 8080;
-    sslMode = 0;
-    folderEnabled = 2;
-    viewMode = 2;
-    deleteEnabled = 2;
-    uploadEnabled = 2;
-    authMode = 0;
-    warningMode = 2;
-    dnsEnabled = 0;
-    maxConnections = 4;
-    dataLimit = 0;
-    lifetime = 600;
-    name.clear();
-    password.clear();
-    dnsUser.clear();
-    dnsPassword.clear();
+    forEachField([this](const auto &field) { this->*field.member = field.defaultValue; });
     configPage = 0;
-    expertMode = false;
-    cleanExit = true;
-    recentFiles.clear();
-    users.clear();
     useCount = 0;
     resetKeys();
 }
@@ -100,34 +167,14 @@ bool Configuration::save()
     const QString path = file.fileName();
     if (path.isEmpty())
         return false;
-    QStringList writtenUsers;
-    writtenUsers.reserve(users.size());
-    for (const QString &entry : qAsConst(users))
-        writtenUsers.append(hashedUser(entry));
-    const QString writtenPassword = PasswordHash::hashed(password);
-
-    // A temporary file is created owner-only, so the passwords are never readable by anyone else,
-    // even through a descriptor opened early; renaming it over the profile replaces the old file
-    // whole or not at all.
-    QTemporaryFile temp(path + QLatin1String(".XXXXXX"));
-    if (!temp.open())
+    const QStringList typedUsers = users;
+    const QString typedPassword = password;
+    hashPasswords();
+    if (!writeProfile(*this, path)) {
+        users = typedUsers;
+        password = typedPassword;
         return false;
-    QDataStream out(&temp);
-    out << writtenUsers << recentFiles << qint32(port) << qint32(sslMode) << expertMode
-        << qint32(folderEnabled) << qint32(viewMode) << qint32(deleteEnabled)
-        << qint32(uploadEnabled) << qint32(authMode) << qint32(warningMode) << qint32(dnsEnabled)
-        << qint32(maxConnections) << qint32(dataLimit) << qint32(lifetime) << name
-        << writtenPassword << dnsUser << dnsPassword << privateKey << publicKey << keyPassword
-        << cleanExit << EndMarker;
-    // Flushed to the disk before the rename, so a crash cannot leave an empty profile in place.
-    if (out.status() != QDataStream::Ok || !temp.flush() || ::fsync(temp.handle()) != 0
-        || std::rename(QFile::encodeName(temp.fileName()).constData(),
-                       QFile::encodeName(path).constData()) != 0)
-        return false;
-    temp.setAutoRemove(false);
-
-    users = writtenUsers;
-    password = writtenPassword;
+    }
     return true;
 }
 
@@ -141,13 +188,9 @@ bool Configuration::load(const QString &path)
     file.setFileName(path);
     if (file.open(QIODevice::ReadOnly)) {
         QDataStream in(&file);
-        readList(in, users);
-        readList(in, recentFiles);
+        forEachField([&](const auto &field) { readItem(in, this->*field.member); });
         qint32 marker = 0;
-        in >> port >> sslMode >> expertMode >> folderEnabled >> viewMode >> deleteEnabled
-            >> uploadEnabled >> authMode >> warningMode >> dnsEnabled >> maxConnections
-            >> dataLimit >> lifetime >> name >> password >> dnsUser >> dnsPassword >> privateKey
-            >> publicKey >> keyPassword >> cleanExit >> marker;
+        in >> marker;
         file.close();
         if (in.status() == QDataStream::Ok && marker == EndMarker) {
             // A file of an older program holds typed passwords: it keeps them only until now.
@@ -182,44 +225,21 @@ bool Configuration::remove()
 
 bool Configuration::equals(const Configuration *other) const
 {
-    return name == other->name && users == other->users && recentFiles == other->recentFiles
-           && port == other->port && sslMode == other->sslMode
-           && expertMode == other->expertMode && folderEnabled == other->folderEnabled
-           && viewMode == other->viewMode && deleteEnabled == other->deleteEnabled
-           && uploadEnabled == other->uploadEnabled && authMode == other->authMode
-           && warningMode == other->warningMode && dnsEnabled == other->dnsEnabled
-           && maxConnections == other->maxConnections && dataLimit == other->dataLimit
-           && lifetime == other->lifetime && password == other->password
-           && dnsUser == other->dnsUser && dnsPassword == other->dnsPassword
-           && privateKey == other->privateKey && publicKey == other->publicKey
-           && keyPassword == other->keyPassword;
+    bool equal = true;
+    forEachField([&](const auto &field) {
+        if (field.role == Role::Option)
+            equal = equal && this->*field.member == other->*field.member;
+    });
+    return equal;
 }
 
 void Configuration::apply(const Configuration *other)
 {
-    users = other->users;
-    recentFiles = other->recentFiles;
     file.setFileName(other->file.fileName());
-    name = other->name;
-    port = other->port;
-    sslMode = other->sslMode;
-    folderEnabled = other->folderEnabled;
-    viewMode = other->viewMode;
-    deleteEnabled = other->deleteEnabled;
-    uploadEnabled = other->uploadEnabled;
-    authMode = other->authMode;
-    warningMode = other->warningMode;
-    dnsEnabled = other->dnsEnabled;
-    maxConnections = other->maxConnections;
-    dataLimit = other->dataLimit;
-    lifetime = other->lifetime;
-    expertMode = other->expertMode;
-    password = other->password;
-    dnsUser = other->dnsUser;
-    dnsPassword = other->dnsPassword;
-    privateKey = other->privateKey;
-    publicKey = other->publicKey;
-    keyPassword = other->keyPassword;
+    forEachField([&](const auto &field) {
+        if (field.role == Role::Option)
+            this->*field.member = other->*field.member;
+    });
 }
 
 Configuration *Configuration::clone() const

@@ -16,6 +16,8 @@ public:
     Configuration();
     explicit Configuration(const QString &fileName);
 
+    // The persisted fields, their defaults and their order in the file are one table in
+    // configuration.cpp, which serves initValues, load, save, equals and apply.
     int port;
     int sslMode;
     int folderEnabled;

@@ -26,9 +26,14 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
     const QString from = SharePath::clean(request->path());
     const ShareRoot share = Dav::share(root, profile);
     const PrivateFiles privateFiles(profile);
-    // The source is read as a download reads it; a private one is not copied where it could be.
+    // The source is read as a download reads it, through the owner's links; a private one is
+    // not copied where it could be served.
     if (!changeable(share, from) || !changeable(share, to))
         return;
+    if (privateFiles.covers(share.local(from))) {
+        sendHeader("403 Forbidden", 0);
+        return;
+    }
     // Replacing a file removes what it held: that takes the right to delete.
     const bool overwrite = request->overwrite.trimmed() != "F" && profile->isDelete();
     const QFileInfo source(share.local(from));
@@ -48,6 +53,9 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         sendHeader("412 Precondition Failed", 0);
         return;
     }
+    // Only the copy's destination changes.
+    if (!unlocked(to, true, true))
+        return;
     if (source.isDir()) {
         if (there == Kind::File) {
             sendHeader("412 Precondition Failed", 0);
@@ -57,9 +65,9 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         FolderWalk::start(
             this, request->queue,
             [rootPath = root->absoluteFilePath(), privateFiles, overwrite, server = serverUrl(),
-             from = source.absoluteFilePath(), to](const std::atomic_bool &) {
+             from = source.absoluteFilePath(), to](const std::atomic_bool &cancelled) {
                 const ShareRoot walkShare(rootPath, privateFiles);
-                CopyTree tree(walkShare, privateFiles, overwrite, server);
+                CopyTree tree(walkShare, privateFiles, overwrite, server, cancelled);
                 init(&tree.document);
                 tree.document.append("multistatus xmlns=\"DAV:\">");
                 tree.copyDir(QFileInfo(from), to);
@@ -86,18 +94,22 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         there = folder.isOpen() ? folder.kind(name) : Kind::Missing;
     }
     static const char *const statusOf[] = {nullptr, "412 Precondition Failed", "500 File Copy Failed"};
-    const CopyTree::Outcome outcome = CopyTree(share, privateFiles, overwrite, QByteArray()).copyOne(source, folder, name);
+    const std::atomic_bool notCancelled(false);
+    const CopyTree::Outcome outcome =
+        CopyTree(share, privateFiles, overwrite, QByteArray(), notCancelled).copyOne(source, folder, name);
     sendHeader(outcome != CopyTree::Copied ? statusOf[outcome]
                : there != Kind::Missing    ? "204 No Content"
                                            : "201 Created",
                0);
 }
 
-CopyTree::CopyTree(const ShareRoot &files, const PrivateFiles &privateFiles, bool overwrite, const QByteArray &server)
+CopyTree::CopyTree(const ShareRoot &files, const PrivateFiles &privateFiles, bool overwrite, const QByteArray &server,
+                   const std::atomic_bool &cancelled)
     : files(files)
     , privateFiles(privateFiles)
     , overwrite(overwrite)
     , server(server)
+    , cancelled(cancelled)
 {
 }
 
@@ -106,35 +118,32 @@ CopyTree::Outcome CopyTree::copyOne(const QFileInfo &source, const ShareRoot::Fo
     if (!folder.isOpen())
         return Failed;
     const ShareRoot::Folder::Kind there = folder.kind(name);
-    if (there != ShareRoot::Folder::Missing) {
-        if (!overwrite)
-            return NotOverwritten;
-        // A link there goes as a link: the copy never writes through it.
-        if (there == ShareRoot::Folder::Directory || !folder.remove(name))
-            return Failed;
-    }
+    if (there != ShareRoot::Folder::Missing && !overwrite)
+        return NotOverwritten;
+    if (there == ShareRoot::Folder::Directory)
+        return Failed;
+    // Opened before anything is replaced, and copied into a part file that takes the name only
+    // when it is whole: a failed copy, or a source that is the target under another name, never
+    // costs the file that was there. A link there is replaced as the link it is.
     QFile in(source.absoluteFilePath());
     QFile out;
-    if (!in.open(QIODevice::ReadOnly) || !folder.open(&out, name, QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!in.open(QIODevice::ReadOnly))
+        return Failed;
+    const QByteArray part = folder.createPart(&out);
+    if (part.isEmpty())
         return Failed;
     out.setPermissions(in.permissions());
     constexpr qint64 Chunk = 256 * 1024;
-    QByteArray buffer;
-    for (;;) {
-        buffer = in.read(Chunk);
-        if (buffer.isEmpty())
-            break;
-        if (out.write(buffer) != buffer.size()) {
-            out.close();
-            folder.remove(name);
-            return Failed;
-        }
-    }
-    const bool whole = in.error() == QFile::NoError && out.flush();
+    bool whole = true;
+    for (QByteArray buffer = in.read(Chunk); whole && !buffer.isEmpty(); buffer = in.read(Chunk))
+        whole = out.write(buffer) == buffer.size();
+    whole = whole && in.error() == QFile::NoError && out.flush();
     out.close();
-    if (!whole)
-        folder.remove(name);
-    return whole ? Copied : Failed;
+    if (whole && folder.rename(part, folder, name, there != ShareRoot::Folder::Missing))
+        return Copied;
+    folder.remove(part);
+    // A name that appeared meanwhile is not replaced without the client's leave.
+    return whole && !overwrite ? NotOverwritten : Failed;
 }
 
 void CopyTree::copyDir(const QFileInfo &source, const QString &destination)
@@ -145,6 +154,9 @@ void CopyTree::copyDir(const QFileInfo &source, const QString &destination)
     files.makePath(destination);
     const ShareRoot::Folder folder = files.folder(destination);
     for (const QFileInfo &entry : entries) {
+        // A client that has gone gets no answer: the rest of its copy is not made either.
+        if (cancelled)
+            return;
         // The program's own files are not taken along to where they would be served.
         if (privateFiles.hides(entry))
             continue;

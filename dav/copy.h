@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <atomic>
+
 // The copying itself, from plain values, so that a folder walk can copy a whole tree away from
 // the event loop. A folder copy's document gets one response element per file: its URL at the
 // destination and the outcome of its copy.
@@ -16,8 +18,10 @@ class CopyTree
 public:
     enum Outcome { Copied, NotOverwritten, Failed };
 
-    // `files`: the share; `server`: scheme, address and port of the hrefs.
-    CopyTree(const ShareRoot &files, const PrivateFiles &privateFiles, bool overwrite, const QByteArray &server);
+    // `files`: the share; `server`: scheme, address and port of the hrefs; once `cancelled` is
+    // set, a folder copy stops before its next entry.
+    CopyTree(const ShareRoot &files, const PrivateFiles &privateFiles, bool overwrite, const QByteArray &server,
+             const std::atomic_bool &cancelled);
 
     // Copies one file to `name` in `folder`, replacing a file there when overwriting is allowed.
     Outcome copyOne(const QFileInfo &source, const ShareRoot::Folder &folder, const QByteArray &name);
@@ -34,6 +38,7 @@ private:
     const PrivateFiles privateFiles;
     const bool overwrite;
     const QByteArray server;
+    const std::atomic_bool &cancelled;
 };
 
 // Copies a file, or a folder with its whole tree (hidden entries included), to the Destination;

@@ -1,8 +1,14 @@
 #include "move.h"
 
-#include "browser/deletedir.h"
+#include "locktable.h"
+#include "server/deletedir.h"
+#include "server/folderwalk.h"
 #include "server/httprequest.h"
 #include "server/sharepath.h"
+
+#include <QFileInfo>
+
+using Kind = ShareRoot::Folder::Kind;
 
 Move::Move(HTTP_Request *request)
     : Dav(request)
@@ -33,27 +39,61 @@ void Move::reply(QFileInfo *root, Configuration *profile)
     QByteArray newName;
     const ShareRoot::Folder source = files.parent(from, &name);
     const ShareRoot::Folder target = files.parent(to, &newName);
-    using Kind = ShareRoot::Folder::Kind;
     const Kind kind = source.isOpen() ? source.kind(name) : Kind::Missing;
     const Kind there = target.isOpen() ? target.kind(newName) : Kind::Missing;
     if (kind == Kind::Missing || !target.isOpen()) {
         sendHeader("500 Rename Failed", 0);
         return;
     }
+    // The source leaves its folder and the destination's folder gains or replaces a member.
+    if (!unlocked(from, true, true) || !unlocked(to, true, true))
+        return;
     if (there == Kind::Missing) {
-        sendHeader(source.rename(name, target, newName, false) ? "201 Created" : "500 Rename Failed", 0);
+        sendHeader(renamed(source.rename(name, target, newName, false), from) ? "201 Created" : "500 Rename Failed", 0);
         return;
     }
     if (request->overwrite.trimmed() == "F") {
         sendHeader("412 Name exists", 0);
         return;
     }
-    // A rename replaces a file, a link or an empty folder of the same kind in one step; anything
-    // else there goes first.
+    const auto answer = [this, from](bool moved) {
+        sendHeader(renamed(moved, from) ? "204 No Content" : "500 Rename Failed", 0);
+    };
+    if (there != Kind::Directory) {
+        answer(replace(files, from, to));
+        return;
+    }
+    // The folder it replaces may be large: that is removed on a folder walk, beneath a share of its own.
+    FolderWalk::start(
+        this, request->queue,
+        [rootPath = root->absoluteFilePath(), privateFiles = PrivateFiles(profile), from, to](const std::atomic_bool &) {
+            return replace(ShareRoot(rootPath, privateFiles), from, to);
+        },
+        answer);
+}
+
+bool Move::replace(const ShareRoot &files, const QString &from, const QString &to)
+{
+    QByteArray name;
+    QByteArray newName;
+    const ShareRoot::Folder source = files.parent(from, &name);
+    const ShareRoot::Folder target = files.parent(to, &newName);
+    if (!source.isOpen() || !target.isOpen())
+        return false;
+    // A rename replaces a file, a link or an empty folder in one step; a folder with content, or
+    // an entry of another kind than a folder that comes, goes first.
     bool cleared = true;
-    if (there == Kind::Directory)
+    if (target.kind(newName) == Kind::Directory)
         cleared = DeleteDir(files, to).deleteDir();
-    else if (kind == Kind::Directory)
+    else if (source.kind(name) == Kind::Directory)
         cleared = target.remove(newName);
-    sendHeader(cleared && source.rename(name, target, newName, true) ? "204 No Content" : "500 Rename Failed", 0);
+    return cleared && source.rename(name, target, newName, true);
+}
+
+bool Move::renamed(bool done, const QString &from)
+{
+    // A lock belongs to the resource's old place: the moved one is not locked at the new.
+    if (done)
+        locks()->removeTree(LockTable::key(from));
+    return done;
 }

@@ -3,8 +3,6 @@
 #include "config/configuration.h"
 #include "server/httprequest.h"
 
-#include <QRandomGenerator>
-
 Put::Put(HTTP_Request *request)
     : Dav(request)
 {
@@ -37,16 +35,16 @@ void Put::reply(QFileInfo *root, Configuration *profile)
         sendHeader("412 Precondition Failed", 0);
         return;
     }
+    if (!unlocked(path, false, !replacing))
+        return;
     // This client's one body byte is a probe that stores nothing; the channel skips the unread byte.
     if (request->contentLength == 1 && request->userAgent == "ezdavplugin") {
         sendHeader("201 Created", 0);
         return;
     }
-    // A name of fixed length, so the longest target name still gets its part file. Only a file
-    // is replaced: a link stays a link, a folder a folder.
-    partName = QStringLiteral(".put-%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')).toLatin1();
+    // Only a file is replaced: a link stays a link, a folder a folder.
     if (!folder.isOpen() || (replacing && kind != ShareRoot::Folder::File)
-        || !folder.open(&file, partName, QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        || (partName = folder.createPart(&file)).isEmpty()) {
         sendHeader("423 Locked", 0);
         return;
     }
@@ -60,9 +58,15 @@ void Put::reply(int code)
     disconnect(&request->socket, &MobileSocket::startReply, this, nullptr);
     file.close();
     switch (code) {
-    case MobileSocket::Saved:
-        sendHeader(commit(), 0);
+    case MobileSocket::Saved: {
+        const bool timed = keepClientTime();
+        const char *status = commit();
+        QByteArray extra;
+        if (timed && qstrcmp(status, "201 Created") == 0)
+            addLine(&extra, "X-OC-MTime: accepted");
+        sendHeader(status, 0, &extra);
         return;
+    }
     case MobileSocket::WriteFailed:
         folder.remove(partName);
         sendHeader("507 Insufficient Storage", 0);
@@ -72,6 +76,13 @@ void Put::reply(int code)
         sendHeader("500 Network read error", 0);
         return;
     }
+}
+
+bool Put::keepClientTime()
+{
+    bool ok = false;
+    const double seconds = request->ocMtime.toDouble(&ok);
+    return ok && seconds >= 0 && seconds < 1e12 && folder.setModified(partName, qint64(seconds * 1000));
 }
 
 const char *Put::commit()

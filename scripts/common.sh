@@ -24,7 +24,12 @@ install_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
   # Several builds may install at once; they take turns instead of failing on dpkg's lock.
-  as_root flock /tmp/.tarvolin-apt.lock sh -c 'DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+  # The peer servers (nginx, apache2) must not start their default sites on the machine's
+  # interfaces: while installing, a policy-rc.d of our own forbids starting services.
+  as_root flock /tmp/.tarvolin-apt.lock sh -c '
+    guard=/usr/sbin/policy-rc.d
+    if [ ! -e $guard ]; then printf "#!/bin/sh\nexit 101\n" >$guard && chmod 755 $guard && trap "rm -f $guard" EXIT; fi
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=600 "$@"' \
     install "${missing[@]}"
 }
@@ -41,4 +46,6 @@ TARVOLIN_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # What the tests drive besides the program itself.
 TARVOLIN_TEST_PACKAGES=(curl openssl iproute2 xvfb xauth xdotool python3-xlib imagemagick chromium chromium-driver litmus
-  cadaver rclone python3 nginx zbar-tools "${TARVOLIN_FUZZ_PACKAGES[@]}")
+  cadaver rclone python3 nginx zbar-tools gvfs-backends libglib2.0-bin dbus lftp "${TARVOLIN_FUZZ_PACKAGES[@]}")
+# Node with npm from elsewhere (such as NodeSource's, which conflicts with Debian's npm) serves as well.
+command -v npm >/dev/null || TARVOLIN_TEST_PACKAGES+=(nodejs npm)

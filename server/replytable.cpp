@@ -1,76 +1,33 @@
 #include "replytable.h"
 
 #include "httprequest.h"
-#include "browser/mfind.h"
-#include "browser/sharedir.h"
-#include "dav/copy.h"
-#include "dav/delete.h"
-#include "dav/head.h"
-#include "dav/lock.h"
-#include "dav/mkcol.h"
-#include "dav/move.h"
-#include "dav/options.h"
-#include "dav/propfind.h"
-#include "dav/put.h"
-#include "dav/unlock.h"
+
+#include <QHash>
+#include <QPair>
 
 namespace {
 
-template <class Reply>
-Response *makeWithRequest(Configuration *, HTTP_Request *request)
+using ReplyKey = QPair<int, QByteArray>; // method code, User-Agent or empty
+
+// Filled before any server runs and only read after, on the event loop's thread.
+QHash<ReplyKey, ReplyKind> &replyTable()
 {
-    return new Reply(request);
+    static QHash<ReplyKey, ReplyKind> table;
+    return table;
 }
 
-template <class Reply>
-Response *makeWithProfile(Configuration *conf, HTTP_Request *request)
-{
-    return new Reply(conf, request);
 }
 
-const ReplyKind browserPages = {"SD", makeWithProfile<ShareDir>, ReplyKind::Root};
-
-const ReplyKind clientListing = {"MF", makeWithRequest<Mfind>, ReplyKind::RootAndProfile};
-const ReplyKind propFind = {"PF", makeWithRequest<PropFind>, ReplyKind::RootAndProfile};
-const ReplyKind options = {"O", makeWithRequest<Options>, ReplyKind::Plain};
-const ReplyKind davDelete = {"D", makeWithRequest<Delete>, ReplyKind::RootAndProfile};
-const ReplyKind copy = {"CP", makeWithRequest<Copy>, ReplyKind::RootAndProfile};
-const ReplyKind put = {"PT", makeWithRequest<Put>, ReplyKind::RootAndProfile};
-const ReplyKind move = {"MV", makeWithRequest<Move>, ReplyKind::RootAndProfile};
-const ReplyKind mkCol = {"MC", makeWithRequest<MkCol>, ReplyKind::RootAndProfile};
-const ReplyKind head = {"H", makeWithRequest<Head>, ReplyKind::Root};
-const ReplyKind lock = {"L", makeWithRequest<Lock>, ReplyKind::Root};
-const ReplyKind unLock = {"UL", makeWithRequest<UnLock>, ReplyKind::Plain};
-
+void registerReply(int method, const ReplyKind &kind, const QByteArray &userAgent)
+{
+    replyTable().insert(ReplyKey(method, userAgent), kind);
 }
 
 const ReplyKind *replyKindFor(const HTTP_Request &request)
 {
-    switch (request.method) {
-    case HTTP_Request::Get:
-    case HTTP_Request::Post:
-        return &browserPages;
-    case HTTP_Request::PropFind:
-        // The Java client lists through PROPFIND with its own User-Agent.
-        return request.userAgent == "mc" ? &clientListing : &propFind;
-    case HTTP_Request::Options:
-        return &options;
-    case HTTP_Request::Delete:
-        return &davDelete;
-    case HTTP_Request::Copy:
-        return &copy;
-    case HTTP_Request::Put:
-        return &put;
-    case HTTP_Request::Move:
-        return &move;
-    case HTTP_Request::MkCol:
-        return &mkCol;
-    case HTTP_Request::Head:
-        return &head;
-    case HTTP_Request::Lock:
-        return &lock;
-    case HTTP_Request::UnLock:
-        return &unLock;
-    }
-    return nullptr;
+    const QHash<ReplyKey, ReplyKind> &table = replyTable();
+    auto found = table.constFind(ReplyKey(request.method, request.userAgent));
+    if (found == table.constEnd())
+        found = table.constFind(ReplyKey(request.method, QByteArray()));
+    return found == table.constEnd() ? nullptr : &found.value();
 }

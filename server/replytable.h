@@ -1,11 +1,15 @@
 #ifndef REPLYTABLE_H
 #define REPLYTABLE_H
 
+#include <QByteArray>
+
 class Configuration;
 class HTTP_Request;
 class Response;
 
-// Which reply answers a request of a shared folder: the one place that ties methods to reply classes.
+// Which reply answers a request of a shared folder. The server knows the replies only through
+// this table, which the program fills at its start (app/replies), so the folders of the replies
+// build on the server and never the other way round.
 struct ReplyKind
 {
     // How the worker calls the reply.
@@ -16,7 +20,12 @@ struct ReplyKind
     Operation operation;
 };
 
-// The kind for the request's method (and, for PROPFIND, its User-Agent); null for method 0.
+// `kind` answers the requests of the method code `method` (an HTTP_Request::Method); with a
+// `userAgent`, only those whose User-Agent is that, ahead of the method's other kind. Entering
+// the same method and agent again replaces the kind.
+void registerReply(int method, const ReplyKind &kind, const QByteArray &userAgent = QByteArray());
+
+// The kind for the request's method and User-Agent; null when none is registered.
 const ReplyKind *replyKindFor(const HTTP_Request &request);
 
 #endif

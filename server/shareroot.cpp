@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <utility>
 
 using Folder = ShareRoot::Folder;
 
@@ -104,6 +107,13 @@ bool Folder::open(QFile *file, const QByteArray &name, QIODevice::OpenMode mode)
     return true;
 }
 
+QByteArray Folder::createPart(QFile *file) const
+{
+    // A name of fixed length, so the longest real name still gets its part file.
+    const QByteArray name = ".part-" + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0');
+    return open(file, name, QIODevice::WriteOnly | QIODevice::NewOnly) ? name : QByteArray();
+}
+
 bool Folder::makeFolder(const QByteArray &name) const
 {
     return ::mkdirat(descriptor, name.constData(), 0777) == 0;
@@ -143,6 +153,13 @@ int Folder::permissions(const QByteArray &name) const
 bool Folder::setPermissions(const QByteArray &name, int mode) const
 {
     return ::fchmodat(descriptor, name.constData(), mode_t(mode), 0) == 0;
+}
+
+bool Folder::setModified(const QByteArray &name, qint64 msecs) const
+{
+    const qint64 seconds = msecs >= 0 ? msecs / 1000 : -((-msecs + 999) / 1000);
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long(msecs - seconds * 1000) * 1000000L}};
+    return ::utimensat(descriptor, name.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 ShareRoot::ShareRoot(const QString &path, const PrivateFiles &privateFiles, Lookup lookup)
@@ -197,7 +214,8 @@ Folder ShareRoot::resolve(const QByteArrayList &names) const
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
         const QByteArray joined = names.join('/');
         const long fd = ::syscall(SYS_openat2, root.descriptor, joined.constData(), &how, sizeof how);
-        if (fd >= 0 || errno != ENOSYS)
+        // A kernel before openat2 says ENOSYS; a sandbox that does not know the call, EPERM.
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
             return Folder(int(fd));
     }
     // One name at a time, none of them followed if it is a link.

@@ -2,6 +2,7 @@
 #include "headlessserver.h"
 #include "serveoptions.h"
 
+#include "app/replies.h"
 #include "app/startup.h"
 
 #include <QCommandLineParser>
@@ -48,6 +49,7 @@ int main(int argc, char *argv[])
     }
     Startup::setupDirectories();
     Startup::installTranslators(app);
+    Replies::registerAll();
 
     HeadlessServer server;
     const int status = server.start(options);

@@ -145,6 +145,7 @@ private slots:
     void savedFileIsTheStreamLayout();
     void fileOfTheLayoutLoads();
     void saveAndLoadRoundTrip();
+    void referenceFileReadsAndWritesByteForByte();
     void badFileLoadsAsDefaults_data();
     void badFileLoadsAsDefaults();
     void passwordsAreHashedWhenLoaded_data();
@@ -301,6 +302,48 @@ void TestConfiguration::saveAndLoadRoundTrip()
     }
     QCOMPARE(loaded.dnsPassword, QString("pw-dns"));
     QCOMPARE(loaded.keyPassword, QString("pw-key"));
+}
+
+// A profile file written by an earlier build, with every field away from its default, a null
+// string and passwords in the hash form (test values only): a change to the field table that
+// moves, drops or retypes a field fails here.
+void TestConfiguration::referenceFileReadsAndWritesByteForByte()
+{
+    const QByteArray reference = TestSupport::readFile(TARVOLIN_REFERENCE_PROFILE);
+    QVERIFY(!reference.isEmpty());
+    const QString path = Configuration::ConfigDir + "Reference.cnf";
+    QVERIFY(TestSupport::writeFile(path, reference));
+
+    Configuration read;
+    QVERIFY(read.load(path));
+    QVERIFY(!Configuration::FirstRun);
+    QCOMPARE(read.users.size(), 3);
+    QVERIFY(read.users.at(0).startsWith("ann:"));
+    QVERIFY(PasswordHash::matches(passwordOf(read.users.at(0)), "reference-ann"));
+    QVERIFY(PasswordHash::matches(passwordOf(read.users.at(1)), "reference:with:colons"));
+    QCOMPARE(read.users.at(2), QString("nopassword"));
+    QCOMPARE(read.recentFiles, (QStringList{"/srv/share", QString::fromUtf8("/home/u/Bilder ä")}));
+    QCOMPARE(read.port, 8443);
+    QVERIFY(read.isSSLmode() && read.expertMode && read.isDelete() && read.useDNS());
+    QVERIFY(!read.isFolder() && !read.isThumbnail() && !read.isUpload());
+    QCOMPARE(read.authMode, 2);
+    QCOMPARE(read.warningMode, 0);
+    QCOMPARE(read.maxConnections, 9);
+    QCOMPARE(read.dataLimit, 2048);
+    QCOMPARE(read.lifetime, 30);
+    QCOMPARE(read.name, QString::fromUtf8("Wörk"));
+    QVERIFY(PasswordHash::matches(read.password, "reference-page"));
+    QVERIFY(read.dnsUser.isNull());
+    QCOMPARE(read.dnsPassword, QString("dummy-dns"));
+    QCOMPARE(read.privateKey, QString("/keys/a.key"));
+    QCOMPARE(read.publicKey, QString("/keys/a.crt"));
+    QVERIFY(read.keyPassword.isEmpty() && !read.keyPassword.isNull());
+    QVERIFY(!read.cleanExit);
+    QCOMPARE(TestSupport::readFile(path), reference);
+
+    read.setFileName("Rewritten");
+    QVERIFY(read.save());
+    QCOMPARE(TestSupport::readFile(read.file.fileName()), reference);
 }
 
 void TestConfiguration::badFileLoadsAsDefaults_data()

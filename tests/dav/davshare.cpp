@@ -58,7 +58,7 @@ RawAnswer DavShare::request(const QByteArray &method, const QByteArray &target, 
     if (!c.open(port()))
         return RawAnswer();
     c.send(requestBytes(method, target, headers, body));
-    return c.answer();
+    return method == "HEAD" ? c.headAnswer() : c.answer();
 }
 
 QByteArrayList Multistatus::hrefs() const
@@ -106,5 +106,5 @@ Multistatus parseMultistatus(const QByteArray &document)
 
 QStringList partFilesIn(const QString &folder)
 {
-    return QDir(folder).entryList({QStringLiteral(".put-*")}, QDir::Files | QDir::Hidden);
+    return QDir(folder).entryList({QStringLiteral(".part-*")}, QDir::Files | QDir::Hidden);
 }

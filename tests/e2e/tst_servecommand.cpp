@@ -64,6 +64,8 @@ private slots:
     void initTestCase();
     void helpAndManualPageShowTheSameOptions();
     void versionIsPrinted();
+    void answersWithoutServingLeaveTheHomeAlone_data();
+    void answersWithoutServingLeaveTheHomeAlone();
     void refusesToServe_data();
     void refusesToServe();
     void stopSignalEndsWithZero_data();
@@ -150,6 +152,26 @@ void ServeCommand::versionIsPrinted()
     const Finished f = runServe(home.path(), {QStringLiteral("--version")});
     QCOMPARE(f.exitCode, 0);
     QCOMPARE(f.output, QByteArray("tarvolin-serve 2.4.0\n"));
+}
+
+void ServeCommand::answersWithoutServingLeaveTheHomeAlone_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")};
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")};
+    QTest::newRow("bad option") << QStringList{QStringLiteral("--no-such-option")};
+}
+
+// No thumbnail folder, no profile folder: a run that serves nothing makes nothing.
+void ServeCommand::answersWithoutServingLeaveTheHomeAlone()
+{
+    QFETCH(QStringList, arguments);
+
+    const QTemporaryDir fresh;
+    QVERIFY(fresh.isValid());
+    QVERIFY(runServe(fresh.path(), arguments).exitCode >= 0);
+    QCOMPARE(QDir(fresh.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 void ServeCommand::refusesToServe_data()

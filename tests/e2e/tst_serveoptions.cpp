@@ -91,6 +91,9 @@ class ServeOptionsTest : public QObject
 private slots:
     void rightsSeenByClients_data();
     void rightsSeenByClients();
+    void listingFollowsTheOptions_data();
+    void listingFollowsTheOptions();
+    void limitOptionStopsTheServer();
     void passwordPageTakesThePasswordFile();
     void basicUsersComeFromTheFile();
     void tlsWithTheGivenKeyPair();
@@ -153,6 +156,47 @@ void ServeOptionsTest::rightsSeenByClients()
         QVERIFY2(deleted.startsWith("HTTP/1.1 423"), deleted.constData());
         QCOMPARE(contents(share.path(QStringLiteral("share/a.txt"))), QByteArray("the text of a\n"));
     }
+}
+
+void ServeOptionsTest::listingFollowsTheOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("folders");
+    QTest::addColumn<bool>("thumbnails");
+
+    QTest::newRow("as the profile says") << QStringList{} << true << true;
+    QTest::newRow("--no-folders") << QStringList{"--no-folders"} << false << true;
+    QTest::newRow("--no-thumbnails") << QStringList{"--no-thumbnails"} << true << false;
+}
+
+void ServeOptionsTest::listingFollowsTheOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, folders);
+    QFETCH(bool, thumbnails);
+
+    Share share;
+    Configuration open;
+    QVERIFY(share.serve.writeProfile(open));
+    QVERIFY(share.start(arguments));
+    const QByteArray page = fetch({share.url()}).body;
+    QVERIFY2(page.contains("href=\"/a.txt\""), page.constData());
+    QCOMPARE(page.contains("href=\"/sub"), folders);
+    QCOMPARE(page.contains("<body background="), thumbnails);
+}
+
+void ServeOptionsTest::limitOptionStopsTheServer()
+{
+    Share share;
+    QVERIFY(TestSupport::writeFile(share.path(QStringLiteral("share/big.bin")), TestSupport::pattern(200 * 1000)));
+    QVERIFY(share.start({QStringLiteral("--limit"), QStringLiteral("2")}));
+    QVERIFY(share.serve.output().contains("Traffic limit: 2 KB\n"));
+    const CurlResult download = curl({share.url(QStringLiteral("/big.bin"))}, 10000);
+    QVERIFY(download.out.size() < 200 * 1000);
+    QProcess &serve = share.serve.process();
+    QVERIFY(serve.waitForFinished(10000));
+    QCOMPARE(serve.exitCode(), 3);
+    QVERIFY2(share.serve.output().contains("Max. network traffic limit: 2 KB reached"), share.serve.output().constData());
 }
 
 void ServeOptionsTest::passwordPageTakesThePasswordFile()

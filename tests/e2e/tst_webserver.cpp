@@ -61,6 +61,8 @@ private slots:
     void keptAliveConnectionReusesItsReply();
     void replyOfAnotherCodeIsReplaced();
     void stopAllClosesOpenConnections();
+    void connectionPersistence_data();
+    void connectionPersistence();
 };
 
 void WebServerTest::initTestCase()
@@ -190,6 +192,54 @@ void WebServerTest::stopAllClosesOpenConnections()
     QVERIFY(again.open(l.port()));
     again.send(Get);
     QVERIFY(again.answer().body == l.data);
+}
+
+void WebServerTest::connectionPersistence_data()
+{
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<QByteArray>("connection"); // the Connection field's line, if any
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<QByteArray>("answerLine"); // the line the answer carries about it; empty: none
+
+    QTest::newRow("1.0 plain") << QByteArray("HTTP/1.0") << QByteArray() << false << QByteArray("Connection: close");
+    QTest::newRow("1.0 keep-alive") << QByteArray("HTTP/1.0") << QByteArray("Connection: keep-alive\r\n") << true
+                                    << QByteArray("Connection: keep-alive");
+    QTest::newRow("1.0 Keep-Alive") << QByteArray("HTTP/1.0") << QByteArray("Connection: Keep-Alive\r\n") << true
+                                    << QByteArray("Connection: keep-alive");
+    QTest::newRow("1.1 plain") << QByteArray("HTTP/1.1") << QByteArray() << true << QByteArray();
+    QTest::newRow("1.1 close") << QByteArray("HTTP/1.1") << QByteArray("Connection: close\r\n") << false
+                               << QByteArray("Connection: close");
+}
+
+void WebServerTest::connectionPersistence()
+{
+    QFETCH(QByteArray, version);
+    QFETCH(QByteArray, connection);
+    QFETCH(bool, kept);
+    QFETCH(QByteArray, answerLine);
+
+    Listening l;
+    QVERIFY(l.start(true));
+    RawConnection c;
+    QVERIFY(c.open(l.port()));
+    // After a request that kept the connection, so each request decides by its own version
+    // and fields; a kept one is followed by another on the same connection.
+    c.send(Get);
+    QVERIFY(c.answer().body == l.data);
+    const QByteArray request = "GET / " + version + "\r\nHost: 127.0.0.1\r\n" + connection + "\r\n";
+    c.send(request);
+    const RawAnswer answer = c.answer();
+    QVERIFY(answer.body == l.data);
+    if (answerLine.isEmpty())
+        QVERIFY(!answer.head.toLower().contains("connection:"));
+    else
+        QVERIFY(answer.hasLine(answerLine));
+    if (!kept) {
+        QVERIFY(c.closedByServer());
+        return;
+    }
+    c.send(request);
+    QVERIFY(c.answer().body == l.data);
 }
 
 QTEST_GUILESS_MAIN(WebServerTest)

@@ -1,7 +1,7 @@
 // While one client's folder walk takes its time (a recursive search through a deep tree and a
 // folder of 100,000 entries, a search whose pattern would make a backtracking matcher take
 // seconds, a PROPFIND and a listing page of those 100,000 entries, a recursive COPY and DELETE of
-// the deep tree), a request on another connection is answered at once: no walk holds the event
+// the deep tree, the same removal through the delete form), a request on another connection is answered at once: no walk holds the event
 // loop.
 #include "servedshare.h"
 
@@ -56,6 +56,8 @@ private slots:
     void initTestCase();
     void freshRequestIsAnsweredDuringAWalk_data();
     void freshRequestIsAnsweredDuringAWalk();
+    void answersKeepTheirOrderOnAConnection();
+    void walkOfAClientThatLeftIsDropped();
 
 private:
     // How long a GET of the small shared file takes on a fresh connection.
@@ -107,9 +109,10 @@ void LongWalks::freshRequestIsAnsweredDuringAWalk_data()
     QTest::newRow("pathological wildcard")
         << "PROPFIND /names/?p=" + pattern.toPercentEncoding() + client
         << QByteArray("\r\n") << 1;
+    // The folder itself heads its children.
     QTest::newRow("propfind of 100,000 entries")
         << QByteArray("PROPFIND /wide/ HTTP/1.1\r\nHost: x\r\nDepth: 1\r\nConnection: close\r\n\r\n")
-        << QByteArray("</response>") << WideEntries;
+        << QByteArray("</response>") << WideEntries + 1;
     QTest::newRow("listing of 100,000 entries")
         << QByteArray("GET /wide/ HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
         << QByteArray("?a=p&p=4166\">4167</a>") << 1;
@@ -120,6 +123,15 @@ void LongWalks::freshRequestIsAnsweredDuringAWalk_data()
     QTest::newRow("recursive delete")
         << QByteArray("DELETE /copied HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
         << QByteArray("HTTP/1.1 200 Dir deleted\r\n") << 1;
+    QTest::newRow("copy for the delete form")
+        << QByteArray("COPY /deep HTTP/1.1\r\nHost: x\r\nDestination: /ticked\r\nConnection: close\r\n\r\n")
+        << QByteArray("<status>HTTP/1.1 200 OK</status>") << DeepLevels * FilesPerLevel;
+    // Its files and its subfolders are counted.
+    const QByteArray ticked = "a=del&d=ticked";
+    QTest::newRow("delete form")
+        << "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+               + QByteArray::number(ticked.size()) + "\r\nConnection: close\r\n\r\n" + ticked
+        << QByteArray::number(DeepLevels * FilesPerLevel + DeepLevels) + " file removed." << 1;
 }
 
 void LongWalks::freshRequestIsAnsweredDuringAWalk()
@@ -143,6 +155,45 @@ void LongWalks::freshRequestIsAnsweredDuringAWalk()
     // The walk itself comes to its whole answer.
     QVERIFY(QTest::qWaitFor([&] { return walking.socket().state() == QAbstractSocket::UnconnectedState; }, 60000));
     QCOMPARE(walking.pending().count(answerHolds), count);
+}
+
+void LongWalks::answersKeepTheirOrderOnAConnection()
+{
+    // Sent together: the file, quick to serve, still comes after the walk's answer.
+    RawConnection connection;
+    QVERIFY(connection.open(share.port()));
+    connection.send("PROPFIND /wide/ HTTP/1.1\r\nHost: x\r\nDepth: 1\r\n\r\n"
+                    "GET /shared.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    const RawAnswer walked = connection.answer(60000);
+    QCOMPARE(walked.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+    QCOMPARE(walked.body.count("</response>"), WideEntries + 1);
+    const RawAnswer file = connection.answer();
+    QCOMPARE(file.statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(file.body, share.fileData());
+}
+
+void LongWalks::walkOfAClientThatLeftIsDropped()
+{
+    for (int i = 0; i < 5; ++i) {
+        RawConnection leaving;
+        QVERIFY(leaving.open(share.port()));
+        leaving.send("PROPFIND /?r=1 HTTP/1.1\r\nHost: x\r\nUser-Agent: mc\r\n\r\n");
+        leaving.send("PROPFIND /wide/ HTTP/1.1\r\nHost: x\r\nDepth: 1\r\n\r\n");
+        QTest::qWait(10);
+        leaving.socket().abort();
+    }
+    // The server goes on serving, promptly, and the walks stop instead of keeping its pool busy.
+    const qint64 ms = freshRequestMs();
+    QVERIFY(ms >= 0 && ms < PromptMs);
+    RawConnection listing;
+    QVERIFY(listing.open(share.port()));
+    listing.send("PROPFIND /deep/ HTTP/1.1\r\nHost: x\r\nDepth: 1\r\n\r\n");
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(listing.answer(60000).statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+    // Left to run, the five searches would hold both walk threads for seconds.
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+    QVERIFY(share.process().process().state() == QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(LongWalks)

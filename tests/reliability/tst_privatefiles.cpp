@@ -76,6 +76,8 @@ void PrivateFilesTest::initTestCase()
     profile.publicKey = home + QStringLiteral("/keys/server.crt");
     profile.keyPassword = QStringLiteral("phrase");
     QVERIFY(serve->writeProfile(profile));
+    // The owner's link to the data directory leads no client there either.
+    QVERIFY(QFile::link(home + QStringLiteral("/.tarvolin"), home + QStringLiteral("/docs/conf")));
     QVERIFY(serve->start(home));
     QVERIFY(QFileInfo(home + QStringLiteral("/.thumbnails")).isDir());
     QVERIFY(TestSupport::writeFile(home + QStringLiteral("/.thumbnails/t.jpg"), "thumb"));
@@ -110,6 +112,10 @@ void PrivateFilesTest::neverServedListedWrittenOrDeleted_data()
     row("Java client, the home", "PROPFIND / HTTP/1.1\r\nUser-Agent: mc", "");
     row("Java client, a profile", "PROPFIND /.tarvolin/Global.conf HTTP/1.1\r\nUser-Agent: mc", "");
     row("Java client, a search", "PROPFIND /?r=1&p=* HTTP/1.1\r\nUser-Agent: mc", "");
+    row("GET a profile through a link", "GET /docs/conf/Global.conf HTTP/1.1", "HTTP/1.1 404");
+    row("COPY a profile through a link", "COPY /docs/conf/Global.conf HTTP/1.1\r\nDestination: /docs/stolen",
+        "HTTP/1.1 403");
+    row("COPY the link to the data directory", "COPY /docs HTTP/1.1\r\nDestination: /docs2", "HTTP/1.1 207");
     row("PUT a profile", "PUT /.tarvolin/Global.conf HTTP/1.1", "HTTP/1.1 403", "replaced");
     row("PUT a new profile", "PUT /.tarvolin/New.cnf HTTP/1.1", "HTTP/1.1 403", "new");
     row("PUT the key", "PUT /keys/server.key HTTP/1.1", "HTTP/1.1 403", "replaced");
@@ -159,6 +165,8 @@ void PrivateFilesTest::neverServedListedWrittenOrDeleted()
     QCOMPARE(now, privateBefore);
     QVERIFY(!QFileInfo::exists(home + QStringLiteral("/docs/keys/server.key")));
     QVERIFY(!QFileInfo::exists(home + QStringLiteral("/docs/stolen")));
+    QVERIFY(!QFileInfo::exists(home + QStringLiteral("/docs2/conf")));
+    QDir(home + QStringLiteral("/docs2")).removeRecursively();
     // What is not private in the keys' folder goes its normal way.
     QDir(home + QStringLiteral("/docs/keys")).removeRecursively();
     if (!QFileInfo::exists(home + QStringLiteral("/keys/notes.txt")))

@@ -1,4 +1,4 @@
-#include "browser/deletedir.h"
+#include "server/deletedir.h"
 
 #include "testsupport.h"
 

@@ -1,7 +1,7 @@
 #ifndef DELETEDIR_H
 #define DELETEDIR_H
 
-#include "server/shareroot.h"
+#include "shareroot.h"
 
 #include <QByteArray>
 #include <QString>

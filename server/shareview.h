@@ -1,0 +1,53 @@
+#ifndef SHAREVIEW_H
+#define SHAREVIEW_H
+
+#include "privatefiles.h"
+
+#include <QDir>
+#include <QFileInfoList>
+#include <QFlags>
+#include <QString>
+
+// Which entries of a shared folder a listing shows: never the program's private files, and of
+// the rest what the options say. Each kind of listing takes its view from one of the functions
+// below, so where the listings differ, they differ here and on purpose. Devices, pipes, sockets
+// and broken links are never listed.
+class ShareView
+{
+public:
+    enum Option {
+        HiddenEntries = 0x1, // names starting with "." are listed
+        Folders = 0x2,       // subfolders are listed
+    };
+    Q_DECLARE_FLAGS(Options, Option)
+
+    ShareView() = default;
+    ShareView(Options options, const PrivateFiles &privateFiles);
+
+    // The browser's listing page: the owner sees the share as the file manager on the device
+    // does, hidden entries too; subfolders when the profile shows folders.
+    static ShareView listingPage(bool showFolders, const PrivateFiles &privateFiles);
+    // A WebDAV PROPFIND: no hidden entries, so a mounted share is not cluttered with the
+    // device's dot files; subfolders when the profile shows folders.
+    static ShareView propFind(bool showFolders, const PrivateFiles &privateFiles);
+    // The Java client's listing and search: hidden entries, and subfolders whatever the profile
+    // says, since the client walks the tree itself and offers its own view of it.
+    static ShareView clientListing(const PrivateFiles &privateFiles);
+
+    bool showsHidden() const { return options.testFlag(HiddenEntries); }
+    bool showsFolders() const { return options.testFlag(Folders); }
+    const PrivateFiles &privateFiles() const { return privates; }
+
+    // The readable entries of the local folder `path` that this view shows, in QDir's `order`.
+    // A listing that reads the folder itself asks showsHidden(), showsFolders() and
+    // privateFiles() instead.
+    QFileInfoList entries(const QString &path, QDir::SortFlags order) const;
+
+private:
+    Options options;
+    PrivateFiles privates;
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(ShareView::Options)
+
+#endif
