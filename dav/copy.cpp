@@ -53,6 +53,9 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         sendHeader("412 Precondition Failed", 0);
         return;
     }
+    // Only the copy's destination changes.
+    if (!unlocked(to, true, true))
+        return;
     if (source.isDir()) {
         if (there == Kind::File) {
             sendHeader("412 Precondition Failed", 0);

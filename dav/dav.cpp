@@ -1,5 +1,7 @@
 #include "dav.h"
 
+#include "ifheader.h"
+#include "locktable.h"
 #include "config/configuration.h"
 #include "server/httprequest.h"
 #include "server/sharepath.h"
@@ -8,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <algorithm>
 
 Dav::Dav(HTTP_Request *request)
     : Response(request)
@@ -90,4 +94,49 @@ QByteArray Dav::href(const QByteArray &serverUrl, const QDir &root, const QStrin
     const QString relative = root.relativeFilePath(local);
     const bool isRoot = relative.isEmpty() || relative == QLatin1String(".");
     return serverUrl + WebText::percentEncoded(isRoot ? QStringLiteral("/") : QLatin1Char('/') + relative);
+}
+
+LockTable *Dav::locks()
+{
+    if (request->server)
+        return LockTable::of(request->server);
+    // A reply driven without a server keeps its locks to itself.
+    auto *own = findChild<LockTable *>();
+    return own ? own : new LockTable(this);
+}
+
+bool Dav::unlocked(const QString &path, bool tree, bool membership)
+{
+    const IfHeader condition(request->ifHeader);
+    if (!condition.isValid()) {
+        sendHeader("400 Bad Request", 0);
+        return false;
+    }
+    LockTable *table = locks();
+    const QString requestPath = LockTable::key(request->path());
+    const QVector<DavLock> guards = table->guarding(LockTable::key(path), tree, membership);
+    // Untagged lists are about the request path; a token of a lock that guards this change
+    // matches there too, as clients send the token of a locked folder when they change a member.
+    const auto isLock = [&](const QString &lockedPath, const QByteArray &token) {
+        const QString key = LockTable::key(lockedPath);
+        const QVector<DavLock> held = key == requestPath && key == LockTable::key(path) ? guards : table->covering(key);
+        return std::any_of(held.cbegin(), held.cend(), [&](const DavLock &lock) { return lock.token == token; });
+    };
+    if (!condition.isEmpty() && !condition.holds(requestPath, isLock)) {
+        sendHeader("412 Precondition Failed", 0);
+        return false;
+    }
+    // Each holder of a shared lock may write: one of a resource's shared tokens is enough.
+    const QByteArrayList submitted = condition.tokens();
+    const auto shown = [&](const DavLock &lock) {
+        return submitted.contains(lock.token)
+            || (!lock.exclusive && std::any_of(guards.cbegin(), guards.cend(), [&](const DavLock &other) {
+                   return !other.exclusive && other.path == lock.path && submitted.contains(other.token);
+               }));
+    };
+    if (!std::all_of(guards.cbegin(), guards.cend(), shown)) {
+        sendHeader("423 Locked", 0);
+        return false;
+    }
+    return true;
 }

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class LockTable;
 class QDir;
 class QFileInfo;
 
@@ -42,6 +43,13 @@ protected:
 
     // Scheme, address and port this connection reached, e.g. "http://192.168.1.5:8080".
     QByteArray serverUrl() const;
+
+    // The locks clients hold on this server's share.
+    LockTable *locks();
+    // Whether the request may change `path` (the request path or its destination): its If header
+    // holds (else "412 Precondition Failed") and names the token of every lock that guards the
+    // change (else "423 Locked"); see LockTable::guarding for `tree` and `membership`. A refusal is sent.
+    bool unlocked(const QString &path, bool tree, bool membership);
 };
 
 #endif

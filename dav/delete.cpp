@@ -1,5 +1,6 @@
 #include "delete.h"
 
+#include "locktable.h"
 #include "server/deletedir.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
@@ -30,6 +31,8 @@ void Delete::reply(QFileInfo *root, Configuration *profile)
     // A link, with or without a trailing slash, is the link itself: what it names is not the
     // share's to empty.
     const ShareRoot::Folder::Kind kind = parent.isOpen() ? parent.kind(name) : ShareRoot::Folder::Missing;
+    if (kind != ShareRoot::Folder::Missing && !unlocked(path, true, true))
+        return;
     if (kind == ShareRoot::Folder::Missing) {
         // What is reached only through a link stays where it is.
         sendHeader(QFileInfo::exists(files.local(path)) ? "423 Locked" : "200 Not exists", 0);
@@ -42,8 +45,15 @@ void Delete::reply(QFileInfo *root, Configuration *profile)
                 const ShareRoot walkShare(rootPath, privateFiles);
                 return DeleteDir(walkShare, path).deleteDir();
             },
-            [this](bool removed) { sendHeader(removed ? "200 Dir deleted" : "423 Locked", 0); });
+            [this, path](bool removed) {
+                if (removed)
+                    locks()->removeTree(LockTable::key(path));
+                sendHeader(removed ? "200 Dir deleted" : "423 Locked", 0);
+            });
+    } else if (parent.remove(name)) {
+        locks()->removeTree(LockTable::key(path));
+        sendHeader("200 File deleted", 0);
     } else {
-        sendHeader(parent.remove(name) ? "200 File deleted" : "423 Locked", 0);
+        sendHeader("423 Locked", 0);
     }
 }

@@ -1,6 +1,47 @@
 #include "lock.h"
 
+#include "ifheader.h"
+#include "lockdiscovery.h"
+#include "locktable.h"
+#include "server/httprequest.h"
+#include "server/webtext.h"
+
 #include <QFileInfo>
+#include <QXmlStreamReader>
+
+namespace {
+
+const QLatin1String davNamespace("DAV:");
+
+// The content of the element the reader has just opened, up to its end, as XML of its own:
+// every element carries its namespace, so the text reads the same inside another document.
+QByteArray elementContent(QXmlStreamReader *xml)
+{
+    QByteArray content;
+    for (int depth = 1; depth > 0 && !xml->atEnd();) {
+        switch (xml->readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            content.append('<').append(xml->name().toUtf8());
+            if (!xml->namespaceUri().isEmpty())
+                content.append(" xmlns=\"").append(WebText::escaped(xml->namespaceUri().toString())).append('"');
+            content.append('>');
+            break;
+        case QXmlStreamReader::EndElement:
+            if (--depth > 0)
+                content.append("</").append(xml->name().toUtf8()).append('>');
+            break;
+        case QXmlStreamReader::Characters:
+            content.append(WebText::escaped(xml->text().toString()));
+            break;
+        default:
+            break;
+        }
+    }
+    return content.trimmed();
+}
+
+}
 
 Lock::Lock(HTTP_Request *request)
     : Dav(request)
@@ -8,8 +49,95 @@ Lock::Lock(HTTP_Request *request)
     setObjectName(QStringLiteral("L"));
 }
 
+int Lock::timeoutSeconds(const QByteArray &value)
+{
+    // "Second-600", "Infinite", or several choices in the client's order of preference.
+    for (const QByteArray &choice : value.split(',')) {
+        const QByteArray t = choice.trimmed().toLower();
+        if (t == "infinite")
+            return LockTable::MaxTimeoutSeconds;
+        bool ok = false;
+        const qint64 seconds = t.startsWith("second-") ? t.mid(7).toLongLong(&ok) : 0;
+        if (ok && seconds > 0)
+            return int(qMin<qint64>(seconds, LockTable::MaxTimeoutSeconds));
+    }
+    return LockTable::MaxTimeoutSeconds;
+}
+
+Lock::Request Lock::parse(const QByteArray &body)
+{
+    Request asked;
+    bool lockinfo = false;
+    bool write = false;
+    bool scope = false;
+    QXmlStreamReader xml(body);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.namespaceUri() != davNamespace)
+            continue;
+        const QStringRef name = xml.name();
+        if (name == QLatin1String("lockinfo")) {
+            lockinfo = true;
+        } else if (name == QLatin1String("exclusive") || name == QLatin1String("shared")) {
+            asked.exclusive = name == QLatin1String("exclusive");
+            scope = true;
+        } else if (name == QLatin1String("write")) {
+            write = true;
+        } else if (name == QLatin1String("owner")) {
+            asked.owner = elementContent(&xml);
+        }
+    }
+    asked.valid = !xml.hasError() && lockinfo && write && scope;
+    return asked;
+}
+
 void Lock::reply(QFileInfo *root)
 {
-    const QString path = target(root);
-    sendHeader(QFileInfo::exists(path) && !PrivateFiles(nullptr).covers(path) ? "200 Locked" : "404 Not Found", 0);
+    const QString local = target(root);
+    // A missing path gets no lock: clients create the file first.
+    if (!QFileInfo::exists(local) || PrivateFiles(nullptr).covers(local)) {
+        sendHeader("404 Not Found", 0);
+        return;
+    }
+    const QString path = LockTable::key(request->path());
+    const int timeout = timeoutSeconds(request->timeout);
+    const QByteArray body = request->socket.read(request->contentLength);
+    LockTable *table = locks();
+    if (body.trimmed().isEmpty()) {
+        // No body: a refresh of the lock the If header names.
+        const IfHeader condition(request->ifHeader);
+        for (const QByteArray &token : condition.tokens()) {
+            if (const DavLock *lock = table->refresh(token, path, timeout)) {
+                sendLock(*lock, false);
+                return;
+            }
+        }
+        sendHeader(condition.isValid() && !condition.isEmpty() ? "412 Precondition Failed" : "400 Bad Request", 0);
+        return;
+    }
+    const Request asked = parse(body);
+    const QByteArray depth = request->depth.trimmed().toLower();
+    if (!asked.valid || !(depth.isEmpty() || depth == "0" || depth == "infinity")) {
+        sendHeader("400 Bad Request", 0);
+        return;
+    }
+    const DavLock *lock = table->add(path, asked.exclusive, depth != "0", asked.owner, timeout);
+    if (!lock) {
+        sendHeader("423 Locked", 0);
+        return;
+    }
+    sendLock(*lock, true);
+}
+
+void Lock::sendLock(const DavLock &lock, bool created)
+{
+    QByteArray document;
+    init(&document);
+    document.append("D:prop xmlns:D=\"DAV:\">")
+        .append(LockDiscovery::lockDiscovery({lock}, "D:", serverUrl()))
+        .append("</D:prop>");
+    QByteArray extra;
+    if (created)
+        addLine(&extra, ("Lock-Token: <" + lock.token + '>').constData());
+    sendHeader("200 Locked", document.size(), &extra);
+    request->socket.write(document, true);
 }

@@ -1,5 +1,6 @@
 #include "move.h"
 
+#include "locktable.h"
 #include "server/deletedir.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
@@ -44,15 +45,20 @@ void Move::reply(QFileInfo *root, Configuration *profile)
         sendHeader("500 Rename Failed", 0);
         return;
     }
+    // The source leaves its folder and the destination's folder gains or replaces a member.
+    if (!unlocked(from, true, true) || !unlocked(to, true, true))
+        return;
     if (there == Kind::Missing) {
-        sendHeader(source.rename(name, target, newName, false) ? "201 Created" : "500 Rename Failed", 0);
+        sendHeader(renamed(source.rename(name, target, newName, false), from) ? "201 Created" : "500 Rename Failed", 0);
         return;
     }
     if (request->overwrite.trimmed() == "F") {
         sendHeader("412 Name exists", 0);
         return;
     }
-    const auto answer = [this](bool moved) { sendHeader(moved ? "204 No Content" : "500 Rename Failed", 0); };
+    const auto answer = [this, from](bool moved) {
+        sendHeader(renamed(moved, from) ? "204 No Content" : "500 Rename Failed", 0);
+    };
     if (there != Kind::Directory) {
         answer(replace(files, from, to));
         return;
@@ -82,4 +88,12 @@ bool Move::replace(const ShareRoot &files, const QString &from, const QString &t
     else if (source.kind(name) == Kind::Directory)
         cleared = target.remove(newName);
     return cleared && source.rename(name, target, newName, true);
+}
+
+bool Move::renamed(bool done, const QString &from)
+{
+    // A lock belongs to the resource's old place: the moved one is not locked at the new.
+    if (done)
+        locks()->removeTree(LockTable::key(from));
+    return done;
 }

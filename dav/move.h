@@ -14,6 +14,8 @@ public:
     void reply(QFileInfo *root, Configuration *profile) override;
 
 private:
+    // `done`, after the locks of a moved source are dropped.
+    bool renamed(bool done, const QString &from);
     // Moves `from` over the entry `to`, which goes first; whether it was done.
     static bool replace(const ShareRoot &files, const QString &from, const QString &to);
 };

@@ -11,6 +11,6 @@ void Options::reply()
     QByteArray extra;
     extra.reserve(128);
     addLine(&extra, "DAV: 1,2");
-    addLine(&extra, "Allow: GET, POST, PUT, DELETE, OPTIONS, PROPFIND, COPY, MOVE, MKCOL, HEAD, LOCK, UNLOCK");
+    addLine(&extra, "Allow: GET, POST, PUT, DELETE, OPTIONS, PROPFIND, PROPPATCH, COPY, MOVE, MKCOL, HEAD, LOCK, UNLOCK");
     sendHeader("200 OK", 0, &extra);
 }

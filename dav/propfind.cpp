@@ -1,5 +1,6 @@
 #include "propfind.h"
 
+#include "lockdiscovery.h"
 #include "config/configuration.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
@@ -60,7 +61,7 @@ void appendModified(QByteArray *document, const QByteArray &nativePath)
 
 // Appends the response element of one file or directory, found at `nativePath`, whose href is `href`.
 void appendEntry(QByteArray *document, const QByteArray &prefix, const QByteArray &href, const QByteArray &nativePath,
-                 const QFileInfo &entry)
+                 const QFileInfo &entry, const QByteArray &lockProperties)
 {
     const auto open = [&](const char *name) { document->append('<').append(prefix).append(name).append('>'); };
     const auto close = [&](const char *name) { document->append("</").append(prefix).append(name).append('>'); };
@@ -82,6 +83,7 @@ void appendEntry(QByteArray *document, const QByteArray &prefix, const QByteArra
     open("getcontentlength");
     appendNumber(document, entry.size());
     close("getcontentlength");
+    document->append(lockProperties);
     close("prop");
     open("status");
     document->append("HTTP/1.1 200 OK");
@@ -93,11 +95,12 @@ void appendEntry(QByteArray *document, const QByteArray &prefix, const QByteArra
 }
 
 PropFindDocument::PropFindDocument(const QByteArray &server, const QByteArray &prefix, const QString &root,
-                                   const ShareView &view)
+                                   const ShareView &view, const QVector<DavLock> &locks)
     : server(server)
     , prefix(prefix)
     , rootDir(root)
     , view(view)
+    , locks(locks)
 {
     document.reserve(6000);
     Dav::init(&document);
@@ -124,6 +127,7 @@ void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &canc
     QByteArray path = QFile::encodeName(dir.absoluteFilePath()) + '/';
     const int hrefFolder = href.size();
     const int pathFolder = path.size();
+    const QString folderPath = locks.isEmpty() ? QString() : requestPath(dir.absoluteFilePath());
     for (const QFileInfo &entry : entries) {
         if (cancelled)
             return;
@@ -132,14 +136,38 @@ void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &canc
         href.append(WebText::percentEncoded(name));
         path.truncate(pathFolder);
         path.append(QFile::encodeName(name));
-        appendEntry(&document, prefix, href, path, entry);
+        const QByteArray lockProps = locks.isEmpty() ? QByteArray()
+            : lockProperties(folderPath == QLatin1String("/") ? QLatin1Char('/') + name : folderPath + QLatin1Char('/') + name);
+        appendEntry(&document, prefix, href, path, entry, lockProps);
     }
 }
 
-void PropFindDocument::addEnty(const QFileInfo &entry)
+void PropFindDocument::addEnty(const QFileInfo &entry, bool asFolder)
 {
     const QString path = entry.absoluteFilePath();
-    appendEntry(&document, prefix, Dav::href(server, rootDir, path), QFile::encodeName(path), entry);
+    QByteArray href = Dav::href(server, rootDir, path);
+    if (asFolder && !href.endsWith('/'))
+        href.append('/');
+    const QByteArray lockProps = locks.isEmpty() ? QByteArray() : lockProperties(requestPath(path));
+    appendEntry(&document, prefix, href, QFile::encodeName(path), entry, lockProps);
+}
+
+QString PropFindDocument::requestPath(const QString &local) const
+{
+    const QString relative = rootDir.relativeFilePath(local);
+    return relative.isEmpty() || relative == QLatin1String(".") ? QStringLiteral("/") : QLatin1Char('/') + relative;
+}
+
+QByteArray PropFindDocument::lockProperties(const QString &path) const
+{
+    QVector<DavLock> held;
+    for (const DavLock &lock : locks) {
+        if (lock.covers(path))
+            held.append(lock);
+    }
+    if (held.isEmpty())
+        return QByteArray();
+    return LockDiscovery::lockDiscovery(held, prefix, server) + LockDiscovery::supportedLock(prefix);
 }
 
 PropFind::PropFind(HTTP_Request *request)
@@ -163,9 +191,19 @@ QByteArray PropFind::clientPrefix()
 void PropFind::reply(QFileInfo *root, Configuration *profile)
 {
     QString path = request->path();
-    if (!request->depth.isEmpty()) {
-        // Depth 0 asks for the entry itself, any other depth for its children.
-        if (request->depth.contains('0')) {
+    const QByteArray depth = request->depth.trimmed().toLower();
+    if (depth == "infinity") {
+        // A whole tree in one answer could be any size; a client walks it level by level.
+        QByteArray refusal;
+        init(&refusal);
+        refusal.append("D:error xmlns:D=\"DAV:\"><D:propfind-finite-depth/></D:error>");
+        sendHeader("403 Forbidden", refusal.size());
+        request->socket.write(refusal, true);
+        return;
+    }
+    if (!depth.isEmpty()) {
+        // Depth 0 asks for the entry itself, Depth 1 for a folder and its children.
+        if (depth.contains('0')) {
             if (path.endsWith(QLatin1Char('/')))
                 path.chop(1);
         } else if (!path.endsWith(QLatin1Char('/'))) {
@@ -174,12 +212,15 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
     }
     const PrivateFiles privateFiles(profile);
     PropFindDocument document(serverUrl(), clientPrefix(), root->absoluteFilePath(),
-                              ShareView::propFind(profile->isFolder(), privateFiles));
+                              ShareView::propFind(profile->isFolder(), privateFiles), locks()->all());
     const QFileInfo entry(target(root));
     // The program's own files are missing from every share.
     if (privateFiles.covers(entry.absoluteFilePath())) {
         sendHeader("404 Not Found", 0);
     } else if (entry.isDir() && path.endsWith(QLatin1Char('/'))) {
+        // Clients take a Depth 1 answer's first response for the folder they asked about.
+        if (!depth.isEmpty())
+            document.addEnty(entry, true);
         // Moved, and the folder passed as its path: the walk's thread shares no data with this one.
         FolderWalk::start(
             this, request->queue,

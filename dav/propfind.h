@@ -2,6 +2,7 @@
 #define PROPFIND_H
 
 #include "dav.h"
+#include "locktable.h"
 #include "server/shareview.h"
 
 #include <QByteArray>
@@ -11,31 +12,42 @@
 
 // The "207 Multi-Status" document of one PROPFIND answer, built from plain values so that a
 // folder walk can build it away from the event loop. Every entry reports the same three
-// properties: last modification time, resource type and content length.
+// properties: last modification time, resource type and content length; a locked one also its
+// locks and the kinds of lock it supports.
 class PropFindDocument
 {
 public:
     // `server`: scheme, address and port of the connection; `prefix`: the client's namespace
-    // prefix with its colon (e.g. "D:"), or empty; `root`: the share; `view`: the children listed.
-    PropFindDocument(const QByteArray &server, const QByteArray &prefix, const QString &root, const ShareView &view);
+    // prefix with its colon (e.g. "D:"), or empty; `root`: the share; `view`: the children listed;
+    // `locks`: those held when the request came.
+    PropFindDocument(const QByteArray &server, const QByteArray &prefix, const QString &root, const ShareView &view,
+                     const QVector<DavLock> &locks);
 
     // One response element per listed child of `dir`; stops early once `cancelled` is set.
     void addDir(const QFileInfo &dir, const std::atomic_bool &cancelled);
-    // The response element of one file or directory.
-    void addEnty(const QFileInfo &entry);
+    // The response element of one file or directory; `asFolder` gives a directory's href its
+    // trailing "/", as the folder heading a listing of its children.
+    void addEnty(const QFileInfo &entry, bool asFolder = false);
     // The whole document.
     QByteArray finish();
 
 private:
+    // The lock properties of the resource at the request path `path`; empty when it has no lock.
+    QByteArray lockProperties(const QString &path) const;
+    // The request path of the local path `local`.
+    QString requestPath(const QString &local) const;
+
     QByteArray document;
     QByteArray server;
     QByteArray prefix;
     QDir rootDir; // hrefs are relative to the share
     ShareView view;
+    QVector<DavLock> locks; // as they were when the request came
 };
 
-// Answers a WebDAV client's PROPFIND with a document of one level: the entry itself, or its
-// listed children, which a folder walk lists off the event loop.
+// Answers a WebDAV client's PROPFIND with a document of one level: the entry itself, or (with
+// Depth 1) a folder followed by its listed children, which a folder walk lists off the event
+// loop. A whole tree is not given: "Depth: infinity" is refused.
 class PropFind : public Dav
 {
 public:

@@ -35,6 +35,8 @@ void Put::reply(QFileInfo *root, Configuration *profile)
         sendHeader("412 Precondition Failed", 0);
         return;
     }
+    if (!unlocked(path, false, !replacing))
+        return;
     // This client's one body byte is a probe that stores nothing; the channel skips the unread byte.
     if (request->contentLength == 1 && request->userAgent == "ezdavplugin") {
         sendHeader("201 Created", 0);
@@ -56,9 +58,15 @@ void Put::reply(int code)
     disconnect(&request->socket, &MobileSocket::startReply, this, nullptr);
     file.close();
     switch (code) {
-    case MobileSocket::Saved:
-        sendHeader(commit(), 0);
+    case MobileSocket::Saved: {
+        const bool timed = keepClientTime();
+        const char *status = commit();
+        QByteArray extra;
+        if (timed && qstrcmp(status, "201 Created") == 0)
+            addLine(&extra, "X-OC-MTime: accepted");
+        sendHeader(status, 0, &extra);
         return;
+    }
     case MobileSocket::WriteFailed:
         folder.remove(partName);
         sendHeader("507 Insufficient Storage", 0);
@@ -68,6 +76,13 @@ void Put::reply(int code)
         sendHeader("500 Network read error", 0);
         return;
     }
+}
+
+bool Put::keepClientTime()
+{
+    bool ok = false;
+    const double seconds = request->ocMtime.toDouble(&ok);
+    return ok && seconds >= 0 && seconds < 1e12 && folder.setModified(partName, qint64(seconds * 1000));
 }
 
 const char *Put::commit()

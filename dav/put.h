@@ -9,7 +9,7 @@
 // Stores a request body as a file. Replacing an existing file takes the right to delete as well
 // as the one to upload. The body goes into a hidden part file beside the target, which takes the
 // target's name only when the body is complete: a broken upload leaves neither a partial file
-// nor a damaged old one.
+// nor a damaged old one. A sync client's "X-OC-Mtime" becomes the file's modification time.
 class Put : public Dav
 {
 public:
@@ -24,6 +24,9 @@ public:
 private:
     // Gives the stored part file the target's name; the status to answer.
     const char *commit();
+    // Gives the part file the modification time a sync client sent along ("X-OC-Mtime"), if
+    // it did; whether it took it.
+    bool keepClientTime();
 
     QFile file;                // the part file being stored
     ShareRoot::Folder folder;  // the folder it is stored in

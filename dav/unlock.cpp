@@ -1,5 +1,8 @@
 #include "unlock.h"
 
+#include "locktable.h"
+#include "server/httprequest.h"
+
 UnLock::UnLock(HTTP_Request *request)
     : Dav(request)
 {
@@ -8,5 +11,12 @@ UnLock::UnLock(HTTP_Request *request)
 
 void UnLock::reply()
 {
-    sendHeader("200 OK", 0);
+    QByteArray token = request->lockToken;
+    if (token.startsWith('<') && token.endsWith('>'))
+        token = token.mid(1, token.size() - 2);
+    if (token.isEmpty()) {
+        sendHeader("400 Bad Request", 0);
+        return;
+    }
+    sendHeader(locks()->remove(token, LockTable::key(request->path())) ? "204 No Content" : "409 Conflict", 0);
 }

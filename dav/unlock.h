@@ -3,7 +3,7 @@
 
 #include "dav.h"
 
-// Answers an UNLOCK with success: no lock was ever taken.
+// Frees the lock whose token the "Lock-Token" header names, when it covers the request path.
 class UnLock : public Dav
 {
 public:

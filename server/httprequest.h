@@ -13,13 +13,14 @@
 class ClientData;
 class ClientManager;
 class RequestQueue;
+class WebServer;
 
 // One parsed request of a connection; owns the connection's socket channel.
 class HTTP_Request
 {
 public:
     enum Method {
-        Unknown = 0, Get, Post, PropFind, Options, Delete, Copy, Put, Move, MkCol, Head, Lock, UnLock
+        Unknown = 0, Get, Post, PropFind, Options, Delete, Copy, Put, Move, MkCol, Head, Lock, UnLock, PropPatch
     };
 
     HTTP_Request();
@@ -45,6 +46,7 @@ public:
 
     ClientManager *clients = nullptr;
     RequestQueue *queue = nullptr; // the server's, where a reply resumes after a folder walk
+    WebServer *server = nullptr;   // the server this request came to
     MobileSocket socket;
     int singleFile = 0;
     qint64 contentLength = 0;
@@ -52,6 +54,7 @@ public:
     bool oldVersion = false; // an HTTP/1.0 request: it keeps its connection only when it asks to
     qint64 rangeStart = 0;
     qint64 rangeEnd = 0;
+    qint64 rangeSuffix = 0; // "bytes=-N": the last N bytes; start and end are 0 then
     QByteArray contentType;
     QByteArray referer;
     QByteArray origin;
@@ -61,6 +64,10 @@ public:
     QByteArray depth;
     QByteArray destination;
     QByteArray overwrite;
+    QByteArray ifHeader;  // "If": the state tokens and entity tags a WebDAV change is conditional on
+    QByteArray lockToken; // "Lock-Token" of an UNLOCK
+    QByteArray timeout;   // "Timeout" of a LOCK
+    QByteArray ocMtime;   // "X-OC-Mtime" of a PUT: the file's modification time, in seconds since 1970
     QByteArray bearerToken; // "Authorization: Bearer": the Java client's token
     QList<QNetworkCookie *> cookies;
     ClientData *session = nullptr;
@@ -70,7 +77,7 @@ public:
 
 private:
     Q_DISABLE_COPY(HTTP_Request)
-    void parseHeaderLine(const QByteArray &line);
+    void applyField(const QByteArray &name, const QByteArray &value);
     // The options of a Connection field.
     void applyConnection(const QByteArray &options);
     void parseRange(const QByteArray &value);

@@ -28,8 +28,8 @@ public:
     // served as a further request of its connection, and dropped when `context` has gone.
     void add(QObject *context, std::function<void()> step);
 
-    // The threads of the server's folder walks (FolderWalk): they end with the server.
-    QThreadPool walks;
+    // The threads of the server's folder walks (FolderWalk), which end with the server.
+    QThreadPool &walkThreads() { return walks; }
 
 private:
     struct Step
@@ -44,6 +44,7 @@ private:
     QList<Step> laterRequests;
     QTimer nextTurn;
     bool inTurn = false; // a request is being served: the next one waits for its turn
+    QThreadPool walks;
 };
 
 #endif

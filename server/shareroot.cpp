@@ -155,6 +155,13 @@ bool Folder::setPermissions(const QByteArray &name, int mode) const
     return ::fchmodat(descriptor, name.constData(), mode_t(mode), 0) == 0;
 }
 
+bool Folder::setModified(const QByteArray &name, qint64 msecs) const
+{
+    const qint64 seconds = msecs >= 0 ? msecs / 1000 : -((-msecs + 999) / 1000);
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long(msecs - seconds * 1000) * 1000000L}};
+    return ::utimensat(descriptor, name.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 ShareRoot::ShareRoot(const QString &path, const PrivateFiles &privateFiles, Lookup lookup)
     : rootPath(path)
     , canonical(QFileInfo(path).canonicalFilePath())

@@ -60,6 +60,8 @@ public:
         // The permission bits of `name`, or -1.
         int permissions(const QByteArray &name) const;
         bool setPermissions(const QByteArray &name, int mode) const;
+        // Sets the last modification time of `name`, in milliseconds since 1970 (UTC); a link's own.
+        bool setModified(const QByteArray &name, qint64 msecs) const;
 
     private:
         int descriptor = -1;

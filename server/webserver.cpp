@@ -225,6 +225,7 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     worker->workers = &workers;
     worker->request.clients = &clients;
     worker->request.queue = &requests;
+    worker->request.server = this;
     worker->request.singleFile = singleFile;
     channel.setCounters(&traffic);
     workers.append(worker);

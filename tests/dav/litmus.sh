@@ -16,14 +16,11 @@ basic/mkcol_with_body    MKCOL does not read its body
 copymove/copy_shallow    COPY of a folder is always recursive; DELETE of a missing path answers 200
 props/propfind_invalid   PROPFIND reads its body only for the namespace prefix
 props/propfind_invalid2  PROPFIND reads its body only for the namespace prefix
-props/propset            no PROPPATCH: the method is unknown (405)
-props/propmanyns         no PROPPATCH: the method is unknown (405)
-props/propget            no PROPPATCH: the properties it checks were never set
-locks/lock_excl          LOCK takes no lock: 200 Locked without lock token or body
-locks/lock_shared        LOCK takes no lock: 200 Locked without lock token or body
-locks/lock_collection    LOCK takes no lock: 200 Locked without lock token or body
+props/propset            PROPPATCH sets the modification time only; other properties get 403
+props/propmanyns         PROPPATCH sets the modification time only; other properties get 403
+props/propget            PROPPATCH stores no other property, so none reads back
+locks/owner_modify       the lock holder's PROPPATCH of a property of its own gets 403, as any other's
 locks/unmapped_lock      LOCK of a missing path answers 404 Not Found (no lock-null resource)
-locks/fail_cond_put_unlocked  no locks, so no If header is checked: the PUT replaces the file
 "
 
 start_server "$serve"

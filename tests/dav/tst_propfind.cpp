@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QtTest>
 
-// What a WebDAV client learns from PROPFIND: one level per answer, hrefs of this server, the
-// three properties, and an XML document its reader accepts.
+// What a WebDAV client learns from PROPFIND: one level per answer (a folder heading its
+// children), hrefs of this server, the three properties, and an XML document its reader accepts.
 class TestPropFind : public QObject
 {
     Q_OBJECT
@@ -15,6 +15,7 @@ private slots:
     void initTestCase();
     void depthAndSlashChooseEntryOrChildren_data();
     void depthAndSlashChooseEntryOrChildren();
+    void infiniteDepthIsRefused();
     void entriesCarryTheThreeProperties();
     void namespacePrefixFollowsTheBody_data();
     void namespacePrefixFollowsTheBody();
@@ -82,13 +83,15 @@ void TestPropFind::depthAndSlashChooseEntryOrChildren_data()
     QTest::addColumn<QByteArrayList>("expected"); // hrefs' paths; empty: 404
 
     // Sorted by name, case-sensitive; hidden entries are left out; names are percent-encoded.
+    // With Depth 1 the folder itself comes first, its href ending in "/".
     const QByteArrayList rootChildren{"/B.txt", "/a%20b.txt", "/a%26b.txt", "/sub", "/%C3%BC.txt"};
     QTest::newRow("root, depth 0") << QByteArray("/") << QByteArray("0") << QByteArrayList{"/"};
-    QTest::newRow("root, depth 1") << QByteArray("/") << QByteArray("1") << rootChildren;
-    QTest::newRow("root, depth infinity") << QByteArray("/") << QByteArray("infinity") << rootChildren;
+    QTest::newRow("root, depth 1") << QByteArray("/") << QByteArray("1") << QByteArrayList{"/"} + rootChildren;
     QTest::newRow("root, no depth") << QByteArray("/") << QByteArray() << rootChildren;
-    QTest::newRow("folder, depth 1") << QByteArray("/sub") << QByteArray("1") << QByteArrayList{"/sub/inner.txt"};
-    QTest::newRow("folder/, depth 1") << QByteArray("/sub/") << QByteArray("1") << QByteArrayList{"/sub/inner.txt"};
+    QTest::newRow("folder, depth 1") << QByteArray("/sub") << QByteArray("1")
+                                     << QByteArrayList{"/sub/", "/sub/inner.txt"};
+    QTest::newRow("folder/, depth 1") << QByteArray("/sub/") << QByteArray("1")
+                                      << QByteArrayList{"/sub/", "/sub/inner.txt"};
     QTest::newRow("folder/, depth 0") << QByteArray("/sub/") << QByteArray("0") << QByteArrayList{"/sub"};
     QTest::newRow("folder, no depth") << QByteArray("/sub") << QByteArray() << QByteArrayList{"/sub"};
     QTest::newRow("folder/, no depth") << QByteArray("/sub/") << QByteArray() << QByteArrayList{"/sub/inner.txt"};
@@ -124,12 +127,23 @@ void TestPropFind::depthAndSlashChooseEntryOrChildren()
     QCOMPARE(m.hrefs(), hrefs(share, expected));
 }
 
+void TestPropFind::infiniteDepthIsRefused()
+{
+    for (const QByteArray depth : {"infinity", "Infinity"}) {
+        const RawAnswer a = propfind(share, "/", depth);
+        QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 403 Forbidden"));
+        QCOMPARE(a.body, QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                                    "<D:error xmlns:D=\"DAV:\"><D:propfind-finite-depth/></D:error>"));
+        QVERIFY(a.hasLine("Content-Length: " + QByteArray::number(a.body.size())));
+    }
+}
+
 void TestPropFind::entriesCarryTheThreeProperties()
 {
     const Multistatus m = parseMultistatus(propfind(share, "/", "1").body);
     QVERIFY(m.wellFormed);
     for (const DavEntry &e : m.entries) {
-        const bool folder = e.href.endsWith("/sub");
+        const bool folder = e.href.endsWith("/sub") || e.href.endsWith('/');
         QCOMPARE(e.collection, folder);
         QCOMPARE(e.status, QByteArray("HTTP/1.1 200 OK"));
         const QString name = QUrl::fromEncoded(e.href).path().mid(1);
@@ -217,7 +231,7 @@ void TestPropFind::foldersOffListsFilesOnly()
     noFolders.folderEnabled = 0;
     QVERIFY(filesOnly.start(noFolders));
     const Multistatus m = parseMultistatus(propfind(filesOnly, "/", "1").body);
-    QCOMPARE(m.hrefs(), hrefs(filesOnly, {"/B.txt", "/a%20b.txt", "/a%26b.txt", "/%C3%BC.txt"}));
+    QCOMPARE(m.hrefs(), hrefs(filesOnly, {"/", "/B.txt", "/a%20b.txt", "/a%26b.txt", "/%C3%BC.txt"}));
 }
 
 QTEST_GUILESS_MAIN(TestPropFind)

@@ -109,9 +109,10 @@ void LongWalks::freshRequestIsAnsweredDuringAWalk_data()
     QTest::newRow("pathological wildcard")
         << "PROPFIND /names/?p=" + pattern.toPercentEncoding() + client
         << QByteArray("\r\n") << 1;
+    // The folder itself heads its children.
     QTest::newRow("propfind of 100,000 entries")
         << QByteArray("PROPFIND /wide/ HTTP/1.1\r\nHost: x\r\nDepth: 1\r\nConnection: close\r\n\r\n")
-        << QByteArray("</response>") << WideEntries;
+        << QByteArray("</response>") << WideEntries + 1;
     QTest::newRow("listing of 100,000 entries")
         << QByteArray("GET /wide/ HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
         << QByteArray("?a=p&p=4166\">4167</a>") << 1;
@@ -165,7 +166,7 @@ void LongWalks::answersKeepTheirOrderOnAConnection()
                     "GET /shared.bin HTTP/1.1\r\nHost: x\r\n\r\n");
     const RawAnswer walked = connection.answer(60000);
     QCOMPARE(walked.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
-    QCOMPARE(walked.body.count("</response>"), WideEntries);
+    QCOMPARE(walked.body.count("</response>"), WideEntries + 1);
     const RawAnswer file = connection.answer();
     QCOMPARE(file.statusLine, QByteArray("HTTP/1.1 200 OK"));
     QCOMPARE(file.body, share.fileData());

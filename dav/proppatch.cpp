@@ -1,0 +1,134 @@
+#include "proppatch.h"
+
+#include "server/httprequest.h"
+#include "server/sharepath.h"
+#include "server/webtext.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QVector>
+#include <QXmlStreamReader>
+
+namespace {
+
+struct Property
+{
+    QString space;
+    QString name;
+    QString value;
+    bool set = false;
+};
+
+// The properties a propertyupdate body sets or removes, in its order; false when it is no such body.
+bool readUpdate(const QByteArray &body, QVector<Property> *properties)
+{
+    const QLatin1String dav("DAV:");
+    QXmlStreamReader xml(body);
+    bool update = false;
+    bool set = false;
+    int depth = 0;
+    int propDepth = -1; // the depth of the prop element being read, -1 outside one
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            if (depth == 1) {
+                update = xml.namespaceUri() == dav && xml.name() == QLatin1String("propertyupdate");
+            } else if (propDepth < 0 && xml.namespaceUri() == dav && xml.name() == QLatin1String("prop")) {
+                propDepth = depth;
+            } else if (propDepth < 0 && xml.namespaceUri() == dav) {
+                set = xml.name() == QLatin1String("set") ? true : xml.name() == QLatin1String("remove") ? false : set;
+            } else if (depth == propDepth + 1) {
+                properties->append({xml.namespaceUri().toString(), xml.name().toString(), QString(), set});
+            }
+            break;
+        case QXmlStreamReader::Characters:
+            if (propDepth >= 0 && depth == propDepth + 1)
+                properties->last().value += xml.text();
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth == propDepth)
+                propDepth = -1;
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return update && !xml.hasError();
+}
+
+// An HTTP date ("Fri, 01 Feb 2013 09:03:04 GMT"), or the ISO form some clients use.
+QDateTime httpDate(const QString &text)
+{
+    const QString t = text.trimmed();
+    for (const char *format : {"ddd, d MMM yyyy HH:mm:ss 'GMT'", "ddd, dd MMM yyyy HH:mm:ss 'GMT'"}) {
+        QDateTime parsed = QLocale::c().toDateTime(t, QLatin1String(format));
+        if (parsed.isValid()) {
+            parsed.setTimeSpec(Qt::UTC);
+            return parsed;
+        }
+    }
+    return QDateTime::fromString(t, Qt::ISODate);
+}
+
+bool isModificationTime(const Property &p)
+{
+    return (p.space == QLatin1String("DAV:") && p.name == QLatin1String("getlastmodified"))
+        || (p.space == QLatin1String("urn:schemas-microsoft-com:") && p.name == QLatin1String("Win32LastModifiedTime"));
+}
+
+}
+
+PropPatch::PropPatch(HTTP_Request *request)
+    : Dav(request)
+{
+    setObjectName(QStringLiteral("PP"));
+}
+
+void PropPatch::reply(QFileInfo *root, Configuration *profile)
+{
+    if (!permitted(profile, Upload))
+        return;
+    const ShareRoot files = share(root, profile);
+    const QString path = SharePath::clean(request->path());
+    if (!changeable(files, path))
+        return;
+    QByteArray name;
+    const ShareRoot::Folder folder = files.parent(path, &name);
+    using Kind = ShareRoot::Folder::Kind;
+    const bool isShare = name.isEmpty() && files.isOpen();
+    if (!isShare && (!folder.isOpen() || folder.kind(name) == Kind::Missing)) {
+        sendHeader("404 Not Found", 0);
+        return;
+    }
+    if (!unlocked(path, false, false))
+        return;
+    QVector<Property> properties;
+    if (!readUpdate(request->socket.read(request->contentLength), &properties)) {
+        sendHeader("400 Bad Request", 0);
+        return;
+    }
+    QByteArray document;
+    init(&document);
+    document.append("D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>")
+        .append(serverUrl() + WebText::percentEncoded(path))
+        .append("</D:href>");
+    for (const Property &p : qAsConst(properties)) {
+        const char *status = "403 Forbidden";
+        if (p.set && isModificationTime(p)) {
+            // The share's own folder has no parent here to set it in.
+            const QDateTime time = httpDate(p.value);
+            status = !time.isValid()                                        ? "409 Conflict"
+                : !isShare && folder.setModified(name, time.toMSecsSinceEpoch()) ? "200 OK"
+                                                                            : "403 Forbidden";
+        }
+        document.append("<D:propstat><D:prop><").append(p.name.toUtf8());
+        if (!p.space.isEmpty())
+            document.append(" xmlns=\"").append(WebText::escaped(p.space)).append('"');
+        document.append("/></D:prop><D:status>HTTP/1.1 ").append(status).append("</D:status></D:propstat>");
+    }
+    document.append("</D:response></D:multistatus>");
+    sendHeader("207 Multi-Status", document.size());
+    request->socket.write(document, true);
+}
