@@ -32,6 +32,13 @@ qint64 decimal(const QByteArray &text)
     return ok && value > 0 ? value : 0;
 }
 
+// Whether the header line `line` is the field `name` (with its colon), in any case.
+bool named(const QByteArray &line, const char *name)
+{
+    const int n = int(qstrlen(name));
+    return line.size() >= n && qstrnicmp(line.constData(), name, uint(n)) == 0;
+}
+
 bool isDavCopyOrMove(int method)
 {
     return method == HTTP_Request::Copy || method == HTTP_Request::Move;
@@ -127,7 +134,7 @@ void HTTP_Request::parseHeaderLine(const QByteArray &line)
         host = line.mid(6);
     } else if (line.startsWith("Connection:")) {
         applyConnection(line.mid(11));
-    } else if (line.startsWith("Range:")) {
+    } else if (named(line, "Range:")) {
         parseRange(line.mid(13));
     } else if (line.startsWith("Cookie:")) {
         setCookie(line.mid(7));
@@ -141,26 +148,28 @@ void HTTP_Request::parseHeaderLine(const QByteArray &line)
         referer = line.mid(9);
     } else if (method == Get) {
         return; // nothing below concerns a GET
-    } else if (line.startsWith("Content-Length:")) {
-        contentLength = decimal(line.mid(16));
+    } else if (named(line, "Content-Length:")) {
+        // As the channel frames the body, whatever the case of the name (lftp writes "Content-length").
+        contentLength = decimal(line.mid(15));
     } else if (line.startsWith("Content-Type:")) {
         contentType = line.mid(14);
-    } else if (line.startsWith("Depth:")) {
+    } else if (named(line, "Depth:")) {
+        // WebDAV clients on fetch() send their field names in lower case.
         if (method == PropFind || method == Lock || isDavCopyOrMove(method))
-            depth = line.mid(7);
-    } else if (line.startsWith("Destination:")) {
+            depth = line.mid(6).trimmed();
+    } else if (named(line, "Destination:")) {
         if (isDavCopyOrMove(method))
-            destination = line.mid(13);
-    } else if (line.startsWith("Overwrite:")) {
+            destination = line.mid(12).trimmed();
+    } else if (named(line, "Overwrite:")) {
         if (isDavCopyOrMove(method))
-            overwrite = line.mid(11);
-    } else if (line.startsWith("If:")) {
+            overwrite = line.mid(10).trimmed();
+    } else if (named(line, "If:")) {
         ifHeader = line.mid(3).trimmed();
-    } else if (line.startsWith("Lock-Token:")) {
+    } else if (named(line, "Lock-Token:")) {
         lockToken = line.mid(11).trimmed();
-    } else if (line.startsWith("Timeout:")) {
+    } else if (named(line, "Timeout:")) {
         timeout = line.mid(8).trimmed();
-    } else if (line.toLower().startsWith("x-oc-mtime:")) {
+    } else if (named(line, "X-OC-Mtime:")) {
         ocMtime = line.mid(11).trimmed();
     }
 }
