@@ -4,7 +4,6 @@
 #include "browser/sharedir.h"
 #include "dav/copy.h"
 #include "dav/delete.h"
-#include "dav/head.h"
 #include "dav/lock.h"
 #include "dav/mkcol.h"
 #include "dav/move.h"
@@ -37,6 +36,8 @@ void Replies::registerAll()
     const ReplyKind browserPages = {"SD", makeWithProfile<ShareDir>, ReplyKind::Root};
     registerReply(HTTP_Request::Get, browserPages);
     registerReply(HTTP_Request::Post, browserPages);
+    // HEAD is answered as GET would be; the channel leaves the body out.
+    registerReply(HTTP_Request::Head, browserPages);
     registerReply(HTTP_Request::PropFind, {"PF", makeWithRequest<PropFind>, ReplyKind::RootAndProfile});
     // The Java client lists through PROPFIND with its own User-Agent.
     registerReply(HTTP_Request::PropFind, {"MF", makeWithRequest<Mfind>, ReplyKind::RootAndProfile}, "mc");
@@ -46,7 +47,6 @@ void Replies::registerAll()
     registerReply(HTTP_Request::Put, {"PT", makeWithRequest<Put>, ReplyKind::RootAndProfile});
     registerReply(HTTP_Request::Move, {"MV", makeWithRequest<Move>, ReplyKind::RootAndProfile});
     registerReply(HTTP_Request::MkCol, {"MC", makeWithRequest<MkCol>, ReplyKind::RootAndProfile});
-    registerReply(HTTP_Request::Head, {"H", makeWithRequest<Head>, ReplyKind::Root});
     registerReply(HTTP_Request::Lock, {"L", makeWithRequest<Lock>, ReplyKind::Root});
     registerReply(HTTP_Request::UnLock, {"UL", makeWithRequest<UnLock>, ReplyKind::Plain});
     registerReply(HTTP_Request::PropPatch, {"PP", makeWithRequest<PropPatch>, ReplyKind::RootAndProfile});

@@ -1,8 +1,9 @@
 // The request parser fed with whole header buffers as they would sit in a connection's buffer:
-// request line, header table, Range, Cookie, Authorization, Destination. Besides the sanitizers,
-// the paths every reply joins to the share must stay inside it, and the authentication decision
-// must let nobody in who does not present the password, bar the client archive download (a
-// login is checked off the event loop, so it never lets in at once).
+// request line, header fields in any spelling, body framing and chunks, Range, Cookie,
+// Authorization, Destination. Besides the sanitizers, the paths every reply joins to the share
+// must stay inside it, and the authentication decision must let nobody in who does not present
+// the password, bar the client archive download (a login is checked off the event loop, so it
+// never lets in at once).
 #include "fuzzsupport.h"
 
 #include "config/configuration.h"
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkInside(request.path());
     const QUrl destination = QUrl::fromEncoded(request.destination.trimmed(), QUrl::TolerantMode);
     checkInside(SharePath::clean(destination.path(QUrl::FullyDecoded)));
-    if (request.rangeStart < 0 || request.rangeEnd < 0 || request.contentLength < 0)
+    if (request.rangeStart < 0 || request.rangeEnd < 0 || request.rangeSuffix < 0 || request.contentLength < 0)
         FuzzSupport::fail("negative number parsed");
 
     // A password the decision has to check goes off to be hashed: only Granted lets in at once.

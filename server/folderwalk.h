@@ -63,7 +63,7 @@ void FolderWalk::start(QObject *reply, RequestQueue *queue, Work work, Done done
     // The pool thread shares the flag, never the walk object, which may be gone before it ends.
     // The work is handed over whole: copies of it would share their data across the threads.
     const auto job = std::make_shared<Work>(std::move(work));
-    watcher->setFuture(QtConcurrent::run(&queue->walks, [job, cancelled = walk->cancelled] {
+    watcher->setFuture(QtConcurrent::run(&queue->walkThreads(), [job, cancelled = walk->cancelled] {
         yieldToEventLoop();
         return (*job)(*cancelled);
     }));

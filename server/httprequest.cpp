@@ -32,13 +32,6 @@ qint64 decimal(const QByteArray &text)
     return ok && value > 0 ? value : 0;
 }
 
-// Whether the header line `line` is the field `name` (with its colon), in any case.
-bool named(const QByteArray &line, const char *name)
-{
-    const int n = int(qstrlen(name));
-    return line.size() >= n && qstrnicmp(line.constData(), name, uint(n)) == 0;
-}
-
 bool isDavCopyOrMove(int method)
 {
     return method == HTTP_Request::Copy || method == HTTP_Request::Move;
@@ -78,7 +71,7 @@ bool HTTP_Request::start()
     releaseSession();
     method = Unknown;
     contentLength = 0;
-    rangeStart = rangeEnd = 0;
+    rangeStart = rangeEnd = rangeSuffix = 0;
     contentType.clear();
     referer.clear();
     origin.clear();
@@ -94,7 +87,9 @@ bool HTTP_Request::start()
     bearerToken.clear();
     accessGrant.clear();
 
-    const QByteArray line = socket.readLine();
+    const HeaderFields &header = socket.header();
+    socket.skipHeader();
+    const QByteArray &line = header.requestLine();
     if (line.size() < 3)
         return false;
     oldVersion = !persistsByDefault(line);
@@ -117,60 +112,60 @@ bool HTTP_Request::start()
     if (space > 0)
         target.truncate(space);
     url = QUrl::fromEncoded(target, QUrl::TolerantMode);
+    // A login travels in the Authorization field alone, never in the target ("http://bob:pw@host/").
+    url.setUserInfo(QString());
     url.setPath(SharePath::clean(path()), QUrl::DecodedMode);
 
-    for (QByteArray header = socket.readLine(); !header.isEmpty(); header = socket.readLine()) {
-        if (header.size() > 2)
-            parseHeaderLine(header);
-    }
+    for (const HeaderFields::Field &field : header.fields())
+        applyField(field.name, field.value);
     return true;
 }
 
-void HTTP_Request::parseHeaderLine(const QByteArray &line)
+void HTTP_Request::applyField(const QByteArray &name, const QByteArray &value)
 {
-    if (line.startsWith("User-Agent: ")) {
-        userAgent = line.mid(12);
-    } else if (line.startsWith("Host: ")) {
-        host = line.mid(6);
-    } else if (line.startsWith("Connection:")) {
-        applyConnection(line.mid(11));
-    } else if (named(line, "Range:")) {
-        parseRange(line.mid(13));
-    } else if (line.startsWith("Cookie:")) {
-        setCookie(line.mid(7));
-    } else if (line.startsWith("Authorization: Basic ")) {
-        parseAuthorization(line.mid(21));
-    } else if (line.startsWith("Authorization: Bearer ")) {
-        bearerToken = line.mid(22).trimmed();
-    } else if (line.startsWith("Origin:")) {
-        origin = line.mid(7).trimmed();
-    } else if (line.startsWith("Referer:")) {
-        referer = line.mid(9);
+    if (name == "user-agent") {
+        userAgent = value;
+    } else if (name == "host") {
+        host = value;
+    } else if (name == "connection") {
+        applyConnection(value);
+    } else if (name == "range") {
+        parseRange(value);
+    } else if (name == "cookie") {
+        setCookie(value);
+    } else if (name == "authorization") {
+        if (value.startsWith("Basic "))
+            parseAuthorization(value.mid(6));
+        else if (value.startsWith("Bearer "))
+            bearerToken = value.mid(7).trimmed();
+    } else if (name == "origin") {
+        origin = value;
+    } else if (name == "referer") {
+        referer = value;
     } else if (method == Get) {
         return; // nothing below concerns a GET
-    } else if (named(line, "Content-Length:")) {
-        // As the channel frames the body, whatever the case of the name (lftp writes "Content-length").
-        contentLength = decimal(line.mid(15));
-    } else if (line.startsWith("Content-Type:")) {
-        contentType = line.mid(14);
-    } else if (named(line, "Depth:")) {
-        // WebDAV clients on fetch() send their field names in lower case.
+    } else if (name == "content-length" || name == "transfer-encoding") {
+        // As the channel framed the body; a chunked body counts once the buffer holds it whole.
+        contentLength = socket.requestBodyLength();
+    } else if (name == "content-type") {
+        contentType = value;
+    } else if (name == "depth") {
         if (method == PropFind || method == Lock || isDavCopyOrMove(method))
-            depth = line.mid(6).trimmed();
-    } else if (named(line, "Destination:")) {
+            depth = value;
+    } else if (name == "destination") {
         if (isDavCopyOrMove(method))
-            destination = line.mid(12).trimmed();
-    } else if (named(line, "Overwrite:")) {
+            destination = value;
+    } else if (name == "overwrite") {
         if (isDavCopyOrMove(method))
-            overwrite = line.mid(10).trimmed();
-    } else if (named(line, "If:")) {
-        ifHeader = line.mid(3).trimmed();
-    } else if (named(line, "Lock-Token:")) {
-        lockToken = line.mid(11).trimmed();
-    } else if (named(line, "Timeout:")) {
-        timeout = line.mid(8).trimmed();
-    } else if (named(line, "X-OC-Mtime:")) {
-        ocMtime = line.mid(11).trimmed();
+            overwrite = value;
+    } else if (name == "if") {
+        ifHeader = value;
+    } else if (name == "lock-token") {
+        lockToken = value;
+    } else if (name == "timeout") {
+        timeout = value;
+    } else if (name == "x-oc-mtime") {
+        ocMtime = value;
     }
 }
 
@@ -186,8 +181,14 @@ void HTTP_Request::applyConnection(const QByteArray &options)
 
 void HTTP_Request::parseRange(const QByteArray &value)
 {
-    const QList<QByteArray> parts = value.split('-');
-    if (parts.size() == 2) {
+    // Several ranges, or another unit than bytes, are answered with the whole file.
+    static const QByteArray unit("bytes=");
+    if (!value.toLower().startsWith(unit) || value.contains(','))
+        return;
+    const QList<QByteArray> parts = value.mid(unit.size()).split('-');
+    if (parts.size() == 2 && parts.at(0).trimmed().isEmpty()) {
+        rangeSuffix = decimal(parts.at(1)); // the last bytes of the file (RFC 9110, 14.1.1)
+    } else if (parts.size() == 2) {
         rangeStart = decimal(parts.at(0));
         rangeEnd = decimal(parts.at(1));
     } else if (parts.size() == 1) {

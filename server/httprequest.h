@@ -54,6 +54,7 @@ public:
     bool oldVersion = false; // an HTTP/1.0 request: it keeps its connection only when it asks to
     qint64 rangeStart = 0;
     qint64 rangeEnd = 0;
+    qint64 rangeSuffix = 0; // "bytes=-N": the last N bytes; start and end are 0 then
     QByteArray contentType;
     QByteArray referer;
     QByteArray origin;
@@ -76,7 +77,7 @@ public:
 
 private:
     Q_DISABLE_COPY(HTTP_Request)
-    void parseHeaderLine(const QByteArray &line);
+    void applyField(const QByteArray &name, const QByteArray &value);
     // The options of a Connection field.
     void applyConnection(const QByteArray &options);
     void parseRange(const QByteArray &value);

@@ -131,8 +131,10 @@ void HTTP_Response::send(const QString &path, bool shared)
     qint64 length = size;
     QByteArray extra;
     const char *status = "200 OK";
-    if (start >= 1 || request->rangeEnd >= 1) {
+    if (start >= 1 || request->rangeEnd >= 1 || request->rangeSuffix > 0) {
         const qint64 last = request->rangeEnd > 0 ? qMin(request->rangeEnd, size - 1) : size - 1;
+        if (request->rangeSuffix > 0)
+            start = qMax<qint64>(0, size - request->rangeSuffix); // all of a shorter file
         if (start >= size || start > last) {
             // Nothing of the file lies in the range: say so instead of sending a negative length.
             file.close();

@@ -2,7 +2,9 @@
 
 #include "config/passwordhash.h"
 
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QtConcurrent>
 #include <QThread>
 #include <QTimer>
 
@@ -123,18 +125,17 @@ void LoginGuard::verify(const QHostAddress &peer, const QString &stored, const Q
             record(key, false, false);
             return;
         }
-        pool.start([this, key, stored, presented, requester, done] {
-            const bool ok = PasswordHash::matches(stored, presented);
-            // Back on the event loop, where the requester can be looked at safely.
-            QMetaObject::invokeMethod(
-                this,
-                [this, key, ok, requester, done] {
-                    record(key, ok, true);
-                    if (requester)
-                        done(ok);
-                },
-                Qt::QueuedConnection);
+        // The pool sees only the two texts; the requester and the callback stay on the event
+        // loop, where the watcher hands the answer back and they can be looked at safely.
+        auto *watcher = new QFutureWatcher<bool>(this);
+        connect(watcher, &QFutureWatcher<bool>::finished, this, [this, key, requester, done, watcher] {
+            watcher->deleteLater();
+            const bool ok = watcher->result();
+            record(key, ok, true);
+            if (requester)
+                done(ok);
         });
+        watcher->setFuture(QtConcurrent::run(&pool, PasswordHash::matches, stored, presented));
     };
     if (wait == 0) {
         check();

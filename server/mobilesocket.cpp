@@ -26,23 +26,6 @@ constexpr qint64 MaxSkippedBody = 1024 * 1024;
 
 // A peer that has not taken the last answer this long after the close started is dropped.
 constexpr int LingerMs = 30000;
-
-// Header names are case-insensitive: a body announced as "content-length" must still be framed,
-// or its bytes would be read as the next request. `header` is in lower case.
-qint64 contentLengthIn(const QByteArray &header)
-{
-    static const QByteArray name("content-length:");
-    const int at = header.indexOf(name);
-    if (at < 0)
-        return 0;
-    const int cr = header.indexOf('\r', at);
-    bool ok = false;
-    const qint64 value = header.mid(at + name.size(), cr - at - name.size()).trimmed().toLongLong(&ok);
-    // Far beyond any body, and far enough from the top that sums with buffer positions stay exact.
-    constexpr qint64 Largest = qint64(1) << 62;
-    return ok && value > 0 ? std::min(value, Largest) : 0;
-}
-
 }
 
 // Every connection holds a descriptor and a buffer until it closes, so one that never completes
@@ -58,8 +41,17 @@ MobileSocket::MobileSocket()
     connect(&socket, &QSslSocket::readChannelFinished, this, &MobileSocket::readChannelFinished);
     connect(&socket, &QSslSocket::disconnected, this, &MobileSocket::socketDisconnected);
     const auto drained = [this] {
-        if (sendSource && queuedBytes() <= LowWater)
+        if (queuedBytes() > LowWater)
+            return;
+        if (sendSource) {
             sendFile();
+        } else if (readingHeld) {
+            readingHeld = false;
+            if (peerFinished)
+                readChannelFinished();
+            else
+                readyRead();
+        }
     };
     connect(&socket, &QSslSocket::bytesWritten, this, drained);
     connect(&socket, &QSslSocket::encryptedBytesWritten, this, drained);
@@ -158,22 +150,33 @@ void MobileSocket::readyRead()
     if (saveTarget) {
         continueSave();
         watchBody();
+    } else if (!headerComplete && queuedBytes() > HighWater) {
+        // A peer that sends requests and takes no answers would have them queued without end:
+        // the next request is read once it has taken most of what waits.
+        readingHeld = true;
     } else if (!headerComplete) {
         skipUnreadBody();
         if (skipFromSocket == 0) {
-            qint64 n = 0;
-            if (fill < BufferSize)
-                n = readSocket(buffer + fill, BufferSize - fill);
-            if (n < 0)
-                socket.close();
-            else
-                fill += int(n);
-            if (fill > 0 && headerIsComplete()) {
+            qint64 received = 0;
+            bool complete = false;
+            // Decoding chunks makes room in the buffer, so it is filled until it is full or the
+            // socket holds nothing more: the socket would not announce what it holds already.
+            for (;;) {
+                const qint64 n = takeFromSocket();
+                if (n < 0)
+                    socket.close();
+                if (n > 0)
+                    received += n;
+                complete = fill > 0 && headerIsComplete();
+                if (complete || n <= 0 || fill == BufferSize)
+                    break;
+            }
+            if (complete) {
                 headerComplete = true;
                 requestTimer.stop();
                 emit headerReady();
             } else {
-                watchRequest(n > 0);
+                watchRequest(received > 0);
             }
         }
     }
@@ -181,29 +184,69 @@ void MobileSocket::readyRead()
         socket.close();
 }
 
+qint64 MobileSocket::takeFromSocket()
+{
+    if (fill >= BufferSize)
+        return 0;
+    const qint64 n = readSocket(buffer + fill, BufferSize - fill);
+    if (n > 0) {
+        const int from = fill;
+        fill += int(n);
+        if (headerFound)
+            decodeBuffered(from);
+    }
+    return n;
+}
+
 bool MobileSocket::headerIsComplete()
 {
     if (!headerFound) {
-        const QByteArray received = QByteArray::fromRawData(buffer, fill);
-        const int blank = received.indexOf("\r\n\r\n");
-        if (blank >= 0) {
-            headerFound = true;
-            headerEnd = blank + 4;
-            const QByteArray header = received.left(headerEnd).toLower();
-            bodyLength = contentLengthIn(header);
-            chunkedBody = header.contains("\r\ntransfer-encoding:") && header.contains("chunked");
-            // A client that waits for leave to send its body would otherwise wait until it gives up.
-            if (bodyLength > fill - headerEnd && header.contains("\r\nexpect: 100-continue"))
-                write(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"), false);
-        }
+        const int end = HeaderFields::blockEnd(buffer, fill);
+        if (end >= 0)
+            readHeader(end);
     }
-    if (fill == BufferSize)
+    if (fill == BufferSize) {
+        if (!headerFound)
+            fields = HeaderFields(QByteArray(buffer, fill));
         return true; // a header that fills the buffer is served with what it holds
+    }
     if (!headerFound)
         return false;
     // POST, PUT, PROPFIND, PROPPATCH and LOCK are served once their body is here too, as far as
     // the buffer holds it.
-    return (buffer[0] != 'P' && buffer[0] != 'L') || fill - headerEnd >= bodyLength;
+    if ((buffer[0] != 'P' && buffer[0] != 'L') || fields.refusal())
+        return true;
+    return fields.isChunked() ? chunks.isDone() || chunks.isMalformed() : fill - headerEnd >= bodyLength;
+}
+
+void MobileSocket::readHeader(int end)
+{
+    headerFound = true;
+    headerEnd = end;
+    fields = HeaderFields(QByteArray(buffer, end));
+    // Far beyond any body, and far enough from the top that sums with buffer positions stay exact.
+    constexpr qint64 Largest = qint64(1) << 62;
+    bodyLength = std::min(fields.contentLength(), Largest);
+    chunks = ChunkedDecoder();
+    if (fields.refusal())
+        return;
+    decodeBuffered(headerEnd);
+    // A client that waits for leave to send its body would otherwise wait until it gives up.
+    const bool bodyToCome = fields.isChunked() ? !chunks.isDone() : bodyLength > fill - headerEnd;
+    if (bodyToCome && fields.value("expect").toLower() == "100-continue")
+        write(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"), false);
+}
+
+void MobileSocket::decodeBuffered(int from)
+{
+    if (!fields.isChunked() || chunks.isDone() || chunks.isMalformed())
+        return;
+    qint64 produced = 0;
+    const int used = int(chunks.decode(buffer + from, fill - from, buffer + from, &produced));
+    const int rest = fill - from - used;
+    std::memmove(buffer + from + produced, buffer + from + used, size_t(rest));
+    fill = from + int(produced) + rest;
+    bodyLength += produced;
 }
 
 void MobileSocket::skipUnreadBody()
@@ -219,16 +262,24 @@ void MobileSocket::skipUnreadBody()
 
 void MobileSocket::readChannelFinished()
 {
-    if (socket.bytesAvailable() > 0)
+    peerFinished = true;
+    if (socket.bytesAvailable() > 0 || (fill > 0 && !headerComplete))
         readyRead();
     // The peer sends nothing more, so a body still missing bytes can never be whole.
     if (saveTarget) {
         finishSave(ReadFailed);
-    } else if (!headerComplete) {
+    } else if (!headerComplete && !readingHeld) {
+        if (!headerFound)
+            fields = HeaderFields(QByteArray(buffer, fill));
         headerComplete = true;
         requestTimer.stop();
         emit headerReady();
     }
+}
+
+void MobileSocket::skipHeader()
+{
+    readPos = headerFound ? headerEnd : fill;
 }
 
 QByteArray MobileSocket::readLine()
@@ -263,9 +314,7 @@ bool MobileSocket::lineAvailable()
     fill -= shift;
     readPos = 0;
     headerEnd -= shift;
-    const qint64 n = readSocket(buffer + fill, BufferSize - fill);
-    if (n > 0)
-        fill += int(n);
+    takeFromSocket();
     return complete();
 }
 
@@ -274,7 +323,10 @@ void MobileSocket::setReceived(const QByteArray &bytes)
     fill = int(std::min<qint64>(bytes.size(), BufferSize));
     std::memcpy(buffer, bytes.constData(), size_t(fill));
     readPos = 0;
+    headerFound = false;
     headerComplete = fill > 0 && headerIsComplete();
+    if (!headerComplete)
+        fields = HeaderFields(QByteArray(buffer, fill));
 }
 
 QByteArray MobileSocket::read(qint64 n)
@@ -289,7 +341,7 @@ QByteArray MobileSocket::read(qint64 n)
 
 void MobileSocket::write(const QByteArray &data, bool end)
 {
-    if (!isStopped()) {
+    if (!isStopped() && !bodyDiscarded) {
         const qint64 written = socket.write(data);
         if (written > 0)
             count(&TrafficCounters::sentTotal, written);
@@ -300,6 +352,11 @@ void MobileSocket::write(const QByteArray &data, bool end)
 
 void MobileSocket::sendFile(QFile *file, qint64 start, qint64 length)
 {
+    if (bodyDiscarded) {
+        file->close();
+        end();
+        return;
+    }
     if (start > 0)
         file->seek(start);
     sendSource = file;
@@ -435,13 +492,16 @@ void MobileSocket::saveFile(QFile *file, qint64 length)
 void MobileSocket::saveFile(QFile *file, const QByteArray &closing, qint64 length)
 {
     saveTarget = file;
-    remaining = length;
+    remaining = fields.isChunked() ? 0 : length;
     boundary = closing;
     tail.clear();
     bodyReadFromSocket = 0;
-    const int k = int(std::min<qint64>(remaining, fill - readPos));
+    // A chunked body's bytes in the buffer are decoded already and end where its data ends.
+    const qint64 inBuffer = fields.isChunked() ? std::min<qint64>(fill, headerEnd + bodyLength) - readPos
+                                               : std::min<qint64>(remaining, fill - readPos);
+    const int k = int(std::max<qint64>(0, inBuffer));
     if (k > 0) {
-        remaining -= k;
+        remaining -= fields.isChunked() ? 0 : k;
         const bool stored = storeBodyBytes(buffer + readPos, k);
         readPos += k;
         if (!stored) {
@@ -455,21 +515,29 @@ void MobileSocket::saveFile(QFile *file, const QByteArray &closing, qint64 lengt
 
 bool MobileSocket::storeBodyBytes(const char *data, qint64 n)
 {
-    // `remaining` already excludes these n bytes. A multipart body keeps its last bytes in
-    // memory, where the closing boundary is searched for; all before them go to the file.
-    qint64 toFile = n;
-    if (!boundary.isEmpty()) {
-        const qint64 keep = TailSize + boundary.size();
-        toFile = n - std::clamp<qint64>(keep - remaining, 0, n);
-        tail.append(data + toFile, int(n - toFile));
-    }
-    return toFile == 0 || saveTarget->write(data, toFile) == toFile;
+    if (boundary.isEmpty())
+        return n == 0 || saveTarget->write(data, n) == n;
+    // A multipart body keeps its last bytes in memory, where the closing boundary is searched
+    // for; all before them go to the file.
+    const int keep = int(TailSize) + boundary.size();
+    tail.append(data, int(n));
+    const int excess = tail.size() - keep;
+    if (excess <= 0)
+        return true;
+    const bool written = saveTarget->write(tail.constData(), excess) == excess;
+    tail.remove(0, excess);
+    return written;
 }
 
 void MobileSocket::continueSave()
 {
-    while (remaining > 0) {
-        chunk.resize(int(std::min(chunkSize(LargeChunk), remaining)));
+    for (;;) {
+        // A chunked body is read no further than its shortest possible end, so the request
+        // after it stays in the socket.
+        const qint64 left = fields.isChunked() ? chunks.leastRemaining() : remaining;
+        if (left <= 0)
+            break;
+        chunk.resize(int(std::min(chunkSize(LargeChunk), left)));
         const qint64 n = readSocket(chunk.data(), chunk.size());
         if (n < 0) {
             finishSave(ReadFailed);
@@ -477,12 +545,23 @@ void MobileSocket::continueSave()
         }
         if (n == 0)
             return; // the rest comes with a later notification
-        remaining -= n;
         bodyReadFromSocket += n;
-        if (!storeBodyBytes(chunk.constData(), n)) {
+        qint64 data = n;
+        if (fields.isChunked()) {
+            chunks.decode(chunk.data(), n, chunk.data(), &data);
+            bodyLength += data;
+        } else {
+            remaining -= n;
+        }
+        if (!storeBodyBytes(chunk.constData(), data)) {
             finishSave(WriteFailed);
             return;
         }
+    }
+    // Malformed chunks end the body like a broken connection: nothing of it is kept.
+    if (chunks.isMalformed()) {
+        finishSave(ReadFailed);
+        return;
     }
     if (!boundary.isEmpty()) {
         const int p = tail.indexOf(boundary);
@@ -518,11 +597,13 @@ void MobileSocket::socketDisconnected()
 
 void MobileSocket::end()
 {
-    // Where the request ends in the buffer; a reply that read beyond it leaves no known place
-    // where the next request starts, and the connection closes.
+    // Where the request ends in the buffer; a reply that read beyond it, a header whose framing
+    // is in doubt or chunks not read to their end leave no known place where the next request
+    // starts, and the connection closes.
+    const bool chunked = fields.isChunked();
     const qint64 requestEnd = qint64(headerEnd) + bodyLength;
-    const bool keep = keepAlive && headerFound && requestEnd >= readPos
-        && socket.state() == QAbstractSocket::ConnectedState;
+    const bool keep = keepAlive && headerFound && !fields.refusal() && (!chunked || chunks.isDone())
+        && requestEnd >= readPos && socket.state() == QAbstractSocket::ConnectedState;
     qint64 unreadBody = 0;
     int next = 0; // bytes of the next request already in the buffer
     if (keep) {
@@ -531,7 +612,7 @@ void MobileSocket::end()
             const int from = int(requestEnd);
             next = fill - from;
             std::memmove(buffer, buffer + from, size_t(next));
-        } else {
+        } else if (!chunked) {
             unreadBody = std::max<qint64>(0, bodyLength - afterHeader - bodyReadFromSocket);
         }
     }
@@ -540,11 +621,13 @@ void MobileSocket::end()
     remaining = 0;
     boundary.clear();
     tail.clear();
+    fields = HeaderFields();
+    chunks = ChunkedDecoder();
     headerFound = false;
     headerEnd = 0;
     bodyLength = 0;
-    chunkedBody = false;
     bodyReadFromSocket = 0;
+    bodyDiscarded = false;
     headerClock.invalidate();
 
     if (keep && unreadBody <= MaxSkippedBody) {

@@ -10,6 +10,9 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include "chunkeddecoder.h"
+#include "headerfields.h"
+
 class ZeroCopySender;
 
 // The traffic figures and the limit-reached flag that all connections of one server share.
@@ -47,6 +50,16 @@ public:
     quint16 localPort() const { return socket.localPort(); }
     void setReadBufferSize(qint64 size) { socket.setReadBufferSize(size); }
 
+    // The request line and fields of the header being served, read once when it came.
+    const HeaderFields &header() const { return fields; }
+    // Moves the read position past the header block, to the first body byte.
+    void skipHeader();
+    // The length of the request body: its Content-Length, or the data of chunks that the buffer
+    // holds up to their end; 0 while chunks are still to come.
+    qint64 requestBodyLength() const
+    {
+        return fields.isChunked() ? (chunks.isDone() ? bodyLength : 0) : fields.contentLength();
+    }
     QByteArray readLine();
     // Whether the next readLine() gives a whole line (or the blank line), not just the end of
     // what the buffer holds; reads what the socket already has when the buffer ends mid-line.
@@ -68,13 +81,15 @@ public:
     void setRequestTimeouts(const RequestTimeouts &limits);
 
     void write(const QByteArray &data, bool end);
+    // Until the exchange ends, the body that follows the header already written is left out,
+    // as the answer to a HEAD request must be; the exchange still ends where it would.
+    void discardBody() { bodyDiscarded = true; }
     void sendFile(QFile *file, qint64 start, qint64 length);
+    // Store the next `length` body bytes into `file`; a chunked body is stored decoded, whole,
+    // whatever `length` says.
     void saveFile(QFile *file, qint64 length);
     void saveFile(QFile *file, const QByteArray &boundary, qint64 length);
     void end();
-    // The request announced a chunked body, which is not framed here: it cannot be served, and
-    // the connection must not be kept, or the chunks would be read as requests.
-    bool hasChunkedBody() const { return chunkedBody; }
 
 signals:
     void headerReady();
@@ -92,7 +107,13 @@ private:
     // The chunk of a transfer: `large`, or a small one while a traffic limit is set.
     qint64 chunkSize(qint64 large) const;
     qint64 readSocket(char *data, qint64 max);
+    // Reads what the socket holds into the free end of the buffer.
+    qint64 takeFromSocket();
     bool headerIsComplete();
+    void readHeader(int end);
+    // Decodes the chunked body bytes from `from` to the end of the buffer in place; bytes after
+    // the body's end stay behind it, as the start of the next request.
+    void decodeBuffered(int from);
     void skipUnreadBody();
     void continueSave();
     bool storeBodyBytes(const char *data, qint64 n);
@@ -122,13 +143,15 @@ private:
     QByteArray tail;
     bool headerComplete = false;
 
-    // Where the current request ends: its blank line and the body its Content-Length announced.
-    // Bytes after it are the next request on the connection and survive end(); body bytes that
-    // no reply read are skipped, so they are never taken for a request.
+    // Where the current request ends: its blank line and the body its Content-Length announced,
+    // or its chunks, which are decoded in the buffer as they come. Bytes after it are the next
+    // request on the connection and survive end(); body bytes that no reply read are skipped,
+    // so they are never taken for a request.
+    HeaderFields fields;
+    ChunkedDecoder chunks;
     bool headerFound = false;
     int headerEnd = 0; // may move below 0 once lineAvailable() makes room in a served request
-    qint64 bodyLength = 0;
-    bool chunkedBody = false;
+    qint64 bodyLength = 0; // of a chunked body: the data decoded so far
     qint64 bodyReadFromSocket = 0;
     qint64 skipFromSocket = 0;
 
@@ -137,6 +160,9 @@ private:
     qint64 sendCount = 0;
     ZeroCopySender *zeroCopy = nullptr; // while a file goes to a plain connection without copies
     bool sending = false; // a pass of sendFile() runs
+    bool bodyDiscarded = false;
+    bool readingHeld = false; // the next request waits until the peer takes the answers queued
+    bool peerFinished = false; // the peer sends nothing more
     QByteArray chunk;
     QTimer lingerTimer;
     RequestTimeouts timeouts = DefaultTimeouts;

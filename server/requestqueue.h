@@ -28,8 +28,8 @@ public:
     // served as a further request of its connection, and dropped when `context` has gone.
     void add(QObject *context, std::function<void()> step);
 
-    // The threads of the server's folder walks (FolderWalk): they end with the server.
-    QThreadPool walks;
+    // The threads of the server's folder walks (FolderWalk), which end with the server.
+    QThreadPool &walkThreads() { return walks; }
 
 private:
     struct Step
@@ -43,6 +43,7 @@ private:
     QList<Step> firstRequests;
     QList<Step> laterRequests;
     QTimer nextTurn;
+    QThreadPool walks;
 };
 
 #endif

@@ -62,4 +62,7 @@ void Response::sendHeader(const char *status, qint64 length, const QByteArray *e
     addLine(&header);
     emit headerSent(QByteArray(status), length);
     request->socket.write(header, length == 0);
+    // A HEAD request is answered as its GET would be, header for header, without the body.
+    if (length > 0 && request->method == HTTP_Request::Head)
+        request->socket.discardBody();
 }

@@ -83,8 +83,8 @@ void ServerThread::readyRead()
     }
     current.path = request.path();
     emit requestReceived(peer, current.method, current.path);
-    if (channel.hasChunkedBody()) {
-        refuseAndClose("411 Length Required");
+    if (const char *status = channel.header().refusal()) {
+        refuseAndClose(status);
         return;
     }
     // A page of another site may make a logged-in browser send any form or method here.

@@ -58,7 +58,7 @@ RawAnswer DavShare::request(const QByteArray &method, const QByteArray &target, 
     if (!c.open(port()))
         return RawAnswer();
     c.send(requestBytes(method, target, headers, body));
-    return c.answer();
+    return method == "HEAD" ? c.headAnswer() : c.answer();
 }
 
 QByteArrayList Multistatus::hrefs() const

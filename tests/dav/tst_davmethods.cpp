@@ -18,8 +18,10 @@ private slots:
 
     void optionsNameTheMethodsOnAnyPath_data();
     void optionsNameTheMethodsOnAnyPath();
-    void headAndLockTellExistence_data();
-    void headAndLockTellExistence();
+    void headAnswersAsGetWithoutBody_data();
+    void headAnswersAsGetWithoutBody();
+    void lockTellsExistence_data();
+    void lockTellsExistence();
     void putStoresAndReplaces_data();
     void putStoresAndReplaces();
     void deleteRemovesFilesAndTrees_data();
@@ -137,19 +139,59 @@ void TestDavMethods::optionsNameTheMethodsOnAnyPath()
     verifyBodiless(a);
 }
 
-void TestDavMethods::headAndLockTellExistence_data()
+void TestDavMethods::headAnswersAsGetWithoutBody_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("type");
+
+    QTest::newRow("file") << QByteArray("/file.txt") << QByteArray("200 OK") << QByteArray();
+    QTest::newRow("folder") << QByteArray("/dir") << QByteArray("200 OK") << QByteArray("text/html; charset=UTF-8");
+    QTest::newRow("missing") << QByteArray("/none") << QByteArray("404 Not Found") << QByteArray("text/html");
+}
+
+void TestDavMethods::headAnswersAsGetWithoutBody()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, type);
+
+    // GET, HEAD and GET again on one connection: a byte of a body after the HEAD header would
+    // spoil the last answer.
+    RawConnection c;
+    QVERIFY(c.open(share.port()));
+    c.send(share.requestBytes("GET", path) + share.requestBytes("HEAD", path) + share.requestBytes("GET", path));
+    const RawAnswer get = c.answer();
+    const RawAnswer head = c.headAnswer();
+    const RawAnswer again = c.answer();
+    QCOMPARE(get.statusLine, "HTTP/1.1 " + status);
+    QVERIFY(!get.body.isEmpty());
+    // Every answer carries a session cookie of its own; all else is the same.
+    const auto withoutCookie = [](QByteArray head) {
+        const int at = head.indexOf("Set-Cookie: ");
+        return at < 0 ? head : head.remove(at, head.indexOf("\r\n", at) + 2 - at);
+    };
+    QCOMPARE(head.statusLine, get.statusLine);
+    QCOMPARE(withoutCookie(head.head), withoutCookie(get.head));
+    QVERIFY(head.hasLine("Content-Length: " + QByteArray::number(get.body.size())));
+    QCOMPARE(head.hasLine("Content-Type: " + type), !type.isEmpty());
+    QCOMPARE(head.head.contains("Content-Disposition: attachment; filename=\"file.txt\""), path == "/file.txt");
+    QCOMPARE(again.statusLine, get.statusLine);
+    QCOMPARE(withoutCookie(again.head), withoutCookie(get.head));
+    QCOMPARE(again.body, get.body);
+    QVERIFY(c.pending().isEmpty());
+}
+
+void TestDavMethods::lockTellsExistence_data()
 {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("status");
 
-    QTest::newRow("HEAD file") << QByteArray("HEAD") << QByteArray("/file.txt") << QByteArray("200 OK");
-    QTest::newRow("HEAD folder") << QByteArray("HEAD") << QByteArray("/dir") << QByteArray("200 OK");
-    QTest::newRow("HEAD missing") << QByteArray("HEAD") << QByteArray("/none") << QByteArray("404 Not Found");
     QTest::newRow("LOCK missing") << QByteArray("LOCK") << QByteArray("/none") << QByteArray("404 Not Found");
 }
 
-void TestDavMethods::headAndLockTellExistence()
+void TestDavMethods::lockTellsExistence()
 {
     QFETCH(QByteArray, method);
     QFETCH(QByteArray, path);
@@ -533,7 +575,10 @@ void TestDavMethods::refusalsFollowTheProfile()
     const RawAnswer a = s.request(method, path, {"Destination: " + s.url("/elsewhere.txt")},
                                   method == "PUT" ? QByteArray("body") : QByteArray());
     QCOMPARE(a.statusLine, "HTTP/1.1 " + status);
-    verifyBodiless(a);
+    if (method == "HEAD")
+        QVERIFY(a.hasLine("Content-Length: 12")); // the file's, as GET would send it
+    else
+        verifyBodiless(a);
     if (!changes)
         QCOMPARE(tree(s.local()), before);
 }

@@ -23,13 +23,28 @@ private slots:
     void brokenUploadLeavesNoFile();
     void bodyBeyond2GiBIsStoredWhole();
     void clientWaitingForContinueGetsIt();
-    void chunkedBodyIsRefusedAndNeverParsed();
+    void chunkedPutIsStoredDecoded_data();
+    void chunkedPutIsStoredDecoded();
+    void malformedChunksLeaveNoFile_data();
+    void malformedChunksLeaveNoFile();
 
 private:
     DavShare share;
 };
 
 namespace {
+
+// `data` in the chunked coding, in chunks of `chunkSize` bytes, with an extension on the first
+// size line and a trailer line after the last chunk.
+QByteArray chunked(const QByteArray &data, int chunkSize)
+{
+    QByteArray coded;
+    for (int at = 0; at < data.size(); at += chunkSize) {
+        const QByteArray piece = data.mid(at, chunkSize);
+        coded += QByteArray::number(piece.size(), 16).toUpper() + (at == 0 ? ";name=value" : "") + "\r\n" + piece + "\r\n";
+    }
+    return coded + "0\r\nX-Trailer: t\r\n\r\n";
+}
 
 // No more answers came within a short time.
 bool nothingMore(RawConnection &c)
@@ -218,22 +233,86 @@ void TestDavUpload::clientWaitingForContinueGetsIt()
     QCOMPARE(share.read(QStringLiteral("continued")), body);
 }
 
-void TestDavUpload::chunkedBodyIsRefusedAndNeverParsed()
+void TestDavUpload::chunkedPutIsStoredDecoded_data()
 {
-    // The chunk data holds a request: were it parsed, the probe file would appear.
-    const QByteArray chunk = share.requestBytes("MKCOL", "/probe");
-    const QByteArray request = "PUT /chunked HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
-        + QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n0\r\n\r\n";
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("chunkSize");
+    QTest::addColumn<QVector<int>>("cuts"); // offsets in the coded body where the client pauses
+
+    // The data holds a request of its own: were chunk data parsed as a request, /inner would appear.
+    QTest::newRow("one chunk") << 100 << 100 << QVector<int>();
+    QTest::newRow("one-byte chunks") << 300 << 1 << QVector<int>();
+    QTest::newRow("chunks of 7 bytes") << 5000 << 7 << QVector<int>();
+    QTest::newRow("chunks of the buffer's size") << 300000 << 2048 << QVector<int>();
+    QTest::newRow("chunks of 64 KB") << 1000000 << 65536 << QVector<int>();
+    QTest::newRow("one chunk of 3 MB") << 3000000 << 3000000 << QVector<int>();
+    // The body starts "3E8;name=value" CR LF, 1000 bytes, CR LF, "3E8" CR LF...; it ends with
+    // "0" CR LF, the trailer line, CR LF: 19 bytes.
+    const int end = 5 * (5 + 1000 + 2) + 11 + 19;
+    QTest::newRow("split in a size line, in data and at line ends")
+        << 5000 << 1000 << QVector<int>{0, 2, 15, 16, 500, 1016, 1017, 1019, 1022, end - 19, end - 3, end - 1};
+}
+
+void TestDavUpload::chunkedPutIsStoredDecoded()
+{
+    QFETCH(int, size);
+    QFETCH(int, chunkSize);
+    QFETCH(QVector<int>, cuts);
+
+    const QString name = QStringLiteral("chunked-%1-%2-%3").arg(size).arg(chunkSize).arg(cuts.size());
+    QByteArray data = share.requestBytes("MKCOL", "/inner") + TestSupport::pattern(size);
+    data.truncate(size);
+    const QByteArray header = share.requestBytes("PUT", '/' + name.toUtf8(), {"Transfer-Encoding: chunked"});
+    const QByteArray body = chunked(data, chunkSize);
+    const QByteArray next = share.requestBytes("OPTIONS", "/");
+
+    const QByteArray all = header + body + next;
+    RawConnection c;
+    QVERIFY(c.open(share.port()));
+    int from = 0;
+    for (const int cut : cuts) {
+        c.send(all.mid(from, header.size() + cut - from));
+        QVERIFY(c.socket().waitForBytesWritten(5000));
+        QTest::qWait(50);
+        from = header.size() + cut;
+    }
+    c.send(all.mid(from));
+    QCOMPARE(c.answer(20000).statusLine, QByteArray("HTTP/1.1 201 Created"));
+    // The request after the last chunk is answered on the same connection.
+    QVERIFY(c.answer().hasLine("DAV: 1,2"));
+    QVERIFY(nothingMore(c));
+    QCOMPARE(share.read(name).size(), data.size());
+    QVERIFY(share.read(name) == data);
+    QVERIFY(!QFileInfo::exists(share.local(QStringLiteral("inner"))));
+}
+
+void TestDavUpload::malformedChunksLeaveNoFile_data()
+{
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray big = TestSupport::pattern(100000);
+    QTest::newRow("size that is no number") << QByteArray("5\r\nhello\r\nzz\r\nworld\r\n0\r\n\r\n");
+    QTest::newRow("no size") << QByteArray("\r\nhello\r\n0\r\n\r\n");
+    QTest::newRow("data longer than its size") << QByteArray("3\r\nhello\r\n0\r\n\r\n");
+    QTest::newRow("bare LF after the size") << QByteArray("5\nhello\r\n0\r\n\r\n");
+    QTest::newRow("size beyond 64 bits") << QByteArray("fffffffffffffffffffff\r\nhello\r\n0\r\n\r\n");
+    QTest::newRow("negative size") << QByteArray("-5\r\nhello\r\n0\r\n\r\n");
+    QTest::newRow("malformed after 100 KB") << "186A0\r\n" + big + "\r\nG\r\n";
+    QTest::newRow("bare LF in the trailer") << QByteArray("5\r\nhello\r\n0\r\nX: 1\n\r\n");
+}
+
+void TestDavUpload::malformedChunksLeaveNoFile()
+{
+    QFETCH(QByteArray, body);
 
     RawConnection c;
     QVERIFY(c.open(share.port()));
-    c.send(request);
-    const RawAnswer answer = c.answer();
-    QCOMPARE(answer.statusLine, QByteArray("HTTP/1.1 411 Length Required"));
-    QVERIFY(answer.hasLine("Connection: close"));
+    c.send(share.requestBytes("PUT", "/malformed", {"Transfer-Encoding: chunked"}) + body);
+    QCOMPARE(c.answer().statusLine, QByteArray("HTTP/1.1 500 Network read error"));
+    // Where the body ends is unknown, so nothing after it can be read as a request.
     QVERIFY(c.closedByServer());
-    QVERIFY(!QFileInfo::exists(share.local(QStringLiteral("probe"))));
-    QVERIFY(!QFileInfo::exists(share.local(QStringLiteral("chunked"))));
+    QVERIFY(!QFileInfo::exists(share.local(QStringLiteral("malformed"))));
+    QVERIFY(partFilesIn(share.local()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDavUpload)

@@ -16,6 +16,16 @@ void RawConnection::send(const QByteArray &bytes)
 
 RawAnswer RawConnection::answer(int timeoutMs)
 {
+    return nextAnswer(timeoutMs, true);
+}
+
+RawAnswer RawConnection::headAnswer(int timeoutMs)
+{
+    return nextAnswer(timeoutMs, false);
+}
+
+RawAnswer RawConnection::nextAnswer(int timeoutMs, bool withBody)
+{
     int headEnd = -1;
     qint64 length = 0;
     const auto complete = [&] {
@@ -25,7 +35,7 @@ RawAnswer RawConnection::answer(int timeoutMs)
                 return false;
             const QByteArray head = received.left(headEnd + 2).toLower();
             const int at = head.indexOf("\r\ncontent-length:");
-            if (at >= 0)
+            if (at >= 0 && withBody)
                 length = head.mid(at + 17, head.indexOf("\r\n", at + 2) - at - 17).trimmed().toLongLong();
         }
         return received.size() >= headEnd + 4 + length;

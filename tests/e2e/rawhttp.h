@@ -24,6 +24,8 @@ public:
     void send(const QByteArray &bytes);
     // The next whole answer (its body as long as its Content-Length says); empty when none came in time.
     RawAnswer answer(int timeoutMs = 10000);
+    // The next answer to a HEAD request: its header alone, whatever its Content-Length says.
+    RawAnswer headAnswer(int timeoutMs = 10000);
     // Whether the server closed the connection within the time, with nothing more sent.
     bool closedByServer(int timeoutMs = 10000);
     // Everything received and not yet taken by answer().
@@ -31,6 +33,8 @@ public:
     QTcpSocket &socket() { return tcp; }
 
 private:
+    RawAnswer nextAnswer(int timeoutMs, bool withBody);
+
     QTcpSocket tcp;
     QByteArray received;
 };

@@ -230,9 +230,18 @@ void TestFileResponse::downloadSendsTheRequestedBytes_data()
                                << QByteArray("999-999/1000") << 999 << 1;
     QTest::newRow("last byte onwards") << range("999-") << QByteArray("206 Partial Content")
                                        << QByteArray("999-999/1000") << 999 << 1;
-    // The parser reads a dash and 500 as start 0, end 500.
-    QTest::newRow("-500") << range("-500") << QByteArray("206 Partial Content") << QByteArray("0-500/1000") << 0
-                          << 501;
+    // A suffix range names the file's last bytes; all of a file shorter than the suffix.
+    QTest::newRow("-500") << range("-500") << QByteArray("206 Partial Content") << QByteArray("500-999/1000") << 500
+                          << 500;
+    QTest::newRow("-1") << range("-1") << QByteArray("206 Partial Content") << QByteArray("999-999/1000") << 999
+                        << 1;
+    QTest::newRow("-1000") << range("-1000") << QByteArray("206 Partial Content") << QByteArray("0-999/1000") << 0
+                           << 1000;
+    QTest::newRow("-5000, longer than the file") << range("-5000") << QByteArray("206 Partial Content")
+                                                 << QByteArray("0-999/1000") << 0 << 1000;
+    QTest::newRow("-0 is no range") << range("-0") << QByteArray("200 OK") << QByteArray() << 0 << 1000;
+    QTest::newRow("lower-case field and unit") << QByteArray("range:bytes=-10\r\n") << QByteArray("206 Partial Content")
+                                               << QByteArray("990-999/1000") << 990 << 10;
     QTest::newRow("0-0 is no range") << range("0-0") << QByteArray("200 OK") << QByteArray() << 0 << 1000;
     QTest::newRow("two ranges") << range("0-9,20-29") << QByteArray("200 OK") << QByteArray() << 0 << 1000;
     QTest::newRow("letters") << range("x-y") << QByteArray("200 OK") << QByteArray() << 0 << 1000;
@@ -268,6 +277,7 @@ void TestFileResponse::rangeOutsideTheFileIsNotSatisfiable_data()
     QTest::newRow("beyond 32 bits") << QByteArray("/a.pdf") << range("5000000000-") << 1000;
     QTest::newRow("empty file, from 1") << QByteArray("/empty.pdf") << range("1-") << 0;
     QTest::newRow("empty file, 0-10") << QByteArray("/empty.pdf") << range("0-10") << 0;
+    QTest::newRow("empty file, last 10") << QByteArray("/empty.pdf") << range("-10") << 0;
 }
 
 void TestFileResponse::rangeOutsideTheFileIsNotSatisfiable()

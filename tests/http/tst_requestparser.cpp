@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <memory>
+
 using namespace HttpTest;
 
 namespace {
@@ -17,6 +19,7 @@ struct Parsed
     QString x;
     qint64 rangeStart = -1;
     qint64 rangeEnd = -1;
+    qint64 rangeSuffix = -1;
     qint64 contentLength = -1;
     bool keepAlive = false;
     QByteArray host;
@@ -31,6 +34,7 @@ struct Parsed
     QString userInfo;
     QByteArray sessionId; // of the session the answer named; null: none
     int cookieCount = 0;
+    QByteArray refusal; // what the worker answers in place of the request
 };
 
 // A connection that records what start() made of each request it answers.
@@ -49,6 +53,7 @@ struct ParserFixture
             p.x = r.queryItem(QStringLiteral("x"));
             p.rangeStart = r.rangeStart;
             p.rangeEnd = r.rangeEnd;
+            p.rangeSuffix = r.rangeSuffix;
             p.contentLength = r.contentLength;
             p.keepAlive = r.socket.isKeepAlive();
             p.host = r.host;
@@ -62,6 +67,7 @@ struct ParserFixture
             p.password = r.url.password(QUrl::FullyDecoded);
             p.userInfo = r.url.userInfo();
             p.cookieCount = r.cookies.size();
+            p.refusal = r.socket.header().refusal();
             if (!answer)
                 answer = new Response(&r);
             answer->sendHeader("200 OK", 0);
@@ -108,6 +114,8 @@ private slots:
     void rangeLineGivesStartAndEnd();
     void contentLengthIsReadForAllButGet_data();
     void contentLengthIsReadForAllButGet();
+    void unsoundLengthIsRefusedAndClosed_data();
+    void unsoundLengthIsRefusedAndClosed();
     void absurdContentLengthIsAnsweredAndClosed();
     void connectionLineSwitchesKeepAlive_data();
     void connectionLineSwitchesKeepAlive();
@@ -235,22 +243,29 @@ void TestRequestParser::rangeLineGivesStartAndEnd_data()
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<qint64>("start");
     QTest::addColumn<qint64>("end");
+    QTest::addColumn<qint64>("suffix");
 
-    QTest::newRow("100-199") << QByteArray("Range: bytes=100-199") << qint64(100) << qint64(199);
-    QTest::newRow("100-") << QByteArray("Range: bytes=100-") << qint64(100) << qint64(0);
-    QTest::newRow("-500") << QByteArray("Range: bytes=-500") << qint64(0) << qint64(500);
-    QTest::newRow("0-99") << QByteArray("Range: bytes=0-99") << qint64(0) << qint64(99);
-    QTest::newRow("two ranges") << QByteArray("Range: bytes=0-99,200-299") << qint64(0) << qint64(0);
-    QTest::newRow("one number") << QByteArray("Range: bytes=500") << qint64(0) << qint64(500);
-    QTest::newRow("letters") << QByteArray("Range: bytes=abc-def") << qint64(0) << qint64(0);
-    QTest::newRow("digits with letters") << QByteArray("Range: bytes=1x-2y") << qint64(0) << qint64(0);
-    QTest::newRow("only a dash") << QByteArray("Range: bytes=-") << qint64(0) << qint64(0);
-    QTest::newRow("nothing after the unit") << QByteArray("Range: bytes=") << qint64(0) << qint64(0);
-    QTest::newRow("short line") << QByteArray("Range:") << qint64(0) << qint64(0);
+    const qint64 none = 0;
+    QTest::newRow("100-199") << QByteArray("Range: bytes=100-199") << qint64(100) << qint64(199) << none;
+    QTest::newRow("100-") << QByteArray("Range: bytes=100-") << qint64(100) << qint64(0) << none;
+    QTest::newRow("-500, the last 500 bytes") << QByteArray("Range: bytes=-500") << qint64(0) << qint64(0) << qint64(500);
+    QTest::newRow("0-99") << QByteArray("Range: bytes=0-99") << qint64(0) << qint64(99) << none;
+    QTest::newRow("two ranges") << QByteArray("Range: bytes=0-99,200-299") << qint64(0) << qint64(0) << none;
+    QTest::newRow("a range and a number") << QByteArray("Range: bytes=100-199,300") << qint64(0) << qint64(0) << none;
+    QTest::newRow("two suffixes") << QByteArray("Range: bytes=-5,-10") << qint64(0) << qint64(0) << none;
+    QTest::newRow("one number") << QByteArray("Range: bytes=500") << qint64(0) << qint64(500) << none;
+    QTest::newRow("letters") << QByteArray("Range: bytes=abc-def") << qint64(0) << qint64(0) << none;
+    QTest::newRow("digits with letters") << QByteArray("Range: bytes=1x-2y") << qint64(0) << qint64(0) << none;
+    QTest::newRow("only a dash") << QByteArray("Range: bytes=-") << qint64(0) << qint64(0) << none;
+    QTest::newRow("nothing after the unit") << QByteArray("Range: bytes=") << qint64(0) << qint64(0) << none;
+    QTest::newRow("short line") << QByteArray("Range:") << qint64(0) << qint64(0) << none;
+    QTest::newRow("another unit") << QByteArray("Range: items=100-199") << qint64(0) << qint64(0) << none;
+    QTest::newRow("unit in capitals") << QByteArray("Range: BYTES=100-199") << qint64(100) << qint64(199) << none;
     QTest::newRow("beyond 32 bits") << QByteArray("Range: bytes=5000000000-5000000099") << qint64(5000000000)
-                                    << qint64(5000000099);
-    QTest::newRow("beyond 64 bits") << QByteArray("Range: bytes=99999999999999999999-") << qint64(0) << qint64(0);
-    QTest::newRow("negative start") << QByteArray("Range: bytes=--5") << qint64(0) << qint64(0);
+                                    << qint64(5000000099) << none;
+    QTest::newRow("beyond 64 bits") << QByteArray("Range: bytes=99999999999999999999-") << qint64(0) << qint64(0)
+                                    << none;
+    QTest::newRow("negative start") << QByteArray("Range: bytes=--5") << qint64(0) << qint64(0) << none;
 }
 
 void TestRequestParser::rangeLineGivesStartAndEnd()
@@ -258,6 +273,7 @@ void TestRequestParser::rangeLineGivesStartAndEnd()
     QFETCH(QByteArray, line);
     QFETCH(qint64, start);
     QFETCH(qint64, end);
+    QFETCH(qint64, suffix);
 
     ParserFixture f;
     QVERIFY(f.link.open());
@@ -265,6 +281,7 @@ void TestRequestParser::rangeLineGivesStartAndEnd()
     QCOMPARE(p.method, 1);
     QCOMPARE(p.rangeStart, start);
     QCOMPARE(p.rangeEnd, end);
+    QCOMPARE(p.rangeSuffix, suffix);
 }
 
 void TestRequestParser::contentLengthIsReadForAllButGet_data()
@@ -279,13 +296,37 @@ void TestRequestParser::contentLengthIsReadForAllButGet_data()
     QTest::newRow("GET carrying one") << QByteArray("GET") << QByteArray("0") << QByteArray() << qint64(0);
     QTest::newRow("GET carrying 5 is ignored") << QByteArray("GET") << QByteArray("5") << QByteArray("12345")
                                               << qint64(0);
-    QTest::newRow("negative") << QByteArray("POST") << QByteArray("-5") << QByteArray() << qint64(0);
-    QTest::newRow("garbage") << QByteArray("POST") << QByteArray("twelve") << QByteArray() << qint64(0);
-    QTest::newRow("hex") << QByteArray("POST") << QByteArray("0x10") << QByteArray() << qint64(0);
-    QTest::newRow("exponent") << QByteArray("POST") << QByteArray("1e3") << QByteArray() << qint64(0);
-    QTest::newRow("beyond 64 bits") << QByteArray("POST") << QByteArray("99999999999999999999") << QByteArray()
-                                    << qint64(0);
-    QTest::newRow("empty") << QByteArray("POST") << QByteArray() << QByteArray() << qint64(0);
+    QTest::newRow("same length twice in a list") << QByteArray("PUT") << QByteArray("5, 5") << QByteArray("12345")
+                                                 << qint64(5);
+    QTest::newRow("blanks around") << QByteArray("PUT") << QByteArray("5 \t") << QByteArray("12345") << qint64(5);
+}
+
+void TestRequestParser::unsoundLengthIsRefusedAndClosed_data()
+{
+    QTest::addColumn<QByteArray>("value");
+
+    QTest::newRow("negative") << QByteArray("-5");
+    QTest::newRow("garbage") << QByteArray("twelve");
+    QTest::newRow("hex") << QByteArray("0x10");
+    QTest::newRow("exponent") << QByteArray("1e3");
+    QTest::newRow("plus sign") << QByteArray("+5");
+    QTest::newRow("beyond 64 bits") << QByteArray("99999999999999999999");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("two lengths in a list") << QByteArray("5, 6");
+}
+
+void TestRequestParser::unsoundLengthIsRefusedAndClosed()
+{
+    QFETCH(QByteArray, value);
+
+    // The worker answers the refusal; here the channel names it and keeps nothing after it.
+    ParserFixture f;
+    QVERIFY(f.link.open());
+    f.link.send("POST /f HTTP/1.1\r\nContent-Length: " + value + "\r\n\r\n12345" + get("/next"));
+    QVERIFY(f.link.waitForClose());
+    QCOMPARE(f.parsed.size(), 1);
+    QCOMPARE(f.parsed[0].contentLength, qint64(0));
+    QCOMPARE(f.parsed[0].refusal, QByteArray("400 Bad Request"));
 }
 
 void TestRequestParser::contentLengthIsReadForAllButGet()
@@ -599,7 +640,7 @@ void TestRequestParser::garbageIsNeverACrash()
 
 void TestRequestParser::randomHeaderSoupIsNeverACrash()
 {
-    // Requests made of the recognised prefixes with random tails, on one kept-alive connection.
+    // Requests made of the recognised prefixes with random tails, on kept-alive connections.
     const QByteArrayList prefixes = {"User-Agent: ", "Host: ", "Range: bytes=", "Range:", "Cookie: ",
                                      "Cookie:", "Authorization: Basic ", "Content-Type: ", "Referer: ",
                                      "Depth: ", "Destination: ", "Overwrite: ", "X: ", ""};
@@ -607,8 +648,9 @@ void TestRequestParser::randomHeaderSoupIsNeverACrash()
     const QByteArray alphabet("-=;,/.%:@?&0123456789abcIDxyz \t\"\\\x01\x7f\xc3\xa4");
     QRandomGenerator random(20261218);
 
-    ParserFixture f;
-    QVERIFY(f.link.open());
+    std::unique_ptr<ParserFixture> f;
+    int served = 0;
+    int refused = 0;
     for (int i = 0; i < 200; ++i) {
         QByteArray request = methods[random.bounded(methods.size())] + " /";
         for (int k = random.bounded(12); k > 0; --k)
@@ -621,11 +663,24 @@ void TestRequestParser::randomHeaderSoupIsNeverACrash()
             request += "\r\n";
         }
         request += "\r\n";
-        // An unknown method is answered like any other here; the connection stays.
-        QVERIFY2(f.link.exchange(request), request.toPercentEncoding(" :/").constData());
-        QVERIFY(f.parsed.last().path.startsWith(QLatin1Char('/')) || f.parsed.last().method == 0);
+        if (!f) {
+            f = std::make_unique<ParserFixture>();
+            QVERIFY(f->link.open());
+        }
+        // An unknown method is answered like any other here; the connection stays unless the
+        // block broke the field syntax (a line without a name, a blank before the colon).
+        QVERIFY2(f->link.exchange(request), request.toPercentEncoding(" :/").constData());
+        const Parsed &p = f->parsed.last();
+        QVERIFY(p.path.startsWith(QLatin1Char('/')) || p.method == 0);
+        ++served;
+        if (!p.refusal.isEmpty()) {
+            ++refused;
+            QVERIFY(f->link.waitForClose());
+            f.reset();
+        }
     }
-    QCOMPARE(f.parsed.size(), 200);
+    QCOMPARE(served, 200);
+    QVERIFY(refused > 0 && refused < 150);
 }
 
 QTEST_GUILESS_MAIN(TestRequestParser)

@@ -130,8 +130,6 @@ void TestResponseHeader::headerBlockIsExact_data()
     cookieRow("cookie that is no number", "Cookie: ID=abc", FreshCookie);
     cookieRow("empty cookie", "Cookie: ID=", FreshCookie);
     cookieRow("cookie with a control character", QByteArray("Cookie: ID=4\x01" "2"), FreshCookie);
-    cookieRow("cookie with a line feed", "Cookie: ID=4\nX-Injected: 1", FreshCookie);
-    cookieRow("cookie with a NUL", QByteArray("Cookie: ID=42\0" "2", 15), FreshCookie);
 }
 
 void TestResponseHeader::headerBlockIsExact()

@@ -235,7 +235,8 @@ void HostileInput::nothingOutsideTheShareIsReached_data()
                                          QByteArray("Transfer-Encoding: gzip, chunked")})
             QTest::newRow(method + " with " + coding)
                 << QByteArray(method + " /chunked.txt HTTP/1.1\r\nHost: x\r\n" + coding + "\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
-                << "^HTTP/1.1 411 Length Required$";
+                << (coding.contains("gzip") ? QStringLiteral("^HTTP/1.1 501 Not Implemented$")
+                                            : QStringLiteral("^HTTP/1.1 (2\\d\\d|404) "));
     }
     QTest::newRow("garbage after a request")
         << kept(request("GET", "/a.txt")) + QByteArray::fromHex("00ff10fe") + "\r\n\r\n" + QByteArray(3000, '\xff')
@@ -304,7 +305,11 @@ void HostileInput::passwordPageLetsNothingPast()
     const QByteArray received = page.exchange(bytes);
     everything += received;
     QVERIFY2(statusOf(received) == "HTTP/1.1 200 OK", received.left(300).constData());
-    QVERIFY2(received.endsWith(loginPage()), received.left(300).constData());
+    // A HEAD request gets the login page's header alone.
+    const QByteArray expectedEnd = bytes.startsWith("HEAD ")
+        ? "Content-Length: " + QByteArray::number(loginPage().size()) + "\r\n\r\n"
+        : loginPage();
+    QVERIFY2(received.endsWith(expectedEnd), received.left(300).constData());
     const QString escaped = page.escaped();
     QVERIFY2(escaped.isEmpty(), qPrintable(escaped));
     QVERIFY(!page.exchange(request("GET", "/a.txt")).endsWith("inside a"));
@@ -338,6 +343,8 @@ void HostileInput::guessedSessionsStayOutside()
         everything += received;
         QVERIFY2(received.endsWith(loginPage()), cookie.constData());
     }
+    // The field name is heard in any case; the cookie's name is not.
+    QVERIFY(page.exchange(request("GET", "/a.txt", {"cookie: ID=" + own})).endsWith("inside a"));
     for (const QByteArray &line : {"Cookie: id=" + own, "Cookie: XID=" + own}) {
         const QByteArray received = page.exchange(request("GET", "/a.txt", {line}));
         everything += received;

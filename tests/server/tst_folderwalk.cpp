@@ -66,7 +66,7 @@ void FolderWalkTest::replyThatWentGetsNothingAndStopsTheWalk()
     QVERIFY(QTest::qWaitFor([&] { return bool(stopped); }, 10000));
     QTest::qWait(50);
     QVERIFY(!done);
-    QVERIFY(queue.walks.waitForDone(10000));
+    QVERIFY(queue.walkThreads().waitForDone(10000));
 }
 
 void FolderWalkTest::withoutQueueTheWalkRunsAtOnce()

@@ -1,0 +1,187 @@
+#include "headerfields.h"
+
+#include <QByteArrayList>
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+const char BadRequest[] = "400 Bad Request";
+const char NotImplemented[] = "501 Not Implemented";
+
+// The characters of a token, which a field name is made of (RFC 9110, section 5.6.2).
+bool isTokenChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+        || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// `text` without the spaces and tabs around it (the optional white space of RFC 9110, 5.6.3).
+QByteArray withoutBlanks(const QByteArray &text)
+{
+    int from = 0;
+    int to = text.size();
+    while (from < to && isBlank(text.at(from)))
+        ++from;
+    while (to > from && isBlank(text.at(to - 1)))
+        --to;
+    return text.mid(from, to - from);
+}
+
+// The elements of a comma-separated list, each freed of its blanks; empty elements are left out.
+QByteArrayList listElements(const QByteArray &list)
+{
+    QByteArrayList elements;
+    for (const QByteArray &piece : list.split(',')) {
+        const QByteArray element = withoutBlanks(piece);
+        if (!element.isEmpty())
+            elements << element;
+    }
+    return elements;
+}
+
+// A Content-Length value: digits only, within 64 bits; -1 otherwise.
+qint64 lengthValue(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return -1;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        const int digit = c - '0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return -1;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+}
+
+int HeaderFields::blockEnd(const char *data, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        if (data[i] == '\n') {
+            if (i == 0 || data[i - 1] != '\r')
+                return i + 1; // a bare LF
+            if (i >= 3 && data[i - 2] == '\n' && data[i - 3] == '\r')
+                return i + 1; // the blank line
+        } else if (data[i] == '\r' && i + 1 < size && data[i + 1] != '\n') {
+            return i + 2; // a bare CR, with the byte that shows it
+        }
+    }
+    return -1;
+}
+
+HeaderFields::HeaderFields(const QByteArray &block)
+{
+    int from = 0;
+    bool first = true;
+    while (from < block.size()) {
+        const int lf = block.indexOf('\n', from);
+        const QByteArray text = block.mid(from, (lf < 0 ? block.size() : lf) - from);
+        // A line ends with CR LF and holds no other CR; the last one may be cut off (no LF yet).
+        const int cr = text.indexOf('\r');
+        const bool lastCut = lf < 0;
+        const bool broken = lastCut ? (cr >= 0 && cr + 1 < text.size()) : cr != text.size() - 1;
+        if (first && !lastCut)
+            line = cr < 0 ? text : text.left(cr); // known even when broken, so the refusal can be answered
+        if (broken) {
+            refuse(BadRequest);
+            return;
+        }
+        if (lastCut)
+            break;
+        from = lf + 1;
+        const QByteArray content = text.chopped(1);
+        if (first) {
+            first = false;
+        } else if (content.isEmpty()) {
+            break; // the blank line
+        } else {
+            parseLine(content);
+            if (refusalStatus)
+                return;
+        }
+    }
+    decideFraming();
+}
+
+void HeaderFields::parseLine(const QByteArray &text)
+{
+    // A line starting with a blank continues the one before (obs-fold), which a request may not do.
+    const int colon = text.indexOf(':');
+    if (isBlank(text.at(0)) || colon <= 0 || text.contains('\0')) {
+        refuse(BadRequest);
+        return;
+    }
+    for (int i = 0; i < colon; ++i) {
+        if (!isTokenChar(text.at(i))) {
+            refuse(BadRequest); // also a blank between the name and its colon
+            return;
+        }
+    }
+    all.append({text.left(colon).toLower(), withoutBlanks(text.mid(colon + 1))});
+}
+
+void HeaderFields::decideFraming()
+{
+    // The body's end must be where every peer on the way sees it: one length, or chunks alone.
+    bool hasLength = false;
+    QByteArrayList codings;
+    for (const Field &field : qAsConst(all)) {
+        if (field.name == "content-length") {
+            const QByteArrayList values = listElements(field.value);
+            if (values.isEmpty()) {
+                refuse(BadRequest);
+                return;
+            }
+            for (const QByteArray &text : values) {
+                const qint64 value = lengthValue(text);
+                if (value < 0 || (hasLength && value != length)) {
+                    refuse(BadRequest);
+                    return;
+                }
+                length = value;
+                hasLength = true;
+            }
+        } else if (field.name == "transfer-encoding") {
+            codings += listElements(field.value.toLower());
+        }
+    }
+    if (codings.isEmpty())
+        return;
+    length = 0;
+    if (hasLength || codings.last() != "chunked" || codings.count("chunked") > 1) {
+        refuse(BadRequest);
+        return;
+    }
+    if (codings.size() > 1) {
+        refuse(NotImplemented); // a coding of the chunks that this server cannot undo
+        return;
+    }
+    chunked = true;
+}
+
+void HeaderFields::refuse(const char *status)
+{
+    refusalStatus = status;
+    length = 0;
+    chunked = false;
+}
+
+QByteArray HeaderFields::value(const char *lowerName) const
+{
+    for (const Field &field : all) {
+        if (field.name == lowerName)
+            return field.value;
+    }
+    return QByteArray();
+}
