@@ -155,8 +155,9 @@ window "Tarvolin" >/dev/null
 [ -d "$HOME/.thumbnails/keep" ] || fail "a folder in the thumbnails was removed"
 stop
 
-# A traffic limit of 20 KB, set through the headless command's --save on the same profile.
-timeout 2 "$serve" --limit 20 --save --address 127.0.0.1 --port 8080 "$share" >/dev/null || true
+# A traffic limit of 20 KB, set through the headless command's --save on the same profile (killed
+# should it not end on the signal).
+timeout -k 3 2 "$serve" --limit 20 --save --address 127.0.0.1 --port 8080 "$share" >/dev/null || true
 start
 main=$(window "Tarvolin")
 press_start "$main"
