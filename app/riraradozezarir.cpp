@@ -86,6 +86,10 @@ RiraraDozEzarir::RiraraDozEzarir(const char *argument)
     connect(addressList, &AddressList::dataLimit, this, &RiraraDozEzarir::dataLimit);
     connect(addressList->networkConfigurationManager(), &QNetworkConfigurationManager::onlineStateChanged, this,
             &RiraraDozEzarir::onlineStateChanged);
+    // At first the whole page shows: banner, table, shared content and status line.
+    const auto *scroll = static_cast<QScrollArea *>(centralWidget());
+    const int frame = 2 * scroll->frameWidth();
+    resize(scroll->widget()->sizeHint() + QSize(frame, frame + menuBar()->sizeHint().height()));
     show();
 
     Configuration::RootMode = argument && qstrcmp(argument, "root") == 0;

@@ -89,13 +89,14 @@ def cpu_seconds(pid):
 
 
 def resident_mib(pid):
-    """Resident memory of a server: VmRSS summed over its process and all its children."""
+    """Resident memory of a server: the proportional set size (Pss) summed over its process and
+    all its children, so that pages a master and its workers share count once, not once each."""
     total = 0
     for p in process_tree(pid):
         try:
-            with open("/proc/%d/status" % p) as f:
+            with open("/proc/%d/smaps_rollup" % p) as f:
                 for line in f:
-                    if line.startswith("VmRSS:"):
+                    if line.startswith("Pss:"):
                         total += int(line.split()[1])
         except OSError:
             pass
@@ -162,7 +163,7 @@ class Setup:
     def path(self, *parts):
         return os.path.join(self.work, *parts)
 
-    def tarvolin(self, name, fields, tls=False):
+    def tarvolin(self, name, fields, tls=False, label="tarvolin"):
         home = self.path("home-" + name)
         profile = os.path.join(home, ".tarvolin", name + ".cnf")
         subprocess.run([self.args.profile_tool, profile] + fields, check=True)
@@ -177,13 +178,13 @@ class Setup:
                 if (m.group(1) == "https") != tls:
                     raise SystemExit("tarvolin-serve %s serves %s" % (name, m.group(1)))
                 port = int(m.group(2))
-                return Server("tarvolin", None if tls else port, p, port if tls else None)
+                return Server(label, None if tls else port, p, port if tls else None)
             if p.poll() is not None:
                 break
             time.sleep(0.05)
         raise SystemExit("tarvolin-serve did not start:\n" + self.procs.log("tarvolin-" + name))
 
-    def nginx(self, name="nginx"):
+    def nginx(self, name="nginx", nopush=True):
         port, tls_port = free_port(), free_port()
         conf = self.path(name + ".conf")
         for d in ("body", "proxy", "fastcgi", "uwsgi", "scgi"):
@@ -198,7 +199,7 @@ events { worker_connections 4096; }
 http {
   access_log off;
   sendfile on;
-  tcp_nopush on;
+  tcp_nopush %(nopush)s;
   keepalive_timeout 120s;
   keepalive_requests 1000000;
   client_max_body_size 0;
@@ -217,10 +218,10 @@ http {
     location /up/ { dav_methods PUT; }
   }
 }
-""" % {"w": self.work, "n": name, "p": port, "t": tls_port, "r": self.share})
+""" % {"w": self.work, "n": name, "p": port, "t": tls_port, "r": self.share, "nopush": "on" if nopush else "off"})
         p = self.procs.start(name, [self.args.nginx, "-c", conf, "-p", self.work])
         wait_until(lambda: answers(port) and answers(tls_port), "nginx answers")
-        return Server("nginx", port, p, tls_port)
+        return Server(name, port, p, tls_port)
 
     def apache(self):
         """Apache with mod_dav in one process, as far as it goes: prefork with a single child."""
@@ -279,9 +280,12 @@ DavLockDB %(l)s/lock
 
 # --- the data -----------------------------------------------------------------------------------
 
-def prepare(setup, files):
+def prepare(setup, files, huge):
     share = setup.share
     os.makedirs(os.path.join(share, "many"))
+    os.makedirs(os.path.join(share, "huge"))
+    for i in range(1, huge + 1):
+        open(os.path.join(share, "huge", "file-%06d.txt" % i), "w").close()
     os.makedirs(os.path.join(share, "up"))
     with open(os.path.join(share, "big.bin"), "wb") as f:
         block = os.urandom(16 << 20)
@@ -322,10 +326,17 @@ def download(server, tls):
     return {"MB/s": speed / MB, "CPU s/GiB": cpu * GIB / size}
 
 
-def small_requests(server, duration, sampler):
+def wrk(server, connections, duration):
+    out = subprocess.run(["wrk", "-t2", "-c%d" % connections, "-d%ds" % duration, "--latency",
+                          server.url("/small.bin")], check=True, capture_output=True, text=True).stdout
+    return out, int(re.search(r"(\d+) requests in", out).group(1))
+
+
+def small_requests(server, duration, sampler, connections=32):
     sampler.start(server.pid)
-    out = subprocess.run(["wrk", "-t2", "-c32", "-d%ds" % duration, "--latency", server.url("/small.bin")],
-                         check=True, capture_output=True, text=True).stdout
+    before = cpu_seconds(server.pid)
+    out, count = wrk(server, connections, duration)
+    cpu = cpu_seconds(server.pid) - before
     peak = sampler.stop()
     rate = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
     p99 = re.search(r"99%\s+([\d.]+)(us|ms|s)\b", out)
@@ -333,25 +344,92 @@ def small_requests(server, duration, sampler):
     if "Non-2xx" in out or "Socket errors" in out:
         print("  note: wrk on %s: %s" % (server.name, " ".join(l.strip() for l in out.splitlines()
                                                             if "Non-2xx" in l or "Socket errors" in l)))
-    return {"requests/s": rate, "p99 ms": p99_ms, "RSS MiB": peak}
+    return {"requests/s": rate, "p99 ms": p99_ms, "RSS MiB": peak, "CPU us": 1e6 * cpu / max(1, count)}
 
 
-def timed_request(server, method, path, check):
+def system_calls_per_request(server, duration):
+    """System calls of the server per 4 KiB GET, counted by strace on all its processes while wrk
+    runs (strace slows the server; the count per request stays what it is)."""
+    pids = process_tree(server.pid)
+    log = tempfile.NamedTemporaryFile(prefix="strace-", suffix=".txt", delete=False)
+    log.close()
+    trace = subprocess.Popen(["strace", "-c", "-f", "-o", log.name] + [a for p in pids for a in ("-p", str(p))],
+                             stderr=subprocess.DEVNULL)
+    time.sleep(1)
+    try:
+        _, count = wrk(server, 32, duration)
+    finally:
+        trace.send_signal(signal.SIGINT)
+        trace.wait(30)
+    with open(log.name) as f:
+        text = f.read()
+    os.remove(log.name)
+    total = re.search(r"^[\d.]+\s+[\d.]+\s+\d+\s+(\d+)(?:\s+\d+)?\s+total$", text, re.M)
+    return int(total.group(1)) / max(1, count) if total else None
+
+
+def handshakes(server, duration, clients=4):
+    """New TLS connections per second that the server completes, from `clients` processes that
+    each open one connection after the other, finish the handshake and close it."""
+    script = """
+import socket, ssl, sys, time
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+context.check_hostname = False
+context.verify_mode = ssl.CERT_NONE
+end, count = time.monotonic() + float(sys.argv[2]), 0
+while time.monotonic() < end:
+    with socket.create_connection(("127.0.0.1", int(sys.argv[1]))) as raw:
+        with context.wrap_socket(raw) as tls:
+            count += 1
+print(count)
+"""
+    runs = [subprocess.Popen([sys.executable, "-c", script, str(server.tls_port), str(duration)],
+                             stdout=subprocess.PIPE, text=True) for _ in range(clients)]
+    total = sum(int(r.communicate()[0]) for r in runs)
+    return {"handshakes/s": total / duration}
+
+
+ALLPROP = b'<?xml version="1.0" encoding="utf-8"?><propfind xmlns="DAV:"><allprop/></propfind>'
+
+
+def timed_request(server, method, path, check, headers=None, body=None):
+    """Seconds to the last byte of one answer on a fresh connection; also the answer's size."""
     connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=120)
+    sent = dict(headers or {}, Connection="close")
+    if method == "PROPFIND":
+        sent.update({"Depth": "1", "Content-Type": "application/xml"})
+        body = ALLPROP
     start = time.perf_counter()
-    connection.request(method, path, headers={"Connection": "close", "Depth": "1"} if method == "PROPFIND"
-                       else {"Connection": "close"})
+    connection.request(method, path, body=body, headers=sent)
     answer = connection.getresponse()
-    body = answer.read()
+    received = answer.read()
     elapsed = time.perf_counter() - start
     connection.close()
-    check(server, answer.status, body)
-    return elapsed
+    check(server, answer.status, received)
+    return {"ms": 1e3 * elapsed, "bytes": len(received)}
 
 
-def listing_check(files):
+def whole_listing_session(server, path, files):
+    """The cookie of a session whose listing pages hold all `files` entries of a folder: ours
+    pages a folder by the session's page size, nginx shows every entry at once."""
+    connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=120)
+    connection.request("GET", path)
+    answer = connection.getresponse()
+    answer.read()
+    cookie = re.search(r"ID=([^;]+)", answer.getheader("Set-Cookie") or "")
+    if not cookie:
+        raise SystemExit("%s: no session cookie" % server.name)
+    headers = {"Cookie": "ID=" + cookie.group(1)}
+    connection.request("POST", path, body="a=c&cv=%d" % files,
+                       headers=dict(headers, **{"Content-Type": "application/x-www-form-urlencoded"}))
+    connection.getresponse().read()
+    connection.close()
+    return headers
+
+
+def listing_check(entries):
     def check(server, status, body):
-        if status != 200 or body.count(b"file-") < min(files, 24):
+        if status != 200 or body.count(b"file-") < entries:
             raise SystemExit("%s: listing gave status %d, %d bytes" % (server.name, status, len(body)))
     return check
 
@@ -423,8 +501,9 @@ def idle_connections(server, count, fresh_runs):
     finally:
         for s in held:
             s.close()
+    time.sleep(2)
     return {"RSS MiB": memory, "fresh ms": statistics.median(fresh), "fresh max ms": max(fresh),
-            "still open": alive}
+            "still open": alive, "after MiB": resident_mib(server.pid)}
 
 
 def startup_to_first_answer(setup, runs):
@@ -530,6 +609,12 @@ def figure(value):
     return "%.0f" % value if abs(value) >= 100 else "%.2f" % value
 
 
+def faster(r, names, key, better="higher"):
+    """The peer with the better median of `key` among `names`."""
+    pick = max if better == "higher" else min
+    return pick(names, key=lambda n: r[n][key])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--serve", required=True)
@@ -539,9 +624,11 @@ def main():
     parser.add_argument("--nginx", default=shutil.which("nginx") or "/usr/sbin/nginx")
     parser.add_argument("--apache", default=shutil.which("apache2") or "/usr/sbin/apache2")
     parser.add_argument("--files", type=int, default=10000)
+    parser.add_argument("--huge", type=int, default=100000, help="entries of the large folder of measure 4")
     parser.add_argument("--runs", type=int, default=5, help="runs of each large transfer and of wrk")
     parser.add_argument("--page-runs", type=int, default=20, help="runs of the listing and of PROPFIND")
     parser.add_argument("--wrk-seconds", type=int, default=10)
+    parser.add_argument("--tls-seconds", type=int, default=5)
     parser.add_argument("--idle", type=int, default=1000)
     parser.add_argument("--only", default="", help="comma-separated measure numbers (default: all)")
     args = parser.parse_args()
@@ -551,51 +638,92 @@ def main():
     work = tempfile.mkdtemp(prefix="tarvolin-bench-")
     setup = Setup(args, work)
     table = Table()
+    notes = []
     try:
         print("Preparing the data in %s ..." % work, flush=True)
-        prepare(setup, args.files)
+        prepare(setup, args.files, args.huge if wanted(4) else 0)
         key = ["privateKey=" + setup.path("server.key"), "publicKey=" + setup.path("server.crt")]
-        ours = setup.tarvolin("plain", ["viewMode=0"])
-        ours_tls = setup.tarvolin("tls", ["viewMode=0", "sslMode=2"] + key, tls=True)
+        # The default profile (pictures on) serves every measure; the listing is measured with
+        # pictures off as well.
+        ours = setup.tarvolin("default", [])
+        ours_text = setup.tarvolin("text", ["viewMode=0"], label="tarvolin pictures off")
+        ours_tls = setup.tarvolin("tls", ["sslMode=2"] + key, tls=True)
         nginx = setup.nginx()
+        nopush = setup.nginx("nginx-nopush", nopush=False)
+        nginxes = [nginx.name, nopush.name]
         subprocess.run(["cat", os.path.join(setup.share, "big.bin")], stdout=subprocess.DEVNULL, check=True)
 
-        if wanted(1):
-            print("1. download of 1 GiB ...", flush=True)
-            r = alternate([ours, nginx], args.runs, lambda s: download(s, False))
-            table.add("1 download 1 GiB, one connection", "MB/s", r["tarvolin"]["MB/s"], "nginx sendfile",
-                      r["nginx"]["MB/s"], 1.0)
-            table.add("  server CPU per GiB", "s/GiB", r["tarvolin"]["CPU s/GiB"], "nginx sendfile",
-                      r["nginx"]["CPU s/GiB"], better="lower")
-        if wanted(2):
-            print("2. download of 1 GiB over HTTPS ...", flush=True)
-            r = alternate([ours_tls, nginx], args.runs, lambda s: download(s, True))
-            table.add("2 download 1 GiB over HTTPS", "MB/s", r["tarvolin"]["MB/s"], "nginx HTTPS",
-                      r["nginx"]["MB/s"], 1.0)
-            table.add("  server CPU per GiB", "s/GiB", r["tarvolin"]["CPU s/GiB"], "nginx HTTPS",
-                      r["nginx"]["CPU s/GiB"], better="lower")
-
-        if wanted(4):
-            print("4. listing of %d files ..." % args.files, flush=True)
-            python = setup.python()
-            r = alternate([ours, nginx, python], args.page_runs,
-                          lambda s: {"ms": 1e3 * timed_request(s, "GET", "/many/", listing_check(args.files))})
-            setup.procs.stop(python.process)
-            table.add("4 listing of %d files, first page" % args.files, "ms", r["tarvolin"]["ms"],
-                      "nginx autoindex", r["nginx"]["ms"], 1.0, better="lower")
-            table.add("", "ms", r["tarvolin"]["ms"], "python http.server", r["python http.server"]["ms"],
+        for number, tls, title in ((1, False, "1 download 1 GiB, one connection"),
+                                   (2, True, "2 download 1 GiB over HTTPS")):
+            if not wanted(number):
+                continue
+            print("%s ..." % title, flush=True)
+            r = alternate([ours_tls if tls else ours, nginx, nopush], args.runs, lambda s: download(s, tls))
+            best = faster(r, nginxes, "MB/s")
+            other = nopush.name if best == nginx.name else nginx.name
+            table.add(title, "MB/s", r["tarvolin"]["MB/s"], best, r[best]["MB/s"], 1.0)
+            table.add("", "MB/s", r["tarvolin"]["MB/s"], other, r[other]["MB/s"])
+            table.add("  server CPU per GiB", "s/GiB", r["tarvolin"]["CPU s/GiB"], best, r[best]["CPU s/GiB"],
                       better="lower")
 
+        if wanted(10):
+            print("10. new TLS connections, %d clients ..." % 4, flush=True)
+            r = alternate([ours_tls, nginx], args.runs, lambda s: handshakes(s, args.tls_seconds))
+            table.add("10 TLS handshakes, new connections", "1/s", r["tarvolin"]["handshakes/s"], "nginx 1 worker",
+                      r["nginx"]["handshakes/s"], 1.0)
+
+        if wanted(4):
+            python = setup.python()
+            listers = [ours, ours_text, nginx, python]
+            sessions = {s.name: whole_listing_session(s, "/many/", args.files) for s in (ours, ours_text)}
+            print("4. listing of %d files ..." % args.files, flush=True)
+            r = alternate(listers, args.page_runs,
+                          lambda s: timed_request(s, "GET", "/many/", listing_check(args.files),
+                                                  headers=sessions.get(s.name)))
+            paged = alternate([ours, ours_text], args.page_runs,
+                              lambda s: timed_request(s, "GET", "/many/", listing_check(24)))
+            setup.procs.stop(python.process)
+            table.add("4 listing of %d files, all on one page" % args.files, "ms", r["tarvolin"]["ms"],
+                      "nginx autoindex", r["nginx"]["ms"], 1.0, better="lower")
+            table.add("  pictures off", "ms", r["tarvolin pictures off"]["ms"], "nginx autoindex", r["nginx"]["ms"],
+                      1.0, better="lower")
+            table.add("", "ms", r["tarvolin"]["ms"], "python http.server", r["python http.server"]["ms"],
+                      better="lower")
+            table.add("  page of 24 entries", "ms", paged["tarvolin"]["ms"], "nginx autoindex", r["nginx"]["ms"],
+                      better="lower")
+            table.add("  page of 24 entries, pictures off", "ms", paged["tarvolin pictures off"]["ms"],
+                      "nginx autoindex", r["nginx"]["ms"], better="lower")
+            if args.huge:
+                print("4. listing of %d files ..." % args.huge, flush=True)
+                for s in (ours, ours_text):
+                    sessions[s.name] = whole_listing_session(s, "/huge/", args.huge)
+                runs = max(3, args.page_runs // 4)
+                r = alternate([ours, ours_text, nginx], runs,
+                              lambda s: timed_request(s, "GET", "/huge/", listing_check(args.huge),
+                                                      headers=sessions.get(s.name)))
+                paged = alternate([ours, ours_text], args.page_runs,
+                                  lambda s: timed_request(s, "GET", "/huge/", listing_check(24)))
+                table.add("4 listing of %d files, all on one page" % args.huge, "ms", r["tarvolin"]["ms"],
+                          "nginx autoindex", r["nginx"]["ms"], 1.0, better="lower")
+                table.add("  pictures off", "ms", r["tarvolin pictures off"]["ms"], "nginx autoindex",
+                          r["nginx"]["ms"], 1.0, better="lower")
+                table.add("  page of 24 entries", "ms", paged["tarvolin"]["ms"], "within 50 ms", 50.0, 1.0,
+                          better="lower")
+                table.add("  page of 24 entries, pictures off", "ms", paged["tarvolin pictures off"]["ms"],
+                          "within 50 ms", 50.0, 1.0, better="lower")
+
         if wanted(5):
-            print("5. PROPFIND Depth 1 of %d files ..." % args.files, flush=True)
+            print("5. PROPFIND allprop, Depth 1, of %d files ..." % args.files, flush=True)
             apache, rclone = setup.apache(), setup.rclone()
             r = alternate([ours, apache, rclone], args.page_runs,
-                          lambda s: {"ms": 1e3 * timed_request(s, "PROPFIND", "/many/", propfind_check(args.files))})
+                          lambda s: timed_request(s, "PROPFIND", "/many/", propfind_check(args.files)))
             setup.procs.stop(apache.process)
             setup.procs.stop(rclone.process)
-            table.add("5 PROPFIND Depth 1, %d files" % args.files, "ms", r["tarvolin"]["ms"], "apache mod_dav",
-                      r["apache mod_dav"]["ms"], 0.5, better="lower")
+            table.add("5 PROPFIND allprop Depth 1, %d files" % args.files, "ms", r["tarvolin"]["ms"],
+                      "apache mod_dav", r["apache mod_dav"]["ms"], 0.5, better="lower")
             table.add("", "ms", r["tarvolin"]["ms"], "rclone webdav", r["rclone webdav"]["ms"], better="lower")
+            table.add("  document size", "bytes", r["tarvolin"]["bytes"], "apache mod_dav",
+                      r["apache mod_dav"]["bytes"], better="lower")
 
         big = os.path.join(setup.share, "big.bin")
         up = os.path.join(setup.share, "up")
@@ -619,9 +747,10 @@ def main():
 
         if wanted(3) or wanted(8):
             # Fresh servers, so that their memory is that of this load and not of the transfers before.
-            setup.procs.stop(ours.process)
-            setup.procs.stop(nginx.process)
-            ours, nginx = setup.tarvolin("memory", ["viewMode=0"]), setup.nginx("nginx-memory")
+            for s in (ours, ours_text, nginx, nopush):
+                setup.procs.stop(s.process)
+            ours, nginx = setup.tarvolin("memory", []), setup.nginx("nginx-memory")
+            nginx.name = "nginx"
             idle = {}
             for s in (ours, nginx):
                 subprocess.run(CURL + ["-o", "/dev/null", s.url("/small.bin")], check=True)
@@ -629,13 +758,29 @@ def main():
                 idle[s.name] = resident_mib(s.pid)
             print("3. 4 KiB file, wrk -t2 -c32 -d%ds ..." % args.wrk_seconds, flush=True)
             sampler = PeakSampler()
-            r = alternate([ours, nginx], max(1, args.runs // 2 + 1),
-                          lambda s: small_requests(s, args.wrk_seconds, sampler))
+            r = alternate([ours, nginx], args.runs, lambda s: small_requests(s, args.wrk_seconds, sampler))
+            wide = {}
+            if wanted(3):
+                print("3. 4 KiB file, wrk -t2 -c256 -d%ds ..." % args.wrk_seconds, flush=True)
+                wide = alternate([ours, nginx], args.runs, lambda s: small_requests(s, args.wrk_seconds, sampler, 256))
+            time.sleep(1)
+            loaded = {s.name: resident_mib(s.pid) for s in (ours, nginx)}
             if wanted(3):
                 table.add("3 4 KiB file, wrk -t2 -c32, keep-alive", "requests/s", r["tarvolin"]["requests/s"],
-                          "nginx 1 worker", r["nginx"]["requests/s"], 0.8)
+                          "nginx 1 worker", r["nginx"]["requests/s"], 1.0)
                 table.add("  p99 latency", "ms", r["tarvolin"]["p99 ms"], "nginx 1 worker", r["nginx"]["p99 ms"],
-                          better="lower")
+                          1.2, better="lower")
+                table.add("  server CPU per request", "us", r["tarvolin"]["CPU us"], "nginx 1 worker",
+                          r["nginx"]["CPU us"], better="lower")
+                table.add("3 4 KiB file, wrk -t2 -c256, keep-alive", "requests/s", wide["tarvolin"]["requests/s"],
+                          "nginx 1 worker", wide["nginx"]["requests/s"], 0.9)
+                table.add("  p99 latency", "ms", wide["tarvolin"]["p99 ms"], "nginx 1 worker", wide["nginx"]["p99 ms"],
+                          1.2, better="lower")
+                if shutil.which("strace"):
+                    calls = {s.name: system_calls_per_request(s, 3) for s in (ours, nginx)}
+                    if None not in calls.values():
+                        table.add("  system calls per request (strace -c)", "calls", calls["tarvolin"],
+                                  "nginx 1 worker", calls["nginx"], better="lower")
             if wanted(8):
                 print("8. %d idle keep-alive connections ..." % args.idle, flush=True)
                 held = {s.name: idle_connections(s, args.idle, 20) for s in (ours, nginx)}
@@ -643,15 +788,23 @@ def main():
                           better="lower")
                 table.add("  under measure 3 (peak)", "MiB", r["tarvolin"]["RSS MiB"], "nginx 1 worker",
                           r["nginx"]["RSS MiB"], 2.0, better="lower")
+                table.add("  after measure 3", "MiB", loaded["tarvolin"], "nginx 1 worker", loaded["nginx"],
+                          better="lower")
                 table.add("  with %d idle keep-alive connections" % args.idle, "MiB", held["tarvolin"]["RSS MiB"],
                           "nginx 1 worker", held["nginx"]["RSS MiB"], better="lower")
+                per = {n: 1024 * (held[n]["RSS MiB"] - loaded[n]) / args.idle for n in held}
+                table.add("  per idle connection", "KiB", per["tarvolin"], "within 8 KiB", 8.0, 1.0, better="lower")
+                table.add("", "KiB", per["tarvolin"], "nginx 1 worker", per["nginx"], better="lower")
+                table.add("  after they have gone", "MiB", held["tarvolin"]["after MiB"], "tarvolin fresh",
+                          idle["tarvolin"], 1.5, better="lower")
+                table.add("", "MiB", held["nginx"]["after MiB"], "nginx fresh", idle["nginx"], better="lower")
                 table.add("  fresh request meanwhile (median)", "ms", held["tarvolin"]["fresh ms"], "nginx 1 worker",
                           held["nginx"]["fresh ms"], better="lower")
                 table.add("  fresh request meanwhile (slowest)", "ms", held["tarvolin"]["fresh max ms"],
                           "within 50 ms", 50.0, 1.0, better="lower")
                 for name, h in held.items():
                     if h["still open"] != args.idle:
-                        print("  note: %s kept %d of %d idle connections" % (name, h["still open"], args.idle))
+                        notes.append("%s kept %d of %d idle connections" % (name, h["still open"], args.idle))
         if wanted(9):
             print("9. start-up to the first answered request ...", flush=True)
             table.add("9 start-up to first answer, empty share", "ms",
@@ -661,11 +814,15 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
     table.print()
-    print("\nMedians of %d runs (listing and PROPFIND: %d); MB = 10^6 bytes; memory is VmRSS summed over the "
-          "server's processes." % (args.runs, args.page_runs))
+    for note in notes:
+        print("  note: " + note)
+    load = os.getloadavg()
+    print("\nMedians of %d runs (listing and PROPFIND: %d); MB = 10^6 bytes; memory is the proportional set "
+          "size (Pss) summed over the server's processes; load average at the end %.1f on %d cores."
+          % (args.runs, args.page_runs, load[0], os.cpu_count()))
     with open(args.json, "w") as f:
-        json.dump({"runs": args.runs, "page_runs": args.page_runs, "files": args.files, "rows": table.rows}, f,
-                  indent=2)
+        json.dump({"runs": args.runs, "page_runs": args.page_runs, "files": args.files, "huge": args.huge,
+                   "load": load[0], "rows": table.rows}, f, indent=2)
     print("Written to %s" % args.json)
 
 

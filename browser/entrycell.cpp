@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QLocale>
 
 void addSize(QByteArray *buffer, long long size)
 {
@@ -25,30 +24,46 @@ void addSize(QByteArray *buffer, long long size)
 
 namespace EntryCell {
 
-QByteArray link(const QString &linkBase, const QFileInfo &entry)
+Entry entryOf(const QFileInfo &info)
 {
-    return WebText::percentEncoded(linkBase + entry.fileName());
+    return {info.fileName(), info.isDir(), info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
 
-void begin(QByteArray *page, const QFileInfo &entry, const QString &linkBase, bool checkBox)
+const QByteArray &DateTexts::text(qint64 modifiedMs)
+{
+    // Whole seconds, rounded down also before the epoch: no short format shows less.
+    const qint64 second = modifiedMs >= 0 ? modifiedMs / 1000 : -((999 - modifiedMs) / 1000);
+    auto known = bySecond.find(second);
+    if (known == bySecond.end()) {
+        const QDateTime time = QDateTime::fromMSecsSinceEpoch(second * 1000);
+        known = bySecond.insert(second, locale.toString(time, QLocale::ShortFormat).toUtf8());
+    }
+    return *known;
+}
+
+QByteArray link(const QString &linkBase, const QString &name)
+{
+    return WebText::percentEncoded(linkBase + name);
+}
+
+void begin(QByteArray *page, const Entry &entry, const QString &linkBase, bool checkBox)
 {
     page->append("<td align=\"center\" width=\"200\">");
     if (checkBox) {
         page->append("<input type=\"checkbox\" name=\"")
-            .append(entry.isDir() ? "d" : "f")
+            .append(entry.dir ? "d" : "f")
             .append("\" value=\"")
-            .append(WebText::escaped(entry.fileName()))
+            .append(WebText::escaped(entry.name))
             .append("\"> ");
     }
-    page->append("<a href=\"").append(link(linkBase, entry)).append("\">");
+    page->append("<a href=\"").append(link(linkBase, entry.name)).append("\">");
 }
 
-void endFile(QByteArray *page, const QFileInfo &entry)
+void endFile(QByteArray *page, const Entry &entry, DateTexts *dates)
 {
     page->append("</a>");
-    addSize(page, entry.size());
-    // The default locale's short date and time, as Qt::DefaultLocaleShortDate gives it.
-    page->append("<br>").append(QLocale().toString(entry.lastModified(), QLocale::ShortFormat).toUtf8());
+    addSize(page, entry.size);
+    page->append("<br>").append(dates->text(entry.modifiedMs));
 }
 
 }

@@ -51,11 +51,10 @@ HTML_Element::HTML_Element(const QFileInfo &entry, QObject *parent)
     , picturePath(entry.absoluteFilePath())
 {
     const QString name = entry.fileName();
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0)
+    suffix = suffixOf(name);
+    if (suffix.isNull())
         return;
-    suffix = name.mid(dot + 1).toLower();
-    if (suffix == QLatin1String("jpg") || isPng(suffix)) {
+    if (isPicture(name)) {
         if (entry.size() >= thumbnailFrom) {
             thumbnail = std::make_unique<QTemporaryFile>(QDir::homePath() + QStringLiteral("/.thumbnails/") + name);
             thumbnail->setAutoRemove(false);
@@ -67,6 +66,18 @@ HTML_Element::HTML_Element(const QFileInfo &entry, QObject *parent)
     } else {
         icon = getIcon(suffix);
     }
+}
+
+QString HTML_Element::suffixOf(const QString &name)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? QString() : name.mid(dot + 1).toLower();
+}
+
+bool HTML_Element::isPicture(const QString &name)
+{
+    const QString suffix = suffixOf(name);
+    return suffix == QLatin1String("jpg") || isPng(suffix);
 }
 
 HTML_Element::~HTML_Element()
@@ -148,8 +159,10 @@ void HTML_Element::deleteTmpFile()
 
 QByteArray HTML_Element::pictureSource(const QString &linkBase) const
 {
+    if (icon.isNull())
+        return QByteArray();
     if (icon.isEmpty())
-        return EntryCell::link(linkBase, file);
+        return EntryCell::link(linkBase, file.fileName());
     if (!ready || !thumbnail)
         return "/_i/" + icon;
     return "/_t/" + WebText::percentEncoded(file.absoluteFilePath());
@@ -157,14 +170,34 @@ QByteArray HTML_Element::pictureSource(const QString &linkBase) const
 
 void HTML_Element::toHTML(QByteArray *page, const QString &linkBase, bool checkBox) const
 {
-    EntryCell::begin(page, file, linkBase, checkBox);
-    if (!icon.isNull())
-        page->append("<img src=\"").append(pictureSource(linkBase)).append("\" vspace=\"8\" align=\"center\" border=\"0\">");
-    page->append("<br>").append(WebText::escaped(file.fileName())).append("<br>");
-    if (file.isDir())
+    EntryCell::DateTexts dates;
+    toHTML(page, linkBase, EntryCell::entryOf(file), checkBox, &dates);
+}
+
+void HTML_Element::toHTML(QByteArray *page, const QString &linkBase, const EntryCell::Entry &entry, bool checkBox,
+                          EntryCell::DateTexts *dates) const
+{
+    writeCell(page, linkBase, entry, checkBox, pictureSource(linkBase), dates);
+}
+
+void HTML_Element::iconCell(QByteArray *page, const QString &linkBase, const EntryCell::Entry &entry, bool checkBox,
+                            EntryCell::DateTexts *dates)
+{
+    const QByteArray icon = getIcon(suffixOf(entry.name));
+    writeCell(page, linkBase, entry, checkBox, icon.isNull() ? QByteArray() : "/_i/" + icon, dates);
+}
+
+void HTML_Element::writeCell(QByteArray *page, const QString &linkBase, const EntryCell::Entry &entry, bool checkBox,
+                             const QByteArray &picture, EntryCell::DateTexts *dates)
+{
+    EntryCell::begin(page, entry, linkBase, checkBox);
+    if (!picture.isNull())
+        page->append("<img src=\"").append(picture).append("\" vspace=\"8\" align=\"center\" border=\"0\">");
+    page->append("<br>").append(WebText::escaped(entry.name)).append("<br>");
+    if (entry.dir)
         page->append("<img src=\"/_i/folder.png\" vspace=\"8\" align=\"center\" border=\"0\"></a>");
     else
-        EntryCell::endFile(page, file);
+        EntryCell::endFile(page, entry, dates);
     page->append("</td>");
 }
 

@@ -1,6 +1,8 @@
 #ifndef HTMLELEMENT_H
 #define HTMLELEMENT_H
 
+#include "entrycell.h"
+
 #include <QByteArray>
 #include <QFileInfo>
 #include <QObject>
@@ -33,6 +35,14 @@ public:
 
     // The entry's cell of the listing page; `linkBase` is the listed folder's path ending with "/".
     void toHTML(QByteArray *page, const QString &linkBase, bool checkBox) const;
+    // The same with what the listing saw of the entry, and the page's date texts.
+    void toHTML(QByteArray *page, const QString &linkBase, const EntryCell::Entry &entry, bool checkBox,
+                EntryCell::DateTexts *dates) const;
+    // Whether an entry of this name gets a picture of its own (then its element is kept).
+    static bool isPicture(const QString &name);
+    // The cell of an entry that is no picture: its type's icon, if any; it needs no element.
+    static void iconCell(QByteArray *page, const QString &linkBase, const EntryCell::Entry &entry, bool checkBox,
+                         EntryCell::DateTexts *dates);
     // The entry's picture reference for the Java client; `prefix` addresses the entry's folder.
     void toMC(QByteArray *out, const QByteArray &prefix) const;
 
@@ -43,6 +53,10 @@ public:
 
 private:
     QByteArray pictureSource(const QString &linkBase) const;
+    // `picture`: the img source, null for none.
+    static void writeCell(QByteArray *page, const QString &linkBase, const EntryCell::Entry &entry, bool checkBox,
+                          const QByteArray &picture, EntryCell::DateTexts *dates);
+    static QString suffixOf(const QString &name);
     QImage thumbnailImage() const;
 
     std::unique_ptr<QTemporaryFile> thumbnail;

@@ -5,8 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-HTML_Element_Manager::HTML_Element_Manager(QObject *parent)
+HTML_Element_Manager::HTML_Element_Manager(QObject *parent, int limit)
     : QThread(parent)
+    , limit(limit)
 {
     QDir().mkpath(QDir::homePath() + QStringLiteral("/.thumbnails"));
 }
@@ -27,8 +28,12 @@ HTML_Element *HTML_Element_Manager::toHTML(const QFileInfo *entry)
     const QString id = key(*entry);
     if (HTML_Element *known = index.value(id)) {
         known->setEntry(*entry);
+        // Pending ones keep their place in the worker's order.
+        if (done.removeOne(known))
+            done.append(known);
         return known;
     }
+    dropLeastUsed();
     // Folder walks look elements up on their own threads: the manager's thread, which deletes
     // every element, is the one each belongs to.
     auto *element = new HTML_Element(*entry);
@@ -75,6 +80,16 @@ void HTML_Element_Manager::run()
         next->publish(made);
         done.append(next);
         pending.removeFirst();
+    }
+}
+
+void HTML_Element_Manager::dropLeastUsed()
+{
+    // Pending elements are the worker's until published; they count, but only finished ones go.
+    while (!done.isEmpty() && done.size() + pending.size() >= limit) {
+        HTML_Element *oldest = done.takeFirst();
+        index.remove(index.key(oldest));
+        delete oldest;
     }
 }
 

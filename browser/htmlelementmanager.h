@@ -13,12 +13,16 @@ class QFileInfo;
 
 // The registry of picture elements and the worker thread that makes their thumbnails, one at a
 // time at the lowest priority, in the order the pictures were first listed. The thread runs only
-// while thumbnails are waiting. Elements live until clear().
+// while thumbnails are waiting. Beyond a bound on their number, the finished elements used least
+// recently go, with their thumbnails; clear() destroys all.
 class HTML_Element_Manager : public QThread
 {
     Q_OBJECT
 public:
-    explicit HTML_Element_Manager(QObject *parent = nullptr);
+    // Enough for the pictures of many pages: one element with its names is about a kilobyte.
+    static constexpr int DefaultLimit = 4096;
+
+    explicit HTML_Element_Manager(QObject *parent = nullptr, int limit = DefaultLimit);
     ~HTML_Element_Manager() override;
 
     // The element of `entry`, created (and its thumbnail queued) when there is none; from any
@@ -43,7 +47,10 @@ private:
     static QString key(const QFileInfo &entry);
 
     QList<HTML_Element *> pending; // creation order
-    QList<HTML_Element *> done;    // the order in which they became ready
+    void dropLeastUsed();
+
+    const int limit;
+    QList<HTML_Element *> done;    // the least recently used first
     // Every element by key(), so a lookup stays one step however many entries a run has listed.
     QHash<QString, HTML_Element *> index;
     bool working = false;  // a worker is on its way through `pending`

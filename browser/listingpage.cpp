@@ -36,29 +36,70 @@ constexpr qint64 reservedPerEntry = 80;
 constexpr qint64 reservedPerPage = 512;
 constexpr qint64 reserveLimit = 256 * 1024 * 1024;
 
-// One entry of a folder, with what the listing's order needs.
+// One entry of a folder, with what the listing's order and its cell need.
 struct Listed
 {
-    QString name;
-    bool dir;
-    qint64 size;
-    qint64 modifiedMs;
+    EntryCell::Entry entry;
+    bool looked = false; // its size and time are known
 };
 
-// The entries of the folder `path` that `view` shows, in the listing's order: files, and with
+void takeStatus(Listed *listed, const struct stat &status)
+{
+    listed->entry.dir = S_ISDIR(status.st_mode);
+    listed->entry.size = qint64(status.st_size);
+    listed->entry.modifiedMs = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+    listed->looked = true;
+}
+
+// A folder opened once: its entries are read and looked at relative to it, not by their paths.
+class OpenFolder
+{
+public:
+    explicit OpenFolder(const QString &path)
+        : descriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+    }
+    ~OpenFolder()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    OpenFolder(const OpenFolder &) = delete;
+    OpenFolder &operator=(const OpenFolder &) = delete;
+
+    bool isOpen() const { return descriptor >= 0; }
+    int fd() const { return descriptor; }
+    bool look(const QString &name, struct stat *status) const
+    {
+        return ::fstatat(descriptor, QFile::encodeName(name).constData(), status, 0) == 0;
+    }
+    bool isReadable(const QString &name) const
+    {
+        return ::faccessat(descriptor, QFile::encodeName(name).constData(), R_OK, 0) == 0;
+    }
+
+private:
+    const int descriptor;
+};
+
+// The entries of `folder` (at `path`) that `view` shows, in the listing's order: files, and with
 // folders the subfolders, of those only the readable ones; folders first, then by name
-// (case-sensitive), the newest first (`sortMode` 1) or the largest first (2), ties by name. That is
-// what QDir gives for the listing's filter and sorting, read here straight from the directory: for
+// (case-sensitive), the newest first (`sortMode` 1) or the largest first (2), ties by
+// name. That is what QDir gives for the listing's filter and sorting, read here straight from the
+// directory, each entry looked at once at most and only when its type or the order needs it: for
 // a large folder QDir's sorting, which compares whole QFileInfo objects, costs more than all the
-// rest of the page, and only the entries of the page shown need a QFileInfo.
-QVector<Listed> listFolder(const QString &path, const ShareView &view, int sortMode)
+// rest of the page.
+QVector<Listed> listFolder(const OpenFolder &folder, const QString &path, const ShareView &view, int sortMode)
 {
     const bool folders = view.showsFolders();
     QVector<Listed> listed;
-    DIR *dir = ::opendir(QFile::encodeName(path).constData());
-    if (!dir)
+    const int reading = folder.isOpen() ? ::dup(folder.fd()) : -1;
+    DIR *dir = reading >= 0 ? ::fdopendir(reading) : nullptr;
+    if (!dir) {
+        if (reading >= 0)
+            ::close(reading);
         return listed;
-    const int descriptor = ::dirfd(dir);
+    }
     while (const dirent *found = ::readdir(dir)) {
         const char *name = found->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
@@ -66,25 +107,30 @@ QVector<Listed> listFolder(const QString &path, const ShareView &view, int sortM
         if (name[0] == '.' && !view.showsHidden())
             continue;
         unsigned char type = found->d_type;
-        struct stat status {};
+        Listed entry;
         // A link, or a file system that does not tell the type, is looked at; so is every entry
         // when the order needs times or sizes.
         if ((type != DT_DIR && type != DT_REG) || sortMode != 0) {
-            if (::fstatat(descriptor, name, &status, 0) != 0)
+            struct stat status {};
+            if (::fstatat(folder.fd(), name, &status, 0) != 0)
                 continue; // a broken link, or gone meanwhile
             type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
+            takeStatus(&entry, status);
         }
         if (type == DT_UNKNOWN || (type == DT_DIR && !folders)) // devices, pipes and sockets are never listed
             continue;
-        if (folders && ::faccessat(descriptor, name, R_OK, 0) != 0)
+        if (folders && ::faccessat(folder.fd(), name, R_OK, 0) != 0)
             continue;
-        if (view.privateFiles().hides(path, QFile::decodeName(name), found->d_type == DT_LNK || found->d_type == DT_UNKNOWN))
+        entry.entry.name = QFile::decodeName(name);
+        entry.entry.dir = type == DT_DIR;
+        if (view.privateFiles().hides(path, entry.entry.name, found->d_type == DT_LNK || found->d_type == DT_UNKNOWN))
             continue;
-        listed.append({QFile::decodeName(name), type == DT_DIR, qint64(status.st_size),
-                       qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000});
+        listed.append(std::move(entry));
     }
     ::closedir(dir);
-    std::sort(listed.begin(), listed.end(), [sortMode](const Listed &a, const Listed &b) {
+    std::sort(listed.begin(), listed.end(), [sortMode](const Listed &x, const Listed &y) {
+        const EntryCell::Entry &a = x.entry;
+        const EntryCell::Entry &b = y.entry;
         if (a.dir != b.dir)
             return a.dir;
         if (sortMode == 1 && a.modifiedMs != b.modifiedMs)
@@ -106,7 +152,8 @@ ListingPage::ListingPage(const ListingOptions &options, ClientData *session)
 
 QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
 {
-    const QVector<Listed> entries = listFolder(dirPath, options.view, session->sortMode);
+    const OpenFolder opened(dirPath);
+    QVector<Listed> entries = listFolder(opened, dirPath, options.view, session->sortMode);
     const qint64 count = entries.size();
     qint64 first = qint64(session->page) * session->itemsPerPage;
     if (first > 0 && first >= count) {
@@ -141,20 +188,33 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
             .append("</h2></td></tr>");
     }
     const qint64 end = qMin(count, first + session->itemsPerPage);
+    EntryCell::DateTexts dates;
     for (qint64 i = first; i < end;) {
         page.append("<tr>");
         // Unreadable entries take their place in the row and the page without a cell.
         for (int k = 0; k < cellsPerRow && i < end; ++k, ++i) {
-            const QFileInfo entry(folder + entries.at(int(i)).name);
-            if (!entry.isReadable())
+            Listed &listed = entries[int(i)];
+            const EntryCell::Entry &entry = listed.entry;
+            if (!opened.isReadable(entry.name))
                 continue;
+            if (!listed.looked) {
+                struct stat status {};
+                if (!opened.look(entry.name, &status))
+                    continue; // gone meanwhile
+                takeStatus(&listed, status);
+            }
             if (!options.thumbnails) {
-                writeDirFile(&entry, linkBase, &page);
+                writeDirFile(entry, linkBase, &page, &dates);
                 continue;
             }
+            if (!HTML_Element::isPicture(entry.name)) {
+                HTML_Element::iconCell(&page, linkBase, entry, options.deleteAllowed, &dates);
+                continue;
+            }
+            const QFileInfo picture(folder + entry.name);
             const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager().lock);
-            const HTML_Element *element = ShareDir::HTML_Manager().toHTML(&entry);
-            element->toHTML(&page, linkBase, options.deleteAllowed);
+            const HTML_Element *element = ShareDir::HTML_Manager().toHTML(&picture);
+            element->toHTML(&page, linkBase, entry, options.deleteAllowed, &dates);
             ready = ready && element->isReady();
         }
         page.append("</tr>");
@@ -218,14 +278,15 @@ void ListingPage::addToolBar(QByteArray *page, const QString &urlPath) const
     }
 }
 
-void ListingPage::writeDirFile(const QFileInfo *entry, const QString &linkBase, QByteArray *page) const
+void ListingPage::writeDirFile(const EntryCell::Entry &entry, const QString &linkBase, QByteArray *page,
+                               EntryCell::DateTexts *dates) const
 {
-    EntryCell::begin(page, *entry, linkBase, options.deleteAllowed);
-    page->append(WebText::escaped(entry->fileName())).append("<br>");
-    if (entry->isDir())
+    EntryCell::begin(page, entry, linkBase, options.deleteAllowed);
+    page->append(WebText::escaped(entry.name)).append("<br>");
+    if (entry.dir)
         page->append(QCoreApplication::translate("MobileSocket", "Folder").toUtf8()).append("</a>");
     else
-        EntryCell::endFile(page, *entry);
+        EntryCell::endFile(page, entry, dates);
     page->append("</td>");
 }
 

@@ -1,13 +1,13 @@
 #ifndef LISTINGPAGE_H
 #define LISTINGPAGE_H
 
+#include "entrycell.h"
 #include "server/shareview.h"
 
 #include <QByteArray>
 #include <QString>
 
 class ClientData;
-class QFileInfo;
 
 // What a listing page shows besides the folder: the profile's switches.
 struct ListingOptions
@@ -33,7 +33,8 @@ public:
     bool isReady() const { return ready; }
 
     // The text cell of one entry; `linkBase` is the folder's URL path ending with "/".
-    void writeDirFile(const QFileInfo *entry, const QString &linkBase, QByteArray *page) const;
+    void writeDirFile(const EntryCell::Entry &entry, const QString &linkBase, QByteArray *page,
+                      EntryCell::DateTexts *dates) const;
     void addInputP(QByteArray *page) const;
 
 private:

@@ -63,7 +63,8 @@ void ClientListing::sendFile(const QByteArray &prefix, const QFileInfo &file)
 {
     appendLine(QByteArray::number(file.size()));
     appendLine(QByteArray::number(file.lastModified().toSecsSinceEpoch()));
-    if (previews && file.isFile()) {
+    // Only a picture has a reference; other files keep no element.
+    if (previews && file.isFile() && HTML_Element::isPicture(file.fileName())) {
         // The worker changes the element's state meanwhile: lookup and reference are one step.
         const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager().lock);
         ShareDir::HTML_Manager().toHTML(&file)->toMC(&text, prefix);

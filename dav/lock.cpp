@@ -120,6 +120,10 @@ void Lock::reply(QFileInfo *root)
         sendHeader("400 Bad Request", 0);
         return;
     }
+    if (table->isFull()) {
+        sendHeader("503 Service Unavailable", 0);
+        return;
+    }
     const DavLock *lock = table->add(path, asked.exclusive, depth != "0", asked.owner, timeout);
     if (!lock) {
         sendHeader("423 Locked", 0);

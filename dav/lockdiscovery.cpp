@@ -50,7 +50,8 @@ QByteArray lockDiscovery(const QVector<DavLock> &locks, const QByteArray &prefix
     Writer w(&xml, prefix);
     w.open("lockdiscovery");
     for (const DavLock &lock : locks) {
-        const qint64 left = qMax<qint64>(0, lock.expiry.remainingTime() / 1000);
+        // Rounded up: a lock just taken for 600 seconds reads as such.
+        const qint64 left = qMax<qint64>(0, (lock.expiry.remainingTime() + 999) / 1000);
         w.open("activelock");
         w.wrapped("locktype", "write");
         w.wrapped("lockscope", lock.exclusive ? "exclusive" : "shared");

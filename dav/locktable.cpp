@@ -103,6 +103,12 @@ void LockTable::clear()
     locks.clear();
 }
 
+bool LockTable::isFull() const
+{
+    dropExpired();
+    return locks.size() >= MaxLocks;
+}
+
 QVector<DavLock> LockTable::covering(const QString &path) const
 {
     return guarding(path, false, false);

@@ -56,6 +56,7 @@ public:
     // Removes every lock on `path` and below it, as when the resources there are gone.
     void removeTree(const QString &path);
     void clear();
+    bool isFull() const;
 
     // The locks that cover `path`.
     QVector<DavLock> covering(const QString &path) const;

@@ -109,15 +109,16 @@ void HTTP_Response::sendSharedFile(const QString &path)
 void HTTP_Response::send(const QString &path, bool shared)
 {
     file.setFileName(path);
+    // One look at the file for all that follows.
+    const QFileInfo info(path);
     // The program's own files are missing from every share.
-    if (!file.exists() || (shared && PrivateFiles(conf).covers(path))) {
+    if (!info.exists() || (shared && PrivateFiles(conf).covers(path))) {
         if (conf->isThumbnail() && path.endsWith(QLatin1String("/favicon.ico")))
             sendFile(QString::fromUtf8(Configuration::IconDir) + QStringLiteral("device.ico"));
         else
             notFound(path.toUtf8());
         return;
     }
-    const QFileInfo info(path);
     // Only a regular file is sent: opening a FIFO would block the whole server until some
     // process writes to it, and a folder has no bytes to send.
     if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
@@ -126,7 +127,7 @@ void HTTP_Response::send(const QString &path, bool shared)
         return;
     }
 
-    const qint64 size = file.size();
+    const qint64 size = info.size();
     qint64 start = request->rangeStart;
     qint64 length = size;
     QByteArray extra;

@@ -3,11 +3,32 @@
 #include "config/configuration.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 
+#include <climits>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
+
+// The canonical path of an existing file or folder, empty when there is none. The system names
+// what it opened in three calls, where a resolution by components asks once for every component
+// whether it is a link; every request resolves several paths, each of many components.
+QString canonicalPath(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return QString();
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + QByteArray::number(fd)).constData(), target, sizeof target);
+    ::close(fd);
+    if (n > 0 && n < ssize_t(sizeof target) && target[0] == '/')
+        return QFile::decodeName(QByteArray(target, int(n)));
+    return QFileInfo(path).canonicalFilePath(); // without /proc
+}
 
 // The path as the file system resolves it, also for a path that does not exist yet: its
 // deepest existing folder resolved, the rest appended as named.
@@ -16,7 +37,7 @@ QString resolved(const QString &path)
     QString rest;
     QString head = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     for (;;) {
-        const QString canonical = QFileInfo(head).canonicalFilePath();
+        const QString canonical = canonicalPath(head);
         if (!canonical.isEmpty())
             return QDir::cleanPath(canonical + rest);
         const int slash = head.lastIndexOf(QLatin1Char('/'));

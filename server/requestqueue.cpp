@@ -2,6 +2,8 @@
 
 #include "serverthread.h"
 
+#include <QScopedValueRollback>
+
 namespace {
 
 // Long enough that a turn serves many small requests, short against the tenth of a second
@@ -35,6 +37,14 @@ void RequestQueue::add(QObject *context, std::function<void()> step)
 
 void RequestQueue::add(Step step, bool first)
 {
+    // Alone, it is served at once: a trip through the event loop only costs time when nobody
+    // else waits for a turn.
+    if (!inTurn && !nextTurn.isActive() && firstRequests.isEmpty() && laterRequests.isEmpty()) {
+        const QScopedValueRollback<bool> serving(inTurn, true);
+        if (step.context)
+            step.run();
+        return;
+    }
     (first ? firstRequests : laterRequests).append(std::move(step));
     if (!nextTurn.isActive())
         nextTurn.start();
@@ -42,6 +52,7 @@ void RequestQueue::add(Step step, bool first)
 
 void RequestQueue::serveTurn()
 {
+    const QScopedValueRollback<bool> serving(inTurn, true);
     QElapsedTimer turn;
     turn.start();
     while (!firstRequests.isEmpty() || !laterRequests.isEmpty()) {

@@ -43,6 +43,7 @@ private:
     QList<Step> firstRequests;
     QList<Step> laterRequests;
     QTimer nextTurn;
+    bool inTurn = false; // a request is being served: the next one waits for its turn
     QThreadPool walks;
 };
 

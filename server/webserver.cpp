@@ -6,8 +6,13 @@
 #include <QFile>
 #include <QSslCipher>
 #include <QSslConfiguration>
+#include <QSslKey>
 
 #include <algorithm>
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -42,6 +47,23 @@ QList<QSslCipher> strongCiphers()
             strong.append(cipher);
     }
     return strong;
+}
+
+// The private key as one key object of the TLS library that every connection's context uses.
+// A key handed over as its numbers is converted again for each context, with the set-up of its
+// blinding, which costs about as much as the handshake's own signature. Null when the library
+// cannot read it.
+QSslKey sharedKey(const QByteArray &pem, const QByteArray &phrase)
+{
+    BIO *bio = BIO_new_mem_buf(pem.constData(), pem.size());
+    if (!bio)
+        return QSslKey();
+    // The pass phrase as a C string; without a callback the library takes it as such.
+    QByteArray text = phrase;
+    EVP_PKEY *key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, text.data());
+    BIO_free(bio);
+    // The key object owns it from here.
+    return key ? QSslKey(Qt::HANDLE(key), QSsl::PrivateKey) : QSslKey();
 }
 
 }
@@ -133,20 +155,18 @@ void WebServer::configurationModifyed(Configuration *profile)
     if (profile->isSSLmode()) {
         loadKeys(profile);
     } else {
-        key.reset();
-        certificate.reset();
+        tls.reset();
     }
     traffic.limitBytes = profile->dataLimitBytes();
 }
 
 bool WebServer::loadKeys(Configuration *profile)
 {
-    key.reset();
-    certificate.reset();
+    tls.reset();
     QFile certFile(profile->publicKey);
     if (!certFile.open(QIODevice::ReadOnly))
         return false;
-    certificate = std::make_unique<QSslCertificate>(&certFile, QSsl::Pem);
+    const QSslCertificate certificate(&certFile, QSsl::Pem);
     QFile keyFile(profile->privateKey);
     if (!keyFile.open(QIODevice::ReadOnly))
         return false;
@@ -156,9 +176,18 @@ bool WebServer::loadKeys(Configuration *profile)
     if (parsed.isNull())
         parsed = QSslKey(pem, QSsl::Ec, QSsl::Pem, QSsl::PrivateKey, phrase);
     // A pair that does not parse would only fail every handshake: serve plain, as without keys.
-    if (parsed.isNull() || certificate->isNull())
+    if (parsed.isNull() || certificate.isNull())
         return false;
-    key = std::make_unique<QSslKey>(parsed);
+    const QSslKey shared = sharedKey(pem, phrase);
+    static const QList<QSslCipher> ciphers = strongCiphers();
+    tls = std::make_unique<QSslConfiguration>(QSslConfiguration::defaultConfiguration());
+    tls->setProtocol(QSsl::TlsV1_2OrLater);
+    tls->setCiphers(ciphers);
+    tls->setPrivateKey(shared.isNull() ? parsed : shared);
+    tls->setLocalCertificate(certificate);
+    tls->setPeerVerifyMode(QSslSocket::VerifyNone);
+    // No client certificate is asked for, so no authority needs to be known.
+    tls->setCaCertificates({});
     return true;
 }
 
@@ -212,7 +241,7 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     connect(&channel, &MobileSocket::headerReady, worker,
             [this, worker] { requests.add(worker, !worker->hasServed()); });
 
-    if (key) {
+    if (tls) {
         // A pair that parses but does not fit (a key of another certificate, a key too weak for
         // the TLS library) fails before the handshake and leaves the socket plain: the client
         // would wait for a handshake that never comes, so the connection is closed instead.
@@ -223,14 +252,7 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
                     socket.abort();
             },
             Qt::QueuedConnection);
-        static const QList<QSslCipher> ciphers = strongCiphers();
-        QSslConfiguration tls = socket.sslConfiguration();
-        tls.setProtocol(QSsl::TlsV1_2OrLater);
-        tls.setCiphers(ciphers);
-        socket.setSslConfiguration(tls);
-        socket.setPrivateKey(*key);
-        socket.setLocalCertificate(*certificate);
-        socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.setSslConfiguration(*tls);
         socket.startServerEncryption();
     }
 }

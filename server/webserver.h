@@ -9,8 +9,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QNetworkAddressEntry>
-#include <QSslCertificate>
-#include <QSslKey>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -35,7 +34,7 @@ public:
     void configurationModifyed(Configuration *conf);
     bool loadKeys(Configuration *conf);
     // Whether new connections are served with TLS: SSL mode is on and the key pair was read.
-    bool isEncrypted() const { return bool(key); }
+    bool isEncrypted() const { return bool(tls); }
 
     // How often, at most, trafficChanged reports the totals.
     static constexpr int TrafficReportMs = 2000;
@@ -52,8 +51,8 @@ public:
     Configuration *conf;
     TrafficCounters traffic; // the totals, the limit in bytes and the limit-reached flag
     int port = 0;
-    std::unique_ptr<QSslKey> key;
-    std::unique_ptr<QSslCertificate> certificate;
+    // What every TLS connection of this server starts with, built once when the keys load.
+    std::unique_ptr<QSslConfiguration> tls;
     ClientManager clients;
     RequestQueue requests; // the complete headers of all connections, served in turns
 

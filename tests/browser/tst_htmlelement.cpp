@@ -185,6 +185,7 @@ private slots:
     void sameEntryIsOneElement();
     void workerTakesLaterPicturesAfterItEnded();
     void clearRemovesTheRunsThumbnails();
+    void leastRecentlyUsedGoBeyondTheLimit();
 
 private:
     QTemporaryDir temp;
@@ -535,6 +536,42 @@ void HtmlElementTest::clearRemovesTheRunsThumbnails()
     }
     QVERIFY(becomesReady(manager, element));
     QVERIFY(!manager.getTempFile(paths.first()).isEmpty());
+}
+
+void HtmlElementTest::leastRecentlyUsedGoBeyondTheLimit()
+{
+    // Small pictures are ready at once; a large one takes its thumbnail along when it goes.
+    const QStringList before = thumbnailFiles();
+    HTML_Element_Manager manager(nullptr, 3);
+    const auto look = [&](const QString &name) {
+        const std::lock_guard<std::mutex> locked(manager.lock);
+        const QFileInfo entry(folder + QLatin1Char('/') + name);
+        return QPointer<HTML_Element>(manager.toHTML(&entry));
+    };
+    QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/large.jpg"), noisyJpeg(640, 480)));
+    for (const char *name : {"a.jpg", "b.png", "c.jpg"})
+        QVERIFY(TestSupport::writeFile(folder + QLatin1Char('/') + QLatin1String(name), QByteArray(100, 'x')));
+
+    const QPointer<HTML_Element> large = look(QStringLiteral("large.jpg"));
+    QVERIFY(becomesReady(manager, large));
+    QVERIFY(!manager.getTempFile(folder + QStringLiteral("/large.jpg")).isEmpty());
+    QCOMPARE(thumbnailFiles().size(), before.size() + 1);
+    const QPointer<HTML_Element> a = look(QStringLiteral("a.jpg"));
+    const QPointer<HTML_Element> b = look(QStringLiteral("b.png"));
+    QCOMPARE(look(QStringLiteral("large.jpg")), large); // used again: a is now the oldest
+
+    const QPointer<HTML_Element> c = look(QStringLiteral("c.jpg"));
+    QVERIFY(!a);
+    QVERIFY(large && b && c);
+    QCOMPARE(look(QStringLiteral("large.jpg")), large);
+    look(QStringLiteral("a.jpg"));
+    QVERIFY(!b);
+    look(QStringLiteral("b.png"));
+    QVERIFY(!c);
+    look(QStringLiteral("c.jpg"));
+    QVERIFY(!large);
+    QVERIFY(manager.getTempFile(folder + QStringLiteral("/large.jpg")).isEmpty());
+    QCOMPARE(thumbnailFiles(), before);
 }
 
 QTEST_GUILESS_MAIN(HtmlElementTest)

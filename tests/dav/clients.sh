@@ -12,17 +12,6 @@ echo "already here" >"$SHARE/existing.txt"
 local_dir=$WORK/local
 mkdir -p "$local_dir"
 
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- share now:" >&2
-  (cd "$SHARE" && find . | sort) >&2
-  exit 1
-}
-# same FILE TEXT: FILE in the share holds exactly TEXT.
-same() { [ -f "$SHARE/$1" ] && [ "$(cat "$SHARE/$1")" = "$2" ] || fail "$1 should hold '$2'"; }
-gone() { [ ! -e "$SHARE/$1" ] || fail "$1 should be gone"; }
-folder() { [ -d "$SHARE/$1" ] || fail "$1 should be a folder"; }
-
 # cadaver reads its commands from standard input; one command per run, so each step is checked.
 cadaver_do() {
   local out

@@ -1,6 +1,7 @@
 # Sourced by the client scripts: start_server SERVE starts tarvolin-serve on a new temporary
-# folder (with a HOME of its own, upload and delete allowed) and sets WORK, SHARE, URL and SERVER_PID; the server is
-# stopped by its PID and the folder removed when the script exits.
+# folder (with a HOME of its own, upload and delete allowed) and sets WORK, SHARE, URL, PORT and
+# SERVER_PID; the server is stopped by its PID and the folder removed when the script exits.
+# fail, same, gone and folder check the share's files.
 
 start_server() {
   local serve=$1 i
@@ -22,6 +23,37 @@ start_server() {
     cat "$WORK/serve.log" >&2
     exit 1
   fi
+  PORT=${URL##*:}
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- share now:" >&2
+  (cd "$SHARE" && find . | sort) >&2
+  exit 1
+}
+# same FILE TEXT: FILE in the share holds exactly TEXT.
+same() { [ -f "$SHARE/$1" ] && [ "$(cat "$SHARE/$1")" = "$2" ] || fail "$1 should hold '$2'"; }
+gone() { [ ! -e "$SHARE/$1" ] || fail "$1 should be gone"; }
+folder() { [ -d "$SHARE/$1" ] || fail "$1 should be a folder"; }
+
+# make_tree DIR N: N files of varied sizes in DIR, spread over a few subfolders, one name with a blank.
+make_tree() {
+  local dir=$1 n=$2 i
+  mkdir -p "$dir/a/deep" "$dir/b" "$dir/with blank"
+  for i in $(seq 1 "$n"); do
+    case $((i % 4)) in
+      0) f="$dir/f$i.txt" ;; 1) f="$dir/a/f$i.bin" ;; 2) f="$dir/a/deep/f$i.dat" ;; 3) f="$dir/with blank/f $i.txt" ;;
+    esac
+    head -c $((i * 37 % 5000)) /dev/urandom >"$f"
+  done
+  echo "empty folder stays" >"$dir/b/keep.txt"
+}
+
+# same_tree A B: the two folders hold the same names with the same contents.
+same_tree() {
+  diff <(cd "$1" && find . -type f -exec md5sum {} + | sort -k2) <(cd "$2" && find . -type f -exec md5sum {} + | sort -k2) >&2 \
+    || fail "$1 and $2 differ"
 }
 
 stop_server() {

@@ -21,6 +21,7 @@ private slots:
     void sequencesAnswerAsClientsExpect_data();
     void sequencesAnswerAsClientsExpect();
     void locksEndWhenTheServerStops();
+    void tableHoldsABoundedNumber();
 
 private:
     DavShare share;
@@ -260,6 +261,17 @@ void TestDavLocks::locksEndWhenTheServerStops()
     QCOMPARE(table->all().size(), 1);
     server.stop();
     QVERIFY(table->all().isEmpty());
+}
+
+void TestDavLocks::tableHoldsABoundedNumber()
+{
+    LockTable table;
+    for (int i = 0; i < LockTable::MaxLocks; ++i)
+        QVERIFY(table.add(QStringLiteral("/f%1").arg(i), true, false, QByteArray(), 60));
+    QVERIFY(table.isFull());
+    QVERIFY(!table.add(QStringLiteral("/one more"), true, false, QByteArray(), 60));
+    QVERIFY(table.remove(table.all().first().token, QStringLiteral("/f0")));
+    QVERIFY(!table.isFull());
 }
 
 QTEST_GUILESS_MAIN(TestDavLocks)

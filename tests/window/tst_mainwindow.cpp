@@ -1,3 +1,4 @@
+#include "app/adapi.h"
 #include "app/riraradozezarir.h"
 #include "app/slabel.h"
 #include "app/startup.h"
@@ -8,6 +9,7 @@
 #include "mainwindowfixture.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -39,6 +41,8 @@ private slots:
     void everyNamedResourceIsBuiltIn_data();
     void everyNamedResourceIsBuiltIn();
     void helpShowsTheIndexPage();
+    void clickedPathOpensTheEntryUrl();
+    void bannerIsTheHouseBanner();
 
 private:
     QStringList visibleRecentTexts() const;
@@ -301,6 +305,41 @@ void TestMainWindow::helpShowsTheIndexPage()
     action("helpAct")->trigger();
     QTRY_VERIFY((box = window->findChild<QMessageBox *>()) && box->isVisible());
     QCOMPARE(box->informativeText(), QStringLiteral("Can't read file: ") + shares.filePath(QStringLiteral("lang/C/help/index.html")));
+}
+
+// Stands in for the desktop's browser.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+void TestMainWindow::clickedPathOpensTheEntryUrl()
+{
+    UrlCatcher browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+    startAll();
+    auto *label = window->findChild<SLinkLabel *>();
+    emit label->linkActivated(label->text());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl(list->getServer(0)->getUrl())});
+    QCOMPARE(browser.opened.value(0).host(), QStringLiteral("127.0.0.1"));
+}
+
+void TestMainWindow::bannerIsTheHouseBanner()
+{
+    auto *banner = window->findChild<AdAPI::AdWidget *>();
+    QVERIFY(banner && banner->isVisible());
+    QCOMPARE(banner->maximumSize(), QSize(800, 50));
+    QCOMPARE(banner->userData()->adSpaceId(), TARVOLIN_AD_SPACE_ID);
+    QCOMPARE(banner->userData()->publisherId(), TARVOLIN_AD_PUBLISHER_ID);
+    QCOMPARE(banner->userData()->type(), AdAPI::AdUserData::AdTypeImage);
+    const QString first = banner->currentTip();
+    QTest::mouseClick(banner, Qt::LeftButton);
+    QVERIFY(banner->currentTip() != first);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,4 +1,6 @@
+#include "app/guiconfig.h"
 #include "app/riraradozezarir.h"
+#include "app/startup.h"
 #include "config/configuration.h"
 #include "modalboxes.h"
 #include "mainwindowfixture.h"
@@ -7,6 +9,8 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSettings>
+#include <QStyle>
 #include <QtTest>
 
 #include <memory>
@@ -27,6 +31,8 @@ private slots:
     void rootWarningOnlyForExactlyRoot_data();
     void rootWarningOnlyForExactlyRoot();
     void germanLocaleWithoutItsFolderReadsTheCPages();
+    void fontSizeNeedsAStoredStyle_data();
+    void fontSizeNeedsAStoredStyle();
 
 private:
     std::unique_ptr<RiraraDozEzarir> window;
@@ -172,6 +178,33 @@ void TestWindowStart::germanLocaleWithoutItsFolderReadsTheCPages()
     QMessageBox *box = nullptr;
     QTRY_VERIFY((box = window->findChild<QMessageBox *>()));
     QVERIFY(box->informativeText().contains(QStringLiteral("<h3>Tarvolin help</h3>")));
+}
+
+void TestWindowStart::fontSizeNeedsAStoredStyle_data()
+{
+    QTest::addColumn<bool>("styleStored");
+    QTest::newRow("Fsize alone is ignored") << false;
+    QTest::newRow("with a style, Fsize counts") << true;
+}
+
+// What main() does before the directories: the look of the settings store.
+void TestWindowStart::fontSizeNeedsAStoredStyle()
+{
+    QFETCH(bool, styleStored);
+    Startup::setIdentity();
+    const QFont before = QApplication::font();
+    {
+        QSettings settings;
+        settings.clear();
+        settings.setValue(QStringLiteral("Fsize"), before.pointSize() + 7);
+        if (styleStored)
+            settings.setValue(QStringLiteral("style"), QApplication::style()->objectName());
+    }
+    GUIconfig::restoreLookAndFeel();
+    const int size = QApplication::font().pointSize();
+    QApplication::setFont(before);
+    QSettings().clear();
+    QCOMPARE(size, before.pointSize() + (styleStored ? 7 : 0));
 }
 
 QTEST_MAIN(TestWindowStart)

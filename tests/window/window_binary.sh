@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# The real tarvolin binary on an X server, driven from outside with xdotool as a person would:
-# declining the terms ends it with status 1 and stores nothing; accepting shows the window and
-# writes Global.conf; after an end without closing the next start empties the thumbnails; the
-# argument "root" brings the root warning. Run through in-namespace.sh and under-xvfb.sh, so it
-# has a network and an X server of its own.
-# usage: window_binary.sh TARVOLIN SCREENSHOT_DIR
+# The real tarvolin binary on an X server, driven from outside as a person would, with the mouse
+# and keys of xdotool and the close request a window manager sends: declining the terms ends it
+# with status 1 and stores nothing; accepting shows the window; a folder chosen in the File
+# menu's dialog is served after Start, its file comes down whole; closing asks first and stores
+# the clean end, the recent path and the server list; an end without closing empties the
+# thumbnails at the next start; a small traffic limit brings its message; "root" its warning.
+# Run through in-namespace.sh and under-xvfb.sh, so it has a network and an X server of its own.
+# usage: window_binary.sh TARVOLIN TARVOLIN_SERVE SCREENSHOT_DIR
 set -euo pipefail
 program=$1
-shots=$2
-if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
-  echo "SKIP: needs Xvfb and xdotool"
+serve=$2
+shots=$3
+if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null || ! /usr/bin/python3 -c 'import Xlib' 2>/dev/null; then
+  echo "SKIP: needs Xvfb, xdotool and python3-xlib"
   exit 77
 fi
 HOME=$(mktemp -d)
@@ -20,58 +23,148 @@ cleanup() {
   rm -rf "$HOME"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  [ -s "$HOME/stderr" ] && tail -n 40 "$HOME/stderr" >&2
+  exit 1
+}
 mkdir -p "$shots"
+share="$HOME/share"
+mkdir -p "$share"
+head -c 60000 /dev/urandom >"$share/photo.jpg"
+global="$HOME/.tarvolin/Global.conf"
 
-# window TITLE: the id of the visible window with exactly that title, once it shows.
+# window TITLE [NOT]: the visible window with exactly that title (other than NOT), once it shows.
 window() {
   local id
-  id=$(timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n1) || fail "no window \"$1\""
-  echo "$id"
+  for _ in $(seq 200); do
+    # A box without a title of its own gets the program's name, which only WM_NAME carries.
+    for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+      [ "$id" != "${2:-}" ] && [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && { echo "$id"; return; }
+    done
+    sleep 0.1
+  done
+  fail "no window \"$1\""
 }
-# press WINDOW KEY: the key goes to that window, as when a person clicked into it first.
+# gone WINDOW: waits until that window is no longer shown.
+gone() {
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name '' 2>/dev/null | grep -qx "$1" || return 0
+    sleep 0.1
+  done
+  fail "window $1 stays"
+}
+# press WINDOW KEY...: the keys go to that window, as when a person clicked into it first.
 press() {
-  xdotool windowfocus --sync "$1"
-  xdotool key --clearmodifiers "$2"
+  local id=$1; shift
+  xdotool windowfocus --sync "$id"
+  xdotool key --clearmodifiers "$@"
+}
+# The request a window manager sends when the user closes a window.
+close_window() {
+  /usr/bin/python3 - "$1" <<'EOF'
+import sys
+from Xlib import X, display, protocol
+d = display.Display()
+w = d.create_resource_object('window', int(sys.argv[1]))
+w.send_event(protocol.event.ClientMessage(window=w, client_type=d.intern_atom('WM_PROTOCOLS'),
+             data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0])))
+d.flush()
+EOF
+}
+shot() {
+  sleep 0.5
+  import -window "$1" "$shots/$2.png"
 }
 start() {
-  "$program" "$@" 2>"$HOME/stderr" &
+  "$program" "$@" 2>>"$HOME/stderr" &
   pid=$!
+}
+# ended: waits for the program; its exit status is then in $status.
+ended() {
+  status=0
+  wait "$pid" || status=$?
+  pid=
 }
 stop() {
   kill "$pid"
-  wait "$pid" 2>/dev/null || true
-  pid=
+  ended
 }
-global="$HOME/.tarvolin/Global.conf"
+# The start button is next in the focus chain after the table, where the focus starts.
+press_start() {
+  xdotool windowfocus --sync "$1"
+  sleep 0.3
+  xdotool key --clearmodifiers Tab
+  sleep 0.2
+  xdotool key space
+  sleep 0.3
+}
 
 start
 press "$(window "Terms and conditions")" Escape
-status=0
-wait "$pid" || status=$?
-pid=
+ended
 [ "$status" -eq 1 ] || fail "declining ended with status $status, not 1"
 [ ! -e "$global" ] || fail "declining wrote Global.conf"
 
 start
 terms=$(window "Terms and conditions")
-sleep 0.5
-import -window "$terms" "$shots/binary-terms.png"
+shot "$terms" binary-terms
 press "$terms" Return
 main=$(window "Tarvolin")
 [ -s "$global" ] || fail "accepting wrote no Global.conf"
-sleep 0.5
-import -window "$main" "$shots/binary-main.png"
-grep -q "No translator" "$HOME/stderr" && fail "a normal start warned: $(cat "$HOME/stderr")"
-stop
+if grep -q "No translator" "$HOME/stderr"; then fail "a normal start warned: $(cat "$HOME/stderr")"; fi
 
-# That run ended without the window's close: its thumbnails may be stale.
+# File > Select Folder, the path typed into the folder dialog.
+xdotool mousemove --window "$main" 22 12 click 1
+sleep 0.3
+xdotool key Down Return
+folders=$(window "Find Directory")
+press "$folders" ctrl+a
+xdotool type --delay 10 "$share"
+xdotool key Return
+gone "$folders"
+press_start "$main"
+url=http://10.77.0.1:8080
+curl -sS --max-time 10 -o "$HOME/got" "$url/photo.jpg" || fail "no answer at $url"
+cmp -s "$HOME/got" "$share/photo.jpg" || fail "the downloaded file differs"
+sleep 2.5 # the traffic figure and the last client show at the next refresh
+shot "$main" binary-running
+
+close_window "$main"
+question=$(window "Tarvolin" "$main")
+shot "$question" binary-close-question
+press "$question" Return
+ended
+[ "$status" -eq 0 ] || fail "closing ended with status $status"
+# The profile's last item before its end marker 314 is the clean-exit flag.
+[ "$(tail -c 5 "$global" | od -An -tx1 | tr -d ' \n')" = 010000013a ] || fail "no clean end stored"
+/usr/bin/python3 -c 'import sys; sys.exit(sys.argv[2].encode("utf-16-be") not in open(sys.argv[1], "rb").read())' \
+  "$global" "$share" || fail "the shared folder is not among the recent paths"
+grep -qx "file=$share" "$HOME/.tarvolin/list.ini" || fail "list.ini lacks the shared folder"
+
+# After that clean close the thumbnails stay; an end without closing makes the next start empty them.
 mkdir -p "$HOME/.thumbnails/keep"
 touch "$HOME/.thumbnails/stale.jpg"
 start
 window "Tarvolin" >/dev/null
+[ -e "$HOME/.thumbnails/stale.jpg" ] || fail "thumbnails removed after a clean close"
+stop
+start
+window "Tarvolin" >/dev/null
 [ ! -e "$HOME/.thumbnails/stale.jpg" ] || fail "thumbnails kept after an unclean end"
 [ -d "$HOME/.thumbnails/keep" ] || fail "a folder in the thumbnails was removed"
+stop
+
+# A traffic limit of 20 KB, set through the headless command's --save on the same profile (killed
+# should it not end on the signal).
+timeout -k 3 2 "$serve" --limit 20 --save --address 127.0.0.1 --port 8080 "$share" >/dev/null || true
+start
+main=$(window "Tarvolin")
+press_start "$main"
+curl -s --max-time 10 -o /dev/null "$url/photo.jpg" || true
+limit=$(window "Tarvolin" "$main")
+shot "$limit" binary-traffic-limit
+press "$limit" Return
 stop
 
 start root
