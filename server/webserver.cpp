@@ -14,6 +14,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -82,6 +83,15 @@ WebServer::WebServer(QNetworkAddressEntry *address, Configuration *conf)
         loadKeys(conf);
     trafficTimer.setInterval(TrafficReportMs);
     connect(&trafficTimer, &QTimer::timeout, this, &WebServer::reportTraffic);
+    // The memory of connections that have gone is free, but the allocator keeps what lies between
+    // pages still in use: a thousand connections would leave the process that much larger for
+    // good. Once no connection is left for a while, the free pages go back to the system.
+    memoryReturn.setSingleShot(true);
+    memoryReturn.setInterval(MemoryReturnMs);
+    connect(&memoryReturn, &QTimer::timeout, this, [this] {
+        if (workers.isEmpty())
+            ::malloc_trim(0);
+    });
 }
 
 WebServer::WebServer(WebServer *other)
@@ -218,6 +228,8 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     connect(worker, &QObject::destroyed, this, [this] {
         if (isListening())
             resumeAccepting();
+        if (workers.isEmpty() && !memoryReturn.isActive())
+            memoryReturn.start();
     });
 
     worker->conf = &conf;
