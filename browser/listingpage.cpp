@@ -34,6 +34,7 @@ constexpr int refreshAt = 12;
 constexpr int cellsPerRow = 3;
 constexpr qint64 reservedPerEntry = 80;
 constexpr qint64 reservedPerPage = 512;
+constexpr qint64 reservedPerLink = 32;
 constexpr qint64 reserveLimit = 256 * 1024 * 1024;
 
 // One entry of a folder, with what the listing's order and its cell need.
@@ -82,13 +83,11 @@ private:
     const int descriptor;
 };
 
-// The entries of `folder` (at `path`) that `view` shows, in the listing's order: files, and with
-// folders the subfolders, of those only the readable ones; folders first, then by name
-// (case-sensitive), the newest first (`sortMode` 1) or the largest first (2), ties by
-// name. That is what QDir gives for the listing's filter and sorting, read here straight from the
-// directory, each entry looked at once at most and only when its type or the order needs it: for
-// a large folder QDir's sorting, which compares whole QFileInfo objects, costs more than all the
-// rest of the page.
+// The entries of `folder` (at `path`) that `view` shows, in no order: files, and with folders
+// the readable subfolders. That is what QDir gives for the listing's filter, read here straight
+// from the directory, each entry looked at once at most and only when its type or the order
+// needs it: for a large folder QDir's sorting, which compares whole QFileInfo objects, costs more
+// than all the rest of the page.
 QVector<Listed> listFolder(const OpenFolder &folder, const QString &path, const ShareView &view, int sortMode)
 {
     const bool folders = view.showsFolders();
@@ -119,7 +118,8 @@ QVector<Listed> listFolder(const OpenFolder &folder, const QString &path, const 
         }
         if (type == DT_UNKNOWN || (type == DT_DIR && !folders)) // devices, pipes and sockets are never listed
             continue;
-        if (folders && ::faccessat(folder.fd(), name, R_OK, 0) != 0)
+        // A file's readability is asked when it is shown: a page shows a few of many.
+        if (type == DT_DIR && ::faccessat(folder.fd(), name, R_OK, 0) != 0)
             continue;
         entry.entry.name = QFile::decodeName(name);
         entry.entry.dir = type == DT_DIR;
@@ -128,7 +128,14 @@ QVector<Listed> listFolder(const OpenFolder &folder, const QString &path, const 
         listed.append(std::move(entry));
     }
     ::closedir(dir);
-    std::sort(listed.begin(), listed.end(), [sortMode](const Listed &x, const Listed &y) {
+    return listed;
+}
+
+// Puts the entries from `first` to `end` in their places of the listing's order, all others on
+// their side of them: a page of a large folder needs no order among the entries of other pages.
+void orderPage(QVector<Listed> *entries, qint64 first, qint64 end, int sortMode)
+{
+    const auto before = [sortMode](const Listed &x, const Listed &y) {
         const EntryCell::Entry &a = x.entry;
         const EntryCell::Entry &b = y.entry;
         if (a.dir != b.dir)
@@ -138,8 +145,14 @@ QVector<Listed> listFolder(const OpenFolder &folder, const QString &path, const 
         if (sortMode == 2 && a.size != b.size)
             return a.size > b.size;
         return a.name.compare(b.name) < 0;
-    });
-    return listed;
+    };
+    const auto begin = entries->begin();
+    if (first > 0)
+        std::nth_element(begin, begin + first, entries->end(), before);
+    if (end - first < entries->size() / 2)
+        std::partial_sort(begin + first, begin + end, entries->end(), before);
+    else
+        std::sort(begin + first, entries->end(), before);
 }
 
 }
@@ -161,12 +174,16 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
         session->page = 0;
     }
 
+    const qint64 end = qMin(count, first + session->itemsPerPage);
+    orderPage(&entries, first, end, session->sortMode);
+
     const QString folder = dirPath.endsWith(QLatin1Char('/')) ? dirPath : dirPath + QLatin1Char('/');
     // Every entry's cell is linked below the folder's path.
     const QString linkBase = urlPath.endsWith(QLatin1Char('/')) ? urlPath : urlPath + QLatin1Char('/');
 
     QByteArray page;
-    page.reserve(int(qMin(reservedPerEntry * count + reservedPerPage, reserveLimit)));
+    const qint64 pages = (count + session->itemsPerPage - 1) / session->itemsPerPage;
+    page.reserve(int(qMin(reservedPerEntry * (end - first) + reservedPerLink * pages + reservedPerPage, reserveLimit)));
     ShareDir::addHead(&page);
     if (options.deleteAllowed)
         page.append("<script type=\"text/javascript\">").append(deleteScript).append("</script>");
@@ -187,7 +204,6 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
             .append(QCoreApplication::translate("MobileSocket", "Empty").toUtf8())
             .append("</h2></td></tr>");
     }
-    const qint64 end = qMin(count, first + session->itemsPerPage);
     EntryCell::DateTexts dates;
     for (qint64 i = first; i < end;) {
         page.append("<tr>");

@@ -112,7 +112,7 @@ void HTTP_Response::send(const QString &path, bool shared)
     // One look at the file for all that follows.
     const QFileInfo info(path);
     // The program's own files are missing from every share.
-    if (!info.exists() || (shared && PrivateFiles(conf).covers(path))) {
+    if (!info.exists() || (shared && privateFiles().covers(path))) {
         if (conf->isThumbnail() && path.endsWith(QLatin1String("/favicon.ico")))
             sendFile(QString::fromUtf8(Configuration::IconDir) + QStringLiteral("device.ico"));
         else
@@ -121,7 +121,8 @@ void HTTP_Response::send(const QString &path, bool shared)
     }
     // Only a regular file is sent: opening a FIFO would block the whole server until some
     // process writes to it, and a folder has no bytes to send.
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+    // Unbuffered: the file goes out in the socket's chunks, read straight into them.
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         file.close();
         sendHeader("500 Can't read file", 0);
         return;
@@ -167,6 +168,16 @@ void HTTP_Response::send(const QString &path, bool shared)
         file.close();
     else
         request->socket.sendFile(&file, start, length);
+}
+
+const PrivateFiles &HTTP_Response::privateFiles()
+{
+    QStringList sources = PrivateFiles::sourcesOf(conf);
+    if (sources != privateSources) {
+        resolvedPrivateFiles = PrivateFiles(sources);
+        privateSources = std::move(sources);
+    }
+    return resolvedPrivateFiles;
 }
 
 void HTTP_Response::notFound(const QByteArray &name)

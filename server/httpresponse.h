@@ -1,6 +1,7 @@
 #ifndef HTTPRESPONSE_H
 #define HTTPRESPONSE_H
 
+#include "privatefiles.h"
 #include "response.h"
 #include "shareroot.h"
 
@@ -48,6 +49,12 @@ protected:
 
 private:
     void send(const QString &path, bool shared);
+    // The private files as they were resolved for an earlier request of this connection while
+    // their names stay the same: resolving them costs more system calls than the file's sending.
+    const PrivateFiles &privateFiles();
+
+    QStringList privateSources;
+    PrivateFiles resolvedPrivateFiles;
 };
 
 #endif

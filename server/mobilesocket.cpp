@@ -17,6 +17,7 @@ constexpr qint64 LowWater = HighWater / 4;
 // Chunk of file and body transfers. With a traffic limit, chunks stay small so the limit
 // stops a transfer close to where it is crossed.
 constexpr qint64 LargeChunk = 64 * 1024;
+constexpr int SmallChunk = 8 * 1024;
 
 // The closing boundary of a multipart body is searched for in this many bytes at its end.
 constexpr qint64 TailSize = 512;
@@ -621,6 +622,9 @@ void MobileSocket::end()
     remaining = 0;
     boundary.clear();
     tail.clear();
+    // An idle connection keeps the buffer of a small file, reused by the next, not one of a large one.
+    if (chunk.capacity() > SmallChunk)
+        chunk.clear();
     fields = HeaderFields();
     chunks = ChunkedDecoder();
     headerFound = false;

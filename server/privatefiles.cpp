@@ -57,22 +57,33 @@ bool within(const QString &path, const QString &folder)
 }
 
 PrivateFiles::PrivateFiles(const Configuration *profile)
+    : PrivateFiles(sourcesOf(profile))
 {
+}
+
+PrivateFiles::PrivateFiles(const QStringList &sources)
+{
+    for (const QString &path : sources)
+        add(path);
+}
+
+QStringList PrivateFiles::sourcesOf(const Configuration *profile)
+{
+    QStringList sources;
     if (!Configuration::ConfigDir.isEmpty())
-        add(Configuration::ConfigDir);
+        sources << Configuration::ConfigDir;
     // Where the thumbnail producer keeps its pictures, named as it names it.
-    add(QDir::homePath() + QLatin1String("/.thumbnails"));
+    sources << QDir::homePath() + QLatin1String("/.thumbnails");
     if (!Configuration::ResDir.isEmpty())
-        add(Configuration::ResDir);
+        sources << Configuration::ResDir;
     QList<const Configuration *> profiles(Configuration::confList.cbegin(), Configuration::confList.cend());
     if (profile)
         profiles.append(profile);
     for (const Configuration *p : qAsConst(profiles)) {
-        if (!p)
-            continue;
-        add(p->privateKey);
-        add(p->publicKey);
+        if (p)
+            sources << p->privateKey << p->publicKey;
     }
+    return sources;
 }
 
 void PrivateFiles::add(const QString &path)

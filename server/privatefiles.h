@@ -16,6 +16,10 @@ public:
     PrivateFiles() = default;
     // Those of the running program; the key files of every profile, `profile`'s among them.
     explicit PrivateFiles(const Configuration *profile);
+    // Those named by `sources`, as sourcesOf() gives them.
+    explicit PrivateFiles(const QStringList &sources);
+    // The paths, as named, that make up the private files of `profile` and the running program.
+    static QStringList sourcesOf(const Configuration *profile);
 
     // Whether the path, as the file system resolves it, is private or lies inside a private folder.
     bool covers(const QString &path) const;

@@ -10,10 +10,7 @@
 
 #include <algorithm>
 
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -49,23 +46,6 @@ QList<QSslCipher> strongCiphers()
     return strong;
 }
 
-// The private key as one key object of the TLS library that every connection's context uses.
-// A key handed over as its numbers is converted again for each context, with the set-up of its
-// blinding, which costs about as much as the handshake's own signature. Null when the library
-// cannot read it.
-QSslKey sharedKey(const QByteArray &pem, const QByteArray &phrase)
-{
-    BIO *bio = BIO_new_mem_buf(pem.constData(), pem.size());
-    if (!bio)
-        return QSslKey();
-    // The pass phrase as a C string; without a callback the library takes it as such.
-    QByteArray text = phrase;
-    EVP_PKEY *key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, text.data());
-    BIO_free(bio);
-    // The key object owns it from here.
-    return key ? QSslKey(Qt::HANDLE(key), QSsl::PrivateKey) : QSslKey();
-}
-
 }
 
 WebServer::WebServer(QNetworkAddressEntry *address)
@@ -82,6 +62,15 @@ WebServer::WebServer(QNetworkAddressEntry *address, Configuration *conf)
         loadKeys(conf);
     trafficTimer.setInterval(TrafficReportMs);
     connect(&trafficTimer, &QTimer::timeout, this, &WebServer::reportTraffic);
+    // The memory of connections that have gone is free, but the allocator keeps what lies between
+    // pages still in use: a thousand connections would leave the process that much larger for
+    // good. Once no connection is left for a while, the free pages go back to the system.
+    memoryReturn.setSingleShot(true);
+    memoryReturn.setInterval(MemoryReturnMs);
+    connect(&memoryReturn, &QTimer::timeout, this, [this] {
+        if (workers.isEmpty())
+            ::malloc_trim(0);
+    });
 }
 
 WebServer::WebServer(WebServer *other)
@@ -178,12 +167,11 @@ bool WebServer::loadKeys(Configuration *profile)
     // A pair that does not parse would only fail every handshake: serve plain, as without keys.
     if (parsed.isNull() || certificate.isNull())
         return false;
-    const QSslKey shared = sharedKey(pem, phrase);
     static const QList<QSslCipher> ciphers = strongCiphers();
     tls = std::make_unique<QSslConfiguration>(QSslConfiguration::defaultConfiguration());
     tls->setProtocol(QSsl::TlsV1_2OrLater);
     tls->setCiphers(ciphers);
-    tls->setPrivateKey(shared.isNull() ? parsed : shared);
+    tls->setPrivateKey(parsed);
     tls->setLocalCertificate(certificate);
     tls->setPeerVerifyMode(QSslSocket::VerifyNone);
     // No client certificate is asked for, so no authority needs to be known.
@@ -218,6 +206,8 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     connect(worker, &QObject::destroyed, this, [this] {
         if (isListening())
             resumeAccepting();
+        if (workers.isEmpty() && !memoryReturn.isActive())
+            memoryReturn.start();
     });
 
     worker->conf = &conf;

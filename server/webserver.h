@@ -77,6 +77,9 @@ private:
     void reportTraffic();
 
     QTimer trafficTimer;
+    // Long enough that a client opening one connection after the other does not cause it each time.
+    static constexpr int MemoryReturnMs = 1000;
+    QTimer memoryReturn;
     qint64 reportedSent = 0;
     qint64 reportedReceived = 0;
 };
