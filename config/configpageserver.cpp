@@ -148,20 +148,22 @@ void ConfigPageServer::publicChanged(const QString &text)
 
 void ConfigPageServer::browsePrivate()
 {
-    const QString chosen = QFileDialog::getOpenFileName(
-        this, tr("Open Private Key File"), conf->privateKey,
-        tr("Private Key") + QLatin1String(" (*.key *.csr)"));
-    if (!chosen.isEmpty())
-        privateKeyEdit->setText(chosen);
+    browseKey(privateKeyEdit, tr("Open Private Key File"), conf->privateKey,
+              tr("Private Key") + QLatin1String(" (*.key *.csr)"));
 }
 
 void ConfigPageServer::browsePublic()
 {
-    const QString chosen = QFileDialog::getOpenFileName(
-        this, tr("Open Public Key File"), conf->publicKey,
-        tr("Public Key") + QLatin1String(" (*.pub *.crx *.crt *.cer)"));
+    browseKey(publicKeyEdit, tr("Open Public Key File"), conf->publicKey,
+              tr("Public Key") + QLatin1String(" (*.pub *.crx *.crt *.cer)"));
+}
+
+void ConfigPageServer::browseKey(QLineEdit *edit, const QString &title, const QString &current,
+                                 const QString &filter)
+{
+    const QString chosen = QFileDialog::getOpenFileName(this, title, current, filter);
     if (!chosen.isEmpty())
-        publicKeyEdit->setText(chosen);
+        edit->setText(chosen);
 }
 
 void ConfigPageServer::restore()

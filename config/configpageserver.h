@@ -34,6 +34,9 @@ private slots:
 private:
     void enableKeys(bool on);
     void addExpertRows(QGridLayout *grid);
+    // Lets the user pick a key file; the edit's own change handler stores it.
+    void browseKey(QLineEdit *edit, const QString &title, const QString &current,
+                   const QString &filter);
     // Warns under the key row while the private key file can be read by others.
     void checkPrivateKey();
 
