@@ -214,23 +214,18 @@ void RiraraDozEzarir::ad(QBoxLayout *layout)
 void RiraraDozEzarir::changed(ServerItem *item)
 {
     currentItem = item;
-    if (!item) {
-        contentButton->setEnabled(false);
-        selectFileAct->setEnabled(false);
-        selectFolderAct->setEnabled(false);
-        linkLabel->off();
-        addressList->changed(nullptr);
-        return;
-    }
-    contentButton->setEnabled(true);
-    selectFileAct->setEnabled(true);
-    selectFolderAct->setEnabled(true);
-    if (item->isRunning())
+    const bool chosen = item != nullptr;
+    contentButton->setEnabled(chosen);
+    selectFileAct->setEnabled(chosen);
+    selectFolderAct->setEnabled(chosen);
+    if (item && item->isRunning())
         linkLabel->on();
     else
         linkLabel->off();
-    const QFileInfo content = item->content();
-    linkLabel->setLinkText(item->isSingleFile() ? content.absoluteFilePath() : withSlash(content.absoluteFilePath()));
+    if (item) {
+        const QFileInfo content = item->content();
+        linkLabel->setLinkText(item->isSingleFile() ? content.absoluteFilePath() : withSlash(content.absoluteFilePath()));
+    }
     addressList->changed(item);
 }
 
