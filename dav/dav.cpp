@@ -91,9 +91,13 @@ QByteArray Dav::serverUrl() const
 
 QByteArray Dav::href(const QByteArray &serverUrl, const QDir &root, const QString &local)
 {
+    return serverUrl + WebText::percentEncoded(requestPath(root, local));
+}
+
+QString Dav::requestPath(const QDir &root, const QString &local)
+{
     const QString relative = root.relativeFilePath(local);
-    const bool isRoot = relative.isEmpty() || relative == QLatin1String(".");
-    return serverUrl + WebText::percentEncoded(isRoot ? QStringLiteral("/") : QLatin1Char('/') + relative);
+    return relative.isEmpty() || relative == QLatin1String(".") ? QStringLiteral("/") : QLatin1Char('/') + relative;
 }
 
 LockTable *Dav::locks()

@@ -21,6 +21,8 @@ public:
     static void init(QByteArray *buffer);
     // The absolute URL of the local path `local` below the shared folder `root`, percent-encoded.
     static QByteArray href(const QByteArray &serverUrl, const QDir &root, const QString &local);
+    // The request path of the local path `local` below the shared folder `root`; "/" for `root` itself.
+    static QString requestPath(const QDir &root, const QString &local);
 
 protected:
     enum Right { Upload = 1, Deleting = 2 };
