@@ -74,10 +74,7 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
                 tree.document.append("</multistatus>");
                 return tree.document;
             },
-            [this](const QByteArray &document) {
-                sendHeader("207 Multi-Status", document.size());
-                request->socket.write(document, true);
-            });
+            [this](const QByteArray &document) { sendMultiStatus(document); });
         return;
     }
     if (!source.isFile()) {

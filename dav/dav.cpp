@@ -79,6 +79,12 @@ bool Dav::within(const QString &path, const QString &folder)
     return p.mid(0, f.size()) == f;
 }
 
+void Dav::sendMultiStatus(const QByteArray &document)
+{
+    sendHeader("207 Multi-Status", document.size());
+    request->socket.write(document, true);
+}
+
 QByteArray Dav::serverUrl() const
 {
     // The scheme follows the connection, not the profile: without its keys an SSL profile serves plain HTTP.

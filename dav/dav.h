@@ -43,6 +43,9 @@ protected:
     // Whether `path` is the folder `folder` or lies inside it; both free of dot segments.
     static bool within(const QString &path, const QString &folder);
 
+    // Sends `document` as the "207 Multi-Status" answer.
+    void sendMultiStatus(const QByteArray &document);
+
     // Scheme, address and port this connection reached, e.g. "http://192.168.1.5:8080".
     QByteArray serverUrl() const;
 

@@ -222,17 +222,11 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
                 document.addDir(QFileInfo(folder), cancelled);
                 return document.finish();
             },
-            [this](const QByteArray &answer) { sendDocument(answer); });
+            [this](const QByteArray &answer) { sendMultiStatus(answer); });
     } else if (entry.isDir() || entry.isFile()) {
         document.addEnty(entry);
-        sendDocument(document.finish());
+        sendMultiStatus(document.finish());
     } else {
         sendHeader("404 Not Found", 0);
     }
-}
-
-void PropFind::sendDocument(const QByteArray &document)
-{
-    sendHeader("207 Multi-Status", document.size());
-    request->socket.write(document, true);
 }

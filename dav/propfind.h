@@ -57,7 +57,6 @@ public:
 private:
     // The client's namespace prefix with its colon (e.g. "D:"), found in the request body; or empty.
     QByteArray clientPrefix();
-    void sendDocument(const QByteArray &document);
 };
 
 #endif
