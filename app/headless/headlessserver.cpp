@@ -149,11 +149,7 @@ int HeadlessServer::start(const QCommandLineParser &options)
 
     if (options.isSet(QStringLiteral("hash-password"))) {
         QString password;
-        const CommandFailure failed = options.isSet(QStringLiteral("password-file"))
-            ? Secrets::readPasswordFile(QStringLiteral("--password-file"),
-                                        options.value(QStringLiteral("password-file")), &password)
-            : Secrets::askPassword(QStringLiteral("--hash-password"), &password);
-        if (failed)
+        if (CommandFailure failed = Secrets::readPassword(options, QStringLiteral("--hash-password"), &password))
             return fail(failed);
         out() << PasswordHash::printable(PasswordHash::hashed(password)) << '\n';
         return 0;
