@@ -283,7 +283,7 @@ void HeadlessServer::watchStopSignals()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, stopPipe) != 0)
         return;
-    stopNotifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, this);
+    auto *stopNotifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, this);
     connect(stopNotifier, &QSocketNotifier::activated, this, [] {
         out() << "Stopping.\n";
         out().flush();
