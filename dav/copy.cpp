@@ -74,10 +74,7 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
                 tree.document.append("</multistatus>");
                 return tree.document;
             },
-            [this](const QByteArray &document) {
-                sendHeader("207 Multi-Status", document.size());
-                request->socket.write(document, true);
-            });
+            [this](const QByteArray &document) { sendMultiStatus(document); });
         return;
     }
     if (!source.isFile()) {
@@ -106,6 +103,7 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
 CopyTree::CopyTree(const ShareRoot &files, const PrivateFiles &privateFiles, bool overwrite, const QByteArray &server,
                    const std::atomic_bool &cancelled)
     : files(files)
+    , rootDir(files.local(QStringLiteral("/")))
     , privateFiles(privateFiles)
     , overwrite(overwrite)
     , server(server)
@@ -173,7 +171,7 @@ void CopyTree::copyDir(const QFileInfo &source, const QString &destination)
 void CopyTree::copyFile(const QFileInfo &source, const ShareRoot::Folder &destinationDir, const QString &destinationPath)
 {
     const QString to = destinationPath + QLatin1Char('/') + source.fileName();
-    document.append("<response><href>").append(Dav::href(server, QDir(files.local(QStringLiteral("/"))), files.local(to))).append("</href>");
+    document.append("<response><href>").append(Dav::href(server, rootDir, files.local(to))).append("</href>");
     static const char *const statusOf[] = {"200 OK", "412 Precondition Failed", "500 File copy error"};
     const char *status = statusOf[copyOne(source, destinationDir, QFile::encodeName(source.fileName()))];
     document.append("<status>HTTP/1.1 ").append(status).append("</status></response>");

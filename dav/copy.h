@@ -35,6 +35,7 @@ public:
 
 private:
     const ShareRoot &files;
+    const QDir rootDir; // hrefs are relative to the share
     const PrivateFiles privateFiles;
     const bool overwrite;
     const QByteArray server;

@@ -79,6 +79,12 @@ bool Dav::within(const QString &path, const QString &folder)
     return p.mid(0, f.size()) == f;
 }
 
+void Dav::sendMultiStatus(const QByteArray &document)
+{
+    sendHeader("207 Multi-Status", document.size());
+    request->socket.write(document, true);
+}
+
 QByteArray Dav::serverUrl() const
 {
     // The scheme follows the connection, not the profile: without its keys an SSL profile serves plain HTTP.
@@ -91,9 +97,13 @@ QByteArray Dav::serverUrl() const
 
 QByteArray Dav::href(const QByteArray &serverUrl, const QDir &root, const QString &local)
 {
+    return serverUrl + WebText::percentEncoded(requestPath(root, local));
+}
+
+QString Dav::requestPath(const QDir &root, const QString &local)
+{
     const QString relative = root.relativeFilePath(local);
-    const bool isRoot = relative.isEmpty() || relative == QLatin1String(".");
-    return serverUrl + WebText::percentEncoded(isRoot ? QStringLiteral("/") : QLatin1Char('/') + relative);
+    return relative.isEmpty() || relative == QLatin1String(".") ? QStringLiteral("/") : QLatin1Char('/') + relative;
 }
 
 LockTable *Dav::locks()

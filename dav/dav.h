@@ -21,6 +21,8 @@ public:
     static void init(QByteArray *buffer);
     // The absolute URL of the local path `local` below the shared folder `root`, percent-encoded.
     static QByteArray href(const QByteArray &serverUrl, const QDir &root, const QString &local);
+    // The request path of the local path `local` below the shared folder `root`; "/" for `root` itself.
+    static QString requestPath(const QDir &root, const QString &local);
 
 protected:
     enum Right { Upload = 1, Deleting = 2 };
@@ -40,6 +42,9 @@ protected:
     bool changeable(const ShareRoot &share, const QString &path);
     // Whether `path` is the folder `folder` or lies inside it; both free of dot segments.
     static bool within(const QString &path, const QString &folder);
+
+    // Sends `document` as the "207 Multi-Status" answer.
+    void sendMultiStatus(const QByteArray &document);
 
     // Scheme, address and port this connection reached, e.g. "http://192.168.1.5:8080".
     QByteArray serverUrl() const;

@@ -127,7 +127,7 @@ void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &canc
     QByteArray path = QFile::encodeName(dir.absoluteFilePath()) + '/';
     const int hrefFolder = href.size();
     const int pathFolder = path.size();
-    const QString folderPath = locks.isEmpty() ? QString() : requestPath(dir.absoluteFilePath());
+    const QString folderPath = locks.isEmpty() ? QString() : Dav::requestPath(rootDir, dir.absoluteFilePath());
     for (const QFileInfo &entry : entries) {
         if (cancelled)
             return;
@@ -148,14 +148,8 @@ void PropFindDocument::addEnty(const QFileInfo &entry, bool asFolder)
     QByteArray href = Dav::href(server, rootDir, path);
     if (asFolder && !href.endsWith('/'))
         href.append('/');
-    const QByteArray lockProps = locks.isEmpty() ? QByteArray() : lockProperties(requestPath(path));
+    const QByteArray lockProps = locks.isEmpty() ? QByteArray() : lockProperties(Dav::requestPath(rootDir, path));
     appendEntry(&document, prefix, href, QFile::encodeName(path), entry, lockProps);
-}
-
-QString PropFindDocument::requestPath(const QString &local) const
-{
-    const QString relative = rootDir.relativeFilePath(local);
-    return relative.isEmpty() || relative == QLatin1String(".") ? QStringLiteral("/") : QLatin1Char('/') + relative;
 }
 
 QByteArray PropFindDocument::lockProperties(const QString &path) const
@@ -228,17 +222,11 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
                 document.addDir(QFileInfo(folder), cancelled);
                 return document.finish();
             },
-            [this](const QByteArray &answer) { sendDocument(answer); });
+            [this](const QByteArray &answer) { sendMultiStatus(answer); });
     } else if (entry.isDir() || entry.isFile()) {
         document.addEnty(entry);
-        sendDocument(document.finish());
+        sendMultiStatus(document.finish());
     } else {
         sendHeader("404 Not Found", 0);
     }
-}
-
-void PropFind::sendDocument(const QByteArray &document)
-{
-    sendHeader("207 Multi-Status", document.size());
-    request->socket.write(document, true);
 }

@@ -34,8 +34,6 @@ public:
 private:
     // The lock properties of the resource at the request path `path`; empty when it has no lock.
     QByteArray lockProperties(const QString &path) const;
-    // The request path of the local path `local`.
-    QString requestPath(const QString &local) const;
 
     QByteArray document;
     QByteArray server;
@@ -59,7 +57,6 @@ public:
 private:
     // The client's namespace prefix with its colon (e.g. "D:"), found in the request body; or empty.
     QByteArray clientPrefix();
-    void sendDocument(const QByteArray &document);
 };
 
 #endif

@@ -129,6 +129,5 @@ void PropPatch::reply(QFileInfo *root, Configuration *profile)
         document.append("/></D:prop><D:status>HTTP/1.1 ").append(status).append("</D:status></D:propstat>");
     }
     document.append("</D:response></D:multistatus>");
-    sendHeader("207 Multi-Status", document.size());
-    request->socket.write(document, true);
+    sendMultiStatus(document);
 }

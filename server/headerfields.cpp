@@ -22,16 +22,17 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// `text` without the spaces and tabs around it (the optional white space of RFC 9110, 5.6.3).
-QByteArray withoutBlanks(const QByteArray &text)
+// The `size` bytes at `text` without the spaces and tabs around them (the optional white space of
+// RFC 9110, 5.6.3), as a copy of their own.
+QByteArray withoutBlanks(const char *text, int size)
 {
     int from = 0;
-    int to = text.size();
-    while (from < to && isBlank(text.at(from)))
+    int to = size;
+    while (from < to && isBlank(text[from]))
         ++from;
-    while (to > from && isBlank(text.at(to - 1)))
+    while (to > from && isBlank(text[to - 1]))
         --to;
-    return text.mid(from, to - from);
+    return QByteArray(text + from, to - from);
 }
 
 // The elements of a comma-separated list, each freed of its blanks; empty elements are left out.
@@ -39,7 +40,7 @@ QByteArrayList listElements(const QByteArray &list)
 {
     QByteArrayList elements;
     for (const QByteArray &piece : list.split(',')) {
-        const QByteArray element = withoutBlanks(piece);
+        const QByteArray element = withoutBlanks(piece.constData(), piece.size());
         if (!element.isEmpty())
             elements << element;
     }
@@ -86,13 +87,16 @@ HeaderFields::HeaderFields(const QByteArray &block)
     bool first = true;
     while (from < block.size()) {
         const int lf = block.indexOf('\n', from);
-        const QByteArray text = block.mid(from, (lf < 0 ? block.size() : lf) - from);
+        // The line is looked at where it lies in the block; only what is kept of it is copied.
+        const char *text = block.constData() + from;
+        const int size = (lf < 0 ? block.size() : lf) - from;
         // A line ends with CR LF and holds no other CR; the last one may be cut off (no LF yet).
-        const int cr = text.indexOf('\r');
+        const void *crAt = std::memchr(text, '\r', size_t(size));
+        const int cr = crAt ? int(static_cast<const char *>(crAt) - text) : -1;
         const bool lastCut = lf < 0;
-        const bool broken = lastCut ? (cr >= 0 && cr + 1 < text.size()) : cr != text.size() - 1;
+        const bool broken = lastCut ? (cr >= 0 && cr + 1 < size) : cr != size - 1;
         if (first && !lastCut)
-            line = cr < 0 ? text : text.left(cr); // known even when broken, so the refusal can be answered
+            line = QByteArray(text, cr < 0 ? size : cr); // known even when broken, so the refusal can be answered
         if (broken) {
             refuse(BadRequest);
             return;
@@ -100,13 +104,13 @@ HeaderFields::HeaderFields(const QByteArray &block)
         if (lastCut)
             break;
         from = lf + 1;
-        const QByteArray content = text.chopped(1);
+        const int contentSize = size - 1;
         if (first) {
             first = false;
-        } else if (content.isEmpty()) {
+        } else if (contentSize == 0) {
             break; // the blank line
         } else {
-            parseLine(content);
+            parseLine(text, contentSize);
             if (refusalStatus)
                 return;
         }
@@ -114,21 +118,22 @@ HeaderFields::HeaderFields(const QByteArray &block)
     decideFraming();
 }
 
-void HeaderFields::parseLine(const QByteArray &text)
+void HeaderFields::parseLine(const char *text, int size)
 {
     // A line starting with a blank continues the one before (obs-fold), which a request may not do.
-    const int colon = text.indexOf(':');
-    if (isBlank(text.at(0)) || colon <= 0 || text.contains('\0')) {
+    const void *colonAt = std::memchr(text, ':', size_t(size));
+    const int colon = colonAt ? int(static_cast<const char *>(colonAt) - text) : -1;
+    if (isBlank(text[0]) || colon <= 0 || std::memchr(text, '\0', size_t(size))) {
         refuse(BadRequest);
         return;
     }
     for (int i = 0; i < colon; ++i) {
-        if (!isTokenChar(text.at(i))) {
+        if (!isTokenChar(text[i])) {
             refuse(BadRequest); // also a blank between the name and its colon
             return;
         }
     }
-    all.append({text.left(colon).toLower(), withoutBlanks(text.mid(colon + 1))});
+    all.append({QByteArray(text, colon).toLower(), withoutBlanks(text + colon + 1, size - colon - 1)});
 }
 
 void HeaderFields::decideFraming()

@@ -37,7 +37,8 @@ public:
     bool isChunked() const { return chunked; }
 
 private:
-    void parseLine(const QByteArray &text);
+    // One field line of `size` bytes at `text`, without its CR LF.
+    void parseLine(const char *text, int size);
     void decideFraming();
     void refuse(const char *status);
 

@@ -152,14 +152,15 @@ void HTTP_Response::send(const QString &path, bool shared)
         start = 0;
     }
 
-    contentType = getContentType(info.suffix());
-    if (info.suffix().toLower() != QLatin1String("html"))
+    const QString suffix = info.suffix().toLower();
+    contentType = getContentType(suffix);
+    if (suffix != QLatin1String("html"))
         extra += "Content-Disposition: attachment; filename=\"" + headerFileName(info.fileName()) + "\"\r\n";
     if (shared) {
         addLine(&extra, "X-Content-Type-Options: nosniff");
-        const QByteArray suffix = info.suffix().toLower().toLatin1();
+        const QByteArray latinSuffix = suffix.toLatin1();
         if (std::any_of(std::cbegin(activeSuffixes), std::cend(activeSuffixes),
-                        [&](const char *active) { return suffix == active; }))
+                        [&](const char *active) { return latinSuffix == active; }))
             addLine(&extra, "Content-Security-Policy: sandbox");
     }
 

@@ -1,5 +1,6 @@
 #include "loginguard.h"
 
+#include "clientmanager.h"
 #include "config/passwordhash.h"
 
 #include <QFutureWatcher>
@@ -9,7 +10,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
@@ -18,12 +18,6 @@ constexpr qint64 ForgetMs = 15 * 60 * 1000;
 // Addresses with a failure on record; a bound against a peer that changes its address with
 // every guess (each entry is a few dozen bytes).
 constexpr int MaxPeers = 10000;
-
-qint64 now()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 qint64 delayAfter(int failures)
 {
@@ -48,12 +42,12 @@ bool LoginGuard::isThrottled(const QHostAddress &peer) const
 {
     const auto known = peers.constFind(peer.toString());
     return known != peers.constEnd()
-        && (delayAfter(known->failures + known->pending) > 0 || known->nextSlot > now());
+        && (delayAfter(known->failures + known->pending) > 0 || known->nextSlot > ClientData::now());
 }
 
 qint64 LoginGuard::reserve(const QString &key)
 {
-    const qint64 at = now();
+    const qint64 at = ClientData::now();
     if (!peers.contains(key))
         makeRoom(at);
     Peer &peer = peers[key];
@@ -77,7 +71,7 @@ void LoginGuard::record(const QString &key, bool ok, bool checked)
             forgive(*known);
         } else {
             ++known->failures;
-            known->lastFailure = now();
+            known->lastFailure = ClientData::now();
         }
     }
     if (known->pending == 0 && known->failures == 0)

@@ -43,7 +43,8 @@ public:
     // A request of `peer` got in with a password checked at once (one verified before): its
     // failures are forgiven, as after a check that matched.
     void succeeded(const QHostAddress &peer);
-    // Forgets the peers that have nothing waiting and failed last long before `nowMs`.
+    // Forgets the peers that have nothing waiting and failed last long before `nowMs`, a time
+    // of the session clock (ClientData::now()).
     void forgetOld(qint64 nowMs);
 
 private:

@@ -3,6 +3,8 @@
 #include "clientmanager.h"
 #include "httprequest.h"
 
+#include <cstdlib>
+
 Response::Response(HTTP_Request *request)
     : QObject(&request->socket)
     , request(request)
@@ -60,7 +62,7 @@ void Response::sendHeader(const char *status, qint64 length, const QByteArray *e
         header.append("Content-Type: ").append(contentType).append("\r\n");
     header.append("Content-Length: ").append(QByteArray::number(length)).append("\r\n");
     addLine(&header);
-    emit headerSent(QByteArray(status), length);
+    emit headerSent(std::atoi(status), length); // the code that starts the status
     request->socket.write(header, length == 0);
     // A HEAD request is answered as its GET would be, header for header, without the body.
     if (length > 0 && request->method == HTTP_Request::Head)

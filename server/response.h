@@ -28,8 +28,8 @@ public:
     QByteArray contentType;
 
 signals:
-    // The status line and the body length of the answer, as its header goes out.
-    void headerSent(const QByteArray &status, qint64 length);
+    // The status code and the body length of the answer, as its header goes out.
+    void headerSent(int status, qint64 length);
 
 public slots:
     // The end of a body save (the channel's startReply).

@@ -46,8 +46,8 @@ Response *ServerThread::replyFor(const char *code, Make make)
 Response *ServerThread::adopt(Response *reply)
 {
     response = reply;
-    connect(reply, &Response::headerSent, this, [this](const QByteArray &status, qint64 length) {
-        current.status = status.left(3).toInt();
+    connect(reply, &Response::headerSent, this, [this](int status, qint64 length) {
+        current.status = status;
         current.length = length;
         emit requestAnswered(current);
     });

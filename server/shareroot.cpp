@@ -177,17 +177,21 @@ QString ShareRoot::local(const QString &path) const
     return SharePath::local(rootPath, path);
 }
 
-bool ShareRoot::isPrivate(const QString &path) const
+QString ShareRoot::canonicalOf(const QString &path) const
 {
     // Beneath the share no link is passed, so the names as given are the names as resolved.
     const QString clean = SharePath::clean(path);
-    return privateFiles.coversCanonical(clean == QLatin1String("/") ? canonical : canonical + clean);
+    return clean == QLatin1String("/") ? canonical : canonical + clean;
+}
+
+bool ShareRoot::isPrivate(const QString &path) const
+{
+    return privateFiles.coversCanonical(canonicalOf(path));
 }
 
 bool ShareRoot::holdsPrivate(const QString &path) const
 {
-    const QString clean = SharePath::clean(path);
-    return privateFiles.insideCanonical(clean == QLatin1String("/") ? canonical : canonical + clean);
+    return privateFiles.insideCanonical(canonicalOf(path));
 }
 
 QByteArrayList ShareRoot::namesOf(const QString &path)

@@ -89,6 +89,8 @@ public:
 
 private:
     static QByteArrayList namesOf(const QString &path);
+    // The canonical path of the request path `path`, whether or not it exists.
+    QString canonicalOf(const QString &path) const;
     Folder resolve(const QByteArrayList &names) const;
 
     QString rootPath;  // as shared

@@ -124,6 +124,13 @@ QList<QHostAddress> reachableAddresses(const QHostAddress &ip)
     return found;
 }
 
+// An address as the host part of a URL or "host:port": IPv6 in brackets.
+QString hostText(const QHostAddress &ip)
+{
+    return ip.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + ip.toString() + QLatin1Char(']')
+                                                           : ip.toString();
+}
+
 QString profileFileName(const QString &name)
 {
     return name.isEmpty() ? QStringLiteral("Global.conf") : name + QStringLiteral(".cnf");
@@ -149,11 +156,7 @@ int HeadlessServer::start(const QCommandLineParser &options)
 
     if (options.isSet(QStringLiteral("hash-password"))) {
         QString password;
-        const CommandFailure failed = options.isSet(QStringLiteral("password-file"))
-            ? Secrets::readPasswordFile(QStringLiteral("--password-file"),
-                                        options.value(QStringLiteral("password-file")), &password)
-            : Secrets::askPassword(QStringLiteral("--hash-password"), &password);
-        if (failed)
+        if (CommandFailure failed = Secrets::readPassword(options, QStringLiteral("--hash-password"), &password))
             return fail(failed);
         out() << PasswordHash::printable(PasswordHash::hashed(password)) << '\n';
         return 0;
@@ -261,11 +264,10 @@ CommandFailure HeadlessServer::listen(const QCommandLineParser &options, const Q
         if (!server->start()) {
             if (address.optional)
                 continue;
-            const QString host = address.ip.protocol() == QAbstractSocket::IPv6Protocol
-                ? QLatin1Char('[') + address.ip.toString() + QLatin1Char(']')
-                : address.ip.toString();
-            return CommandFailure::cannotServe(
-                QStringLiteral("cannot listen on %1:%2: %3.").arg(host).arg(server->port).arg(server->errorString()));
+            return CommandFailure::cannotServe(QStringLiteral("cannot listen on %1:%2: %3.")
+                                                   .arg(hostText(address.ip))
+                                                   .arg(server->port)
+                                                   .arg(server->errorString()));
         }
         connect(server.get(), QOverload<WebServer *>::of(&WebServer::dataLimit), this, &HeadlessServer::limitReached);
         if (options.isSet(QStringLiteral("verbose")))
@@ -281,7 +283,7 @@ void HeadlessServer::watchStopSignals()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, stopPipe) != 0)
         return;
-    stopNotifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, this);
+    auto *stopNotifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, this);
     connect(stopNotifier, &QSocketNotifier::activated, this, [] {
         out() << "Stopping.\n";
         out().flush();
@@ -310,10 +312,8 @@ void HeadlessServer::printBanner(bool qrCode) const
     const QString scheme = first.isEncrypted() ? QStringLiteral("https") : QStringLiteral("http");
     QStringList urls;
     for (const std::unique_ptr<WebServer> &server : servers) {
-        for (const QHostAddress &a : reachableAddresses(server->address->ip())) {
-            const QString host = a.protocol() == QAbstractSocket::IPv6Protocol ? '[' + a.toString() + ']' : a.toString();
-            urls.append(QStringLiteral("%1://%2:%3/").arg(scheme, host).arg(server->serverPort()));
-        }
+        for (const QHostAddress &a : reachableAddresses(server->address->ip()))
+            urls.append(QStringLiteral("%1://%2:%3/").arg(scheme, hostText(a)).arg(server->serverPort()));
     }
     for (const QString &url : qAsConst(urls))
         out() << "  " << url << '\n';

@@ -13,7 +13,6 @@ class AccessLog;
 class Configuration;
 class QCommandLineParser;
 class QFileInfo;
-class QSocketNotifier;
 class WebServer;
 
 // The server without a window: shares one folder or file from the command line, on one or more
@@ -53,7 +52,6 @@ private:
     bool keysAsked = false;           // TLS was asked for on the command line
     std::vector<std::unique_ptr<WebServer>> servers;
     AccessLog *accessLog = nullptr;
-    QSocketNotifier *stopNotifier = nullptr;
 };
 
 #endif

@@ -11,6 +11,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace KeyPair {
@@ -53,10 +54,9 @@ Certificate selfSigned(EVP_PKEY *key)
 {
     // Only letters, digits, dots and hyphens go into the names; anything else is left out.
     QByteArray host = QHostInfo::localHostName().toLatin1();
-    for (const char c : host) {
-        if (!(QChar::isLetterOrNumber(uchar(c)) || c == '.' || c == '-'))
-            host.clear();
-    }
+    if (!std::all_of(host.cbegin(), host.cend(),
+                     [](char c) { return QChar::isLetterOrNumber(uchar(c)) || c == '.' || c == '-'; }))
+        host.clear();
     const QByteArray commonName = host.isEmpty() ? QByteArray("localhost") : host;
 
     Certificate certificate(X509_new());

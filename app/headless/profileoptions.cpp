@@ -111,11 +111,7 @@ CommandFailure applyProtection(const QCommandLineParser &options, Configuration 
     if (!options.isSet(QStringLiteral("password-page")) && !options.isSet(QStringLiteral("password-file")))
         return {};
     QString password;
-    const CommandFailure failed = options.isSet(QStringLiteral("password-file"))
-        ? Secrets::readPasswordFile(QStringLiteral("--password-file"), options.value(QStringLiteral("password-file")),
-                                    &password)
-        : Secrets::askPassword(QStringLiteral("--password-page"), &password);
-    if (failed)
+    if (CommandFailure failed = Secrets::readPassword(options, QStringLiteral("--password-page"), &password))
         return failed;
     profile.authMode = PasswordPage;
     profile.password = password;

@@ -2,6 +2,7 @@
 
 #include "config/passwordhash.h"
 
+#include <QCommandLineParser>
 #include <QFile>
 #include <QSet>
 #include <QTextStream>
@@ -44,10 +45,10 @@ bool readHidden(const char *prompt, QString *line)
     return true;
 }
 
-}
-
-CommandFailure readPasswordFile(const QString &option, const QString &path, QString *password)
+// The first line of the file `path`, without its line end; it must not be empty.
+CommandFailure readPasswordFile(const QString &path, QString *password)
 {
+    const QString option = QStringLiteral("--password-file");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return CommandFailure::cannotServe(QStringLiteral("%1 %2: cannot read the file: %3.")
@@ -59,6 +60,7 @@ CommandFailure readPasswordFile(const QString &option, const QString &path, QStr
     return {};
 }
 
+// Asks twice, so a typing slip without echo is caught before it becomes the password.
 CommandFailure askPassword(const QString &option, QString *password)
 {
     if (!::isatty(STDIN_FILENO))
@@ -72,6 +74,15 @@ CommandFailure askPassword(const QString &option, QString *password)
     if (*password != again)
         return CommandFailure::usage(QStringLiteral("%1: the two passwords differ.").arg(option));
     return {};
+}
+
+}
+
+CommandFailure readPassword(const QCommandLineParser &options, const QString &option, QString *password)
+{
+    const QString file = QStringLiteral("password-file");
+    return options.isSet(file) ? readPasswordFile(options.value(file), password)
+                               : askPassword(option, password);
 }
 
 CommandFailure readUsers(const QString &path, QStringList *users)

@@ -25,8 +25,9 @@ int main(int argc, char *argv[])
     const Pictures::Picture *first = window ? Pictures::windowBegin() : Pictures::begin();
     const Pictures::Picture *last = window ? Pictures::windowEnd() : Pictures::end();
     for (const Pictures::Picture *p = first; p != last; ++p) {
-        if (!p->paint().save(dir.filePath(QString::fromLatin1(p->name)))) {
-            err << "tarvolin-pictures: cannot write " << dir.filePath(QString::fromLatin1(p->name)) << '\n';
+        const QString file = dir.filePath(QString::fromLatin1(p->name));
+        if (!p->paint().save(file)) {
+            err << "tarvolin-pictures: cannot write " << file << '\n';
             return 1;
         }
     }

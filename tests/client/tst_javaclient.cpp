@@ -89,6 +89,8 @@ private slots:
 
 private:
     QStringList at(const SharedTree &share, const QStringList &command) const;
+    // Starts `share` behind Basic authentication for the single user "anna:pass word".
+    static bool startForBasicUser(SharedTree &share);
 
     SharedTree open;
     QTemporaryDir local;
@@ -233,6 +235,14 @@ void JavaClient::managesFoldersOnTheServer()
     QVERIFY(!QFileInfo::exists(open.path(QStringLiteral("made/a"))));
 }
 
+bool JavaClient::startForBasicUser(SharedTree &share)
+{
+    Configuration profile;
+    profile.authMode = 2;
+    profile.users = QStringList{QStringLiteral("anna:pass word")};
+    return share.start(profile);
+}
+
 void JavaClient::passwordPageShareTakesTheBrowsersSession()
 {
     SharedTree guarded;
@@ -267,10 +277,7 @@ void JavaClient::basicAuthenticationShareTakesTheCredentials()
 {
     SharedTree guarded;
     QVERIFY(guarded.write(QStringLiteral("secret.txt"), "s"));
-    Configuration profile;
-    profile.authMode = 2;
-    profile.users = QStringList{QStringLiteral("anna:pass word")};
-    QVERIFY(guarded.start(profile));
+    QVERIFY(startForBasicUser(guarded));
 
     ClientRun run = runClient(at(guarded, {"Aut=anna:pass word", "--list", "/"}));
     QVERIFY2(run.exitCode == 0, run.err.constData());
@@ -289,10 +296,7 @@ void JavaClient::launchDescriptorTokenStandsForTheCredentials()
 {
     SharedTree guarded;
     QVERIFY(guarded.write(QStringLiteral("secret.txt"), "s"));
-    Configuration profile;
-    profile.authMode = 2;
-    profile.users = QStringList{QStringLiteral("anna:pass word")};
-    QVERIFY(guarded.start(profile));
+    QVERIFY(startForBasicUser(guarded));
 
     // The browser of a Basic user opens the launch descriptor; the client starts with its arguments.
     const CurlResult page = curl({QStringLiteral("-u"), QStringLiteral("anna:pass word"), QStringLiteral("--data"),

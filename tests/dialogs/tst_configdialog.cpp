@@ -1,4 +1,5 @@
 #include "modal.h"
+#include "widgetlookup.h"
 
 #include "app/linklabel.h"
 #include "config/configdialog.h"
@@ -44,13 +45,12 @@ struct RecordingTarget : Configurable
     void configChanged(Configuration *conf) override { received.emplace_back(conf->clone()); }
 };
 
-template <typename T>
-T *withText(QWidget *root, const QString &text)
+QPushButton *buttonWithToolTip(QWidget *root, const QString &toolTip)
 {
-    const auto all = root->findChildren<T *>();
-    for (T *widget : all)
-        if (widget->text() == text)
-            return widget;
+    const auto all = root->findChildren<QPushButton *>();
+    for (QPushButton *button : all)
+        if (button->toolTip() == toolTip)
+            return button;
     return nullptr;
 }
 
@@ -577,10 +577,7 @@ void ConfigDialogTest::cancelledFileChooserChangesNothing()
         asked = true;
         chooser->reject();
     });
-    QPushButton *browse = nullptr;
-    for (QPushButton *button : dialog->findChildren<QPushButton *>())
-        if (button->toolTip() == QLatin1String("Choose the private key file"))
-            browse = button;
+    QPushButton *browse = buttonWithToolTip(dialog, QStringLiteral("Choose the private key file"));
     QVERIFY(browse);
     click(browse);
     QVERIFY(asked);
@@ -603,10 +600,7 @@ void ConfigDialogTest::chosenKeyFileIsKeptAbsolute()
         chooser->selectFile(chosen);
         static_cast<QDialog *>(chooser)->accept(); // QFileDialog takes the selection on accept
     });
-    QPushButton *browse = nullptr;
-    for (QPushButton *button : dialog->findChildren<QPushButton *>())
-        if (button->toolTip() == QLatin1String("Choose the public key file"))
-            browse = button;
+    QPushButton *browse = buttonWithToolTip(dialog, QStringLiteral("Choose the public key file"));
     click(browse);
     QCOMPARE(publicKey->text(), chosen);
     QCOMPARE(ConfigPage::conf->publicKey, chosen);

@@ -1,4 +1,5 @@
 #include "modal.h"
+#include "widgetlookup.h"
 
 #include "app/guiconfig.h"
 #include "app/pagestyle.h"
@@ -26,15 +27,6 @@ enum Page { StylePage, ColorPage, FontPage };
 
 // Run as the child, the test binary starts as the program does and prints what it restored.
 const char ShowLook[] = "--show-look";
-
-QPushButton *button(QWidget *dialog, const QString &text)
-{
-    const auto all = dialog->findChildren<QPushButton *>();
-    for (QPushButton *candidate : all)
-        if (candidate->text() == text)
-            return candidate;
-    return nullptr;
-}
 
 void showPage(GUIconfig *dialog, int page)
 {
@@ -65,7 +57,7 @@ QList<QPushButton *> colourButtonsOf(GUIconfig *dialog)
 
 bool applyShown(GUIconfig *dialog)
 {
-    return button(dialog, QStringLiteral("&Apply"))->isVisible();
+    return withText<QPushButton>(dialog, QStringLiteral("&Apply"))->isVisible();
 }
 
 // Picks `colour` in the colour dialog that `pageButton` opens.
@@ -139,7 +131,7 @@ void GUIconfigTest::openingShowsThePageLastLeft()
     runDialog([&](GUIconfig *dialog) {
         first = dialog->findChild<QStackedWidget *>()->currentIndex();
         showPage(dialog, StylePage);
-        QTest::mouseClick(button(dialog, QStringLiteral("&Cancel")), Qt::LeftButton);
+        QTest::mouseClick(withText<QPushButton>(dialog, QStringLiteral("&Cancel")), Qt::LeftButton);
     });
     QCOMPARE(first, int(FontPage));
 
@@ -164,7 +156,7 @@ void GUIconfigTest::cancelRestoresThePreviousStyle()
         chooseStyle(dialog, PageStyle::DefaultStyle);
         QVERIFY(!applyShown(dialog)); // back where it started: nothing to apply
         chooseStyle(dialog, QStringLiteral("cleanlooks"));
-        QTest::mouseClick(button(dialog, QStringLiteral("&Cancel")), Qt::LeftButton);
+        QTest::mouseClick(withText<QPushButton>(dialog, QStringLiteral("&Cancel")), Qt::LeftButton);
     });
     QCOMPARE(previewed, QStringLiteral("motif"));
     QVERIFY(applyWhilePreviewing);
@@ -194,9 +186,9 @@ void GUIconfigTest::applyStoresTheChoiceForTheNextStart()
         size->selectAll();
         QTest::keyClicks(size, QStringLiteral("14"));
         QVERIFY(applyShown(dialog));
-        QTest::mouseClick(button(dialog, QStringLiteral("&Apply")), Qt::LeftButton);
+        QTest::mouseClick(withText<QPushButton>(dialog, QStringLiteral("&Apply")), Qt::LeftButton);
         applyAfterApply = applyShown(dialog);
-        QTest::mouseClick(button(dialog, QStringLiteral("&Cancel")), Qt::LeftButton);
+        QTest::mouseClick(withText<QPushButton>(dialog, QStringLiteral("&Cancel")), Qt::LeftButton);
     });
     QVERIFY(!applyAfterApply);
     QCOMPARE(QApplication::style()->objectName(), QStringLiteral("plastique")); // applied stays
@@ -227,7 +219,7 @@ void GUIconfigTest::colourPageWarnsUnderTheDefaultStyle()
     runDialog([&](GUIconfig *dialog) {
         noteWarning(&warning);
         showPage(dialog, ColorPage);
-        QTest::mouseClick(button(dialog, QStringLiteral("&Cancel")), Qt::LeftButton);
+        QTest::mouseClick(withText<QPushButton>(dialog, QStringLiteral("&Cancel")), Qt::LeftButton);
     });
     QCOMPARE(warning, QLatin1String("Color settings not working with ") + PageStyle::DefaultStyle
                           + QLatin1String(" style."));
@@ -243,10 +235,10 @@ void GUIconfigTest::setToDefaultKeepsTheBackground()
         showPage(dialog, ColorPage);
         pickColour(colourButtonsOf(dialog).value(0), background);
         pickColour(colourButtonsOf(dialog).value(1), QColor(Qt::yellow));
-        QTest::mouseClick(button(currentPage(dialog), QStringLiteral("Set to default")), Qt::LeftButton);
+        QTest::mouseClick(withText<QPushButton>(currentPage(dialog), QStringLiteral("Set to default")), Qt::LeftButton);
         shown = currentPage(dialog)->palette();
         standard = QApplication::style()->standardPalette();
-        QTest::mouseClick(button(dialog, QStringLiteral("&Cancel")), Qt::LeftButton);
+        QTest::mouseClick(withText<QPushButton>(dialog, QStringLiteral("&Cancel")), Qt::LeftButton);
     });
     QCOMPARE(shown.color(QPalette::Text), standard.color(QPalette::Text));
     QCOMPARE(shown.color(QPalette::Window), standard.color(QPalette::Window));
@@ -261,8 +253,8 @@ void GUIconfigTest::defaultStyleKeepsItsPaletteButStoresColours()
         noteWarning(&warning);
         showPage(dialog, ColorPage);
         pickColour(colourButtonsOf(dialog).value(2), colour);
-        QTest::mouseClick(button(dialog, QStringLiteral("&Apply")), Qt::LeftButton);
-        QTest::mouseClick(button(dialog, QStringLiteral("&Cancel")), Qt::LeftButton);
+        QTest::mouseClick(withText<QPushButton>(dialog, QStringLiteral("&Apply")), Qt::LeftButton);
+        QTest::mouseClick(withText<QPushButton>(dialog, QStringLiteral("&Cancel")), Qt::LeftButton);
     });
     QCOMPARE(QApplication::palette(), QApplication::style()->standardPalette());
     settings.sync();
@@ -282,7 +274,7 @@ void GUIconfigTest::styleMissingFromThisSystemIsReported()
         noteWarning(&warning);
         chooseStyle(dialog, QStringLiteral("cde"));
         shownStyle = currentPage(dialog)->findChild<QComboBox *>()->currentText();
-        QTest::mouseClick(button(dialog, QStringLiteral("&Cancel")), Qt::LeftButton);
+        QTest::mouseClick(withText<QPushButton>(dialog, QStringLiteral("&Cancel")), Qt::LeftButton);
     });
     QCOMPARE(warning, QStringLiteral("cde style not available on this system."));
     QCOMPARE(QApplication::style()->objectName(), PageStyle::DefaultStyle);

@@ -1,4 +1,5 @@
 #include "modal.h"
+#include "widgetlookup.h"
 
 #include "config/configuration.h"
 #include "config/inputdialog.h"
@@ -17,15 +18,6 @@
 #include <memory>
 
 namespace {
-
-QPushButton *button(QWidget *dialog, const QString &text)
-{
-    const auto all = dialog->findChildren<QPushButton *>();
-    for (QPushButton *candidate : all)
-        if (candidate->text() == text)
-            return candidate;
-    return nullptr;
-}
 
 QStringList comboTexts(QComboBox *combo)
 {
@@ -195,7 +187,7 @@ void ProfileDialogTest::newProfileClonesTheGlobalProfile()
         QTest::keyClicks(input->findChild<QLineEdit *>(), QStringLiteral("Work"));
         QTest::mouseClick(input->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
     });
-    QTest::mouseClick(button(dialog.get(), QStringLiteral("New profile")), Qt::LeftButton);
+    QTest::mouseClick(withText<QPushButton>(dialog.get(), QStringLiteral("New profile")), Qt::LeftButton);
 
     QCOMPARE(comboTexts(combo()), (QStringList{"Default", "Home", "Office", "Work"}));
     QCOMPARE(profileNames(), comboTexts(combo()));
@@ -252,7 +244,7 @@ void ProfileDialogTest::newProfileNeedsAFreeName()
     QString shown;
     if (!warning.isEmpty())
         noteWarning(&shown);
-    QTest::mouseClick(button(dialog.get(), QStringLiteral("New profile")), Qt::LeftButton);
+    QTest::mouseClick(withText<QPushButton>(dialog.get(), QStringLiteral("New profile")), Qt::LeftButton);
 
     QCOMPARE(shown, warning);
     QCOMPARE(data.entryList(QDir::Files, QDir::Name), files);
@@ -291,7 +283,7 @@ void ProfileDialogTest::removeProfile()
     QString shown;
     if (!warning.isEmpty())
         noteWarning(&shown);
-    QTest::mouseClick(button(dialog.get(), QStringLiteral("Remove profile")), Qt::LeftButton);
+    QTest::mouseClick(withText<QPushButton>(dialog.get(), QStringLiteral("Remove profile")), Qt::LeftButton);
 
     QCOMPARE(shown, warning);
     QCOMPARE(profileNames(), left);

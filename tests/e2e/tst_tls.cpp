@@ -19,6 +19,9 @@ private slots:
     void unusableKeyPairServesPlainHttp();
 
 private:
+    // Switches `profile` to HTTPS with the given key pair.
+    static void useKeyPair(Configuration &profile, const QString &key, const QString &certificate);
+
     QTemporaryDir keys;
     QString keyFile;
     QString certificateFile;
@@ -38,13 +41,18 @@ void Tls::initTestCase()
     QCOMPARE(openssl.exitCode(), 0);
 }
 
+void Tls::useKeyPair(Configuration &profile, const QString &key, const QString &certificate)
+{
+    profile.sslMode = 2;
+    profile.privateKey = key;
+    profile.publicKey = certificate;
+}
+
 void Tls::keyOfAnotherPairClosesConnections()
 {
     ServedShare share;
     Configuration secure;
-    secure.sslMode = 2;
-    secure.privateKey = keys.filePath(QStringLiteral("other.key"));
-    secure.publicKey = certificateFile;
+    useKeyPair(secure, keys.filePath(QStringLiteral("other.key")), certificateFile);
     QVERIFY(share.start(secure));
     QVERIFY(share.url().startsWith(QLatin1String("https://")));
 
@@ -60,9 +68,7 @@ void Tls::keyPairServesHttps()
 {
     ServedShare share;
     Configuration secure;
-    secure.sslMode = 2;
-    secure.privateKey = keyFile;
-    secure.publicKey = certificateFile;
+    useKeyPair(secure, keyFile, certificateFile);
     QVERIFY(share.start(secure));
     QVERIFY(share.url().startsWith(QLatin1String("https://127.0.0.1:")));
 
@@ -98,9 +104,7 @@ void Tls::onlyForwardSecretAeadSuites()
 
     ServedShare share;
     Configuration secure;
-    secure.sslMode = 2;
-    secure.privateKey = keyFile;
-    secure.publicKey = certificateFile;
+    useKeyPair(secure, keyFile, certificateFile);
     QVERIFY(share.start(secure));
 
     const CurlResult tls12 = curl({QStringLiteral("-k"), QStringLiteral("--tls-max"), QStringLiteral("1.2"),
@@ -136,9 +140,7 @@ void Tls::unusableKeyPairServesPlainHttp()
 
     ServedShare share;
     Configuration secure;
-    secure.sslMode = 2;
-    secure.privateKey = key;
-    secure.publicKey = certificate;
+    useKeyPair(secure, key, certificate);
     QVERIFY(share.start(secure));
     QVERIFY(share.url().startsWith(QLatin1String("http://127.0.0.1:")));
     QVERIFY2(share.output().contains("TLS is OFF, the server speaks plain HTTP"), share.output().constData());
