@@ -94,7 +94,8 @@ HeaderFields::HeaderFields(const QByteArray &block)
         const void *crAt = std::memchr(text, '\r', size_t(size));
         const int cr = crAt ? int(static_cast<const char *>(crAt) - text) : -1;
         const bool lastCut = lf < 0;
-        const bool broken = lastCut ? (cr >= 0 && cr + 1 < size) : cr != size - 1;
+        // An empty line before the LF is a bare LF, not the CR LF of a blank line.
+        const bool broken = lastCut ? (cr >= 0 && cr + 1 < size) : (size == 0 || cr != size - 1);
         if (first && !lastCut)
             line = QByteArray(text, cr < 0 ? size : cr); // known even when broken, so the refusal can be answered
         if (broken) {
