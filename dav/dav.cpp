@@ -103,7 +103,7 @@ QByteArray Dav::serverUrl() const
 {
     // The scheme follows the connection, not the profile: without its keys an SSL profile serves plain HTTP.
     QUrl url;
-    url.setScheme(request->socket.sslSocket().isEncrypted() ? QStringLiteral("https") : QStringLiteral("http"));
+    url.setScheme(request->socket.isEncrypted() ? QStringLiteral("https") : QStringLiteral("http"));
     url.setHost(request->socket.localAddress().toString());
     url.setPort(request->socket.localPort());
     return url.toEncoded();
