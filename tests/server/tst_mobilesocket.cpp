@@ -1,11 +1,12 @@
 #include "server/mobilesocket.h"
+#include "server/tlscontext.h"
 #include "testsupport.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
-#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -26,20 +27,14 @@ const QByteArray Closing("\r\n--XyZ"); // the text that follows the file data of
 // A self-signed key pair made for this run, for the channel's side of TLS connections.
 struct TlsKeys
 {
-    QSslKey key;
-    QSslCertificate certificate;
+    std::shared_ptr<const TlsContext> context;
 
     bool make(const QString &dir)
     {
         if (!TestSupport::makeKeyPair(dir))
             return false;
-        QFile keyFile(dir + QStringLiteral("/server.key"));
-        if (!keyFile.open(QIODevice::ReadOnly))
-            return false;
-        key = QSslKey(&keyFile, QSsl::Rsa);
-        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(dir + QStringLiteral("/server.crt"));
-        certificate = certificates.value(0);
-        return !key.isNull() && !certificate.isNull();
+        context = TlsContext::load(dir + QStringLiteral("/server.crt"), dir + QStringLiteral("/server.key"), {});
+        return context && context->isUsable();
     }
 };
 
@@ -54,13 +49,9 @@ public:
 protected:
     void incomingConnection(qintptr descriptor) override
     {
-        QSslSocket &socket = channel.sslSocket();
-        socket.setSocketDescriptor(descriptor);
-        if (tls) {
-            socket.setPrivateKey(tls->key);
-            socket.setLocalCertificate(tls->certificate);
-            socket.startServerEncryption();
-        }
+        channel.tcpSocket().setSocketDescriptor(descriptor);
+        if (tls)
+            channel.startEncryption(tls->context);
     }
 
 private:
@@ -97,8 +88,8 @@ struct Link
         }
         return QTest::qWaitFor([this, tls] {
             return client.state() == QAbstractSocket::ConnectedState
-                && channel.sslSocket().state() == QAbstractSocket::ConnectedState
-                && (!tls || (client.isEncrypted() && channel.sslSocket().isEncrypted()));
+                && channel.tcpSocket().state() == QAbstractSocket::ConnectedState
+                && (!tls || (client.isEncrypted() && channel.isEncrypted()));
         });
     }
 
@@ -107,7 +98,7 @@ struct Link
     {
         client.write(bytes);
         sent += bytes.size();
-        return QTest::qWaitFor([this] { return traffic.receivedTotal + channel.sslSocket().bytesAvailable() == sent; });
+        return QTest::qWaitFor([this] { return traffic.receivedTotal + channel.tcpSocket().bytesAvailable() == sent; });
     }
 
     bool clientClosed() const { return client.state() == QAbstractSocket::UnconnectedState; }
@@ -185,7 +176,7 @@ struct SourceFile
 
 qint64 queued(MobileSocket &channel)
 {
-    return channel.sslSocket().bytesToWrite() + channel.sslSocket().encryptedBytesToWrite();
+    return channel.tcpSocket().bytesToWrite();
 }
 
 }
@@ -478,10 +469,10 @@ void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued()
 
     Link link;
     QVERIFY(link.open(Link::OnDemand, transport(tls)));
-    QSslSocket &socket = link.channel.sslSocket();
+    QTcpSocket &socket = link.channel.tcpSocket();
     qint64 mostQueued = 0;
     const auto sample = [&] { mostQueued = std::max(mostQueued, queued(link.channel)); };
-    QObject::connect(&socket, &QSslSocket::bytesWritten, &socket, sample);
+    QObject::connect(&socket, &QTcpSocket::bytesWritten, &socket, sample);
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, &socket, sample);
     sampler.start(1);
@@ -536,7 +527,7 @@ void TestMobileSocket::peerLeavingDuringSendClosesFile()
     QVERIFY(file.isOpen());
 
     link.client.abort();
-    QTRY_COMPARE(link.channel.sslSocket().state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(link.channel.tcpSocket().state(), QAbstractSocket::UnconnectedState);
     QVERIFY(!file.isOpen());
 }
 
@@ -557,7 +548,7 @@ void TestMobileSocket::endWithoutKeepAliveClosesWithoutBlocking()
     clock.start();
     link.channel.write(answer, true);
     QVERIFY2(clock.elapsed() < 2000, QByteArray::number(clock.elapsed()).constData());
-    QCOMPARE(link.channel.sslSocket().state(), QAbstractSocket::ClosingState);
+    QCOMPARE(link.channel.tcpSocket().state(), QAbstractSocket::ClosingState);
 
     QTRY_VERIFY_WITH_TIMEOUT(link.clientClosed(), BigTimeoutMs);
     QVERIFY(receivedAtTick >= 0 && receivedAtTick < answer.size());
@@ -758,11 +749,11 @@ void TestMobileSocket::peerLeavingDuringSaveReportsReadFailureOnce()
     QCOMPARE(headers.count(), 1);
     headerLines(link.channel);
     link.channel.saveFile(&file, boundary, bodySize);
-    QCOMPARE(link.channel.sslSocket().bytesAvailable(), qint64(0));
+    QCOMPARE(link.channel.tcpSocket().bytesAvailable(), qint64(0));
     QCOMPARE(replies.count(), 0);
 
     link.client.disconnectFromHost();
-    QTRY_COMPARE(link.channel.sslSocket().state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(link.channel.tcpSocket().state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(replies.count(), 1);
     QCOMPARE(replies.at(0).at(0).toInt(), int(MobileSocket::ReadFailed));
 }
