@@ -15,8 +15,6 @@ basic/mkcol_again        MKCOL of an existing folder answers 201 Created
 basic/mkcol_no_parent    MKCOL creates all missing parents
 basic/mkcol_with_body    MKCOL does not read its body
 copymove/copy_shallow    COPY of a folder is always recursive; DELETE of a missing path answers 200
-props/propfind_invalid   PROPFIND reads its body only for the namespace prefix
-props/propfind_invalid2  PROPFIND reads its body only for the namespace prefix
 props/propset            PROPPATCH sets the modification time only; other properties get 403
 props/propmanyns         PROPPATCH sets the modification time only; other properties get 403
 props/propget            PROPPATCH stores no other property, so none reads back
