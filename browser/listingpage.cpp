@@ -11,8 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QVector>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,7 +35,12 @@ const char refresh[] = "<meta http-equiv=\"refresh\" content=\"2\"/>";
 // Right after "<html><head>": the browser reloads and picks up the thumbnails made meanwhile.
 constexpr int refreshAt = 12;
 constexpr int cellsPerRow = 3;
-constexpr qint64 reservedPerEntry = 80;
+// Below this many entries a page is looked at on one thread.
+constexpr std::ptrdiff_t entriesPerSlice = 512;
+// A cell's bytes besides its name, which it holds three times (check box, link and text).
+constexpr qint64 reservedPerCell = 112;
+constexpr qint64 reservedPerPicture = 96;
+constexpr qint64 reservedPerCheckBox = 48;
 constexpr qint64 reservedPerPage = 512;
 constexpr qint64 reservedPerLink = 32;
 constexpr qint64 reserveLimit = 256 * 1024 * 1024;
@@ -41,8 +49,20 @@ constexpr qint64 reserveLimit = 256 * 1024 * 1024;
 struct Listed
 {
     EntryCell::Entry entry;
+    QByteArray local; // the name as the file system takes it
+    bool ascii = false; // the name is ASCII: its bytes compare as its characters do
     bool looked = false; // its size and time are known
+    bool shown = false; // readable and still there when its page was built
 };
+
+bool isAscii(const char *text)
+{
+    for (; *text; ++text) {
+        if (uchar(*text) >= 0x80)
+            return false;
+    }
+    return true;
+}
 
 void takeStatus(Listed *listed, const struct stat &status)
 {
@@ -70,13 +90,13 @@ public:
 
     bool isOpen() const { return descriptor >= 0; }
     int fd() const { return descriptor; }
-    bool look(const QString &name, struct stat *status) const
+    bool look(const QByteArray &name, struct stat *status) const
     {
-        return ::fstatat(descriptor, QFile::encodeName(name).constData(), status, 0) == 0;
+        return ::fstatat(descriptor, name.constData(), status, 0) == 0;
     }
-    bool isReadable(const QString &name) const
+    bool isReadable(const QByteArray &name) const
     {
-        return ::faccessat(descriptor, QFile::encodeName(name).constData(), R_OK, 0) == 0;
+        return ::faccessat(descriptor, name.constData(), R_OK, 0) == 0;
     }
 
 private:
@@ -121,10 +141,16 @@ QVector<Listed> listFolder(const OpenFolder &folder, const QString &path, const 
         // A file's readability is asked when it is shown: a page shows a few of many.
         if (type == DT_DIR && ::faccessat(folder.fd(), name, R_OK, 0) != 0)
             continue;
-        entry.entry.name = QFile::decodeName(name);
+        const QByteArray local(name);
+        entry.entry.name = QFile::decodeName(local);
         entry.entry.dir = type == DT_DIR;
         if (view.privateFiles().hides(path, entry.entry.name, found->d_type == DT_LNK || found->d_type == DT_UNKNOWN))
             continue;
+        // An ASCII name is the same bytes in every encoding, and most names are: only others are
+        // converted, as the file system and the page take them.
+        entry.ascii = isAscii(name);
+        entry.local = entry.ascii ? local : QFile::encodeName(entry.entry.name);
+        entry.entry.text = entry.ascii ? local : entry.entry.name.toUtf8();
         listed.append(std::move(entry));
     }
     ::closedir(dir);
@@ -144,6 +170,11 @@ void orderPage(QVector<Listed> *entries, qint64 first, qint64 end, int sortMode)
             return a.modifiedMs > b.modifiedMs;
         if (sortMode == 2 && a.size != b.size)
             return a.size > b.size;
+        if (x.ascii && y.ascii) {
+            const int common = qMin(a.text.size(), b.text.size());
+            const int order = std::memcmp(a.text.constData(), b.text.constData(), size_t(common));
+            return order < 0 || (order == 0 && a.text.size() < b.text.size());
+        }
         return a.name.compare(b.name) < 0;
     };
     const auto begin = entries->begin();
@@ -153,6 +184,39 @@ void orderPage(QVector<Listed> *entries, qint64 first, qint64 end, int sortMode)
         std::partial_sort(begin + first, begin + end, entries->end(), before);
     else
         std::sort(begin + first, entries->end(), before);
+}
+
+void lookAt(const OpenFolder &folder, Listed *listed)
+{
+    listed->shown = folder.isReadable(listed->local);
+    if (listed->shown && !listed->looked) {
+        struct stat status {};
+        listed->shown = folder.look(listed->local, &status); // false when gone meanwhile
+        if (listed->shown)
+            takeStatus(listed, status);
+    }
+}
+
+// Tells of each entry from `begin` to `end` whether it is shown, and its size and time. Two path
+// system calls for each entry are most of the time of a large page: its entries are looked at
+// in slices side by side on the program's thread pool, this thread taking its share.
+void lookAtPage(const OpenFolder &folder, Listed *begin, Listed *end)
+{
+    using Slice = std::pair<Listed *, Listed *>;
+    QVector<Slice> slices;
+    for (Listed *from = begin; from != end;) {
+        Listed *const to = from + qMin<std::ptrdiff_t>(entriesPerSlice, end - from);
+        slices.append(Slice(from, to));
+        from = to;
+    }
+    const auto look = [&folder](const Slice &slice) {
+        for (Listed *listed = slice.first; listed != slice.second; ++listed)
+            lookAt(folder, listed);
+    };
+    if (slices.size() > 1)
+        QtConcurrent::blockingMap(slices, look);
+    else if (!slices.isEmpty())
+        look(slices.first());
 }
 
 }
@@ -179,11 +243,18 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
 
     const QString folder = dirPath.endsWith(QLatin1Char('/')) ? dirPath : dirPath + QLatin1Char('/');
     // Every entry's cell is linked below the folder's path.
-    const QString linkBase = urlPath.endsWith(QLatin1Char('/')) ? urlPath : urlPath + QLatin1Char('/');
+    const QByteArray href =
+        WebText::percentEncoded(urlPath.endsWith(QLatin1Char('/')) ? urlPath : urlPath + QLatin1Char('/'));
 
-    QByteArray page;
+    // One allocation for the page: its size is known well enough from the names it shows.
     const qint64 pages = (count + session->itemsPerPage - 1) / session->itemsPerPage;
-    page.reserve(int(qMin(reservedPerEntry * (end - first) + reservedPerLink * pages + reservedPerPage, reserveLimit)));
+    const qint64 perCell = reservedPerCell + 3 * href.size() + (options.thumbnails ? reservedPerPicture : 0)
+        + (options.deleteAllowed ? reservedPerCheckBox : 0);
+    qint64 reserved = reservedPerLink * pages + reservedPerPage + perCell * (end - first);
+    for (qint64 i = first; i < end; ++i)
+        reserved += 3 * entries.at(int(i)).entry.text.size();
+    QByteArray page;
+    page.reserve(int(qMin(reserved, reserveLimit)));
     ShareDir::addHead(&page);
     if (options.deleteAllowed)
         page.append("<script type=\"text/javascript\">").append(deleteScript).append("</script>");
@@ -204,36 +275,32 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
             .append(QCoreApplication::translate("MobileSocket", "Empty").toUtf8())
             .append("</h2></td></tr>");
     }
+    lookAtPage(opened, entries.data() + first, entries.data() + end);
     EntryCell::DateTexts dates;
+    const QByteArray folderText = QCoreApplication::translate("MobileSocket", "Folder").toUtf8();
     for (qint64 i = first; i < end;) {
-        page.append("<tr>");
+        EntryCell::append(&page, "<tr>");
         // Unreadable entries take their place in the row and the page without a cell.
         for (int k = 0; k < cellsPerRow && i < end; ++k, ++i) {
-            Listed &listed = entries[int(i)];
+            const Listed &listed = entries.at(int(i));
             const EntryCell::Entry &entry = listed.entry;
-            if (!opened.isReadable(entry.name))
+            if (!listed.shown)
                 continue;
-            if (!listed.looked) {
-                struct stat status {};
-                if (!opened.look(entry.name, &status))
-                    continue; // gone meanwhile
-                takeStatus(&listed, status);
-            }
             if (!options.thumbnails) {
-                writeDirFile(entry, linkBase, &page, &dates);
+                writeDirFile(entry, href, folderText, &page, &dates);
                 continue;
             }
-            if (!HTML_Element::isPicture(entry.name)) {
-                HTML_Element::iconCell(&page, linkBase, entry, options.deleteAllowed, &dates);
+            if (!HTML_Element::isPicture(entry)) {
+                HTML_Element::iconCell(&page, href, entry, options.deleteAllowed, &dates);
                 continue;
             }
             const QFileInfo picture(folder + entry.name);
             const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager().lock);
             const HTML_Element *element = ShareDir::HTML_Manager().toHTML(&picture);
-            element->toHTML(&page, linkBase, entry, options.deleteAllowed, &dates);
+            element->toHTML(&page, href, entry, options.deleteAllowed, &dates);
             ready = ready && element->isReady();
         }
-        page.append("</tr>");
+        EntryCell::append(&page, "</tr>");
     }
     page.append("</table>");
     if (options.deleteAllowed)
@@ -294,16 +361,17 @@ void ListingPage::addToolBar(QByteArray *page, const QString &urlPath) const
     }
 }
 
-void ListingPage::writeDirFile(const EntryCell::Entry &entry, const QString &linkBase, QByteArray *page,
-                               EntryCell::DateTexts *dates) const
+void ListingPage::writeDirFile(const EntryCell::Entry &entry, const QByteArray &href, const QByteArray &folderText,
+                               QByteArray *page, EntryCell::DateTexts *dates) const
 {
-    EntryCell::begin(page, entry, linkBase, options.deleteAllowed);
-    page->append(WebText::escaped(entry.name)).append("<br>");
+    EntryCell::begin(page, entry, href, options.deleteAllowed);
+    WebText::appendEscaped(page, entry.text);
+    EntryCell::append(page, "<br>");
     if (entry.dir)
-        page->append(QCoreApplication::translate("MobileSocket", "Folder").toUtf8()).append("</a>");
+        page->append(folderText).append("</a>");
     else
         EntryCell::endFile(page, entry, dates);
-    page->append("</td>");
+    EntryCell::append(page, "</td>");
 }
 
 void ListingPage::addInputP(QByteArray *page) const
