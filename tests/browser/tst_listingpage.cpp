@@ -168,8 +168,11 @@ private slots:
     void wholePage();
     void pageBytesAsBefore_data();
     void pageBytesAsBefore();
+    void largePage_data();
+    void largePage();
     void sortOrder_data();
     void sortOrder();
+    void nameOrder();
     void paging();
     void pageSize_data();
     void pageSize();
@@ -292,6 +295,42 @@ void ListingPageTest::pageBytesAsBefore()
     QCOMPARE(answer.body, TestSupport::readFile(reference));
 }
 
+void ListingPageTest::largePage_data()
+{
+    QTest::addColumn<Switches>("switches");
+    QTest::newRow("text with delete") << Switches{false, true, false, true};
+    QTest::newRow("pictures") << Switches{true, false, false, true};
+}
+
+// A page of more entries than one thread looks at: every cell in its place, none lost or doubled.
+void ListingPageTest::largePage()
+{
+    QFETCH(Switches, switches);
+    BrowserShare share;
+    constexpr int files = 1300;
+    QStringList names;
+    for (int i = 0; i < files; ++i) {
+        names.append(QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0')));
+        QVERIFY(makeFiles(share.share(), {names.last()}, i % 50));
+    }
+    Configuration profile;
+    BrowserShare::setSwitches(profile, switches.thumbnails, switches.deleting, false, true);
+    QVERIFY(share.start(profile));
+
+    PageText::Listing expected;
+    expected.thumbnails = switches.thumbnails;
+    expected.deleteAllowed = switches.deleting;
+    expected.itemsPerPage = 2000;
+    for (int i = 0; i < files; ++i) {
+        const QFileInfo entry(share.share() + QLatin1Char('/') + names.at(i));
+        const QByteArray href = "/" + names.at(i).toUtf8();
+        const QByteArray size = QByteArray::number(i % 50) + "Byte";
+        expected.cells.append(switches.thumbnails ? PageText::pictureCell(entry, href, "/_i/txt.png", size, switches.deleting)
+                                                  : PageText::textCell(entry, href, size, switches.deleting));
+    }
+    QCOMPARE(share.post("/", "a=c&cv=2000").body, PageText::listing(expected));
+}
+
 void ListingPageTest::sortOrder_data()
 {
     QTest::addColumn<QByteArray>("action");
@@ -338,6 +377,31 @@ void ListingPageTest::sortOrder()
     const Answer fresh = share.get("/");
     QCOMPARE(cellNames(fresh.body), (QStringList{"B", "a", "D", "c", "e", "f"}));
     QVERIFY(fresh.body.contains(PageText::sortForm(0)));
+}
+
+// Names in the order of their UTF-16 code units: long ones alike in their first sixteen
+// characters, one the start of another, and beyond ASCII, where U+FF01 comes after a character
+// outside the basic plane.
+void ListingPageTest::nameOrder()
+{
+    BrowserShare share;
+    const QStringList order{"Z",
+                            "abc",
+                            "abcd",
+                            "abcdefghijklmnop",
+                            "abcdefghijklmnopq",
+                            "abcdefghijklmnoq",
+                            QStringLiteral("ab\u00e9"),
+                            QStringLiteral("\u00e9"),
+                            QStringLiteral("\U0001F600"),
+                            QStringLiteral("\uFF01")};
+    QStringList made = order;
+    std::reverse(made.begin(), made.end());
+    QVERIFY(makeFiles(share.share(), made));
+    Configuration profile;
+    BrowserShare::setSwitches(profile, false, false, false);
+    QVERIFY(share.start(profile));
+    QCOMPARE(cellNames(share.get("/").body), order);
 }
 
 void ListingPageTest::paging()
