@@ -1,11 +1,15 @@
 #include "mobilesocket.h"
 
+#include "tlssession.h"
 #include "zerocopysender.h"
 
 #include <QScopedValueRollback>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -38,9 +42,9 @@ const MobileSocket::RequestTimeouts MobileSocket::DefaultTimeouts = {120000, 300
 
 MobileSocket::MobileSocket()
 {
-    connect(&socket, &QSslSocket::readyRead, this, &MobileSocket::readyRead);
-    connect(&socket, &QSslSocket::readChannelFinished, this, &MobileSocket::readChannelFinished);
-    connect(&socket, &QSslSocket::disconnected, this, &MobileSocket::socketDisconnected);
+    connect(&socket, &QTcpSocket::readyRead, this, &MobileSocket::readyRead);
+    connect(&socket, &QTcpSocket::readChannelFinished, this, &MobileSocket::readChannelFinished);
+    connect(&socket, &QTcpSocket::disconnected, this, &MobileSocket::socketDisconnected);
     const auto drained = [this] {
         if (queuedBytes() > LowWater)
             return;
@@ -54,15 +58,14 @@ MobileSocket::MobileSocket()
                 readyRead();
         }
     };
-    connect(&socket, &QSslSocket::bytesWritten, this, drained);
-    connect(&socket, &QSslSocket::encryptedBytesWritten, this, drained);
+    connect(&socket, &QTcpSocket::bytesWritten, this, drained);
 
     lingerTimer.setSingleShot(true);
     lingerTimer.setInterval(LingerMs);
-    connect(&lingerTimer, &QTimer::timeout, &socket, &QSslSocket::abort);
+    connect(&lingerTimer, &QTimer::timeout, &socket, &QTcpSocket::abort);
 
     requestTimer.setSingleShot(true);
-    connect(&requestTimer, &QTimer::timeout, &socket, &QSslSocket::abort);
+    connect(&requestTimer, &QTimer::timeout, &socket, &QTcpSocket::abort);
     requestTimer.start(timeouts.idleMs);
 }
 
@@ -103,6 +106,29 @@ MobileSocket::~MobileSocket()
     socket.blockSignals(true);
 }
 
+void MobileSocket::startEncryption(std::shared_ptr<const TlsContext> context)
+{
+    tls = std::make_unique<TlsSession>(std::move(context), &socket);
+    if (tls->hasFailed())
+        dropFailedSession();
+}
+
+bool MobileSocket::isEncrypted() const
+{
+    return tls && tls->isEncrypted();
+}
+
+void MobileSocket::dropFailedSession()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            socket.flush();
+            socket.abort();
+        },
+        Qt::QueuedConnection);
+}
+
 void MobileSocket::setKeepAlive(bool on)
 {
     if (keepAlive == on)
@@ -130,7 +156,12 @@ bool MobileSocket::isStopped() const
 
 qint64 MobileSocket::queuedBytes() const
 {
-    return socket.bytesToWrite() + socket.encryptedBytesToWrite();
+    return socket.bytesToWrite();
+}
+
+bool MobileSocket::inputWaiting() const
+{
+    return socket.bytesAvailable() > 0 || (tls && tls->pending() > 0);
 }
 
 qint64 MobileSocket::chunkSize(qint64 large) const
@@ -140,10 +171,22 @@ qint64 MobileSocket::chunkSize(qint64 large) const
 
 qint64 MobileSocket::readSocket(char *data, qint64 max)
 {
-    const qint64 n = socket.read(data, max);
+    const qint64 n = tls ? tls->read(data, max) : socket.read(data, max);
     if (n > 0)
         count(&TrafficCounters::receivedTotal, n);
+    else if (n < 0 && tls)
+        dropFailedSession();
     return n;
+}
+
+qint64 MobileSocket::writeSocket(const char *data, qint64 n)
+{
+    const qint64 written = tls ? tls->write(data, n) : socket.write(data, n);
+    if (written > 0)
+        count(&TrafficCounters::sentTotal, written);
+    else if (written < 0 && tls)
+        dropFailedSession();
+    return written;
 }
 
 void MobileSocket::readyRead()
@@ -264,7 +307,7 @@ void MobileSocket::skipUnreadBody()
 void MobileSocket::readChannelFinished()
 {
     peerFinished = true;
-    if (socket.bytesAvailable() > 0 || (fill > 0 && !headerComplete))
+    if (inputWaiting() || (fill > 0 && !headerComplete))
         readyRead();
     // The peer sends nothing more, so a body still missing bytes can never be whole.
     if (saveTarget) {
@@ -342,11 +385,8 @@ QByteArray MobileSocket::read(qint64 n)
 
 void MobileSocket::write(const QByteArray &data, bool end)
 {
-    if (!isStopped() && !bodyDiscarded) {
-        const qint64 written = socket.write(data);
-        if (written > 0)
-            count(&TrafficCounters::sentTotal, written);
-    }
+    if (!isStopped() && !bodyDiscarded)
+        writeSocket(data.constData(), data.size());
     if (end)
         this->end();
 }
@@ -358,7 +398,8 @@ void MobileSocket::sendFile(QFile *file, qint64 start, qint64 length)
         end();
         return;
     }
-    if (start > 0)
+    // A file with a descriptor is read where the transfer stands, without seeking.
+    if (start > 0 && file->handle() < 0)
         file->seek(start);
     sendSource = file;
     sendStart = start;
@@ -366,7 +407,7 @@ void MobileSocket::sendFile(QFile *file, qint64 start, qint64 length)
     sendCount = 0;
     const qint64 toSend = length > 0 ? length : file->size() - start;
     // Beyond one chunk, leaving the copies out pays; a smaller file goes with its header in one write.
-    if (toSend > LargeChunk && socket.mode() == QSslSocket::UnencryptedMode && file->handle() >= 0) {
+    if (toSend > LargeChunk && !tls && file->handle() >= 0) {
         zeroCopy = new ZeroCopySender(socket.socketDescriptor(), this);
         connect(zeroCopy, &ZeroCopySender::writable, this, qOverload<>(&MobileSocket::sendFile));
         if (!zeroCopy->isValid())
@@ -398,13 +439,12 @@ bool MobileSocket::sendCopies()
         if (want <= 0 || isStopped())
             return true;
         chunk.resize(int(want));
-        const qint64 n = sendSource->read(chunk.data(), want);
+        const qint64 n = readSource(chunk.data(), want);
         if (n <= 0)
             return true;
-        const qint64 written = socket.write(chunk.constData(), n);
+        const qint64 written = writeSocket(chunk.constData(), n);
         if (written <= 0)
             return true;
-        count(&TrafficCounters::sentTotal, written);
         sendCount += written;
         // Encrypted and handed to the system right away, while the chunk is still in the cache.
         socket.flush();
@@ -414,6 +454,19 @@ bool MobileSocket::sendCopies()
             return true;
     }
     return false; // it goes on when the socket has drained
+}
+
+qint64 MobileSocket::readSource(char *data, qint64 max)
+{
+    const int fd = sendSource->handle();
+    if (fd < 0)
+        return sendSource->read(data, max);
+    // Straight into the reused chunk at the transfer's place: no seek, and no copy in QFile.
+    for (;;) {
+        const ssize_t n = ::pread(fd, data, size_t(max), off_t(sendStart + sendCount));
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
 }
 
 bool MobileSocket::sendWithoutCopy()
@@ -640,12 +693,14 @@ void MobileSocket::end()
         watchRequest(true);
         // Collected from the event loop, so a reply never runs inside the one that just ended.
         // Bytes not received yet announce themselves through the socket's readyRead.
-        if (fill > 0 || socket.bytesAvailable() > 0)
+        if (fill > 0 || inputWaiting())
             QMetaObject::invokeMethod(this, &MobileSocket::readyRead, Qt::QueuedConnection);
         return;
     }
     headerComplete = true; // nothing more is collected on this connection
     requestTimer.stop();
+    if (tls)
+        tls->close();
     socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState)
         lingerTimer.start();

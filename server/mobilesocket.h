@@ -7,12 +7,16 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
-#include <QSslSocket>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include "chunkeddecoder.h"
 #include "headerfields.h"
 
+#include <memory>
+
+class TlsContext;
+class TlsSession;
 class ZeroCopySender;
 
 // The traffic figures and the limit-reached flag that all connections of one server share.
@@ -27,7 +31,7 @@ struct TrafficCounters
 // The socket channel of one connection: collects one request header at a time, hands out its
 // lines and the body bytes that came with it, stores a body into a file (plain or multipart),
 // streams a file, counts the traffic against the server's limit and ends each exchange with
-// keep-alive or a disconnection.
+// keep-alive or a disconnection. Plain, or TLS once startEncryption() is called.
 class MobileSocket : public QObject
 {
     Q_OBJECT
@@ -44,7 +48,12 @@ public:
     void setKeepAlive(bool on);
     bool isKeepAlive() const { return keepAlive; }
 
-    QSslSocket &sslSocket() { return socket; }
+    // The connection's socket; with TLS it carries the encrypted records.
+    QTcpSocket &tcpSocket() { return socket; }
+    // The peer's first bytes are its TLS handshake, and every byte after it is protected.
+    void startEncryption(std::shared_ptr<const TlsContext> context);
+    // The TLS handshake is complete.
+    bool isEncrypted() const;
     QHostAddress peerAddress() const { return socket.peerAddress(); }
     QHostAddress localAddress() const { return socket.localAddress(); }
     quint16 localPort() const { return socket.localPort(); }
@@ -107,6 +116,12 @@ private:
     // The chunk of a transfer: `large`, or a small one while a traffic limit is set.
     qint64 chunkSize(qint64 large) const;
     qint64 readSocket(char *data, qint64 max);
+    qint64 writeSocket(const char *data, qint64 n);
+    // Whether bytes wait to be read: in the socket, or decrypted already.
+    bool inputWaiting() const;
+    // A TLS session the peer broke: the alert that says why leaves first, then the connection
+    // goes, from the event loop, so that no reply ends twice.
+    void dropFailedSession();
     // Reads what the socket holds into the free end of the buffer.
     qint64 takeFromSocket();
     bool headerIsComplete();
@@ -121,6 +136,8 @@ private:
     qint64 queuedBytes() const;
     // One pass of a file transfer; true when the transfer is complete.
     bool sendCopies();
+    // The next bytes of the file being sent, at most `max`; 0 at its end, -1 on a failure.
+    qint64 readSource(char *data, qint64 max);
     bool sendWithoutCopy();
     void finishSend();
     void stopSending();
@@ -132,7 +149,8 @@ private:
 
     TrafficCounters *traffic = nullptr;
     bool keepAlive = false;
-    QSslSocket socket;
+    QTcpSocket socket;
+    std::unique_ptr<TlsSession> tls;
     int readPos = 0;
     int fill = 0;
     char buffer[BufferSize];

@@ -48,7 +48,7 @@ void Response::sendHeader(const char *status, qint64 length, const QByteArray *e
     // Only the server's own number goes back. The browser sends it to this server alone, to no
     // script, and with no request another site makes it send; over TLS never in the clear.
     header.append("Set-Cookie: ID=").append(request->getClientData()->id).append("; Path=/; HttpOnly; SameSite=Strict");
-    if (request->socket.sslSocket().isEncrypted())
+    if (request->socket.isEncrypted())
         header.append("; Secure");
     addLine(&header);
     if (!request->socket.isKeepAlive())

@@ -1,16 +1,13 @@
 #include "webserver.h"
 
 #include "serverthread.h"
+#include "tlscontext.h"
 #include "config/configuration.h"
-
-#include <QFile>
-#include <QSslCipher>
-#include <QSslConfiguration>
-#include <QSslKey>
 
 #include <algorithm>
 
 #include <malloc.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -28,22 +25,6 @@ bool nearDescriptorLimit(qintptr descriptor)
     rlimit limit{};
     return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
         && rlim_t(descriptor) + std::min(SpareDescriptors, limit.rlim_cur / 16) >= limit.rlim_cur;
-}
-
-// Forward-secret key exchange with authenticated encryption only: a recorded session stays
-// unreadable when the key leaks later, and no CBC padding can be probed. TLS 1.3 has no others.
-QList<QSslCipher> strongCiphers()
-{
-    QList<QSslCipher> strong;
-    for (const QSslCipher &cipher : QSslConfiguration::supportedCiphers()) {
-        const QString name = cipher.name();
-        const bool ephemeral = (name.startsWith(QLatin1String("ECDHE-")) || name.startsWith(QLatin1String("DHE-")))
-            && !name.contains(QLatin1String("PSK"));
-        const bool aead = name.contains(QLatin1String("GCM")) || name.contains(QLatin1String("CHACHA20"));
-        if (name.startsWith(QLatin1String("TLS_")) || (ephemeral && aead))
-            strong.append(cipher);
-    }
-    return strong;
 }
 
 }
@@ -92,6 +73,11 @@ bool WebServer::start()
     traffic.stopped = false;
     if (!listen(address->ip(), quint16(port)))
         return false;
+    // Qt listens with a backlog of 50: clients that open many connections at once (a browser
+    // with a page of pictures behind a proxy, a load of many users) find the queue full, and
+    // each connection dropped there waits for a retransmission, a fifth of a second or more.
+    // Listening again on the socket only sets the backlog, to the system's limit.
+    ::listen(int(socketDescriptor()), SOMAXCONN);
     clients.startTimer();
     trafficTimer.start();
     emit listeningChanged(true);
@@ -151,32 +137,8 @@ void WebServer::configurationModifyed(Configuration *profile)
 
 bool WebServer::loadKeys(Configuration *profile)
 {
-    tls.reset();
-    QFile certFile(profile->publicKey);
-    if (!certFile.open(QIODevice::ReadOnly))
-        return false;
-    const QSslCertificate certificate(&certFile, QSsl::Pem);
-    QFile keyFile(profile->privateKey);
-    if (!keyFile.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray pem = keyFile.readAll();
-    const QByteArray phrase = profile->keyPassword.toLatin1();
-    QSslKey parsed(pem, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, phrase);
-    if (parsed.isNull())
-        parsed = QSslKey(pem, QSsl::Ec, QSsl::Pem, QSsl::PrivateKey, phrase);
-    // A pair that does not parse would only fail every handshake: serve plain, as without keys.
-    if (parsed.isNull() || certificate.isNull())
-        return false;
-    static const QList<QSslCipher> ciphers = strongCiphers();
-    tls = std::make_unique<QSslConfiguration>(QSslConfiguration::defaultConfiguration());
-    tls->setProtocol(QSsl::TlsV1_2OrLater);
-    tls->setCiphers(ciphers);
-    tls->setPrivateKey(parsed);
-    tls->setLocalCertificate(certificate);
-    tls->setPeerVerifyMode(QSslSocket::VerifyNone);
-    // No client certificate is asked for, so no authority needs to be known.
-    tls->setCaCertificates({});
-    return true;
+    tls = TlsContext::load(profile->publicKey, profile->privateKey, profile->keyPassword.toLatin1());
+    return bool(tls);
 }
 
 void WebServer::dataLimit()
@@ -187,19 +149,21 @@ void WebServer::dataLimit()
 
 void WebServer::incomingConnection(qintptr socketDescriptor)
 {
-    if (traffic.stopped) {
+    // A pair that parses but does not fit (a key of another certificate, a key too weak for the
+    // TLS library) would fail every handshake: the client learns it at once instead of waiting.
+    if (traffic.stopped || (tls && !tls->isUsable())) {
         ::close(int(socketDescriptor));
         return;
     }
     auto *worker = new ServerThread(this);
     MobileSocket &channel = worker->request.socket;
-    QSslSocket &socket = channel.sslSocket();
+    QTcpSocket &socket = channel.tcpSocket();
     if (!socket.setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
         delete worker;
         return;
     }
     channel.setKeepAlive(true);
-    connect(&socket, &QSslSocket::disconnected, worker, &QObject::deleteLater);
+    connect(&socket, &QTcpSocket::disconnected, worker, &QObject::deleteLater);
     if (nearDescriptorLimit(socketDescriptor))
         pauseAccepting();
     // The worker's descriptor is closed by then, so another connection fits.
@@ -231,18 +195,6 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     connect(&channel, &MobileSocket::headerReady, worker,
             [this, worker] { requests.add(worker, !worker->hasServed()); });
 
-    if (tls) {
-        // A pair that parses but does not fit (a key of another certificate, a key too weak for
-        // the TLS library) fails before the handshake and leaves the socket plain: the client
-        // would wait for a handshake that never comes, so the connection is closed instead.
-        connect(
-            &socket, &QSslSocket::errorOccurred, &socket,
-            [&socket] {
-                if (!socket.isEncrypted())
-                    socket.abort();
-            },
-            Qt::QueuedConnection);
-        socket.setSslConfiguration(*tls);
-        socket.startServerEncryption();
-    }
+    if (tls)
+        channel.startEncryption(tls);
 }

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QList>
 #include <QNetworkAddressEntry>
-#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -17,6 +16,7 @@
 
 class Configuration;
 class ServerThread;
+class TlsContext;
 
 // Listens on one address and port and gives every connection a worker of its own.
 class WebServer : public QTcpServer
@@ -51,8 +51,8 @@ public:
     Configuration *conf;
     TrafficCounters traffic; // the totals, the limit in bytes and the limit-reached flag
     int port = 0;
-    // What every TLS connection of this server starts with, built once when the keys load.
-    std::unique_ptr<QSslConfiguration> tls;
+    // What every TLS connection of this server speaks, built once when the keys load.
+    std::shared_ptr<const TlsContext> tls;
     ClientManager clients;
     RequestQueue requests; // the complete headers of all connections, served in turns
 

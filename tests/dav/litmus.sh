@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # litmus.sh SERVE OUTDIR: runs every litmus suite against tarvolin-serve and passes when exactly
-# the expected tests fail. The whole litmus output stays in OUTDIR (litmus.log, debug.log).
+# the expected tests fail and exactly the expected warnings are given. The whole litmus output
+# stays in OUTDIR (litmus.log, debug.log).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/serve.sh"
 need litmus
@@ -22,6 +23,12 @@ props/propget            PROPPATCH stores no other property, so none reads back
 locks/owner_modify       the lock holder's PROPPATCH of a property of its own gets 403, as any other's
 locks/unmapped_lock      LOCK of a missing path answers 404 Not Found (no lock-null resource)
 "
+
+# Each warning litmus gives (its text), because this server answers so on purpose.
+expected_warnings="
+COPY to existing resource should give 204 (RFC2518:S8.8.5), got 201 Created
+"
+# (a file copied onto an existing folder lands in it under its own name, a new file there)
 
 start_server "$serve"
 rm -rf "$out"
@@ -48,5 +55,13 @@ if [ "$failed" != "$wanted" ]; then
   echo "Full output: $out/litmus.log" >&2
   exit 1
 fi
+warned=$(grep -aoE 'WARNING: .*' "$out/litmus.log" | sed -E 's/^WARNING: //; s/127\.0\.0\.1:[0-9]+/HOST/g' | LC_ALL=C sort -u)
+warnings_wanted=$(echo "$expected_warnings" | awk 'NF' | LC_ALL=C sort -u)
+if [ "$warned" != "$warnings_wanted" ]; then
+  echo "litmus warnings differ from the expected ones (< unexpected warning, > expected but not given):" >&2
+  diff <(echo "$warned") <(echo "$warnings_wanted") >&2 || true
+  echo "Full output: $out/litmus.log" >&2
+  exit 1
+fi
 grep -a "summary for" "$out/litmus.log"
-echo "litmus: only the $(echo "$wanted" | wc -l) expected failures; output in $out"
+echo "litmus: only the $(echo "$wanted" | wc -l) expected failures and $(echo "$warnings_wanted" | wc -l) expected warnings; output in $out"

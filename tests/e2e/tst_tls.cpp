@@ -5,6 +5,12 @@
 
 #include <QtTest>
 
+namespace {
+
+const QString KeyPassword = QStringLiteral("pw-key-7d1");
+
+}
+
 // SSL mode: HTTPS with the profile's key pair, plain HTTP with a warning when the pair is unusable.
 class Tls : public QObject
 {
@@ -12,6 +18,10 @@ class Tls : public QObject
 private slots:
     void initTestCase();
     void keyPairServesHttps();
+    void keyOfEachKindServesHttps_data();
+    void keyOfEachKindServesHttps();
+    void ticketResumesSessionOnLaterConnections_data();
+    void ticketResumesSessionOnLaterConnections();
     void onlyForwardSecretAeadSuites_data();
     void onlyForwardSecretAeadSuites();
     void keyOfAnotherPairClosesConnections();
@@ -21,6 +31,8 @@ private slots:
 private:
     // Switches `profile` to HTTPS with the given key pair.
     static void useKeyPair(Configuration &profile, const QString &key, const QString &certificate);
+    // Runs openssl in the key folder; true when it succeeded.
+    bool openssl(const QStringList &arguments);
 
     QTemporaryDir keys;
     QString keyFile;
@@ -33,12 +45,22 @@ void Tls::initTestCase()
     certificateFile = keys.filePath(QStringLiteral("server.crt"));
     QVERIFY(TestSupport::makeKeyPair(keys.path()));
     QVERIFY(TestSupport::writeFile(keys.filePath(QStringLiteral("garbage.pem")), "not a PEM file\n"));
-    QProcess openssl;
-    openssl.setWorkingDirectory(keys.path());
-    openssl.start(QStringLiteral("openssl"), {QStringLiteral("genrsa"), QStringLiteral("-out"),
-                                              QStringLiteral("other.key"), QStringLiteral("2048")});
-    QVERIFY(openssl.waitForFinished(30000));
-    QCOMPARE(openssl.exitCode(), 0);
+    QVERIFY(openssl({QStringLiteral("genrsa"), QStringLiteral("-out"), QStringLiteral("other.key"), QStringLiteral("2048")}));
+    QVERIFY(openssl({QStringLiteral("pkey"), QStringLiteral("-in"), QStringLiteral("server.key"), QStringLiteral("-aes256"),
+                     QStringLiteral("-passout"), QStringLiteral("pass:") + KeyPassword, QStringLiteral("-out"),
+                     QStringLiteral("locked.key")}));
+    QVERIFY(openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                     QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                     QStringLiteral("-keyout"), QStringLiteral("ec.key"), QStringLiteral("-out"), QStringLiteral("ec.crt"),
+                     QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost")}));
+}
+
+bool Tls::openssl(const QStringList &arguments)
+{
+    QProcess run;
+    run.setWorkingDirectory(keys.path());
+    run.start(QStringLiteral("openssl"), arguments);
+    return run.waitForFinished(30000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
 }
 
 void Tls::useKeyPair(Configuration &profile, const QString &key, const QString &certificate)
@@ -85,6 +107,76 @@ void Tls::keyPairServesHttps()
     QVERIFY(fetch({QStringLiteral("-k"), share.url()}).body == share.fileData());
 }
 
+void Tls::keyOfEachKindServesHttps_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("EC key") << "ec.key" << "ec.crt" << QString();
+    QTest::newRow("RSA key encrypted with its password") << "locked.key" << "server.crt" << KeyPassword;
+}
+
+void Tls::keyOfEachKindServesHttps()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, certificate);
+    QFETCH(QString, password);
+
+    ServedShare share;
+    Configuration secure;
+    useKeyPair(secure, keys.filePath(key), keys.filePath(certificate));
+    secure.keyPassword = password;
+    QVERIFY(share.start(secure));
+    QVERIFY(share.url().startsWith(QLatin1String("https://")));
+    QVERIFY(!share.output().contains(KeyPassword.toLatin1()));
+    QVERIFY(fetch({QStringLiteral("-k"), share.url()}).body == share.fileData());
+}
+
+void Tls::ticketResumesSessionOnLaterConnections_data()
+{
+    QTest::addColumn<QString>("version"); // of openssl s_client
+
+    QTest::newRow("TLS 1.2") << "-tls1_2";
+    QTest::newRow("TLS 1.3") << "-tls1_3";
+}
+
+void Tls::ticketResumesSessionOnLaterConnections()
+{
+    QFETCH(QString, version);
+
+    ServedShare share;
+    Configuration secure;
+    useKeyPair(secure, keyFile, certificateFile);
+    QVERIFY(share.start(secure));
+
+    // One request on a connection of its own, closed by the server after the answer, so that the
+    // tickets sent after the handshake have arrived when the session is written.
+    const QString session = keys.filePath(QStringLiteral("session.pem"));
+    const auto connection = [&](const QString &sessionOption) {
+        QProcess client;
+        client.start(QStringLiteral("openssl"),
+                     {QStringLiteral("s_client"), QStringLiteral("-connect"),
+                      QStringLiteral("127.0.0.1:%1").arg(share.port()), version, QStringLiteral("-ign_eof"),
+                      sessionOption, session});
+        client.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        client.closeWriteChannel();
+        if (!client.waitForFinished(20000))
+            client.kill();
+        const QByteArray out = client.readAllStandardOutput();
+        return out.contains("HTTP/1.1 200 OK") ? out : QByteArray();
+    };
+
+    const QByteArray first = connection(QStringLiteral("-sess_out"));
+    QVERIFY2(first.contains("\nNew, "), first.constData());
+    // Tickets are sealed with the keys of the server's one context, so every later connection
+    // opens them, not only the next.
+    for (int later = 0; later < 2; ++later) {
+        const QByteArray resumed = connection(QStringLiteral("-sess_in"));
+        QVERIFY2(resumed.contains("\nReused, "), resumed.constData());
+    }
+}
+
 void Tls::onlyForwardSecretAeadSuites_data()
 {
     QTest::addColumn<QString>("ciphers"); // what the client offers, TLS 1.2 at most
@@ -95,6 +187,7 @@ void Tls::onlyForwardSecretAeadSuites_data()
     QTest::newRow("ECDHE, CBC") << "ECDHE-RSA-AES128-SHA256" << false;
     QTest::newRow("ECDHE, GCM") << "ECDHE-RSA-AES128-GCM-SHA256" << true;
     QTest::newRow("ECDHE, ChaCha20") << "ECDHE-RSA-CHACHA20-POLY1305" << true;
+    QTest::newRow("DHE, GCM") << "DHE-RSA-AES128-GCM-SHA256" << true;
 }
 
 void Tls::onlyForwardSecretAeadSuites()
@@ -123,24 +216,30 @@ void Tls::unusableKeyPairServesPlainHttp_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QString>("password");
 
     const QString missing = keys.filePath(QStringLiteral("missing.pem"));
     const QString garbage = keys.filePath(QStringLiteral("garbage.pem"));
-    QTest::newRow("no key file") << missing << certificateFile;
-    QTest::newRow("no certificate file") << keyFile << missing;
-    QTest::newRow("key does not parse") << garbage << certificateFile;
-    QTest::newRow("certificate does not parse") << keyFile << garbage;
-    QTest::newRow("key and certificate swapped") << certificateFile << keyFile;
+    const QString locked = keys.filePath(QStringLiteral("locked.key"));
+    QTest::newRow("no key file") << missing << certificateFile << QString();
+    QTest::newRow("no certificate file") << keyFile << missing << QString();
+    QTest::newRow("key does not parse") << garbage << certificateFile << QString();
+    QTest::newRow("certificate does not parse") << keyFile << garbage << QString();
+    QTest::newRow("key and certificate swapped") << certificateFile << keyFile << QString();
+    QTest::newRow("encrypted key, no password") << locked << certificateFile << QString();
+    QTest::newRow("encrypted key, wrong password") << locked << certificateFile << QStringLiteral("pw-wrong");
 }
 
 void Tls::unusableKeyPairServesPlainHttp()
 {
     QFETCH(QString, key);
     QFETCH(QString, certificate);
+    QFETCH(QString, password);
 
     ServedShare share;
     Configuration secure;
     useKeyPair(secure, key, certificate);
+    secure.keyPassword = password;
     QVERIFY(share.start(secure));
     QVERIFY(share.url().startsWith(QLatin1String("http://127.0.0.1:")));
     QVERIFY2(share.output().contains("TLS is OFF, the server speaks plain HTTP"), share.output().constData());

@@ -80,7 +80,7 @@ public:
     {
         codes << code;
         HTTP_Response::reply(code);
-        if (request->socket.sslSocket().state() == QAbstractSocket::ConnectedState)
+        if (request->socket.tcpSocket().state() == QAbstractSocket::ConnectedState)
             sendHeader("200 OK", 0);
     }
 };

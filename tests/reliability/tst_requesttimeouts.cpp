@@ -3,11 +3,10 @@
 // coming, TLS handshakes that stop.
 // Short limits stand in for the real ones; slow clients that keep sending are still served.
 #include "httpconnection.h"
+#include "server/tlscontext.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -139,18 +138,13 @@ void RequestTimeouts::bodyThatStopsEndsTheSave()
 
 void RequestTimeouts::stoppedTlsHandshakeIsClosed()
 {
-    QFile keyFile(keys.filePath(QStringLiteral("server.key")));
-    QVERIFY(keyFile.open(QIODevice::ReadOnly));
-    const QSslKey key(&keyFile, QSsl::Rsa);
-    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(keys.filePath(QStringLiteral("server.crt")));
-    QVERIFY(!key.isNull() && !certificates.isEmpty());
+    const std::shared_ptr<const TlsContext> tls = TlsContext::load(keys.filePath(QStringLiteral("server.crt")),
+                                                                   keys.filePath(QStringLiteral("server.key")), {});
+    QVERIFY(tls && tls->isUsable());
 
     Connection c;
     QVERIFY(c.open());
-    QSslSocket &server = c.request.socket.sslSocket();
-    server.setPrivateKey(key);
-    server.setLocalCertificate(certificates.first());
-    server.startServerEncryption();
+    c.request.socket.startEncryption(tls);
     c.request.socket.setRequestTimeouts(Short);
     QElapsedTimer clock;
     clock.start();

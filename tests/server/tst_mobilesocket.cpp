@@ -1,11 +1,12 @@
 #include "server/mobilesocket.h"
+#include "server/tlscontext.h"
 #include "testsupport.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
-#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -26,20 +27,14 @@ const QByteArray Closing("\r\n--XyZ"); // the text that follows the file data of
 // A self-signed key pair made for this run, for the channel's side of TLS connections.
 struct TlsKeys
 {
-    QSslKey key;
-    QSslCertificate certificate;
+    std::shared_ptr<const TlsContext> context;
 
     bool make(const QString &dir)
     {
         if (!TestSupport::makeKeyPair(dir))
             return false;
-        QFile keyFile(dir + QStringLiteral("/server.key"));
-        if (!keyFile.open(QIODevice::ReadOnly))
-            return false;
-        key = QSslKey(&keyFile, QSsl::Rsa);
-        const QList<QSslCertificate> certificates = QSslCertificate::fromPath(dir + QStringLiteral("/server.crt"));
-        certificate = certificates.value(0);
-        return !key.isNull() && !certificate.isNull();
+        context = TlsContext::load(dir + QStringLiteral("/server.crt"), dir + QStringLiteral("/server.key"), {});
+        return context && context->isUsable();
     }
 };
 
@@ -54,13 +49,9 @@ public:
 protected:
     void incomingConnection(qintptr descriptor) override
     {
-        QSslSocket &socket = channel.sslSocket();
-        socket.setSocketDescriptor(descriptor);
-        if (tls) {
-            socket.setPrivateKey(tls->key);
-            socket.setLocalCertificate(tls->certificate);
-            socket.startServerEncryption();
-        }
+        channel.tcpSocket().setSocketDescriptor(descriptor);
+        if (tls)
+            channel.startEncryption(tls->context);
     }
 
 private:
@@ -97,8 +88,8 @@ struct Link
         }
         return QTest::qWaitFor([this, tls] {
             return client.state() == QAbstractSocket::ConnectedState
-                && channel.sslSocket().state() == QAbstractSocket::ConnectedState
-                && (!tls || (client.isEncrypted() && channel.sslSocket().isEncrypted()));
+                && channel.tcpSocket().state() == QAbstractSocket::ConnectedState
+                && (!tls || (client.isEncrypted() && channel.isEncrypted()));
         });
     }
 
@@ -107,7 +98,7 @@ struct Link
     {
         client.write(bytes);
         sent += bytes.size();
-        return QTest::qWaitFor([this] { return traffic.receivedTotal + channel.sslSocket().bytesAvailable() == sent; });
+        return QTest::qWaitFor([this] { return traffic.receivedTotal + channel.tcpSocket().bytesAvailable() == sent; });
     }
 
     bool clientClosed() const { return client.state() == QAbstractSocket::UnconnectedState; }
@@ -168,9 +159,24 @@ QByteArray writeCountingFile(const QString &path, qint64 size)
     return md5.result();
 }
 
+// A file of `size` pattern bytes in a folder of its own, open for reading.
+struct SourceFile
+{
+    QTemporaryDir dir;
+    QByteArray data;
+    QFile file;
+
+    bool open(int size)
+    {
+        data = TestSupport::pattern(size);
+        file.setFileName(dir.filePath("f"));
+        return TestSupport::writeFile(file.fileName(), data) && file.open(QIODevice::ReadOnly);
+    }
+};
+
 qint64 queued(MobileSocket &channel)
 {
-    return channel.sslSocket().bytesToWrite() + channel.sslSocket().encryptedBytesToWrite();
+    return channel.tcpSocket().bytesToWrite();
 }
 
 }
@@ -197,6 +203,8 @@ private slots:
     void peerLeavingDuringSendClosesFile_data();
     void peerLeavingDuringSendClosesFile();
     void endWithoutKeepAliveClosesWithoutBlocking();
+    void fileChangedSinceItsHeaderEndsAtTheAnnouncedLength_data();
+    void fileChangedSinceItsHeaderEndsAtTheAnnouncedLength();
 
     void putBodyIsStoredExactlyAndNextRequestFollows_data();
     void putBodyIsStoredExactlyAndNextRequestFollows();
@@ -363,11 +371,10 @@ void TestMobileSocket::sendFileSendsExactlyTheRange()
     QFETCH(qint64, expectedStart);
     QFETCH(qint64, expectedLength);
 
-    QTemporaryDir dir;
-    const QByteArray data = TestSupport::pattern(3000000);
-    QVERIFY(TestSupport::writeFile(dir.filePath("f"), data));
-    QFile file(dir.filePath("f"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    SourceFile source;
+    QVERIFY(source.open(3000000));
+    QFile &file = source.file;
+    const QByteArray &data = source.data;
 
     Link link;
     QVERIFY(link.open(Link::Collect, transport(tls)));
@@ -416,11 +423,10 @@ void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk()
     QFETCH(int, requestSize);
     QFETCH(int, expectedBytes);
 
-    QTemporaryDir dir;
-    const QByteArray data = TestSupport::pattern(fileSize);
-    QVERIFY(TestSupport::writeFile(dir.filePath("f"), data));
-    QFile file(dir.filePath("f"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    SourceFile source;
+    QVERIFY(source.open(fileSize));
+    QFile &file = source.file;
+    const QByteArray &data = source.data;
 
     Link link;
     link.traffic.sentTotal = sentBefore;
@@ -463,10 +469,10 @@ void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued()
 
     Link link;
     QVERIFY(link.open(Link::OnDemand, transport(tls)));
-    QSslSocket &socket = link.channel.sslSocket();
+    QTcpSocket &socket = link.channel.tcpSocket();
     qint64 mostQueued = 0;
     const auto sample = [&] { mostQueued = std::max(mostQueued, queued(link.channel)); };
-    QObject::connect(&socket, &QSslSocket::bytesWritten, &socket, sample);
+    QObject::connect(&socket, &QTcpSocket::bytesWritten, &socket, sample);
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, &socket, sample);
     sampler.start(1);
@@ -521,7 +527,7 @@ void TestMobileSocket::peerLeavingDuringSendClosesFile()
     QVERIFY(file.isOpen());
 
     link.client.abort();
-    QTRY_COMPARE(link.channel.sslSocket().state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(link.channel.tcpSocket().state(), QAbstractSocket::UnconnectedState);
     QVERIFY(!file.isOpen());
 }
 
@@ -542,12 +548,62 @@ void TestMobileSocket::endWithoutKeepAliveClosesWithoutBlocking()
     clock.start();
     link.channel.write(answer, true);
     QVERIFY2(clock.elapsed() < 2000, QByteArray::number(clock.elapsed()).constData());
-    QCOMPARE(link.channel.sslSocket().state(), QAbstractSocket::ClosingState);
+    QCOMPARE(link.channel.tcpSocket().state(), QAbstractSocket::ClosingState);
 
     QTRY_VERIFY_WITH_TIMEOUT(link.clientClosed(), BigTimeoutMs);
     QVERIFY(receivedAtTick >= 0 && receivedAtTick < answer.size());
     QCOMPARE(link.received.size(), answer.size());
     QVERIFY(link.received == answer);
+}
+
+void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<int>("size"); // of the file when it is sent; its header announced bytes 100 to 4195
+
+    QTest::newRow("grown") << false << 8192;
+    QTest::newRow("shrunk") << false << 2000;
+    QTest::newRow("TLS, grown") << true << 8192;
+    QTest::newRow("TLS, shrunk") << true << 2000;
+}
+
+void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength()
+{
+    QFETCH(bool, tls);
+    QFETCH(int, size);
+
+    SourceFile source;
+    QVERIFY(source.open(size));
+    QFile &file = source.file;
+    const QByteArray &data = source.data;
+
+    Link link;
+    QVERIFY(link.open(Link::Collect, transport(tls)));
+    link.channel.setKeepAlive(true);
+    QByteArrayList served;
+    QObject::connect(&link.channel, &MobileSocket::headerReady, &link.channel, [&] {
+        served << link.channel.readLine();
+        if (served.size() == 1)
+            link.channel.sendFile(&file, 100, 4096);
+        else
+            link.channel.write("ok\n", true);
+    });
+    // Pipelined: the second request waits in the channel's buffer while the file goes.
+    link.client.write("GET /f HTTP/1.1\r\n\r\nGET /2 HTTP/1.1\r\n\r\n");
+
+    const QByteArray body = data.mid(100, 4096);
+    if (body.size() == 4096) {
+        QTRY_COMPARE(link.received, body + "ok\n");
+        QCOMPARE(served, QByteArrayList({"GET /f HTTP/1.1", "GET /2 HTTP/1.1"}));
+        QCOMPARE(link.client.state(), QAbstractSocket::ConnectedState);
+    } else {
+        // Fewer bytes than announced: only closing tells the client, and the next request,
+        // which would pass for the rest, is not served.
+        QTRY_VERIFY(link.clientClosed());
+        QCOMPARE(link.received, body);
+        QCOMPARE(served, QByteArrayList{"GET /f HTTP/1.1"});
+    }
+    QVERIFY(!file.isOpen());
 }
 
 void TestMobileSocket::putBodyIsStoredExactlyAndNextRequestFollows_data()
@@ -693,11 +749,11 @@ void TestMobileSocket::peerLeavingDuringSaveReportsReadFailureOnce()
     QCOMPARE(headers.count(), 1);
     headerLines(link.channel);
     link.channel.saveFile(&file, boundary, bodySize);
-    QCOMPARE(link.channel.sslSocket().bytesAvailable(), qint64(0));
+    QCOMPARE(link.channel.tcpSocket().bytesAvailable(), qint64(0));
     QCOMPARE(replies.count(), 0);
 
     link.client.disconnectFromHost();
-    QTRY_COMPARE(link.channel.sslSocket().state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(link.channel.tcpSocket().state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(replies.count(), 1);
     QCOMPARE(replies.at(0).at(0).toInt(), int(MobileSocket::ReadFailed));
 }

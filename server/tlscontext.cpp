@@ -1,0 +1,173 @@
+#include "tlscontext.h"
+
+#include <QFile>
+#include <QTcpSocket>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+
+namespace {
+
+// Forward-secret key exchange with authenticated encryption only: a recorded session stays
+// unreadable when the key leaks later, and no CBC padding can be probed. TLS 1.3 has no others,
+// so its library defaults stay.
+constexpr char Tls12Suites[] = "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:DHE-RSA-AES256-GCM-SHA384:"
+                               "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:DHE-RSA-CHACHA20-POLY1305:"
+                               "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES128-GCM-SHA256";
+
+// Names the server's tickets, so that none sealed for another purpose is taken.
+constexpr unsigned char SessionContext[] = "tarvolin";
+
+// The records of a connection go straight to and from its socket's buffers: the socket's write
+// queue is the only one, and its signals (readyRead, bytesWritten, disconnected) drive the
+// connection as they do without TLS.
+int socketWrite(BIO *bio, const char *data, size_t size, size_t *written)
+{
+    BIO_clear_retry_flags(bio);
+    const qint64 n = static_cast<QTcpSocket *>(BIO_get_data(bio))->write(data, qint64(size));
+    if (n < 0)
+        return 0;
+    *written = size_t(n);
+    return 1;
+}
+
+int socketRead(BIO *bio, char *data, size_t size, size_t *read)
+{
+    BIO_clear_retry_flags(bio);
+    auto *socket = static_cast<QTcpSocket *>(BIO_get_data(bio));
+    const qint64 n = socket->read(data, qint64(size));
+    if (n > 0) {
+        *read = size_t(n);
+        return 1;
+    }
+    // Nothing yet: the rest comes with a later readyRead. A socket that has closed reads as the
+    // end of the stream.
+    if (n == 0)
+        BIO_set_retry_read(bio);
+    return 0;
+}
+
+long socketControl(BIO *, int command, long, void *)
+{
+    // Flushing is the event loop's job; nothing else applies to a socket.
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int socketCreate(BIO *bio)
+{
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Hands OpenSSL the key's password; never prompts on a terminal.
+int passwordCallback(char *buffer, int size, int, void *password)
+{
+    const auto *phrase = static_cast<const QByteArray *>(password);
+    if (phrase->size() > size)
+        return 0;
+    std::memcpy(buffer, phrase->constData(), size_t(phrase->size()));
+    return phrase->size();
+}
+
+struct BioFree
+{
+    void operator()(BIO *bio) const { BIO_free(bio); }
+};
+struct X509Free
+{
+    void operator()(X509 *certificate) const { X509_free(certificate); }
+};
+struct KeyFree
+{
+    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+};
+using Bio = std::unique_ptr<BIO, BioFree>;
+using Certificate = std::unique_ptr<X509, X509Free>;
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+
+Bio memoryBio(const QByteArray &pem)
+{
+    return Bio(BIO_new_mem_buf(pem.constData(), pem.size()));
+}
+
+}
+
+TlsContext::TlsContext() = default;
+
+TlsContext::~TlsContext()
+{
+    SSL_CTX_free(context);
+    BIO_meth_free(method);
+}
+
+std::shared_ptr<const TlsContext> TlsContext::load(const QString &certificatePath, const QString &keyPath,
+                                                   const QByteArray &password)
+{
+    const QByteArray certificatePem = readAll(certificatePath);
+    const QByteArray keyPem = readAll(keyPath);
+    if (certificatePem.isEmpty() || keyPem.isEmpty())
+        return nullptr;
+    const Bio certificates = memoryBio(certificatePem);
+    Certificate certificate(PEM_read_bio_X509(certificates.get(), nullptr, nullptr, nullptr));
+    QByteArray phrase = password;
+    Key key(PEM_read_bio_PrivateKey(memoryBio(keyPem).get(), nullptr, passwordCallback, &phrase));
+    phrase.fill('\0');
+    const bool keyKind = key && (EVP_PKEY_get_base_id(key.get()) == EVP_PKEY_RSA
+                                 || EVP_PKEY_get_base_id(key.get()) == EVP_PKEY_EC);
+    // What failed to parse leaves its reasons in the thread's error queue; none of them is shown.
+    ERR_clear_error();
+    // A pair that does not parse would only fail every handshake: the server serves plain, as without keys.
+    if (!certificate || !keyKind)
+        return nullptr;
+
+    std::shared_ptr<TlsContext> tls(new TlsContext);
+    tls->method = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tcp socket");
+    tls->context = SSL_CTX_new(TLS_server_method());
+    if (!tls->method || !tls->context)
+        return nullptr;
+    BIO_meth_set_write_ex(tls->method, socketWrite);
+    BIO_meth_set_read_ex(tls->method, socketRead);
+    BIO_meth_set_ctrl(tls->method, socketControl);
+    BIO_meth_set_create(tls->method, socketCreate);
+
+    SSL_CTX *ctx = tls->context;
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_cipher_list(ctx, Tls12Suites);
+    SSL_CTX_set_dh_auto(ctx, 1);
+    // Resumption is by tickets alone, sealed with this context's own keys: the server keeps no
+    // session in memory.
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_session_id_context(ctx, SessionContext, sizeof SessionContext - 1);
+    SSL_CTX_clear_options(ctx, SSL_OP_NO_TICKET);
+    // A peer that closes without a closing alert has still said all it had to say: its end is
+    // handled like that of a plain connection, not as a broken session.
+    SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // An idle connection keeps no record buffers.
+    SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+    // No client certificate is asked for.
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+
+    bool usable = SSL_CTX_use_certificate(ctx, certificate.get()) == 1;
+    // The chain goes with the certificate just set.
+    while (Certificate next{PEM_read_bio_X509(certificates.get(), nullptr, nullptr, nullptr)}) {
+        if (usable && SSL_CTX_add0_chain_cert(ctx, next.get()) == 1)
+            next.release();
+        else
+            usable = false;
+    }
+    tls->usable = usable && SSL_CTX_use_PrivateKey(ctx, key.get()) == 1 && SSL_CTX_check_private_key(ctx) == 1;
+    ERR_clear_error();
+    return tls;
+}
