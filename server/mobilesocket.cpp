@@ -6,7 +6,10 @@
 #include <QScopedValueRollback>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -395,7 +398,8 @@ void MobileSocket::sendFile(QFile *file, qint64 start, qint64 length)
         end();
         return;
     }
-    if (start > 0)
+    // A file with a descriptor is read where the transfer stands, without seeking.
+    if (start > 0 && file->handle() < 0)
         file->seek(start);
     sendSource = file;
     sendStart = start;
@@ -435,7 +439,7 @@ bool MobileSocket::sendCopies()
         if (want <= 0 || isStopped())
             return true;
         chunk.resize(int(want));
-        const qint64 n = sendSource->read(chunk.data(), want);
+        const qint64 n = readSource(chunk.data(), want);
         if (n <= 0)
             return true;
         const qint64 written = writeSocket(chunk.constData(), n);
@@ -450,6 +454,19 @@ bool MobileSocket::sendCopies()
             return true;
     }
     return false; // it goes on when the socket has drained
+}
+
+qint64 MobileSocket::readSource(char *data, qint64 max)
+{
+    const int fd = sendSource->handle();
+    if (fd < 0)
+        return sendSource->read(data, max);
+    // Straight into the reused chunk at the transfer's place: no seek, and no copy in QFile.
+    for (;;) {
+        const ssize_t n = ::pread(fd, data, size_t(max), off_t(sendStart + sendCount));
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
 }
 
 bool MobileSocket::sendWithoutCopy()

@@ -136,6 +136,8 @@ private:
     qint64 queuedBytes() const;
     // One pass of a file transfer; true when the transfer is complete.
     bool sendCopies();
+    // The next bytes of the file being sent, at most `max`; 0 at its end, -1 on a failure.
+    qint64 readSource(char *data, qint64 max);
     bool sendWithoutCopy();
     void finishSend();
     void stopSending();

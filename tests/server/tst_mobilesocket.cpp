@@ -159,6 +159,21 @@ QByteArray writeCountingFile(const QString &path, qint64 size)
     return md5.result();
 }
 
+// A file of `size` pattern bytes in a folder of its own, open for reading.
+struct SourceFile
+{
+    QTemporaryDir dir;
+    QByteArray data;
+    QFile file;
+
+    bool open(int size)
+    {
+        data = TestSupport::pattern(size);
+        file.setFileName(dir.filePath("f"));
+        return TestSupport::writeFile(file.fileName(), data) && file.open(QIODevice::ReadOnly);
+    }
+};
+
 qint64 queued(MobileSocket &channel)
 {
     return channel.tcpSocket().bytesToWrite();
@@ -188,6 +203,8 @@ private slots:
     void peerLeavingDuringSendClosesFile_data();
     void peerLeavingDuringSendClosesFile();
     void endWithoutKeepAliveClosesWithoutBlocking();
+    void fileChangedSinceItsHeaderEndsAtTheAnnouncedLength_data();
+    void fileChangedSinceItsHeaderEndsAtTheAnnouncedLength();
 
     void putBodyIsStoredExactlyAndNextRequestFollows_data();
     void putBodyIsStoredExactlyAndNextRequestFollows();
@@ -354,11 +371,10 @@ void TestMobileSocket::sendFileSendsExactlyTheRange()
     QFETCH(qint64, expectedStart);
     QFETCH(qint64, expectedLength);
 
-    QTemporaryDir dir;
-    const QByteArray data = TestSupport::pattern(3000000);
-    QVERIFY(TestSupport::writeFile(dir.filePath("f"), data));
-    QFile file(dir.filePath("f"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    SourceFile source;
+    QVERIFY(source.open(3000000));
+    QFile &file = source.file;
+    const QByteArray &data = source.data;
 
     Link link;
     QVERIFY(link.open(Link::Collect, transport(tls)));
@@ -407,11 +423,10 @@ void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk()
     QFETCH(int, requestSize);
     QFETCH(int, expectedBytes);
 
-    QTemporaryDir dir;
-    const QByteArray data = TestSupport::pattern(fileSize);
-    QVERIFY(TestSupport::writeFile(dir.filePath("f"), data));
-    QFile file(dir.filePath("f"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    SourceFile source;
+    QVERIFY(source.open(fileSize));
+    QFile &file = source.file;
+    const QByteArray &data = source.data;
 
     Link link;
     link.traffic.sentTotal = sentBefore;
@@ -539,6 +554,56 @@ void TestMobileSocket::endWithoutKeepAliveClosesWithoutBlocking()
     QVERIFY(receivedAtTick >= 0 && receivedAtTick < answer.size());
     QCOMPARE(link.received.size(), answer.size());
     QVERIFY(link.received == answer);
+}
+
+void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<int>("size"); // of the file when it is sent; its header announced bytes 100 to 4195
+
+    QTest::newRow("grown") << false << 8192;
+    QTest::newRow("shrunk") << false << 2000;
+    QTest::newRow("TLS, grown") << true << 8192;
+    QTest::newRow("TLS, shrunk") << true << 2000;
+}
+
+void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength()
+{
+    QFETCH(bool, tls);
+    QFETCH(int, size);
+
+    SourceFile source;
+    QVERIFY(source.open(size));
+    QFile &file = source.file;
+    const QByteArray &data = source.data;
+
+    Link link;
+    QVERIFY(link.open(Link::Collect, transport(tls)));
+    link.channel.setKeepAlive(true);
+    QByteArrayList served;
+    QObject::connect(&link.channel, &MobileSocket::headerReady, &link.channel, [&] {
+        served << link.channel.readLine();
+        if (served.size() == 1)
+            link.channel.sendFile(&file, 100, 4096);
+        else
+            link.channel.write("ok\n", true);
+    });
+    // Pipelined: the second request waits in the channel's buffer while the file goes.
+    link.client.write("GET /f HTTP/1.1\r\n\r\nGET /2 HTTP/1.1\r\n\r\n");
+
+    const QByteArray body = data.mid(100, 4096);
+    if (body.size() == 4096) {
+        QTRY_COMPARE(link.received, body + "ok\n");
+        QCOMPARE(served, QByteArrayList({"GET /f HTTP/1.1", "GET /2 HTTP/1.1"}));
+        QCOMPARE(link.client.state(), QAbstractSocket::ConnectedState);
+    } else {
+        // Fewer bytes than announced: only closing tells the client, and the next request,
+        // which would pass for the rest, is not served.
+        QTRY_VERIFY(link.clientClosed());
+        QCOMPARE(link.received, body);
+        QCOMPARE(served, QByteArrayList{"GET /f HTTP/1.1"});
+    }
+    QVERIFY(!file.isOpen());
 }
 
 void TestMobileSocket::putBodyIsStoredExactlyAndNextRequestFollows_data()
