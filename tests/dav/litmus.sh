@@ -22,11 +22,11 @@ locks/owner_modify       the lock holder's PROPPATCH of a property of its own ge
 locks/unmapped_lock      LOCK of a missing path answers 404 Not Found (no lock-null resource)
 "
 
-# Each warning litmus gives (its text), because this server answers so on purpose.
+# The text of each warning litmus gives, because this server answers so on purpose:
+# - a file copied onto an existing folder lands in it under its own name, a new file there.
 expected_warnings="
 COPY to existing resource should give 204 (RFC2518:S8.8.5), got 201 Created
 "
-# (a file copied onto an existing folder lands in it under its own name, a new file there)
 
 start_server "$serve"
 rm -rf "$out"
