@@ -1,6 +1,5 @@
 #include "folderindex.h"
 
-#include "entrycell.h"
 #include "config/configuration.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
@@ -39,7 +38,7 @@ QByteArray page(const ShareView &view, const QString &dirPath, const QString &ur
     QByteArray index = "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1><pre>\n";
     for (const QFileInfo &entry : view.entries(dirPath, QDir::DirsFirst | QDir::Name)) {
         const QString name = entry.isDir() ? entry.fileName() + QLatin1Char('/') : entry.fileName();
-        index.append("<a href=\"").append(EntryCell::link(linkBase, name)).append("\">");
+        index.append("<a href=\"").append(WebText::percentEncoded(linkBase + name)).append("\">");
         index.append(WebText::escaped(name)).append("</a> ").append(indexTime(entry.lastModified())).append("  ");
         index.append(entry.isDir() ? QByteArray("-") : QByteArray::number(entry.size())).append('\n');
     }
