@@ -1,5 +1,6 @@
 #include "replies.h"
 
+#include "browser/folderindex.h"
 #include "browser/mfind.h"
 #include "browser/sharedir.h"
 #include "dav/copy.h"
@@ -38,6 +39,11 @@ void Replies::registerAll()
     registerReply(HTTP_Request::Post, browserPages);
     // HEAD is answered as GET would be; the channel leaves the body out.
     registerReply(HTTP_Request::Head, browserPages);
+    // lftp reads a folder from its HTML alone (built without a WebDAV reader, it never lists by
+    // PROPFIND), and the listing page gives it a page of entries and folder links it takes for files.
+    const ReplyKind folderIndex = {"FI", makeWithProfile<FolderIndexReply>, ReplyKind::Root};
+    registerReplyForProduct(HTTP_Request::Get, folderIndex, "lftp");
+    registerReplyForProduct(HTTP_Request::Head, folderIndex, "lftp");
     registerReply(HTTP_Request::PropFind, {"PF", makeWithRequest<PropFind>, ReplyKind::RootAndProfile});
     // The Java client lists through PROPFIND with its own User-Agent.
     registerReply(HTTP_Request::PropFind, {"MF", makeWithRequest<Mfind>, ReplyKind::RootAndProfile}, "mc");

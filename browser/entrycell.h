@@ -18,6 +18,7 @@ namespace EntryCell {
 struct Entry
 {
     QString name;
+    QByteArray text; // the name in UTF-8, as the page shows it
     bool dir = false;
     qint64 size = 0;
     qint64 modifiedMs = 0; // since the epoch
@@ -35,17 +36,28 @@ public:
 private:
     QLocale locale;
     QHash<qint64, QByteArray> bySecond;
+    // Entries side by side most often share it: the last one asked for needs no lookup.
+    qint64 lastSecond = 0;
+    QByteArray lastText;
 };
 
+// A literal appended without measuring it: a page of many cells appends thousands of them.
+template <int N>
+void append(QByteArray *page, const char (&literal)[N])
+{
+    page->append(literal, N - 1);
+}
+
 // The cell's start up to the open link: the check box of the delete form when asked for, then
-// the link to `linkBase` + the entry's name.
-void begin(QByteArray *page, const Entry &entry, const QString &linkBase, bool checkBox);
+// the link to `href` + the entry's name; `href` is the listed folder's, percent-encoded and
+// ending with "/".
+void begin(QByteArray *page, const Entry &entry, const QByteArray &href, bool checkBox);
 
 // The link's end for a file, with its size and modification time below it.
 void endFile(QByteArray *page, const Entry &entry, DateTexts *dates);
 
-// `linkBase` + name as it stands in an href.
-QByteArray link(const QString &linkBase, const QString &name);
+// `href` + `name` (UTF-8) as it stands in an href.
+QByteArray link(const QByteArray &href, const QByteArray &name);
 
 }
 

@@ -23,25 +23,78 @@ constexpr int readerQuality = 25;
 
 struct IconRow
 {
-    const char *icon;
+    const char *source;
     std::initializer_list<const char *> suffixes;
 };
 
 const IconRow iconTable[] = {
-    {"html.png", {"html"}},
-    {"doc.png", {"doc", "rtf", "pdf", "pps"}},
-    {"music.png", {"mp3", "wav", "ogg", "aac"}},
-    {"media.png", {"avi", "mov", "mp4", "3gp", "flv", "vob", "wmv", "m4a"}},
-    {"folder_tar.png", {"zip", "rar", "gz"}},
-    {"txt.png", {"txt"}},
-    {"sheet.png", {"xls"}},
-    {"application.png", {"exe", "bat", "cmd", "sh"}},
+    {"/_i/html.png", {"html"}},
+    {"/_i/doc.png", {"doc", "rtf", "pdf", "pps"}},
+    {"/_i/music.png", {"mp3", "wav", "ogg", "aac"}},
+    {"/_i/media.png", {"avi", "mov", "mp4", "3gp", "flv", "vob", "wmv", "m4a"}},
+    {"/_i/folder_tar.png", {"zip", "rar", "gz"}},
+    {"/_i/txt.png", {"txt"}},
+    {"/_i/sheet.png", {"xls"}},
+    {"/_i/application.png", {"exe", "bat", "cmd", "sh"}},
 };
+// No suffix of the table, nor "jpg" or "png", is longer.
+constexpr int longestSuffix = 4;
+
+// The source of the icon of a suffix in lower case, UTF-8; null for none.
+const char *iconOf(const char *suffix)
+{
+    for (const IconRow &row : iconTable) {
+        for (const char *s : row.suffixes) {
+            if (s[0] == suffix[0] && qstrcmp(suffix, s) == 0)
+                return row.source;
+        }
+    }
+    return nullptr;
+}
+
+// The text after the last dot, in lower case; null when there is none or the name starts with it.
+QString suffixOf(const QString &name)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot <= 0 ? QString() : name.mid(dot + 1).toLower();
+}
 
 bool isPng(const QString &suffix)
 {
     return suffix == QLatin1String("png");
 }
+
+// An entry's suffix as suffixOf() gives it, when it is short enough to be one of the known ones;
+// otherwise empty. Found in the UTF-8 name without making strings for the common ASCII suffix.
+struct ShortSuffix
+{
+    explicit ShortSuffix(const EntryCell::Entry &entry)
+    {
+        const QByteArray &name = entry.text;
+        const int dot = name.lastIndexOf('.');
+        if (dot <= 0)
+            return;
+        const char *from = name.constData() + dot + 1;
+        int length = name.size() - dot - 1;
+        QByteArray lowered;
+        for (int i = 0; i < length; ++i) {
+            // Lower-casing beyond ASCII can end in ASCII (the Kelvin sign becomes "k").
+            if (uchar(from[i]) >= 0x80) {
+                lowered = suffixOf(entry.name).toUtf8();
+                from = lowered.constData();
+                length = lowered.size();
+                break;
+            }
+        }
+        if (length > longestSuffix)
+            return;
+        for (int i = 0; i < length; ++i)
+            text[i] = from[i] >= 'A' && from[i] <= 'Z' ? char(from[i] - 'A' + 'a') : from[i];
+    }
+    bool isPicture() const { return qstrcmp(text, "jpg") == 0 || qstrcmp(text, "png") == 0; }
+
+    char text[longestSuffix + 1] = {};
+};
 
 }
 
@@ -58,20 +111,14 @@ HTML_Element::HTML_Element(const QFileInfo &entry, QObject *parent)
         if (entry.size() >= thumbnailFrom) {
             thumbnail = std::make_unique<QTemporaryFile>(QDir::homePath() + QStringLiteral("/.thumbnails/") + name);
             thumbnail->setAutoRemove(false);
-            icon = "image.png";
+            icon = "/_i/image.png";
             ready = false;
         } else {
             icon = "";
         }
     } else {
-        icon = getIcon(suffix);
+        icon = iconOf(suffix.toUtf8().constData());
     }
-}
-
-QString HTML_Element::suffixOf(const QString &name)
-{
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot <= 0 ? QString() : name.mid(dot + 1).toLower();
 }
 
 bool HTML_Element::isPicture(const QString &name)
@@ -80,21 +127,14 @@ bool HTML_Element::isPicture(const QString &name)
     return suffix == QLatin1String("jpg") || isPng(suffix);
 }
 
+bool HTML_Element::isPicture(const EntryCell::Entry &entry)
+{
+    return ShortSuffix(entry).isPicture();
+}
+
 HTML_Element::~HTML_Element()
 {
     deleteTmpFile();
-}
-
-QByteArray HTML_Element::getIcon(const QString &suffix)
-{
-    const QByteArray key = suffix.toLower().toUtf8();
-    for (const IconRow &row : iconTable) {
-        for (const char *s : row.suffixes) {
-            if (key == s)
-                return row.icon;
-        }
-    }
-    return QByteArray();
 }
 
 QImage HTML_Element::thumbnailImage() const
@@ -157,48 +197,53 @@ void HTML_Element::deleteTmpFile()
     thumbnail.reset();
 }
 
-QByteArray HTML_Element::pictureSource(const QString &linkBase) const
+QByteArray HTML_Element::pictureSource(const QByteArray &href) const
 {
     if (icon.isNull())
         return QByteArray();
     if (icon.isEmpty())
-        return EntryCell::link(linkBase, file.fileName());
+        return EntryCell::link(href, file.fileName().toUtf8());
     if (!ready || !thumbnail)
-        return "/_i/" + icon;
+        return icon;
     return "/_t/" + WebText::percentEncoded(file.absoluteFilePath());
 }
 
 void HTML_Element::toHTML(QByteArray *page, const QString &linkBase, bool checkBox) const
 {
     EntryCell::DateTexts dates;
-    toHTML(page, linkBase, EntryCell::entryOf(file), checkBox, &dates);
+    toHTML(page, WebText::percentEncoded(linkBase), EntryCell::entryOf(file), checkBox, &dates);
 }
 
-void HTML_Element::toHTML(QByteArray *page, const QString &linkBase, const EntryCell::Entry &entry, bool checkBox,
+void HTML_Element::toHTML(QByteArray *page, const QByteArray &href, const EntryCell::Entry &entry, bool checkBox,
                           EntryCell::DateTexts *dates) const
 {
-    writeCell(page, linkBase, entry, checkBox, pictureSource(linkBase), dates);
+    const QByteArray picture = pictureSource(href);
+    writeCell(page, href, entry, checkBox, picture.isNull() ? nullptr : picture.constData(), dates);
 }
 
-void HTML_Element::iconCell(QByteArray *page, const QString &linkBase, const EntryCell::Entry &entry, bool checkBox,
+void HTML_Element::iconCell(QByteArray *page, const QByteArray &href, const EntryCell::Entry &entry, bool checkBox,
                             EntryCell::DateTexts *dates)
 {
-    const QByteArray icon = getIcon(suffixOf(entry.name));
-    writeCell(page, linkBase, entry, checkBox, icon.isNull() ? QByteArray() : "/_i/" + icon, dates);
+    writeCell(page, href, entry, checkBox, iconOf(ShortSuffix(entry).text), dates);
 }
 
-void HTML_Element::writeCell(QByteArray *page, const QString &linkBase, const EntryCell::Entry &entry, bool checkBox,
-                             const QByteArray &picture, EntryCell::DateTexts *dates)
+void HTML_Element::writeCell(QByteArray *page, const QByteArray &href, const EntryCell::Entry &entry, bool checkBox,
+                             const char *picture, EntryCell::DateTexts *dates)
 {
-    EntryCell::begin(page, entry, linkBase, checkBox);
-    if (!picture.isNull())
-        page->append("<img src=\"").append(picture).append("\" vspace=\"8\" align=\"center\" border=\"0\">");
-    page->append("<br>").append(WebText::escaped(entry.name)).append("<br>");
+    EntryCell::begin(page, entry, href, checkBox);
+    if (picture) {
+        EntryCell::append(page, "<img src=\"");
+        page->append(picture);
+        EntryCell::append(page, "\" vspace=\"8\" align=\"center\" border=\"0\">");
+    }
+    EntryCell::append(page, "<br>");
+    WebText::appendEscaped(page, entry.text);
+    EntryCell::append(page, "<br>");
     if (entry.dir)
-        page->append("<img src=\"/_i/folder.png\" vspace=\"8\" align=\"center\" border=\"0\"></a>");
+        EntryCell::append(page, "<img src=\"/_i/folder.png\" vspace=\"8\" align=\"center\" border=\"0\"></a>");
     else
         EntryCell::endFile(page, entry, dates);
-    page->append("</td>");
+    EntryCell::append(page, "</td>");
 }
 
 void HTML_Element::toMC(QByteArray *out, const QByteArray &prefix) const

@@ -35,28 +35,27 @@ public:
 
     // The entry's cell of the listing page; `linkBase` is the listed folder's path ending with "/".
     void toHTML(QByteArray *page, const QString &linkBase, bool checkBox) const;
-    // The same with what the listing saw of the entry, and the page's date texts.
-    void toHTML(QByteArray *page, const QString &linkBase, const EntryCell::Entry &entry, bool checkBox,
+    // The same with what the listing saw of the entry, and the page's date texts; `href` is the
+    // listed folder's link, percent-encoded and ending with "/".
+    void toHTML(QByteArray *page, const QByteArray &href, const EntryCell::Entry &entry, bool checkBox,
                 EntryCell::DateTexts *dates) const;
     // Whether an entry of this name gets a picture of its own (then its element is kept).
     static bool isPicture(const QString &name);
+    static bool isPicture(const EntryCell::Entry &entry);
     // The cell of an entry that is no picture: its type's icon, if any; it needs no element.
-    static void iconCell(QByteArray *page, const QString &linkBase, const EntryCell::Entry &entry, bool checkBox,
+    static void iconCell(QByteArray *page, const QByteArray &href, const EntryCell::Entry &entry, bool checkBox,
                          EntryCell::DateTexts *dates);
     // The entry's picture reference for the Java client; `prefix` addresses the entry's folder.
     void toMC(QByteArray *out, const QByteArray &prefix) const;
-
-    static QByteArray getIcon(const QString &suffix);
 
     void scaleFailed();
     void deleteTmpFile();
 
 private:
-    QByteArray pictureSource(const QString &linkBase) const;
+    QByteArray pictureSource(const QByteArray &href) const;
     // `picture`: the img source, null for none.
-    static void writeCell(QByteArray *page, const QString &linkBase, const EntryCell::Entry &entry, bool checkBox,
-                          const QByteArray &picture, EntryCell::DateTexts *dates);
-    static QString suffixOf(const QString &name);
+    static void writeCell(QByteArray *page, const QByteArray &href, const EntryCell::Entry &entry, bool checkBox,
+                          const char *picture, EntryCell::DateTexts *dates);
     QImage thumbnailImage() const;
 
     std::unique_ptr<QTemporaryFile> thumbnail;
@@ -64,7 +63,7 @@ private:
     // The picture's path for the worker, fixed at creation: `file` belongs to the page builders.
     const QString picturePath;
     bool ready = true;
-    QByteArray icon; // null: no picture; empty: the file itself; else an image of the icon folder
+    QByteArray icon; // null: no picture; empty: the file itself; else the source of an image of the icon folder
     QString suffix;
 };
 

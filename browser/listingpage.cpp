@@ -11,8 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QVector>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,7 +36,12 @@ const char refresh[] = "<meta http-equiv=\"refresh\" content=\"2\"/>";
 // Right after "<html><head>": the browser reloads and picks up the thumbnails made meanwhile.
 constexpr int refreshAt = 12;
 constexpr int cellsPerRow = 3;
-constexpr qint64 reservedPerEntry = 80;
+// Below this many entries a page is looked at on one thread.
+constexpr std::ptrdiff_t entriesPerSlice = 512;
+// A cell's bytes besides its name, which it holds three times (check box, link and text).
+constexpr qint64 reservedPerCell = 112;
+constexpr qint64 reservedPerPicture = 96;
+constexpr qint64 reservedPerCheckBox = 48;
 constexpr qint64 reservedPerPage = 512;
 constexpr qint64 reservedPerLink = 32;
 constexpr qint64 reserveLimit = 256 * 1024 * 1024;
@@ -41,8 +50,20 @@ constexpr qint64 reserveLimit = 256 * 1024 * 1024;
 struct Listed
 {
     EntryCell::Entry entry;
+    QByteArray local; // the name as the file system takes it; made for the entries of the page
+    bool ascii = false; // the name is ASCII
     bool looked = false; // its size and time are known
+    bool shown = false; // readable and still there when its page was built
 };
+
+bool isAscii(const char *text)
+{
+    for (; *text; ++text) {
+        if (uchar(*text) >= 0x80)
+            return false;
+    }
+    return true;
+}
 
 void takeStatus(Listed *listed, const struct stat &status)
 {
@@ -57,7 +78,12 @@ class OpenFolder
 {
 public:
     explicit OpenFolder(const QString &path)
-        : descriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        : OpenFolder(AT_FDCWD, QFile::encodeName(path))
+    {
+    }
+    // The folder at `path` relative to the folder open as `at`.
+    OpenFolder(int at, const QByteArray &path)
+        : descriptor(::openat(at, path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
     }
     ~OpenFolder()
@@ -70,13 +96,13 @@ public:
 
     bool isOpen() const { return descriptor >= 0; }
     int fd() const { return descriptor; }
-    bool look(const QString &name, struct stat *status) const
+    bool look(const QByteArray &name, struct stat *status) const
     {
-        return ::fstatat(descriptor, QFile::encodeName(name).constData(), status, 0) == 0;
+        return ::fstatat(descriptor, name.constData(), status, 0) == 0;
     }
-    bool isReadable(const QString &name) const
+    bool isReadable(const QByteArray &name) const
     {
-        return ::faccessat(descriptor, QFile::encodeName(name).constData(), R_OK, 0) == 0;
+        return ::faccessat(descriptor, name.constData(), R_OK, 0) == 0;
     }
 
 private:
@@ -88,10 +114,10 @@ private:
 // from the directory, each entry looked at once at most and only when its type or the order
 // needs it: for a large folder QDir's sorting, which compares whole QFileInfo objects, costs more
 // than all the rest of the page.
-QVector<Listed> listFolder(const OpenFolder &folder, const QString &path, const ShareView &view, int sortMode)
+std::vector<Listed> listFolder(const OpenFolder &folder, const QString &path, const ShareView &view, int sortMode)
 {
     const bool folders = view.showsFolders();
-    QVector<Listed> listed;
+    std::vector<Listed> listed;
     const int reading = folder.isOpen() ? ::dup(folder.fd()) : -1;
     DIR *dir = reading >= 0 ? ::fdopendir(reading) : nullptr;
     if (!dir) {
@@ -125,34 +151,117 @@ QVector<Listed> listFolder(const OpenFolder &folder, const QString &path, const 
         entry.entry.dir = type == DT_DIR;
         if (view.privateFiles().hides(path, entry.entry.name, found->d_type == DT_LNK || found->d_type == DT_UNKNOWN))
             continue;
-        listed.append(std::move(entry));
+        entry.ascii = isAscii(name);
+        listed.push_back(std::move(entry));
     }
     ::closedir(dir);
     return listed;
 }
 
-// Puts the entries from `first` to `end` in their places of the listing's order, all others on
-// their side of them: a page of a large folder needs no order among the entries of other pages.
-void orderPage(QVector<Listed> *entries, qint64 first, qint64 end, int sortMode)
+// What the listing's order compares of an entry, made once for each: folders first, then the
+// newest or the largest (the time or the size as `value`, 0 in name order), then the name.
+struct OrderKey
 {
-    const auto before = [sortMode](const Listed &x, const Listed &y) {
-        const EntryCell::Entry &a = x.entry;
-        const EntryCell::Entry &b = y.entry;
-        if (a.dir != b.dir)
-            return a.dir;
-        if (sortMode == 1 && a.modifiedMs != b.modifiedMs)
-            return a.modifiedMs > b.modifiedMs;
-        if (sortMode == 2 && a.size != b.size)
-            return a.size > b.size;
-        return a.name.compare(b.name) < 0;
-    };
-    const auto begin = entries->begin();
+    explicit OrderKey(Listed *listed, int sortMode)
+        : listed(listed)
+        , value(sortMode == 1 ? listed->entry.modifiedMs : sortMode == 2 ? listed->entry.size : 0)
+        , dir(listed->entry.dir)
+        , ascii(listed->ascii)
+    {
+        // Most names differ within their first bytes, which compare here without following
+        // the name: an ASCII name's bytes are in the order of its characters.
+        if (!ascii)
+            return;
+        const QString &name = listed->entry.name;
+        const int length = qMin(name.size(), int(sizeof prefix));
+        for (int i = 0; i < length; ++i)
+            prefix[i] = char(name.at(i).unicode());
+        whole = name.size() < int(sizeof prefix);
+    }
+
+    bool operator<(const OrderKey &other) const
+    {
+        if (dir != other.dir)
+            return dir;
+        if (value != other.value)
+            return value > other.value;
+        if (ascii && other.ascii) {
+            const int order = std::memcmp(prefix, other.prefix, sizeof prefix);
+            if (order != 0 || whole || other.whole)
+                return order < 0;
+        }
+        return listed->entry.name.compare(other.listed->entry.name) < 0;
+    }
+
+    Listed *listed;
+    qint64 value;
+    bool dir;
+    bool ascii;
+    bool whole = false; // the prefix holds all of an ASCII name, zeros after it
+    char prefix[16] = {};
+};
+
+// The entries from `first` to `end` of the listing's order. The others are only put on their
+// side of them: a page of a large folder needs no order among the entries of other pages.
+std::vector<Listed *> orderPage(std::vector<Listed> *entries, qint64 first, qint64 end, int sortMode)
+{
+    std::vector<OrderKey> keys;
+    keys.reserve(entries->size());
+    for (Listed &listed : *entries)
+        keys.emplace_back(&listed, sortMode);
+    const auto begin = keys.begin();
     if (first > 0)
-        std::nth_element(begin, begin + first, entries->end(), before);
-    if (end - first < entries->size() / 2)
-        std::partial_sort(begin + first, begin + end, entries->end(), before);
+        std::nth_element(begin, begin + first, keys.end());
+    if (end - first < qint64(keys.size()) / 2)
+        std::partial_sort(begin + first, begin + end, keys.end());
     else
-        std::sort(begin + first, entries->end(), before);
+        std::sort(begin + first, keys.end());
+    std::vector<Listed *> page;
+    page.reserve(size_t(end - first));
+    for (qint64 i = first; i < end; ++i)
+        page.push_back(keys[size_t(i)].listed);
+    return page;
+}
+
+void lookAt(const OpenFolder &folder, Listed *listed)
+{
+    // An ASCII name is the same bytes in every encoding, and most names are: only others are
+    // converted, as the file system and the page take them.
+    listed->local = listed->ascii ? listed->entry.name.toLatin1() : QFile::encodeName(listed->entry.name);
+    listed->entry.text = listed->ascii ? listed->local : listed->entry.name.toUtf8();
+    listed->shown = folder.isReadable(listed->local);
+    if (listed->shown && !listed->looked) {
+        struct stat status {};
+        listed->shown = folder.look(listed->local, &status); // false when gone meanwhile
+        if (listed->shown)
+            takeStatus(listed, status);
+    }
+}
+
+// Tells of each entry of a page whether it is shown, and its size and time. Two path
+// system calls for each entry are most of the time of a large page: its entries are looked at
+// in slices side by side on the program's thread pool, this thread taking its share.
+void lookAtPage(const OpenFolder &folder, const std::vector<Listed *> &page)
+{
+    using Slice = std::pair<Listed *const *, Listed *const *>;
+    QVector<Slice> slices;
+    Listed *const *const end = page.data() + page.size();
+    for (Listed *const *from = page.data(); from != end;) {
+        Listed *const *const to = from + qMin<std::ptrdiff_t>(entriesPerSlice, end - from);
+        slices.append(Slice(from, to));
+        from = to;
+    }
+    const auto look = [&folder](const Slice &slice) {
+        // Threads that share a descriptor contend for it in every call: each opens its own.
+        const OpenFolder own(folder.fd(), ".");
+        const OpenFolder &at = own.isOpen() ? own : folder;
+        for (Listed *const *listed = slice.first; listed != slice.second; ++listed)
+            lookAt(at, *listed);
+    };
+    if (slices.size() > 1)
+        QtConcurrent::blockingMap(slices, look);
+    else if (!slices.isEmpty())
+        look(slices.first());
 }
 
 }
@@ -166,8 +275,8 @@ ListingPage::ListingPage(const ListingOptions &options, ClientData *session)
 QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
 {
     const OpenFolder opened(dirPath);
-    QVector<Listed> entries = listFolder(opened, dirPath, options.view, session->sortMode);
-    const qint64 count = entries.size();
+    std::vector<Listed> entries = listFolder(opened, dirPath, options.view, session->sortMode);
+    const qint64 count = qint64(entries.size());
     qint64 first = qint64(session->page) * session->itemsPerPage;
     if (first > 0 && first >= count) {
         first = 0;
@@ -175,15 +284,23 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
     }
 
     const qint64 end = qMin(count, first + session->itemsPerPage);
-    orderPage(&entries, first, end, session->sortMode);
+    const std::vector<Listed *> shown = orderPage(&entries, first, end, session->sortMode);
 
     const QString folder = dirPath.endsWith(QLatin1Char('/')) ? dirPath : dirPath + QLatin1Char('/');
     // Every entry's cell is linked below the folder's path.
-    const QString linkBase = urlPath.endsWith(QLatin1Char('/')) ? urlPath : urlPath + QLatin1Char('/');
+    const QByteArray href =
+        WebText::percentEncoded(urlPath.endsWith(QLatin1Char('/')) ? urlPath : urlPath + QLatin1Char('/'));
 
-    QByteArray page;
+    lookAtPage(opened, shown);
+    // One allocation for the page: its size is known well enough from the names it shows.
     const qint64 pages = (count + session->itemsPerPage - 1) / session->itemsPerPage;
-    page.reserve(int(qMin(reservedPerEntry * (end - first) + reservedPerLink * pages + reservedPerPage, reserveLimit)));
+    const qint64 perCell = reservedPerCell + 3 * href.size() + (options.thumbnails ? reservedPerPicture : 0)
+        + (options.deleteAllowed ? reservedPerCheckBox : 0);
+    qint64 reserved = reservedPerLink * pages + reservedPerPage + perCell * (end - first);
+    for (const Listed *listed : shown)
+        reserved += 3 * listed->entry.text.size();
+    QByteArray page;
+    page.reserve(int(qMin(reserved, reserveLimit)));
     ShareDir::addHead(&page);
     if (options.deleteAllowed)
         page.append("<script type=\"text/javascript\">").append(deleteScript).append("</script>");
@@ -199,41 +316,36 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
 
     page.append("<table border=\"1\" frame=\"border\">");
     ready = true;
-    if (entries.isEmpty()) {
+    if (entries.empty()) {
         page.append("<tr><td><h2>")
             .append(QCoreApplication::translate("MobileSocket", "Empty").toUtf8())
             .append("</h2></td></tr>");
     }
     EntryCell::DateTexts dates;
+    const QByteArray folderText = QCoreApplication::translate("MobileSocket", "Folder").toUtf8();
     for (qint64 i = first; i < end;) {
-        page.append("<tr>");
+        EntryCell::append(&page, "<tr>");
         // Unreadable entries take their place in the row and the page without a cell.
         for (int k = 0; k < cellsPerRow && i < end; ++k, ++i) {
-            Listed &listed = entries[int(i)];
+            const Listed &listed = *shown[size_t(i - first)];
             const EntryCell::Entry &entry = listed.entry;
-            if (!opened.isReadable(entry.name))
+            if (!listed.shown)
                 continue;
-            if (!listed.looked) {
-                struct stat status {};
-                if (!opened.look(entry.name, &status))
-                    continue; // gone meanwhile
-                takeStatus(&listed, status);
-            }
             if (!options.thumbnails) {
-                writeDirFile(entry, linkBase, &page, &dates);
+                writeDirFile(entry, href, folderText, &page, &dates);
                 continue;
             }
-            if (!HTML_Element::isPicture(entry.name)) {
-                HTML_Element::iconCell(&page, linkBase, entry, options.deleteAllowed, &dates);
+            if (!HTML_Element::isPicture(entry)) {
+                HTML_Element::iconCell(&page, href, entry, options.deleteAllowed, &dates);
                 continue;
             }
             const QFileInfo picture(folder + entry.name);
             const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager().lock);
             const HTML_Element *element = ShareDir::HTML_Manager().toHTML(&picture);
-            element->toHTML(&page, linkBase, entry, options.deleteAllowed, &dates);
+            element->toHTML(&page, href, entry, options.deleteAllowed, &dates);
             ready = ready && element->isReady();
         }
-        page.append("</tr>");
+        EntryCell::append(&page, "</tr>");
     }
     page.append("</table>");
     if (options.deleteAllowed)
@@ -294,16 +406,17 @@ void ListingPage::addToolBar(QByteArray *page, const QString &urlPath) const
     }
 }
 
-void ListingPage::writeDirFile(const EntryCell::Entry &entry, const QString &linkBase, QByteArray *page,
-                               EntryCell::DateTexts *dates) const
+void ListingPage::writeDirFile(const EntryCell::Entry &entry, const QByteArray &href, const QByteArray &folderText,
+                               QByteArray *page, EntryCell::DateTexts *dates) const
 {
-    EntryCell::begin(page, entry, linkBase, options.deleteAllowed);
-    page->append(WebText::escaped(entry.name)).append("<br>");
+    EntryCell::begin(page, entry, href, options.deleteAllowed);
+    WebText::appendEscaped(page, entry.text);
+    EntryCell::append(page, "<br>");
     if (entry.dir)
-        page->append(QCoreApplication::translate("MobileSocket", "Folder").toUtf8()).append("</a>");
+        page->append(folderText).append("</a>");
     else
         EntryCell::endFile(page, entry, dates);
-    page->append("</td>");
+    EntryCell::append(page, "</td>");
 }
 
 void ListingPage::addInputP(QByteArray *page) const

@@ -32,12 +32,13 @@ public:
     // False when a picture of the built page still waits for its thumbnail.
     bool isReady() const { return ready; }
 
-    // The text cell of one entry; `linkBase` is the folder's URL path ending with "/".
-    void writeDirFile(const EntryCell::Entry &entry, const QString &linkBase, QByteArray *page,
-                      EntryCell::DateTexts *dates) const;
     void addInputP(QByteArray *page) const;
 
 private:
+    // The text cell of one entry; `href` is the folder's link ending with "/", `folderText` the
+    // word shown for a folder.
+    void writeDirFile(const EntryCell::Entry &entry, const QByteArray &href, const QByteArray &folderText,
+                      QByteArray *page, EntryCell::DateTexts *dates) const;
     void addToolBar(QByteArray *page, const QString &urlPath) const;
     void addEntries(QByteArray *page, const QString &dirPath, const QString &linkBase);
     void addPageLinks(QByteArray *page, qint64 count) const;

@@ -53,6 +53,9 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         sendHeader("412 Precondition Failed", 0);
         return;
     }
+    // A folder's copy makes its missing parents, as MKCOL does; a file needs its folder.
+    if (source.isFile() && !placeable(share, to))
+        return;
     // Only the copy's destination changes.
     if (!unlocked(to, true, true))
         return;

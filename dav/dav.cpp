@@ -51,8 +51,10 @@ QString Dav::destinationPath() const
     const QString path = url.path(QUrl::FullyDecoded);
     // An absolute URL of this kind of server or an absolute path; anything else names nothing,
     // and taken as the share's own folder it would copy onto or move over the source's folder.
+    // A fragment is no part of a Destination either: "/a/#b" would name the folder "/a/".
     const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
-    if (value.isEmpty() || !url.isValid() || !path.startsWith(QLatin1Char('/')) || (!web && !url.scheme().isEmpty()))
+    if (value.isEmpty() || !url.isValid() || url.hasFragment() || !path.startsWith(QLatin1Char('/'))
+        || (!web && !url.scheme().isEmpty()))
         return QString();
     return SharePath::clean(path);
 }
@@ -67,6 +69,18 @@ bool Dav::changeable(const ShareRoot &share, const QString &path)
     if (!share.isPrivate(path))
         return true;
     sendHeader("403 Forbidden", 0);
+    return false;
+}
+
+bool Dav::placeable(const ShareRoot &share, const QString &path)
+{
+    QString parent = path;
+    while (parent.size() > 1 && parent.endsWith(QLatin1Char('/')))
+        parent.chop(1);
+    parent.truncate(parent.lastIndexOf(QLatin1Char('/')) + 1);
+    if (QFileInfo(share.local(parent)).isDir())
+        return true;
+    sendHeader("409 Conflict", 0);
     return false;
 }
 

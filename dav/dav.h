@@ -40,6 +40,9 @@ protected:
     static ShareRoot share(const QFileInfo *root, const Configuration *profile);
     // Whether the request path `path` may be changed; if not, "403 Forbidden" is sent.
     bool changeable(const ShareRoot &share, const QString &path);
+    // Whether the folder that would hold the request path `path` exists; if not, "409 Conflict"
+    // is sent: a copy or a move makes no missing folder on its way.
+    bool placeable(const ShareRoot &share, const QString &path);
     // Whether `path` is the folder `folder` or lies inside it; both free of dot segments.
     static bool within(const QString &path, const QString &folder);
 

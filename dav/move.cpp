@@ -41,7 +41,13 @@ void Move::reply(QFileInfo *root, Configuration *profile)
     const ShareRoot::Folder target = files.parent(to, &newName);
     const Kind kind = source.isOpen() ? source.kind(name) : Kind::Missing;
     const Kind there = target.isOpen() ? target.kind(newName) : Kind::Missing;
-    if (kind == Kind::Missing || !target.isOpen()) {
+    if (kind == Kind::Missing) {
+        sendHeader("500 Rename Failed", 0);
+        return;
+    }
+    if (!placeable(files, to))
+        return;
+    if (!target.isOpen()) {
         sendHeader("500 Rename Failed", 0);
         return;
     }

@@ -6,7 +6,10 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
+#include <cerrno>
 #include <chrono>
+
+#include <sys/random.h>
 
 namespace {
 
@@ -192,20 +195,47 @@ bool ClientManager::dropOldestUnreturned()
     return false;
 }
 
-QByteArray ClientManager::freshId() const
+quint32 ClientManager::randomWord()
+{
+    if (randomUsed == int(std::size(randomWords))) {
+        // The kernel's generator fills a batch in one call; Qt's system generator asks the CPU
+        // for every word, which on many machines costs far more.
+        char *at = reinterpret_cast<char *>(randomWords);
+        size_t left = sizeof randomWords;
+        while (left > 0) {
+            const ssize_t n = ::getrandom(at, left, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                QRandomGenerator::system()->fillRange(randomWords);
+                break;
+            }
+            at += n;
+            left -= size_t(n);
+        }
+        randomUsed = 0;
+    }
+    return randomWords[randomUsed++];
+}
+
+QByteArray ClientManager::freshId()
 {
     for (;;) {
-        // One read of the system's source per number; a word below 4 * 10^9 gives 9 uniform digits.
-        quint32 words[8];
-        QRandomGenerator::system()->fillRange(words);
-        QByteArray id;
-        for (const quint32 word : words) {
-            if (word < 4000000000u)
-                id += QByteArray::number(word % 1000000000u).rightJustified(9, '0');
+        // A word below 4 * 10^9 gives 9 uniform digits.
+        char digits[IdDigits + 9];
+        int n = 0;
+        while (n < IdDigits) {
+            const quint32 word = randomWord();
+            if (word >= 4000000000u)
+                continue;
+            quint32 value = word % 1000000000u;
+            for (int k = 8; k >= 0; --k, value /= 10)
+                digits[n + k] = char('0' + value % 10);
+            n += 9;
         }
-        if (id.size() < IdDigits || id.at(0) == '0')
+        if (digits[0] == '0')
             continue;
-        id.truncate(IdDigits);
+        const QByteArray id(digits, IdDigits);
         if (!sessions.contains(id))
             return id;
     }

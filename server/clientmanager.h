@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <iterator>
 
 class Configuration;
 
@@ -85,7 +86,7 @@ public:
     // someone else planted or saw before the login lets nobody in.
     ClientData *renewed(ClientData *old, const QByteArray &grant);
     // A new session number: at least 122 random bits of the system's source, in decimal.
-    QByteArray freshId() const;
+    QByteArray freshId();
     void configurationChanged(const Configuration *conf);
     void startTimer();
     void stopTimer();
@@ -106,7 +107,14 @@ private:
     // Removes the idle session that never came back and was handed out first; false when none is.
     bool dropOldestUnreturned();
 
+    // The next word of the system's random source. Read in batches: a client that keeps no
+    // cookies gets a fresh number with every answer, and one read of the source per number
+    // cost more than the rest of a small request.
+    quint32 randomWord();
+
     QTimer *timer;
+    quint32 randomWords[256];
+    int randomUsed = std::size(randomWords); // all used: the next word reads a batch
     // The numbers handed out and not (yet) returned, oldest first: clients that keep no cookies
     // (curl, many WebDAV clients) fill the table with them, so they must give way in constant time.
     std::deque<QByteArray> unreturned;

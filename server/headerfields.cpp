@@ -108,6 +108,12 @@ HeaderFields::HeaderFields(const QByteArray &block)
         const int contentSize = size - 1;
         if (first) {
             first = false;
+            // A fragment stays with the client: no request target holds one (RFC 9112, section
+            // 3.2), and read as one "/a/#b" would name the folder "/a/".
+            if (line.contains('#')) {
+                refuse(BadRequest);
+                return;
+            }
         } else if (contentSize == 0) {
             break; // the blank line
         } else {

@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 struct ContentType
@@ -108,27 +112,40 @@ void HTTP_Response::sendSharedFile(const QString &path)
 
 void HTTP_Response::send(const QString &path, bool shared)
 {
+    file.close();
     file.setFileName(path);
-    // One look at the file for all that follows.
-    const QFileInfo info(path);
-    // The program's own files are missing from every share.
-    if (!info.exists() || (shared && privateFiles().covers(path))) {
-        if (conf->isThumbnail() && path.endsWith(QLatin1String("/favicon.ico")))
-            sendFile(QString::fromUtf8(Configuration::IconDir) + QStringLiteral("device.ico"));
+    // Opened once, and what was opened is looked at for all that follows: the name is resolved
+    // once, and what is checked is what is sent. Without blocking: opening a FIFO would hold the
+    // whole server until some process writes to it.
+    const QByteArray name = QFile::encodeName(path);
+    // A NUL would end the name the system sees early: no file has it in its name.
+    const int fd = name.contains('\0') ? -1 : ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        // The program's own files are missing from every share.
+        if (!QFileInfo::exists(path) || (shared && privateFiles().covers(path)))
+            missing(path);
         else
-            notFound(path.toUtf8());
+            sendHeader("500 Can't read file", 0);
         return;
     }
-    // Only a regular file is sent: opening a FIFO would block the whole server until some
-    // process writes to it, and a folder has no bytes to send.
+    struct stat found;
+    if (shared && privateFiles().coversOpened(fd, path)) {
+        ::close(fd);
+        missing(path);
+        return;
+    }
+    // Only a regular file is sent: a folder has no bytes to send, and a device or a FIFO may
+    // never end. A regular file is read blocking, as a read of it waits at most for the disk.
     // Unbuffered: the file goes out in the socket's chunks, read straight into them.
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        file.close();
+    if (::fstat(fd, &found) != 0 || !S_ISREG(found.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0
+        || !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         sendHeader("500 Can't read file", 0);
         return;
     }
+    const QFileInfo info(path); // for its names only
 
-    const qint64 size = info.size();
+    const qint64 size = found.st_size;
     qint64 start = request->rangeStart;
     qint64 length = size;
     QByteArray extra;
@@ -164,11 +181,24 @@ void HTTP_Response::send(const QString &path, bool shared)
             addLine(&extra, "Content-Security-Policy: sandbox");
     }
 
+    // The header goes with the file's first bytes, in one write where the connection allows.
+    if (length > 0 && request->method != HTTP_Request::Head) {
+        request->socket.sendFile(&file, start, length, headerBlock(status, length, &extra));
+        return;
+    }
     sendHeader(status, length, &extra);
     if (length == 0)
         file.close();
     else
         request->socket.sendFile(&file, start, length);
+}
+
+void HTTP_Response::missing(const QString &path)
+{
+    if (conf->isThumbnail() && path.endsWith(QLatin1String("/favicon.ico")))
+        sendFile(QString::fromUtf8(Configuration::IconDir) + QStringLiteral("device.ico"));
+    else
+        notFound(path.toUtf8());
 }
 
 const PrivateFiles &HTTP_Response::privateFiles()

@@ -49,6 +49,8 @@ protected:
 
 private:
     void send(const QString &path, bool shared);
+    // The answer for a file that is not there, or not there for clients.
+    void missing(const QString &path);
     // The private files as they were resolved for an earlier request of this connection while
     // their names stay the same: resolving them costs more system calls than the file's sending.
     const PrivateFiles &privateFiles();

@@ -6,7 +6,12 @@
 #include <QScopedValueRollback>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -388,20 +393,28 @@ void MobileSocket::write(const QByteArray &data, bool end)
         this->end();
 }
 
-void MobileSocket::sendFile(QFile *file, qint64 start, qint64 length)
+void MobileSocket::sendFile(QFile *file, qint64 start, qint64 length, const QByteArray &header)
 {
     if (bodyDiscarded) {
         file->close();
         end();
         return;
     }
-    if (start > 0)
+    // A file with a descriptor is read where the transfer stands, without seeking.
+    if (start > 0 && file->handle() < 0)
         file->seek(start);
     sendSource = file;
     sendStart = start;
     sendAllowed = length;
     sendCount = 0;
     const qint64 toSend = length > 0 ? length : file->size() - start;
+    if (!header.isEmpty()) {
+        if (sendSmallWithHeader(header, toSend)) {
+            finishSend();
+            return;
+        }
+        write(header, false);
+    }
     // Beyond one chunk, leaving the copies out pays; a smaller file goes with its header in one write.
     if (toSend > LargeChunk && !tls && file->handle() >= 0) {
         zeroCopy = new ZeroCopySender(socket.socketDescriptor(), this);
@@ -435,7 +448,7 @@ bool MobileSocket::sendCopies()
         if (want <= 0 || isStopped())
             return true;
         chunk.resize(int(want));
-        const qint64 n = sendSource->read(chunk.data(), want);
+        const qint64 n = readSource(chunk.data(), want);
         if (n <= 0)
             return true;
         const qint64 written = writeSocket(chunk.constData(), n);
@@ -450,6 +463,53 @@ bool MobileSocket::sendCopies()
             return true;
     }
     return false; // it goes on when the socket has drained
+}
+
+bool MobileSocket::sendSmallWithHeader(const QByteArray &header, qint64 length)
+{
+    // With a traffic limit the small chunks of the copying path stop a transfer where it crosses
+    // the limit; behind bytes already queued, a direct write would overtake them.
+    if (tls || length > LargeChunk || chunkSize(LargeChunk) < LargeChunk || isStopped() || queuedBytes() > 0
+        || sendSource->handle() < 0)
+        return false;
+    chunk.resize(int(length));
+    const qint64 n = readSource(chunk.data(), length);
+    if (n < 0)
+        return false;
+    sendCount = n;
+    // One system call for header and body, straight to the connection: the socket's buffer, and
+    // the wake-ups of its write notifier, are only used for what the connection does not take now.
+    iovec parts[2] = {{const_cast<char *>(header.constData()), size_t(header.size())}, {chunk.data(), size_t(n)}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    ssize_t sent = -1;
+    do
+        sent = ::sendmsg(int(socket.socketDescriptor()), &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    // A full connection takes nothing now; a broken one the socket finds with the rest.
+    sent = std::max<ssize_t>(sent, 0);
+    count(&TrafficCounters::sentTotal, sent);
+    if (sent < header.size()) {
+        writeSocket(header.constData() + sent, header.size() - sent);
+        writeSocket(chunk.constData(), n);
+    } else if (sent < header.size() + n) {
+        writeSocket(chunk.constData() + (sent - header.size()), header.size() + n - sent);
+    }
+    return true;
+}
+
+qint64 MobileSocket::readSource(char *data, qint64 max)
+{
+    const int fd = sendSource->handle();
+    if (fd < 0)
+        return sendSource->read(data, max);
+    // Straight into the reused chunk at the transfer's place: no seek, and no copy in QFile.
+    for (;;) {
+        const ssize_t n = ::pread(fd, data, size_t(max), off_t(sendStart + sendCount));
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
 }
 
 bool MobileSocket::sendWithoutCopy()

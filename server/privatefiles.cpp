@@ -14,20 +14,27 @@
 
 namespace {
 
-// The canonical path of an existing file or folder, empty when there is none. The system names
-// what it opened in three calls, where a resolution by components asks once for every component
+// The path the system names for the open descriptor `fd`, empty without /proc. The system names
+// what it opened in one call, where a resolution by components asks once for every component
 // whether it is a link; every request resolves several paths, each of many components.
+QString openedPath(int fd)
+{
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + QByteArray::number(fd)).constData(), target, sizeof target);
+    if (n > 0 && n < ssize_t(sizeof target) && target[0] == '/')
+        return QFile::decodeName(QByteArray(target, int(n)));
+    return QString();
+}
+
+// The canonical path of an existing file or folder, empty when there is none.
 QString canonicalPath(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
     if (fd < 0)
         return QString();
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(("/proc/self/fd/" + QByteArray::number(fd)).constData(), target, sizeof target);
+    const QString canonical = openedPath(fd);
     ::close(fd);
-    if (n > 0 && n < ssize_t(sizeof target) && target[0] == '/')
-        return QFile::decodeName(QByteArray(target, int(n)));
-    return QFileInfo(path).canonicalFilePath(); // without /proc
+    return canonical.isEmpty() ? QFileInfo(path).canonicalFilePath() : canonical;
 }
 
 // The path as the file system resolves it, also for a path that does not exist yet: its
@@ -100,6 +107,12 @@ void PrivateFiles::add(const QString &path)
 bool PrivateFiles::covers(const QString &path) const
 {
     return coversCanonical(resolved(path));
+}
+
+bool PrivateFiles::coversOpened(int descriptor, const QString &path) const
+{
+    const QString canonical = openedPath(descriptor);
+    return canonical.isEmpty() ? covers(path) : coversCanonical(canonical);
 }
 
 bool PrivateFiles::coversCanonical(const QString &canonical) const

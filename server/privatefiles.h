@@ -23,6 +23,9 @@ public:
 
     // Whether the path, as the file system resolves it, is private or lies inside a private folder.
     bool covers(const QString &path) const;
+    // The same for the file open as `descriptor`, which was opened by the name `path`: no name
+    // is resolved again, and what is checked is what was opened.
+    bool coversOpened(int descriptor, const QString &path) const;
     // Whether the canonical path `canonical` is private or lies inside a private folder.
     bool coversCanonical(const QString &canonical) const;
     // Whether a private file or folder lies inside the canonical path `canonical`.

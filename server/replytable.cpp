@@ -7,27 +7,54 @@
 
 namespace {
 
-using ReplyKey = QPair<int, QByteArray>; // method code, User-Agent or empty
+using ReplyKey = QPair<int, QByteArray>; // method code, User-Agent (or product) or empty
+
+struct ReplyTables
+{
+    QHash<ReplyKey, ReplyKind> byAgent;
+    QHash<ReplyKey, ReplyKind> byProduct;
+};
 
 // Filled before any server runs and only read after, on the event loop's thread.
-QHash<ReplyKey, ReplyKind> &replyTable()
+ReplyTables &replyTables()
 {
-    static QHash<ReplyKey, ReplyKind> table;
-    return table;
+    static ReplyTables tables;
+    return tables;
+}
+
+// The name of the first product of a User-Agent, before its version (RFC 9110, section 10.1.5).
+QByteArray productOf(const QByteArray &userAgent)
+{
+    int end = 0;
+    while (end < userAgent.size() && userAgent.at(end) != '/' && userAgent.at(end) != ' ')
+        ++end;
+    return userAgent.left(end);
 }
 
 }
 
 void registerReply(int method, const ReplyKind &kind, const QByteArray &userAgent)
 {
-    replyTable().insert(ReplyKey(method, userAgent), kind);
+    replyTables().byAgent.insert(ReplyKey(method, userAgent), kind);
+}
+
+void registerReplyForProduct(int method, const ReplyKind &kind, const QByteArray &product)
+{
+    replyTables().byProduct.insert(ReplyKey(method, product), kind);
 }
 
 const ReplyKind *replyKindFor(const HTTP_Request &request)
 {
-    const QHash<ReplyKey, ReplyKind> &table = replyTable();
-    auto found = table.constFind(ReplyKey(request.method, request.userAgent));
-    if (found == table.constEnd())
-        found = table.constFind(ReplyKey(request.method, QByteArray()));
-    return found == table.constEnd() ? nullptr : &found.value();
+    const ReplyTables &tables = replyTables();
+    auto found = tables.byAgent.constFind(ReplyKey(request.method, request.userAgent));
+    if (found != tables.byAgent.constEnd())
+        return &found.value();
+    const QByteArray product = productOf(request.userAgent);
+    if (!product.isEmpty()) {
+        found = tables.byProduct.constFind(ReplyKey(request.method, product));
+        if (found != tables.byProduct.constEnd())
+            return &found.value();
+    }
+    found = tables.byAgent.constFind(ReplyKey(request.method, QByteArray()));
+    return found == tables.byAgent.constEnd() ? nullptr : &found.value();
 }

@@ -24,6 +24,10 @@ struct ReplyKind
 // `userAgent`, only those whose User-Agent is that, ahead of the method's other kind. Entering
 // the same method and agent again replaces the kind.
 void registerReply(int method, const ReplyKind &kind, const QByteArray &userAgent = QByteArray());
+// `kind` answers the requests of `method` whose User-Agent names `product` as its first product
+// ("lftp/4.9.2" names "lftp"), in any version: after a kind of the exact User-Agent, ahead of
+// the method's other kind.
+void registerReplyForProduct(int method, const ReplyKind &kind, const QByteArray &product);
 
 // The kind for the request's method and User-Agent; null when none is registered.
 const ReplyKind *replyKindFor(const HTTP_Request &request);

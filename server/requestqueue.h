@@ -1,6 +1,8 @@
 #ifndef REQUESTQUEUE_H
 #define REQUESTQUEUE_H
 
+#include "localclock.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -30,6 +32,8 @@ public:
 
     // The threads of the server's folder walks (FolderWalk), which end with the server.
     QThreadPool &walkThreads() { return walks; }
+    // Where the requests taken in get their time stamps.
+    LocalClock &clock() { return localClock; }
 
 private:
     struct Step
@@ -45,6 +49,7 @@ private:
     QTimer nextTurn;
     bool inTurn = false; // a request is being served: the next one waits for its turn
     QThreadPool walks;
+    LocalClock localClock;
 };
 
 #endif

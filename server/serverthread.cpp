@@ -4,6 +4,7 @@
 #include "crosssite.h"
 #include "httpresponse.h"
 #include "replytable.h"
+#include "requestqueue.h"
 #include "config/configuration.h"
 #include "config/passwordhash.h"
 
@@ -68,14 +69,16 @@ void ServerThread::readyRead()
         end();
         return;
     }
-    const QString peer = channel.peerAddress().toString();
+    // The peer of a connection stays; its text is made once.
+    if (peer.isEmpty())
+        peer = channel.peerAddress().toString();
     emit newConnection(peer);
     if (!request.start()) {
         end();
         return;
     }
 
-    current = {peer, QDateTime::currentDateTime(), HTTP_Request::methodName(request.method), QString(), 0, 0};
+    current = {peer, request.queue->clock().now(), HTTP_Request::methodName(request.method), QString(), 0, 0};
     if (request.method == HTTP_Request::Unknown) {
         emit requestReceived(peer, current.method, QString());
         refuseAndClose("405 Method Not Allowed");

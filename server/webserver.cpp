@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include <malloc.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -72,6 +73,11 @@ bool WebServer::start()
     traffic.stopped = false;
     if (!listen(address->ip(), quint16(port)))
         return false;
+    // Qt listens with a backlog of 50: clients that open many connections at once (a browser
+    // with a page of pictures behind a proxy, a load of many users) find the queue full, and
+    // each connection dropped there waits for a retransmission, a fifth of a second or more.
+    // Listening again on the socket only sets the backlog, to the system's limit.
+    ::listen(int(socketDescriptor()), SOMAXCONN);
     clients.startTimer();
     trafficTimer.start();
     emit listeningChanged(true);

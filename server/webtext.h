@@ -13,6 +13,11 @@ QByteArray escaped(const QString &text);
 // A path percent-encoded for a link or href; "/" stays as it is.
 QByteArray percentEncoded(const QString &path);
 
+// The same two, appended to `out` from text already in UTF-8: a page of many entries builds
+// them in place, with no string made per entry.
+void appendEscaped(QByteArray *out, const QByteArray &utf8);
+void appendPercentEncoded(QByteArray *out, const QByteArray &utf8);
+
 }
 
 #endif

@@ -9,7 +9,11 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <utime.h>
+
+#include <memory>
 
 struct Switches
 {
@@ -69,6 +73,89 @@ void setTime(const QString &path, const QDateTime &time)
     QCOMPARE(utime(QFile::encodeName(path).constData(), &times), 0);
 }
 
+// A folder of every kind of entry a page shows: names that need escaping and encoding, hidden
+// entries, folders, pictures with and without a thumbnail, sizes at each unit's edge (sparse
+// files), and times before the epoch, beyond 2038 and within one second of each other.
+bool makeByteFixture(const QString &share)
+{
+    struct Made
+    {
+        const char *name;
+        qint64 size; // -1: a folder
+        qint64 modified; // seconds since the epoch
+        long nanoseconds;
+    };
+    static const Made made[] = {
+        {"Music/Rock/a b.txt", 10, 1700000000, 0},
+        {"Music/Rock", -1, 1700000001, 0},
+        {"Music", -1, 1700000002, 0},
+        {"clips.avi", -1, 1600000000, 0},
+        {".config", -1, 1500000000, 0},
+        {"\u00fcn\u00ef c\u00f6d\u00e9", -1, 1400000000, 0},
+        {".hidden", 5, 1300000000, 0},
+        {"README", 0, 0, 0},
+        {"before.txt", 3, -1, 500000000},
+        {"x<&y\".txt", 1023, -86400 * 400, 0},
+        {"a#b?c;d=e&f.txt", 1024, 2147483647, 0},
+        {"100% 'quoted'.txt", 1025, 2147483648LL, 0},
+        {"song.MP3", 1048576, 4102444800LL, 0},
+        {"movie.mp4", 1048577, 1700000000, 999000000},
+        {"big.zip", (1LL << 30) + 1, 1700000000, 1000000},
+        {"huge.gz", 5LL << 30, 1700000000, 0},
+        {"photo.jpg", 100, 1700000059, 0},
+        {"Picture.PNG", 30000, 1700000060, 0},
+        {"na\u00efve r\u00e9sum\u00e9.pdf", 4096, 1234567890, 0},
+        {"tab\tand+plus.sh", 1, 1, 0},
+        {"noext", 2047, 1699999999, 0},
+        {"archive.tar.gz", 1073741824, 1000000000, 0},
+        {"Z.TXT", 33, 1000000000, 0},
+        {"\u65e5\u672c.html", 64, 946684800, 0},
+    };
+    for (const Made &m : made) {
+        const QString path = share + QLatin1Char('/') + QString::fromUtf8(m.name);
+        if (m.size < 0) {
+            if (!QDir().mkpath(path))
+                return false;
+        } else {
+            QFile file(path);
+            if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly)
+                || file.write(QByteArray(int(qMin<qint64>(m.size, 64)), 'x')) < 0 || !file.resize(m.size))
+                return false;
+        }
+    }
+    // Times last: writing into a folder changes its time.
+    for (const Made &m : made) {
+        const timespec times[2] = {{time_t(m.modified), m.nanoseconds}, {time_t(m.modified), m.nanoseconds}};
+        if (::utimensat(AT_FDCWD, QFile::encodeName(share + QLatin1Char('/') + QString::fromUtf8(m.name)).constData(),
+                        times, 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+// A share whose server formats dates in the C locale and in UTC, whatever the machine's settings.
+// The test keeps its own: the other cases compare with dates in the test's locale.
+std::unique_ptr<BrowserShare> shareInCUtc()
+{
+    const char *const names[] = {"LC_ALL", "TZ"};
+    const char *const values[] = {"C.UTF-8", "UTC"};
+    QByteArray kept[2];
+    bool set[2];
+    for (int i = 0; i < 2; ++i) {
+        set[i] = qEnvironmentVariableIsSet(names[i]);
+        kept[i] = qgetenv(names[i]);
+        qputenv(names[i], values[i]);
+    }
+    auto share = std::make_unique<BrowserShare>();
+    for (int i = 0; i < 2; ++i) {
+        if (set[i])
+            qputenv(names[i], kept[i]);
+        else
+            qunsetenv(names[i]);
+    }
+    return share;
+}
+
 }
 
 // The listing page of a shared folder as browsers receive it: the whole page byte for byte,
@@ -79,8 +166,13 @@ class ListingPageTest : public QObject
 private slots:
     void wholePage_data();
     void wholePage();
+    void pageBytesAsBefore_data();
+    void pageBytesAsBefore();
+    void largePage_data();
+    void largePage();
     void sortOrder_data();
     void sortOrder();
+    void nameOrder();
     void paging();
     void pageSize_data();
     void pageSize();
@@ -156,6 +248,89 @@ void ListingPageTest::wholePage()
     QCOMPARE(answer.body, PageText::listing(expected));
 }
 
+void ListingPageTest::pageBytesAsBefore_data()
+{
+    QTest::addColumn<Switches>("switches");
+    QTest::addColumn<QByteArrayList>("posts"); // forms posted to the folder first
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QString>("fixture");
+
+    const Switches all{true, true, true, true};
+    const QByteArray whole = "a=c&cv=1000";
+    QTest::newRow("pictures, delete, upload, by name") << all << QByteArrayList{whole} << QByteArray("/")
+                                                       << "pictures-by-name.html";
+    QTest::newRow("text, by size") << Switches{false, false, false, true} << QByteArrayList{whole, "a=s"}
+                                   << QByteArray("/") << "text-by-size.html";
+    QTest::newRow("text with delete, by time") << Switches{false, true, false, true} << QByteArrayList{whole, "a=t"}
+                                               << QByteArray("/") << "text-delete-by-time.html";
+    QTest::newRow("pictures, folders hidden, second page")
+        << Switches{true, false, false, false} << QByteArrayList{"a=c&cv=7"} << QByteArray("/?a=p&p=1")
+        << "pictures-second-page.html";
+    QTest::newRow("pictures below the root") << all << QByteArrayList{} << QByteArray("/Music/Rock")
+                                             << "pictures-below-root.html";
+}
+
+// The pages of a varied folder are the bytes browsers received before the page building was
+// made faster: the fixtures were written by that earlier build.
+void ListingPageTest::pageBytesAsBefore()
+{
+    QFETCH(Switches, switches);
+    QFETCH(QByteArrayList, posts);
+    QFETCH(QByteArray, target);
+    QFETCH(QString, fixture);
+    const std::unique_ptr<BrowserShare> pinned = shareInCUtc();
+    BrowserShare &share = *pinned;
+    QVERIFY(makeByteFixture(share.share()));
+    Configuration profile;
+    BrowserShare::setSwitches(profile, switches.thumbnails, switches.deleting, switches.upload, switches.folders);
+    QVERIFY(share.start(profile));
+    for (const QByteArray &form : qAsConst(posts))
+        QCOMPARE(share.post("/", form).status.isEmpty(), false);
+
+    // The large PNG is no picture Qt can read: once that is known, the page is complete.
+    const Answer answer = share.getWhenReady(target);
+    QCOMPARE(answer.status, QByteArray("200 OK"));
+    const QString reference = QFINDTESTDATA("listing-pages/" + fixture);
+    QVERIFY2(!reference.isEmpty(), qPrintable(fixture));
+    QCOMPARE(answer.body, TestSupport::readFile(reference));
+}
+
+void ListingPageTest::largePage_data()
+{
+    QTest::addColumn<Switches>("switches");
+    QTest::newRow("text with delete") << Switches{false, true, false, true};
+    QTest::newRow("pictures") << Switches{true, false, false, true};
+}
+
+// A page of more entries than one thread looks at: every cell in its place, none lost or doubled.
+void ListingPageTest::largePage()
+{
+    QFETCH(Switches, switches);
+    BrowserShare share;
+    constexpr int files = 1300;
+    QStringList names;
+    for (int i = 0; i < files; ++i) {
+        names.append(QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0')));
+        QVERIFY(makeFiles(share.share(), {names.last()}, i % 50));
+    }
+    Configuration profile;
+    BrowserShare::setSwitches(profile, switches.thumbnails, switches.deleting, false, true);
+    QVERIFY(share.start(profile));
+
+    PageText::Listing expected;
+    expected.thumbnails = switches.thumbnails;
+    expected.deleteAllowed = switches.deleting;
+    expected.itemsPerPage = 2000;
+    for (int i = 0; i < files; ++i) {
+        const QFileInfo entry(share.share() + QLatin1Char('/') + names.at(i));
+        const QByteArray href = "/" + names.at(i).toUtf8();
+        const QByteArray size = QByteArray::number(i % 50) + "Byte";
+        expected.cells.append(switches.thumbnails ? PageText::pictureCell(entry, href, "/_i/txt.png", size, switches.deleting)
+                                                  : PageText::textCell(entry, href, size, switches.deleting));
+    }
+    QCOMPARE(share.post("/", "a=c&cv=2000").body, PageText::listing(expected));
+}
+
 void ListingPageTest::sortOrder_data()
 {
     QTest::addColumn<QByteArray>("action");
@@ -202,6 +377,31 @@ void ListingPageTest::sortOrder()
     const Answer fresh = share.get("/");
     QCOMPARE(cellNames(fresh.body), (QStringList{"B", "a", "D", "c", "e", "f"}));
     QVERIFY(fresh.body.contains(PageText::sortForm(0)));
+}
+
+// Names in the order of their UTF-16 code units: long ones alike in their first sixteen
+// characters, one the start of another, and beyond ASCII, where U+FF01 comes after a character
+// outside the basic plane.
+void ListingPageTest::nameOrder()
+{
+    BrowserShare share;
+    const QStringList order{"Z",
+                            "abc",
+                            "abcd",
+                            "abcdefghijklmnop",
+                            "abcdefghijklmnopq",
+                            "abcdefghijklmnoq",
+                            QStringLiteral("ab\u00e9"),
+                            QStringLiteral("\u00e9"),
+                            QStringLiteral("\U0001F600"),
+                            QStringLiteral("\uFF01")};
+    QStringList made = order;
+    std::reverse(made.begin(), made.end());
+    QVERIFY(makeFiles(share.share(), made));
+    Configuration profile;
+    BrowserShare::setSwitches(profile, false, false, false);
+    QVERIFY(share.start(profile));
+    QCOMPARE(cellNames(share.get("/").body), order);
 }
 
 void ListingPageTest::paging()

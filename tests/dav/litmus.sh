@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # litmus.sh SERVE OUTDIR: runs every litmus suite against tarvolin-serve and passes when exactly
-# the expected tests fail. The whole litmus output stays in OUTDIR (litmus.log, debug.log).
+# the expected tests fail and exactly the expected warnings are given. The whole litmus output
+# stays in OUTDIR (litmus.log, debug.log).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/serve.sh"
 need litmus
@@ -14,13 +15,17 @@ basic/mkcol_again        MKCOL of an existing folder answers 201 Created
 basic/mkcol_no_parent    MKCOL creates all missing parents
 basic/mkcol_with_body    MKCOL does not read its body
 copymove/copy_shallow    COPY of a folder is always recursive; DELETE of a missing path answers 200
-props/propfind_invalid   PROPFIND reads its body only for the namespace prefix
-props/propfind_invalid2  PROPFIND reads its body only for the namespace prefix
 props/propset            PROPPATCH sets the modification time only; other properties get 403
 props/propmanyns         PROPPATCH sets the modification time only; other properties get 403
 props/propget            PROPPATCH stores no other property, so none reads back
 locks/owner_modify       the lock holder's PROPPATCH of a property of its own gets 403, as any other's
 locks/unmapped_lock      LOCK of a missing path answers 404 Not Found (no lock-null resource)
+"
+
+# The text of each warning litmus gives, because this server answers so on purpose:
+# - a file copied onto an existing folder lands in it under its own name, a new file there.
+expected_warnings="
+COPY to existing resource should give 204 (RFC2518:S8.8.5), got 201 Created
 "
 
 start_server "$serve"
@@ -48,5 +53,13 @@ if [ "$failed" != "$wanted" ]; then
   echo "Full output: $out/litmus.log" >&2
   exit 1
 fi
+warned=$(grep -aoE 'WARNING: .*' "$out/litmus.log" | sed -E 's/^WARNING: //; s/127\.0\.0\.1:[0-9]+/HOST/g' | LC_ALL=C sort -u)
+warnings_wanted=$(echo "$expected_warnings" | awk 'NF' | LC_ALL=C sort -u)
+if [ "$warned" != "$warnings_wanted" ]; then
+  echo "litmus warnings differ from the expected ones (< unexpected warning, > expected but not given):" >&2
+  diff <(echo "$warned") <(echo "$warnings_wanted") >&2 || true
+  echo "Full output: $out/litmus.log" >&2
+  exit 1
+fi
 grep -a "summary for" "$out/litmus.log"
-echo "litmus: only the $(echo "$wanted" | wc -l) expected failures; output in $out"
+echo "litmus: only the $(echo "$wanted" | wc -l) expected failures and $(echo "$warnings_wanted" | wc -l) expected warnings; output in $out"

@@ -44,6 +44,8 @@ private slots:
     void replacingNeedsTheRightToDelete();
     void destinationsThatNameNothingUsable_data();
     void destinationsThatNameNothingUsable();
+    void fragmentInTheTargetIsRefused_data();
+    void fragmentInTheTargetIsRefused();
     void linksNeverLeadAWriteOut_data();
     void linksNeverLeadAWriteOut();
     void uploadedPagesCannotActOnTheOrigin_data();
@@ -396,7 +398,7 @@ void TestDavMethods::copyOfAFile_data()
     QTest::newRow("missing source") << QByteArray("/none") << QByteArray("/copy.txt") << QByteArray()
                                     << QByteArray("410 Gone") << "copy.txt" << QByteArray();
     QTest::newRow("missing destination folder") << QByteArray("/file.txt") << QByteArray("/no/copy.txt")
-                                                << QByteArray() << QByteArray("500 File Copy Failed") << "no"
+                                                << QByteArray() << QByteArray("409 Conflict") << "no"
                                                 << QByteArray();
     // Replacing a file by itself would remove it first.
     QTest::newRow("onto itself") << QByteArray("/file.txt") << QByteArray("/file.txt") << QByteArray()
@@ -460,6 +462,11 @@ void TestDavMethods::copyOfAFolderReportsEachFile()
     QCOMPARE(kept.entries.last().href, share.url("/copy%20dir/one.txt"));
     QCOMPARE(kept.entries.last().status, QByteArray("HTTP/1.1 412 Precondition Failed"));
     QCOMPARE(share.read(QStringLiteral("copy dir/one.txt")), QByteArray("changed"));
+
+    // A folder's copy makes the folders above it that are missing.
+    const RawAnswer deeper = share.request("COPY", "/dir", {destination("/none/deeper/copy")});
+    QCOMPARE(deeper.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+    QCOMPARE(tree(share.local(QStringLiteral("none/deeper/copy"))), tree(share.local(QStringLiteral("dir"))));
 }
 
 void TestDavMethods::copyOfAFolderRefusals_data()
@@ -671,6 +678,18 @@ void TestDavMethods::destinationsThatNameNothingUsable_data()
             QTest::addRow("%s %s, another scheme", m, p) << method << path
                                                          << QByteArrayList{"Destination: ftp://127.0.0.1/x.txt"}
                                                          << QByteArray("400 Bad Request");
+            // Read as a fragment, "#x" would leave the folder as the destination, to be replaced.
+            QTest::addRow("%s %s, a fragment", m, p) << method << path
+                                                     << QByteArrayList{destination("/dir/#x"), "Overwrite: T"}
+                                                     << QByteArray("400 Bad Request");
+            if (method == "MOVE" || path == "/file.txt") {
+                QTest::addRow("%s %s, into a missing folder", m, p) << method << path
+                                                                    << QByteArrayList{destination("/none/x")}
+                                                                    << QByteArray("409 Conflict");
+                QTest::addRow("%s %s, into a missing tree", m, p) << method << path
+                                                                  << QByteArrayList{destination("/none/deeper/x/")}
+                                                                  << QByteArray("409 Conflict");
+            }
             QTest::addRow("%s %s, itself", m, p) << method << path << QByteArrayList{destination(path)}
                                                  << QByteArray("403 Forbidden");
             QTest::addRow("%s %s, itself with a slash", m, p) << method << path << QByteArrayList{destination(path + '/')}
@@ -699,6 +718,40 @@ void TestDavMethods::destinationsThatNameNothingUsable()
     QCOMPARE(tree(share.local()), before);
     QCOMPARE(share.read(QStringLiteral("file.txt")), QByteArray("file content"));
     QCOMPARE(share.read(QStringLiteral("dir/deep/two.txt")), QByteArray("two"));
+}
+
+void TestDavMethods::fragmentInTheTargetIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArrayList>("headers");
+
+    // Read as fragments, each would act on the folder "/dir/".
+    QTest::newRow("DELETE") << QByteArray("DELETE") << QByteArrayList();
+    QTest::newRow("MOVE") << QByteArray("MOVE") << QByteArrayList{destination("/moved")};
+    QTest::newRow("COPY") << QByteArray("COPY") << QByteArrayList{destination("/copied")};
+    QTest::newRow("MKCOL") << QByteArray("MKCOL") << QByteArrayList();
+    QTest::newRow("PUT") << QByteArray("PUT") << QByteArrayList{"Content-Length: 1"};
+    QTest::newRow("PROPPATCH") << QByteArray("PROPPATCH") << QByteArrayList();
+    QTest::newRow("LOCK") << QByteArray("LOCK") << QByteArrayList();
+    QTest::newRow("PROPFIND") << QByteArray("PROPFIND") << QByteArrayList{"Depth: 1"};
+    QTest::newRow("GET") << QByteArray("GET") << QByteArrayList();
+    QTest::newRow("POST of the delete form") << QByteArray("POST") << QByteArrayList{"Content-Length: 0"};
+}
+
+void TestDavMethods::fragmentInTheTargetIsRefused()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArrayList, headers);
+
+    const QStringList before = tree(share.local());
+    const QByteArray target = method == "POST" ? "/?a=del&d=dir#x" : "/dir/#x";
+    RawConnection c;
+    QVERIFY(c.open(share.port()));
+    c.send(share.requestBytes(method, target, headers) + "x");
+    const RawAnswer a = c.answer();
+    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 400 Bad Request"));
+    QVERIFY(c.closedByServer());
+    QCOMPARE(tree(share.local()), before);
 }
 
 void TestDavMethods::linksNeverLeadAWriteOut_data()

@@ -127,6 +127,7 @@ private slots:
     void rangeOutsideTheFileIsNotSatisfiable_data();
     void rangeOutsideTheFileIsNotSatisfiable();
     void repliesFollowEachOtherOnOneConnection();
+    void pipelinedRangesAreAnsweredInOrder();
     void largeFileArrivesWhole();
     void zeroByteFileIsTheHeaderAlone();
     void htmlPageIsServedInline();
@@ -319,6 +320,20 @@ void TestFileResponse::repliesFollowEachOtherOnOneConnection()
                       fileHeader("206 Partial Content", QByteArrayList{"Content-Range: bytes 900-999/1000"} + pdfLines, 100)
                           + pdf.mid(900)));
     QCOMPARE(f.link.announced, 4);
+}
+
+void TestFileResponse::pipelinedRangesAreAnsweredInOrder()
+{
+    // The second request waits in the buffer while the first file goes out; each file is read
+    // at its own range, whatever the one before read.
+    FileFixture f(share.path());
+    QVERIFY(f.link.open());
+    const QByteArrayList pdfLines = {"Content-Disposition: attachment; filename=\"a.pdf\"", "Content-Type: application/pdf"};
+    QVERIFY(f.answers(get("/a.pdf", range("900-")) + get("/a.pdf", range("-300")) + get("/a.pdf"),
+                      fileHeader("206 Partial Content", QByteArrayList{"Content-Range: bytes 900-999/1000"} + pdfLines, 100)
+                          + pdf.mid(900)
+                          + fileHeader("206 Partial Content", QByteArrayList{"Content-Range: bytes 700-999/1000"} + pdfLines, 300)
+                          + pdf.mid(700) + fileHeader("200 OK", pdfLines, 1000) + pdf));
 }
 
 void TestFileResponse::largeFileArrivesWhole()

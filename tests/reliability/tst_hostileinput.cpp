@@ -236,7 +236,9 @@ void HostileInput::nothingOutsideTheShareIsReached_data()
             QTest::newRow(method + " with " + coding)
                 << QByteArray(method + " /chunked.txt HTTP/1.1\r\nHost: x\r\n" + coding + "\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
                 << (coding.contains("gzip") ? QStringLiteral("^HTTP/1.1 501 Not Implemented$")
-                                            : QStringLiteral("^HTTP/1.1 (2\\d\\d|404) "));
+                    // The decoded body, read whole, is no XML document.
+                    : method == "PROPFIND" ? QStringLiteral("^HTTP/1.1 400 Bad Request$")
+                                           : QStringLiteral("^HTTP/1.1 (2\\d\\d|404) "));
     }
     QTest::newRow("garbage after a request")
         << kept(request("GET", "/a.txt")) + QByteArray::fromHex("00ff10fe") + "\r\n\r\n" + QByteArray(3000, '\xff')
@@ -304,11 +306,13 @@ void HostileInput::passwordPageLetsNothingPast()
 
     const QByteArray received = page.exchange(bytes);
     everything += received;
-    QVERIFY2(statusOf(received) == "HTTP/1.1 200 OK", received.left(300).constData());
+    // No target holds a fragment: that is refused before anything else.
+    const bool fragment = bytes.left(bytes.indexOf("\r\n")).contains('#');
+    QVERIFY2(statusOf(received) == (fragment ? "HTTP/1.1 400 Bad Request" : "HTTP/1.1 200 OK"), received.left(300).constData());
     // A HEAD request gets the login page's header alone.
-    const QByteArray expectedEnd = bytes.startsWith("HEAD ")
-        ? "Content-Length: " + QByteArray::number(loginPage().size()) + "\r\n\r\n"
-        : loginPage();
+    const QByteArray expectedEnd = fragment ? QByteArray("Content-Length: 0\r\n\r\n")
+        : bytes.startsWith("HEAD ") ? "Content-Length: " + QByteArray::number(loginPage().size()) + "\r\n\r\n"
+                                    : loginPage();
     QVERIFY2(received.endsWith(expectedEnd), received.left(300).constData());
     const QString escaped = page.escaped();
     QVERIFY2(escaped.isEmpty(), qPrintable(escaped));

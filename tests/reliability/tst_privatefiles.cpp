@@ -106,6 +106,10 @@ void PrivateFilesTest::neverServedListedWrittenOrDeleted_data()
     row("GET a thumbnail by its folder", "GET /.thumbnails/t.jpg HTTP/1.1", "HTTP/1.1 404");
     row("GET the listing of the home", "GET / HTTP/1.1", "HTTP/1.1 200");
     row("GET the listing of the keys", "GET /keys/ HTTP/1.1", "HTTP/1.1 200");
+    row("lftp, the index of the home", "GET / HTTP/1.1\r\nUser-Agent: lftp/4.9.2", "HTTP/1.1 200");
+    row("lftp, the index of the keys", "GET /keys/ HTTP/1.1\r\nUser-Agent: lftp/4.9.2", "HTTP/1.1 200");
+    row("lftp, the data directory", "GET /.tarvolin/ HTTP/1.1\r\nUser-Agent: lftp/4.9.2", "HTTP/1.1 404");
+    row("lftp, a profile", "GET /.tarvolin/Global.conf HTTP/1.1\r\nUser-Agent: lftp/4.9.2", "HTTP/1.1 404");
     row("HEAD a profile", "HEAD /.tarvolin/Global.conf HTTP/1.1", "HTTP/1.1 404");
     row("PROPFIND the data directory", "PROPFIND /.tarvolin/ HTTP/1.1\r\nDepth: 1", "HTTP/1.1 404");
     row("PROPFIND the keys", "PROPFIND /keys/ HTTP/1.1\r\nDepth: 1", "HTTP/1.1 207");
