@@ -144,6 +144,8 @@ std::shared_ptr<const TlsContext> TlsContext::load(const QString &certificatePat
 
     SSL_CTX *ctx = tls->context;
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    // The client's order of the suites holds: every one is strong, and the client knows which of
+    // them its hardware runs fastest.
     SSL_CTX_set_cipher_list(ctx, Tls12Suites);
     SSL_CTX_set_dh_auto(ctx, 1);
     // Resumption is by tickets alone, sealed with this context's own keys: the server keeps no
@@ -151,11 +153,15 @@ std::shared_ptr<const TlsContext> TlsContext::load(const QString &certificatePat
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_session_id_context(ctx, SessionContext, sizeof SessionContext - 1);
     SSL_CTX_clear_options(ctx, SSL_OP_NO_TICKET);
+    // One ticket per full handshake: each connection gets its own, so a client resuming several at
+    // once has enough, and sealing a second costs every handshake its share.
+    SSL_CTX_set_num_tickets(ctx, 1);
     // A peer that closes without a closing alert has still said all it had to say: its end is
     // handled like that of a plain connection, not as a broken session.
-    SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF);
-    // An idle connection keeps no record buffers.
-    SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // An idle connection keeps no record buffers. The chain sent is the one the certificate file
+    // holds, never one looked up anew for each handshake.
+    SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_NO_AUTO_CHAIN);
     // No client certificate is asked for.
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
 
