@@ -177,8 +177,8 @@ std::shared_ptr<const TlsContext> TlsContext::load(const QString &certificatePat
     // An idle connection keeps no record buffers. The chain sent is the one the certificate file
     // holds, never one looked up anew for each handshake.
     SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_NO_AUTO_CHAIN);
-    // The socket is read without a buffer of its own: each read takes whole records in one go,
-    // not a record's header and then its body.
+    // Each read takes what the socket holds, as many records as fit, not a record's header and
+    // then its body in two.
     SSL_CTX_set_read_ahead(ctx, 1);
     // No client certificate is asked for.
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
