@@ -36,8 +36,8 @@ const char refresh[] = "<meta http-equiv=\"refresh\" content=\"2\"/>";
 // Right after "<html><head>": the browser reloads and picks up the thumbnails made meanwhile.
 constexpr int refreshAt = 12;
 constexpr int cellsPerRow = 3;
-// Below this many entries a page is looked at on one thread.
-constexpr std::ptrdiff_t entriesPerSlice = 512;
+// Below this many entries a page is made on one thread; whole rows.
+constexpr std::ptrdiff_t entriesPerSlice = 170 * cellsPerRow;
 // A cell's bytes besides its name, which it holds three times (check box, link and text).
 constexpr qint64 reservedPerCell = 112;
 constexpr qint64 reservedPerPicture = 96;
@@ -51,6 +51,7 @@ struct Listed
 {
     EntryCell::Entry entry;
     QByteArray local; // the name as the file system takes it; made for the entries of the page
+    QByteArray cell;  // a picture's cell, made beforehand in the page's order
     bool ascii = false; // the name is ASCII
     bool looked = false; // its size and time are known
     bool shown = false; // readable and still there when its page was built
@@ -238,31 +239,114 @@ void lookAt(const OpenFolder &folder, Listed *listed)
     }
 }
 
-// Tells of each entry of a page whether it is shown, and its size and time. Two path
-// system calls for each entry are most of the time of a large page: its entries are looked at
-// in slices side by side on the program's thread pool, this thread taking its share.
-void lookAtPage(const OpenFolder &folder, const std::vector<Listed *> &page)
+// Whole rows of a page's entries, and their part of the page. Two path system calls for each
+// entry and the text of its cell are most of the time of a large page: its slices are made side
+// by side on the program's thread pool, this thread taking its share.
+struct Slice
 {
-    using Slice = std::pair<Listed *const *, Listed *const *>;
+    Listed *const *begin;
+    Listed *const *end;
+    QByteArray rows;
+};
+
+QVector<Slice> slicesOf(const std::vector<Listed *> &page)
+{
     QVector<Slice> slices;
     Listed *const *const end = page.data() + page.size();
     for (Listed *const *from = page.data(); from != end;) {
         Listed *const *const to = from + qMin<std::ptrdiff_t>(entriesPerSlice, end - from);
-        slices.append(Slice(from, to));
+        slices.append({from, to, QByteArray()});
         from = to;
     }
-    const auto look = [&folder](const Slice &slice) {
-        // Threads that share a descriptor contend for it in every call: each opens its own.
-        const OpenFolder own(folder.fd(), ".");
-        const OpenFolder &at = own.isOpen() ? own : folder;
-        for (Listed *const *listed = slice.first; listed != slice.second; ++listed)
-            lookAt(at, *listed);
-    };
-    if (slices.size() > 1)
-        QtConcurrent::blockingMap(slices, look);
-    else if (!slices.isEmpty())
-        look(slices.first());
+    return slices;
 }
+
+template <typename Work>
+void inSlices(QVector<Slice> *slices, Work work)
+{
+    if (slices->size() > 1)
+        QtConcurrent::blockingMap(*slices, work);
+    else if (!slices->isEmpty())
+        work(slices->first());
+}
+
+// The cells of the pictures of a page, made in the page's order: the thumbnail producer takes
+// the pictures in the order they are listed, one at a time. True when none waits for its
+// thumbnail.
+bool addPictures(const std::vector<Listed *> &shown, const QString &folder, const QByteArray &href, bool checkBox)
+{
+    bool ready = true;
+    EntryCell::DateTexts dates;
+    for (Listed *listed : shown) {
+        const EntryCell::Entry &entry = listed->entry;
+        if (!listed->shown || !HTML_Element::isPicture(entry))
+            continue;
+        const QFileInfo picture(folder + entry.name);
+        const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager().lock);
+        const HTML_Element *element = ShareDir::HTML_Manager().toHTML(&picture);
+        element->toHTML(&listed->cell, href, entry, checkBox, &dates);
+        ready = ready && element->isReady();
+    }
+    return ready;
+}
+
+// The rows of a page's slices: three cells to a row, text cells or picture cells, the pictures'
+// own made beforehand. `href` is the folder's link ending with "/".
+class RowWriter
+{
+public:
+    RowWriter(const ListingOptions &options, const QByteArray &href)
+        : options(options)
+        , href(href)
+        , folderText(QCoreApplication::translate("MobileSocket", "Folder").toUtf8())
+    {
+    }
+
+    void write(Slice *slice) const
+    {
+        const qint64 perCell = reservedPerCell + 3 * href.size() + (options.thumbnails ? reservedPerPicture : 0)
+            + (options.deleteAllowed ? reservedPerCheckBox : 0);
+        qint64 reserved = perCell * (slice->end - slice->begin);
+        for (Listed *const *listed = slice->begin; listed != slice->end; ++listed)
+            reserved += 3 * (*listed)->entry.text.size();
+        QByteArray &rows = slice->rows;
+        rows.reserve(int(qMin(reserved, reserveLimit)));
+        EntryCell::DateTexts dates;
+        for (Listed *const *listed = slice->begin; listed != slice->end;) {
+            EntryCell::append(&rows, "<tr>");
+            // Unreadable entries take their place in the row and the page without a cell.
+            for (int k = 0; k < cellsPerRow && listed != slice->end; ++k, ++listed) {
+                const Listed &shown = **listed;
+                if (!shown.shown)
+                    continue;
+                if (!options.thumbnails)
+                    textCell(shown.entry, &rows, &dates);
+                else if (!shown.cell.isNull())
+                    rows.append(shown.cell);
+                else
+                    HTML_Element::iconCell(&rows, href, shown.entry, options.deleteAllowed, &dates);
+            }
+            EntryCell::append(&rows, "</tr>");
+        }
+    }
+
+private:
+    void textCell(const EntryCell::Entry &entry, QByteArray *rows, EntryCell::DateTexts *dates) const
+    {
+        EntryCell::begin(rows, entry, href, options.deleteAllowed);
+        WebText::appendEscaped(rows, entry.text);
+        EntryCell::append(rows, "<br>");
+        if (entry.dir)
+            rows->append(folderText).append("</a>");
+        else
+            EntryCell::endFile(rows, entry, dates);
+        EntryCell::append(rows, "</td>");
+    }
+
+    const ListingOptions &options;
+    const QByteArray &href;
+    const QByteArray folderText;
+};
 
 }
 
@@ -291,15 +375,23 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
     const QByteArray href =
         WebText::percentEncoded(urlPath.endsWith(QLatin1Char('/')) ? urlPath : urlPath + QLatin1Char('/'));
 
-    lookAtPage(opened, shown);
-    // One allocation for the page: its size is known well enough from the names it shows.
-    const qint64 pages = (count + session->itemsPerPage - 1) / session->itemsPerPage;
-    const qint64 perCell = reservedPerCell + 3 * href.size() + (options.thumbnails ? reservedPerPicture : 0)
-        + (options.deleteAllowed ? reservedPerCheckBox : 0);
-    qint64 reserved = reservedPerLink * pages + reservedPerPage + perCell * (end - first);
-    for (const Listed *listed : shown)
-        reserved += 3 * listed->entry.text.size();
+    QVector<Slice> slices = slicesOf(shown);
+    inSlices(&slices, [&opened](Slice &slice) {
+        // Threads that share a descriptor contend for it in every call: each opens its own.
+        const OpenFolder own(opened.fd(), ".");
+        const OpenFolder &at = own.isOpen() ? own : opened;
+        for (Listed *const *listed = slice.begin; listed != slice.end; ++listed)
+            lookAt(at, *listed);
+    });
+    ready = !options.thumbnails || addPictures(shown, folder, href, options.deleteAllowed);
+    const RowWriter writer(options, href);
+    inSlices(&slices, [&writer](Slice &slice) { writer.write(&slice); });
+
     QByteArray page;
+    const qint64 pages = (count + session->itemsPerPage - 1) / session->itemsPerPage;
+    qint64 reserved = reservedPerLink * pages + reservedPerPage + session->message.size();
+    for (const Slice &slice : qAsConst(slices))
+        reserved += slice.rows.size();
     page.reserve(int(qMin(reserved, reserveLimit)));
     ShareDir::addHead(&page);
     if (options.deleteAllowed)
@@ -315,38 +407,13 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
     }
 
     page.append("<table border=\"1\" frame=\"border\">");
-    ready = true;
     if (entries.empty()) {
         page.append("<tr><td><h2>")
             .append(QCoreApplication::translate("MobileSocket", "Empty").toUtf8())
             .append("</h2></td></tr>");
     }
-    EntryCell::DateTexts dates;
-    const QByteArray folderText = QCoreApplication::translate("MobileSocket", "Folder").toUtf8();
-    for (qint64 i = first; i < end;) {
-        EntryCell::append(&page, "<tr>");
-        // Unreadable entries take their place in the row and the page without a cell.
-        for (int k = 0; k < cellsPerRow && i < end; ++k, ++i) {
-            const Listed &listed = *shown[size_t(i - first)];
-            const EntryCell::Entry &entry = listed.entry;
-            if (!listed.shown)
-                continue;
-            if (!options.thumbnails) {
-                writeDirFile(entry, href, folderText, &page, &dates);
-                continue;
-            }
-            if (!HTML_Element::isPicture(entry)) {
-                HTML_Element::iconCell(&page, href, entry, options.deleteAllowed, &dates);
-                continue;
-            }
-            const QFileInfo picture(folder + entry.name);
-            const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager().lock);
-            const HTML_Element *element = ShareDir::HTML_Manager().toHTML(&picture);
-            element->toHTML(&page, href, entry, options.deleteAllowed, &dates);
-            ready = ready && element->isReady();
-        }
-        EntryCell::append(&page, "</tr>");
-    }
+    for (const Slice &slice : qAsConst(slices))
+        page.append(slice.rows);
     page.append("</table>");
     if (options.deleteAllowed)
         page.append("</form>");
@@ -404,19 +471,6 @@ void ListingPage::addToolBar(QByteArray *page, const QString &urlPath) const
                      "<input type=\"hidden\" name=\"a\" value=\"del\">"
                      "<td><input type=\"submit\" value=\"Delete selected items\"></td>");
     }
-}
-
-void ListingPage::writeDirFile(const EntryCell::Entry &entry, const QByteArray &href, const QByteArray &folderText,
-                               QByteArray *page, EntryCell::DateTexts *dates) const
-{
-    EntryCell::begin(page, entry, href, options.deleteAllowed);
-    WebText::appendEscaped(page, entry.text);
-    EntryCell::append(page, "<br>");
-    if (entry.dir)
-        page->append(folderText).append("</a>");
-    else
-        EntryCell::endFile(page, entry, dates);
-    EntryCell::append(page, "</td>");
 }
 
 void ListingPage::addInputP(QByteArray *page) const
