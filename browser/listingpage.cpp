@@ -10,11 +10,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QVector>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,8 +39,10 @@ const char refresh[] = "<meta http-equiv=\"refresh\" content=\"2\"/>";
 // Right after "<html><head>": the browser reloads and picks up the thumbnails made meanwhile.
 constexpr int refreshAt = 12;
 constexpr int cellsPerRow = 3;
-// Below this many entries a page is made on one thread; whole rows.
+// A page is made in slices of this many entries, whole rows; a smaller one on one thread.
 constexpr std::ptrdiff_t entriesPerSlice = 170 * cellsPerRow;
+// The threads a page takes besides its own: enough for a page of 100,000 entries.
+constexpr int maxHelpers = 7;
 // A cell's bytes besides its name, which it holds three times (check box, link and text).
 constexpr qint64 reservedPerCell = 112;
 constexpr qint64 reservedPerPicture = 96;
@@ -241,7 +246,7 @@ void lookAt(const OpenFolder &folder, Listed *listed)
 
 // Whole rows of a page's entries, and their part of the page. Two path system calls for each
 // entry and the text of its cell are most of the time of a large page: its slices are made side
-// by side on the program's thread pool, this thread taking its share.
+// by side.
 struct Slice
 {
     Listed *const *begin;
@@ -261,13 +266,31 @@ QVector<Slice> slicesOf(const std::vector<Listed *> &page)
     return slices;
 }
 
+// Runs `work` on every slice: a page of one slice on this thread alone, a larger one with a
+// few threads of its own, each taking the next slice not yet taken. Threads that cannot be
+// made leave their share to the others.
 template <typename Work>
 void inSlices(QVector<Slice> *slices, Work work)
 {
-    if (slices->size() > 1)
-        QtConcurrent::blockingMap(*slices, work);
-    else if (!slices->isEmpty())
-        work(slices->first());
+    Slice *const items = slices->data();
+    const int count = slices->size();
+    std::atomic_int next{0};
+    const auto take = [&] {
+        for (int i = next++; i < count; i = next++)
+            work(items[i]);
+    };
+    const int helpers = qMin(qMin(count - 1, QThread::idealThreadCount() - 1), maxHelpers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(take);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    take();
+    for (std::thread &thread : threads)
+        thread.join();
 }
 
 // The cells of the pictures of a page, made in the page's order: the thumbnail producer takes

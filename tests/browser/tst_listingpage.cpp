@@ -302,7 +302,7 @@ void ListingPageTest::largePage_data()
     QTest::newRow("pictures") << Switches{true, false, false, true};
 }
 
-// A page of more entries than one thread looks at: every cell in its place, none lost or doubled.
+// A page of more entries than one thread makes: every cell in its place, none lost or doubled.
 void ListingPageTest::largePage()
 {
     QFETCH(Switches, switches);
@@ -310,7 +310,8 @@ void ListingPageTest::largePage()
     constexpr int files = 1300;
     QStringList names;
     for (int i = 0; i < files; ++i) {
-        names.append(QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0')));
+        const QString suffix = i % 10 == 0 ? QStringLiteral(".jpg") : QStringLiteral(".txt");
+        names.append(QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0')) + suffix);
         QVERIFY(makeFiles(share.share(), {names.last()}, i % 50));
     }
     Configuration profile;
@@ -325,7 +326,9 @@ void ListingPageTest::largePage()
         const QFileInfo entry(share.share() + QLatin1Char('/') + names.at(i));
         const QByteArray href = "/" + names.at(i).toUtf8();
         const QByteArray size = QByteArray::number(i % 50) + "Byte";
-        expected.cells.append(switches.thumbnails ? PageText::pictureCell(entry, href, "/_i/txt.png", size, switches.deleting)
+        // Small pictures are shown as they are.
+        const QByteArray picture = i % 10 == 0 ? href : QByteArray("/_i/txt.png");
+        expected.cells.append(switches.thumbnails ? PageText::pictureCell(entry, href, picture, size, switches.deleting)
                                                   : PageText::textCell(entry, href, size, switches.deleting));
     }
     QCOMPARE(share.post("/", "a=c&cv=2000").body, PageText::listing(expected));
