@@ -398,17 +398,27 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
     const QByteArray href =
         WebText::percentEncoded(urlPath.endsWith(QLatin1Char('/')) ? urlPath : urlPath + QLatin1Char('/'));
 
+    // The cells of pictures are made between the looks and the rows; a page without pictures is
+    // made in one pass.
+    const bool picturesFirst = options.thumbnails && std::any_of(shown.begin(), shown.end(), [](const Listed *listed) {
+        return HTML_Element::isPicture(listed->entry);
+    });
+    const RowWriter writer(options, href);
     QVector<Slice> slices = slicesOf(shown);
-    inSlices(&slices, [&opened](Slice &slice) {
+    inSlices(&slices, [&opened, &writer, picturesFirst](Slice &slice) {
         // Threads that share a descriptor contend for it in every call: each opens its own.
         const OpenFolder own(opened.fd(), ".");
         const OpenFolder &at = own.isOpen() ? own : opened;
         for (Listed *const *listed = slice.begin; listed != slice.end; ++listed)
             lookAt(at, *listed);
+        if (!picturesFirst)
+            writer.write(&slice);
     });
-    ready = !options.thumbnails || addPictures(shown, folder, href, options.deleteAllowed);
-    const RowWriter writer(options, href);
-    inSlices(&slices, [&writer](Slice &slice) { writer.write(&slice); });
+    ready = true;
+    if (picturesFirst) {
+        ready = addPictures(shown, folder, href, options.deleteAllowed);
+        inSlices(&slices, [&writer](Slice &slice) { writer.write(&slice); });
+    }
 
     QByteArray page;
     const qint64 pages = (count + session->itemsPerPage - 1) / session->itemsPerPage;
