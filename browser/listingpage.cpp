@@ -8,6 +8,7 @@
 #include "server/webtext.h"
 
 #include <QCoreApplication>
+#include <QtEndian>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -179,10 +179,14 @@ struct OrderKey
         if (!ascii)
             return;
         const QString &name = listed->entry.name;
-        const int length = qMin(name.size(), int(sizeof prefix));
+        uchar bytes[2 * sizeof(quint64)] = {};
+        const int length = qMin(name.size(), int(sizeof bytes));
         for (int i = 0; i < length; ++i)
-            prefix[i] = char(name.at(i).unicode());
-        whole = name.size() < int(sizeof prefix);
+            bytes[i] = uchar(name.at(i).unicode());
+        // As big-endian numbers, the first sixteen bytes compare as they stand.
+        prefix[0] = qFromBigEndian<quint64>(bytes);
+        prefix[1] = qFromBigEndian<quint64>(bytes + sizeof(quint64));
+        whole = name.size() < int(sizeof bytes);
     }
 
     bool operator<(const OrderKey &other) const
@@ -192,9 +196,10 @@ struct OrderKey
         if (value != other.value)
             return value > other.value;
         if (ascii && other.ascii) {
-            const int order = std::memcmp(prefix, other.prefix, sizeof prefix);
-            if (order != 0 || whole || other.whole)
-                return order < 0;
+            if (prefix[0] != other.prefix[0])
+                return prefix[0] < other.prefix[0];
+            if (prefix[1] != other.prefix[1] || whole || other.whole)
+                return prefix[1] < other.prefix[1];
         }
         return listed->entry.name.compare(other.listed->entry.name) < 0;
     }
@@ -204,7 +209,7 @@ struct OrderKey
     bool dir;
     bool ascii;
     bool whole = false; // the prefix holds all of an ASCII name, zeros after it
-    char prefix[16] = {};
+    quint64 prefix[2] = {};
 };
 
 // The entries from `first` to `end` of the listing's order. The others are only put on their
@@ -252,6 +257,7 @@ struct Slice
     Listed *const *begin;
     Listed *const *end;
     QByteArray rows;
+    bool pictures = false; // it shows a picture, whose cell is made before the rows
 };
 
 QVector<Slice> slicesOf(const std::vector<Listed *> &page)
@@ -260,7 +266,7 @@ QVector<Slice> slicesOf(const std::vector<Listed *> &page)
     Listed *const *const end = page.data() + page.size();
     for (Listed *const *from = page.data(); from != end;) {
         Listed *const *const to = from + qMin<std::ptrdiff_t>(entriesPerSlice, end - from);
-        slices.append({from, to, QByteArray()});
+        slices.append({from, to, QByteArray(), false});
         from = to;
     }
     return slices;
@@ -296,19 +302,21 @@ void inSlices(QVector<Slice> *slices, Work work)
 // The cells of the pictures of a page, made in the page's order: the thumbnail producer takes
 // the pictures in the order they are listed, one at a time. True when none waits for its
 // thumbnail.
-bool addPictures(const std::vector<Listed *> &shown, const QString &folder, const QByteArray &href, bool checkBox)
+bool addPictures(const QVector<Slice> &slices, const QString &folder, const QByteArray &href, bool checkBox)
 {
     bool ready = true;
     EntryCell::DateTexts dates;
-    for (Listed *listed : shown) {
-        const EntryCell::Entry &entry = listed->entry;
-        if (!listed->shown || !HTML_Element::isPicture(entry))
-            continue;
-        const QFileInfo picture(folder + entry.name);
-        const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager().lock);
-        const HTML_Element *element = ShareDir::HTML_Manager().toHTML(&picture);
-        element->toHTML(&listed->cell, href, entry, checkBox, &dates);
-        ready = ready && element->isReady();
+    for (const Slice &slice : slices) {
+        for (Listed *const *listed = slice.begin; slice.pictures && listed != slice.end; ++listed) {
+            const EntryCell::Entry &entry = (*listed)->entry;
+            if (!(*listed)->shown || !HTML_Element::isPicture(entry))
+                continue;
+            const QFileInfo picture(folder + entry.name);
+            const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager().lock);
+            const HTML_Element *element = ShareDir::HTML_Manager().toHTML(&picture);
+            element->toHTML(&(*listed)->cell, href, entry, checkBox, &dates);
+            ready = ready && element->isReady();
+        }
     }
     return ready;
 }
@@ -398,26 +406,30 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
     const QByteArray href =
         WebText::percentEncoded(urlPath.endsWith(QLatin1Char('/')) ? urlPath : urlPath + QLatin1Char('/'));
 
-    // The cells of pictures are made between the looks and the rows; a page without pictures is
-    // made in one pass.
-    const bool picturesFirst = options.thumbnails && std::any_of(shown.begin(), shown.end(), [](const Listed *listed) {
-        return HTML_Element::isPicture(listed->entry);
-    });
+    // The cells of pictures are made between the looks and the rows: most slices show none and
+    // are made in one pass.
     const RowWriter writer(options, href);
     QVector<Slice> slices = slicesOf(shown);
-    inSlices(&slices, [&opened, &writer, picturesFirst](Slice &slice) {
+    bool pictures = false;
+    inSlices(&slices, [this, &opened, &writer](Slice &slice) {
         // Threads that share a descriptor contend for it in every call: each opens its own.
         const OpenFolder own(opened.fd(), ".");
         const OpenFolder &at = own.isOpen() ? own : opened;
-        for (Listed *const *listed = slice.begin; listed != slice.end; ++listed)
+        for (Listed *const *listed = slice.begin; listed != slice.end; ++listed) {
             lookAt(at, *listed);
-        if (!picturesFirst)
+            slice.pictures = slice.pictures || (options.thumbnails && HTML_Element::isPicture((*listed)->entry));
+        }
+        if (!slice.pictures)
             writer.write(&slice);
     });
-    ready = true;
-    if (picturesFirst) {
-        ready = addPictures(shown, folder, href, options.deleteAllowed);
-        inSlices(&slices, [&writer](Slice &slice) { writer.write(&slice); });
+    for (const Slice &slice : qAsConst(slices))
+        pictures = pictures || slice.pictures;
+    ready = !pictures || addPictures(slices, folder, href, options.deleteAllowed);
+    if (pictures) {
+        inSlices(&slices, [&writer](Slice &slice) {
+            if (slice.pictures)
+                writer.write(&slice);
+        });
     }
 
     QByteArray page;
