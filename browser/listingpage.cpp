@@ -57,7 +57,9 @@ struct Listed
     EntryCell::Entry entry;
     QByteArray local; // the name as the file system takes it; made for the entries of the page
     QByteArray cell;  // a picture's cell, made beforehand in the page's order
+    unsigned char type = DT_UNKNOWN; // as the folder tells it, until looked at
     bool ascii = false; // the name is ASCII
+    bool gone = false; // not listed after all: its look found it gone, or of a kind never listed
     bool looked = false; // its size and time are known
     bool shown = false; // readable and still there when its page was built
 };
@@ -115,11 +117,85 @@ private:
     const int descriptor;
 };
 
+// Whole rows of a page's entries, and their part of the page. Two path system calls for each
+// entry and the text of its cell are most of the time of a large page: its slices are made side
+// by side, each on a descriptor of the folder of its own (threads that share one contend for it
+// in every call).
+struct Slice
+{
+    Listed *const *begin;
+    Listed *const *end;
+    QByteArray rows;
+    bool pictures = false; // it shows a picture, whose cell is made before the rows
+};
+
+QVector<Slice> slicesOf(const std::vector<Listed *> &page)
+{
+    QVector<Slice> slices;
+    Listed *const *const end = page.data() + page.size();
+    for (Listed *const *from = page.data(); from != end;) {
+        Listed *const *const to = from + qMin<std::ptrdiff_t>(entriesPerSlice, end - from);
+        slices.append({from, to, QByteArray(), false});
+        from = to;
+    }
+    return slices;
+}
+
+// Runs `work` on every slice: a page of one slice on this thread alone, a larger one with a
+// few threads of its own, each taking the next slice not yet taken. Threads that cannot be
+// made leave their share to the others.
+template <typename Work>
+void inSlices(QVector<Slice> *slices, Work work)
+{
+    Slice *const items = slices->data();
+    const int count = slices->size();
+    std::atomic_int next{0};
+    const auto take = [&] {
+        for (int i = next++; i < count; i = next++)
+            work(items[i]);
+    };
+    const int helpers = qMin(qMin(count - 1, QThread::idealThreadCount() - 1), maxHelpers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(take);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    take();
+    for (std::thread &thread : threads)
+        thread.join();
+}
+
+// What reading a folder leaves to a look at an entry: its type where the folder does not tell
+// it (links, some file systems), its size and time when the order needs them (`all`), and
+// whether a folder is readable. False when the entry is not listed.
+bool lookWhileListing(const OpenFolder &folder, Listed *listed, bool folders, bool all)
+{
+    const char *const name = listed->local.constData();
+    unsigned char type = listed->type;
+    if ((type != DT_DIR && type != DT_REG) || all) {
+        struct stat status {};
+        if (!folder.look(listed->local, &status))
+            return false; // a broken link, or gone meanwhile
+        type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
+        takeStatus(listed, status);
+    }
+    if (type == DT_UNKNOWN || (type == DT_DIR && !folders)) // devices, pipes and sockets are never listed
+        return false;
+    // A file's readability is asked when it is shown: a page shows a few of many.
+    if (type == DT_DIR && ::faccessat(folder.fd(), name, R_OK, 0) != 0)
+        return false;
+    listed->entry.dir = type == DT_DIR;
+    return true;
+}
+
 // The entries of `folder` (at `path`) that `view` shows, in no order: files, and with folders
 // the readable subfolders. That is what QDir gives for the listing's filter, read here straight
 // from the directory, each entry looked at once at most and only when its type or the order
 // needs it: for a large folder QDir's sorting, which compares whole QFileInfo objects, costs more
-// than all the rest of the page.
+// than all the rest of the page. The looks go side by side, as a page's do.
 std::vector<Listed> listFolder(const OpenFolder &folder, const QString &path, const ShareView &view, int sortMode)
 {
     const bool folders = view.showsFolders();
@@ -131,36 +207,47 @@ std::vector<Listed> listFolder(const OpenFolder &folder, const QString &path, co
             ::close(reading);
         return listed;
     }
+    std::size_t looks = 0;
     while (const dirent *found = ::readdir(dir)) {
         const char *name = found->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
         if (name[0] == '.' && !view.showsHidden())
             continue;
-        unsigned char type = found->d_type;
+        const unsigned char type = found->d_type;
+        if (type == DT_DIR && !folders)
+            continue;
         Listed entry;
-        // A link, or a file system that does not tell the type, is looked at; so is every entry
-        // when the order needs times or sizes.
-        if ((type != DT_DIR && type != DT_REG) || sortMode != 0) {
-            struct stat status {};
-            if (::fstatat(folder.fd(), name, &status, 0) != 0)
-                continue; // a broken link, or gone meanwhile
-            type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
-            takeStatus(&entry, status);
-        }
-        if (type == DT_UNKNOWN || (type == DT_DIR && !folders)) // devices, pipes and sockets are never listed
-            continue;
-        // A file's readability is asked when it is shown: a page shows a few of many.
-        if (type == DT_DIR && ::faccessat(folder.fd(), name, R_OK, 0) != 0)
-            continue;
         entry.entry.name = QFile::decodeName(name);
-        entry.entry.dir = type == DT_DIR;
-        if (view.privateFiles().hides(path, entry.entry.name, found->d_type == DT_LNK || found->d_type == DT_UNKNOWN))
+        if (view.privateFiles().hides(path, entry.entry.name, type == DT_LNK || type == DT_UNKNOWN))
             continue;
         entry.ascii = isAscii(name);
+        entry.type = type;
+        entry.entry.dir = type == DT_DIR;
+        // The name as the folder gave it, for the look below.
+        if (type != DT_REG || sortMode != 0) {
+            entry.local = QByteArray(name);
+            ++looks;
+        }
         listed.push_back(std::move(entry));
     }
     ::closedir(dir);
+
+    std::vector<Listed *> looked;
+    looked.reserve(looks);
+    for (Listed &entry : listed) {
+        if (!entry.local.isNull())
+            looked.push_back(&entry);
+    }
+    QVector<Slice> slices = slicesOf(looked);
+    inSlices(&slices, [&folder, folders, sortMode](Slice &slice) {
+        const OpenFolder own(folder.fd(), ".");
+        const OpenFolder &at = own.isOpen() ? own : folder;
+        for (Listed *const *entry = slice.begin; entry != slice.end; ++entry)
+            (*entry)->gone = !lookWhileListing(at, *entry, folders, sortMode != 0);
+    });
+    listed.erase(std::remove_if(listed.begin(), listed.end(), [](const Listed &entry) { return entry.gone; }),
+                 listed.end());
     return listed;
 }
 
@@ -238,7 +325,8 @@ void lookAt(const OpenFolder &folder, Listed *listed)
 {
     // An ASCII name is the same bytes in every encoding, and most names are: only others are
     // converted, as the file system and the page take them.
-    listed->local = listed->ascii ? listed->entry.name.toLatin1() : QFile::encodeName(listed->entry.name);
+    if (!listed->ascii || listed->local.isNull())
+        listed->local = listed->ascii ? listed->entry.name.toLatin1() : QFile::encodeName(listed->entry.name);
     listed->entry.text = listed->ascii ? listed->local : listed->entry.name.toUtf8();
     listed->shown = folder.isReadable(listed->local);
     if (listed->shown && !listed->looked) {
@@ -247,56 +335,6 @@ void lookAt(const OpenFolder &folder, Listed *listed)
         if (listed->shown)
             takeStatus(listed, status);
     }
-}
-
-// Whole rows of a page's entries, and their part of the page. Two path system calls for each
-// entry and the text of its cell are most of the time of a large page: its slices are made side
-// by side.
-struct Slice
-{
-    Listed *const *begin;
-    Listed *const *end;
-    QByteArray rows;
-    bool pictures = false; // it shows a picture, whose cell is made before the rows
-};
-
-QVector<Slice> slicesOf(const std::vector<Listed *> &page)
-{
-    QVector<Slice> slices;
-    Listed *const *const end = page.data() + page.size();
-    for (Listed *const *from = page.data(); from != end;) {
-        Listed *const *const to = from + qMin<std::ptrdiff_t>(entriesPerSlice, end - from);
-        slices.append({from, to, QByteArray(), false});
-        from = to;
-    }
-    return slices;
-}
-
-// Runs `work` on every slice: a page of one slice on this thread alone, a larger one with a
-// few threads of its own, each taking the next slice not yet taken. Threads that cannot be
-// made leave their share to the others.
-template <typename Work>
-void inSlices(QVector<Slice> *slices, Work work)
-{
-    Slice *const items = slices->data();
-    const int count = slices->size();
-    std::atomic_int next{0};
-    const auto take = [&] {
-        for (int i = next++; i < count; i = next++)
-            work(items[i]);
-    };
-    const int helpers = qMin(qMin(count - 1, QThread::idealThreadCount() - 1), maxHelpers);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < helpers; ++i) {
-        try {
-            threads.emplace_back(take);
-        } catch (const std::system_error &) {
-            break;
-        }
-    }
-    take();
-    for (std::thread &thread : threads)
-        thread.join();
 }
 
 // The cells of the pictures of a page, made in the page's order: the thumbnail producer takes
@@ -412,7 +450,6 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
     QVector<Slice> slices = slicesOf(shown);
     bool pictures = false;
     inSlices(&slices, [this, &opened, &writer](Slice &slice) {
-        // Threads that share a descriptor contend for it in every call: each opens its own.
         const OpenFolder own(opened.fd(), ".");
         const OpenFolder &at = own.isOpen() ? own : opened;
         for (Listed *const *listed = slice.begin; listed != slice.end; ++listed) {
