@@ -185,6 +185,8 @@ class Setup:
         raise SystemExit("tarvolin-serve did not start:\n" + self.procs.log("tarvolin-" + name))
 
     def nginx(self, name="nginx", nopush=True):
+        # The TLS versions are ours: nginx before 1.23.4 offers TLS 1.2 at most unless told, and a
+        # handshake of another version would be compared.
         port, tls_port = free_port(), free_port()
         conf = self.path(name + ".conf")
         for d in ("body", "proxy", "fastcgi", "uwsgi", "scgi"):
@@ -211,6 +213,7 @@ http {
   server {
     listen 127.0.0.1:%(p)d;
     listen 127.0.0.1:%(t)d ssl;
+    ssl_protocols TLSv1.2 TLSv1.3;
     ssl_certificate %(w)s/server.crt;
     ssl_certificate_key %(w)s/server.key;
     root %(r)s;

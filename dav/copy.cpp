@@ -53,7 +53,8 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         sendHeader("412 Precondition Failed", 0);
         return;
     }
-    if ((source.isDir() || source.isFile()) && !placeable(share, to))
+    // A folder's copy makes its missing parents, as MKCOL does; a file needs its folder.
+    if (source.isFile() && !placeable(share, to))
         return;
     // Only the copy's destination changes.
     if (!unlocked(to, true, true))

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QXmlStreamReader>
 
 #include <charconv>
 #include <ctime>
@@ -170,16 +171,26 @@ PropFind::PropFind(HTTP_Request *request)
     setObjectName(QStringLiteral("PF"));
 }
 
-QByteArray PropFind::clientPrefix()
+bool PropFind::readBody(QByteArray *prefix)
 {
+    prefix->clear();
     if (request->contentLength <= 0)
-        return QByteArray();
+        return true;
     const QByteArray body = request->socket.read(request->contentLength);
+    // Only a body the channel holds whole can be judged; of a longer one the start is here.
+    if (body.size() == request->contentLength && !body.trimmed().isEmpty()) {
+        QXmlStreamReader xml(body);
+        while (!xml.atEnd())
+            xml.readNext();
+        if (xml.hasError())
+            return false;
+    }
     const int at = body.indexOf("propfind ");
-    if (at < 2 || body.at(at - 1) != ':' || !startsName(body.at(at - 2)))
-        return QByteArray();
-    // One character of a longer prefix is enough: the answer declares its own.
-    return body.mid(at - 2, 2);
+    if (at >= 2 && body.at(at - 1) == ':' && startsName(body.at(at - 2))) {
+        // One character of a longer prefix is enough: the answer declares its own.
+        *prefix = body.mid(at - 2, 2);
+    }
+    return true;
 }
 
 void PropFind::reply(QFileInfo *root, Configuration *profile)
@@ -204,8 +215,13 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
             path += QLatin1Char('/');
         }
     }
+    QByteArray prefix;
+    if (!readBody(&prefix)) {
+        sendHeader("400 Bad Request", 0);
+        return;
+    }
     const PrivateFiles privateFiles(profile);
-    PropFindDocument document(serverUrl(), clientPrefix(), root->absoluteFilePath(),
+    PropFindDocument document(serverUrl(), prefix, root->absoluteFilePath(),
                               ShareView::propFind(profile->isFolder(), privateFiles), locks()->all());
     const QFileInfo entry(target(root));
     // The program's own files are missing from every share.

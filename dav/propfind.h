@@ -55,8 +55,9 @@ public:
     void reply(QFileInfo *root, Configuration *profile) override;
 
 private:
-    // The client's namespace prefix with its colon (e.g. "D:"), found in the request body; or empty.
-    QByteArray clientPrefix();
+    // Reads the request body: false when it came whole and is no XML document, else true with
+    // the client's namespace prefix and its colon (e.g. "D:") in `prefix`, or none found, empty.
+    bool readBody(QByteArray *prefix);
 };
 
 #endif

@@ -181,6 +181,11 @@ void HTTP_Response::send(const QString &path, bool shared)
             addLine(&extra, "Content-Security-Policy: sandbox");
     }
 
+    // The header goes with the file's first bytes, in one write where the connection allows.
+    if (length > 0 && request->method != HTTP_Request::Head) {
+        request->socket.sendFile(&file, start, length, headerBlock(status, length, &extra));
+        return;
+    }
     sendHeader(status, length, &extra);
     if (length == 0)
         file.close();

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -391,7 +393,7 @@ void MobileSocket::write(const QByteArray &data, bool end)
         this->end();
 }
 
-void MobileSocket::sendFile(QFile *file, qint64 start, qint64 length)
+void MobileSocket::sendFile(QFile *file, qint64 start, qint64 length, const QByteArray &header)
 {
     if (bodyDiscarded) {
         file->close();
@@ -406,6 +408,13 @@ void MobileSocket::sendFile(QFile *file, qint64 start, qint64 length)
     sendAllowed = length;
     sendCount = 0;
     const qint64 toSend = length > 0 ? length : file->size() - start;
+    if (!header.isEmpty()) {
+        if (sendSmallWithHeader(header, toSend)) {
+            finishSend();
+            return;
+        }
+        write(header, false);
+    }
     // Beyond one chunk, leaving the copies out pays; a smaller file goes with its header in one write.
     if (toSend > LargeChunk && !tls && file->handle() >= 0) {
         zeroCopy = new ZeroCopySender(socket.socketDescriptor(), this);
@@ -454,6 +463,40 @@ bool MobileSocket::sendCopies()
             return true;
     }
     return false; // it goes on when the socket has drained
+}
+
+bool MobileSocket::sendSmallWithHeader(const QByteArray &header, qint64 length)
+{
+    // With a traffic limit the small chunks of the copying path stop a transfer where it crosses
+    // the limit; behind bytes already queued, a direct write would overtake them.
+    if (tls || length > LargeChunk || chunkSize(LargeChunk) < LargeChunk || isStopped() || queuedBytes() > 0
+        || sendSource->handle() < 0)
+        return false;
+    chunk.resize(int(length));
+    const qint64 n = readSource(chunk.data(), length);
+    if (n < 0)
+        return false;
+    sendCount = n;
+    // One system call for header and body, straight to the connection: the socket's buffer, and
+    // the wake-ups of its write notifier, are only used for what the connection does not take now.
+    iovec parts[2] = {{const_cast<char *>(header.constData()), size_t(header.size())}, {chunk.data(), size_t(n)}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    ssize_t sent = -1;
+    do
+        sent = ::sendmsg(int(socket.socketDescriptor()), &message, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    // A full connection takes nothing now; a broken one the socket finds with the rest.
+    sent = std::max<ssize_t>(sent, 0);
+    count(&TrafficCounters::sentTotal, sent);
+    if (sent < header.size()) {
+        writeSocket(header.constData() + sent, header.size() - sent);
+        writeSocket(chunk.constData(), n);
+    } else if (sent < header.size() + n) {
+        writeSocket(chunk.constData() + (sent - header.size()), header.size() + n - sent);
+    }
+    return true;
 }
 
 qint64 MobileSocket::readSource(char *data, qint64 max)

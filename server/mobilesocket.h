@@ -93,7 +93,8 @@ public:
     // Until the exchange ends, the body that follows the header already written is left out,
     // as the answer to a HEAD request must be; the exchange still ends where it would.
     void discardBody() { bodyDiscarded = true; }
-    void sendFile(QFile *file, qint64 start, qint64 length);
+    // Sends `length` bytes of `file` from `start` (0: to its end), after `header` when one is given.
+    void sendFile(QFile *file, qint64 start, qint64 length, const QByteArray &header = QByteArray());
     // Store the next `length` body bytes into `file`; a chunked body is stored decoded, whole,
     // whatever `length` says.
     void saveFile(QFile *file, qint64 length);
@@ -136,6 +137,8 @@ private:
     qint64 queuedBytes() const;
     // One pass of a file transfer; true when the transfer is complete.
     bool sendCopies();
+    // A small file on a plain connection, sent with its header; false when that does not apply.
+    bool sendSmallWithHeader(const QByteArray &header, qint64 length);
     // The next bytes of the file being sent, at most `max`; 0 at its end, -1 on a failure.
     qint64 readSource(char *data, qint64 max);
     bool sendWithoutCopy();

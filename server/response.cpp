@@ -40,6 +40,14 @@ void Response::addLine(QByteArray *buffer, const char *text)
 
 void Response::sendHeader(const char *status, qint64 length, const QByteArray *extra)
 {
+    request->socket.write(headerBlock(status, length, extra), length == 0);
+    // A HEAD request is answered as its GET would be, header for header, without the body.
+    if (length > 0 && request->method == HTTP_Request::Head)
+        request->socket.discardBody();
+}
+
+QByteArray Response::headerBlock(const char *status, qint64 length, const QByteArray *extra)
+{
     QByteArray header;
     header.reserve(512);
     header.append("HTTP/1.1 ").append(status).append("\r\n");
@@ -63,8 +71,5 @@ void Response::sendHeader(const char *status, qint64 length, const QByteArray *e
     header.append("Content-Length: ").append(QByteArray::number(length)).append("\r\n");
     addLine(&header);
     emit headerSent(std::atoi(status), length); // the code that starts the status
-    request->socket.write(header, length == 0);
-    // A HEAD request is answered as its GET would be, header for header, without the body.
-    if (length > 0 && request->method == HTTP_Request::Head)
-        request->socket.discardBody();
+    return header;
 }

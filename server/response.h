@@ -24,6 +24,9 @@ public:
     static void addLine(QByteArray *buffer);
     static void addLine(QByteArray *buffer, const char *text);
     void sendHeader(const char *status, qint64 length, const QByteArray *extra = nullptr);
+    // The status line and header block that sendHeader() writes, announced as headerSent: for an
+    // answer that hands it to the channel with its body.
+    QByteArray headerBlock(const char *status, qint64 length, const QByteArray *extra = nullptr);
 
     QByteArray contentType;
 

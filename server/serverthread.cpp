@@ -69,7 +69,9 @@ void ServerThread::readyRead()
         end();
         return;
     }
-    const QString peer = channel.peerAddress().toString();
+    // The peer of a connection stays; its text is made once.
+    if (peer.isEmpty())
+        peer = channel.peerAddress().toString();
     emit newConnection(peer);
     if (!request.start()) {
         end();

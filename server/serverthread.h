@@ -67,6 +67,7 @@ private:
 
     QPointer<Response> response;
     AnsweredRequest current{};
+    QString peer;
     bool served = false;
 };
 

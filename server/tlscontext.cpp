@@ -10,7 +10,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -24,16 +28,27 @@ constexpr char Tls12Suites[] = "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-G
 // Names the server's tickets, so that none sealed for another purpose is taken.
 constexpr unsigned char SessionContext[] = "tarvolin";
 
-// The records of a connection go straight to and from its socket's buffers: the socket's write
-// queue is the only one, and its signals (readyRead, bytesWritten, disconnected) drive the
-// connection as they do without TLS.
+// The records of a connection go to and from its socket: the socket's write queue is the only
+// one, and its signals (readyRead, bytesWritten, disconnected) drive the connection as they do
+// without TLS. While nothing waits in that queue, a record goes to the connection at once: no
+// buffer of the socket's is filled and kept, and no write notification waited for. What the
+// connection does not take now, and what a broken connection refuses, goes through the queue,
+// where the socket finds the failure as it would without TLS.
 int socketWrite(BIO *bio, const char *data, size_t size, size_t *written)
 {
     BIO_clear_retry_flags(bio);
-    const qint64 n = static_cast<QTcpSocket *>(BIO_get_data(bio))->write(data, qint64(size));
-    if (n < 0)
+    auto *socket = static_cast<QTcpSocket *>(BIO_get_data(bio));
+    qint64 sent = 0;
+    if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
+        ssize_t n = -1;
+        do
+            n = ::send(int(socket->socketDescriptor()), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        sent = std::max<qint64>(n, 0);
+    }
+    if (sent < qint64(size) && socket->write(data + sent, qint64(size) - sent) < 0)
         return 0;
-    *written = size_t(n);
+    *written = size;
     return 1;
 }
 
@@ -144,6 +159,8 @@ std::shared_ptr<const TlsContext> TlsContext::load(const QString &certificatePat
 
     SSL_CTX *ctx = tls->context;
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    // The client's order of the suites holds: every one is strong, and the client knows which of
+    // them its hardware runs fastest.
     SSL_CTX_set_cipher_list(ctx, Tls12Suites);
     SSL_CTX_set_dh_auto(ctx, 1);
     // Resumption is by tickets alone, sealed with this context's own keys: the server keeps no
@@ -151,11 +168,18 @@ std::shared_ptr<const TlsContext> TlsContext::load(const QString &certificatePat
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_session_id_context(ctx, SessionContext, sizeof SessionContext - 1);
     SSL_CTX_clear_options(ctx, SSL_OP_NO_TICKET);
+    // One ticket per full handshake: each connection gets its own, so a client resuming several at
+    // once has enough, and sealing a second costs every handshake its share.
+    SSL_CTX_set_num_tickets(ctx, 1);
     // A peer that closes without a closing alert has still said all it had to say: its end is
     // handled like that of a plain connection, not as a broken session.
-    SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF);
-    // An idle connection keeps no record buffers.
-    SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // An idle connection keeps no record buffers. The chain sent is the one the certificate file
+    // holds, never one looked up anew for each handshake.
+    SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_NO_AUTO_CHAIN);
+    // The socket is read without a buffer of its own: each read takes whole records in one go,
+    // not a record's header and then its body.
+    SSL_CTX_set_read_ahead(ctx, 1);
     // No client certificate is asked for.
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
 

@@ -2,8 +2,12 @@
 
 #include "tlscontext.h"
 
+#include <QTcpSocket>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+
+#include <algorithm>
 
 TlsSession::TlsSession(std::shared_ptr<const TlsContext> tls, QTcpSocket *socket)
     : context(std::move(tls))
@@ -15,6 +19,9 @@ TlsSession::TlsSession(std::shared_ptr<const TlsContext> tls, QTcpSocket *socket
         return;
     }
     BIO_set_data(bio, socket);
+    // Records go to the connection as they are made: a small one, such as an answer's header,
+    // must not wait for the peer to acknowledge the one before it.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     SSL_set_bio(ssl, bio, bio); // both directions, one reference each
     SSL_set_accept_state(ssl);
 }
@@ -36,7 +43,8 @@ bool TlsSession::isResumed() const
 
 qint64 TlsSession::pending() const
 {
-    return failed ? 0 : SSL_pending(ssl);
+    // Decrypted bytes of the record being read, or bytes read ahead of it.
+    return failed ? 0 : std::max<qint64>(SSL_pending(ssl), SSL_has_pending(ssl));
 }
 
 void TlsSession::check(int result)

@@ -33,7 +33,8 @@ public:
     qint64 read(char *data, qint64 max);
     // Encrypts all of `data` into the socket; -1 once the session has failed.
     qint64 write(const char *data, qint64 size);
-    // Decrypted bytes that a record already read still holds for read().
+    // Nonzero while bytes already taken from the socket wait for read(): decrypted, or records
+    // read ahead.
     qint64 pending() const;
     // Puts the closing alert into the socket, which tells the peer that nothing was cut off.
     void close();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # lftp.sh SERVE: lftp mirrors a tree down from the share and another up into it (MKCOL, PUT and a
 # PROPPATCH of each file's time); folders, names, sizes, checksums and times are compared with
-# the source. lftp lists a folder from the index page the share gives it (every entry on one page)
-# and stores each file's time to the minute that page shows; an upload keeps its times whole.
+# the source, and a second run of each finds nothing to do. lftp lists a folder from the index page
+# the share gives it (every entry on one page) and stores each file's time to the minute that page
+# shows; an upload keeps its times whole.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/serve.sh"
 need lftp
@@ -48,9 +49,17 @@ diff <(folders "$SHARE/down") <(folders "$WORK/mirrored") >&2 || fail "mirror do
 diff <(stamps "$SHARE/down" '%TY-%Tm-%Td %TH:%TM') <(stamps "$WORK/mirrored" '%TY-%Tm-%Td %TH:%TM') >&2 \
   || fail "the mirrored files did not keep their times to the minute"
 
+# Mirrored again, nothing has changed: sizes and times in the index match what came down.
+: >"$WORK/lftp.log"
+lf "mirror -v down $WORK/mirrored"
+! grep -q "Transferring" "$WORK/lftp.log" || fail "a second mirror down fetched again: $(grep Transferring "$WORK/lftp.log")"
+
 lf "mirror -R $WORK/up uploaded"
 same_tree "$WORK/up" "$SHARE/uploaded"
 diff <(folders "$WORK/up") <(folders "$SHARE/uploaded") >&2 || fail "mirror -R did not make the same folders"
 diff <(stamps "$WORK/up" '%T@' | sed 's/\.[0-9]* / /') <(stamps "$SHARE/uploaded" '%T@' | sed 's/\.[0-9]* / /') >&2 \
   || fail "the uploaded files did not keep their times"
-echo "lftp: mirror down and mirror -R up of $(find "$WORK/up" -type f | wc -l) files: ok"
+: >"$WORK/lftp.log"
+lf "mirror -R -v $WORK/up uploaded"
+! grep -q "Transferring" "$WORK/lftp.log" || fail "a second mirror -R sent again: $(grep Transferring "$WORK/lftp.log")"
+echo "lftp: mirror down and mirror -R up of $(find "$WORK/up" -type f | wc -l) files, again with nothing to do: ok"

@@ -15,8 +15,6 @@ basic/mkcol_again        MKCOL of an existing folder answers 201 Created
 basic/mkcol_no_parent    MKCOL creates all missing parents
 basic/mkcol_with_body    MKCOL does not read its body
 copymove/copy_shallow    COPY of a folder is always recursive; DELETE of a missing path answers 200
-props/propfind_invalid   PROPFIND reads its body only for the namespace prefix
-props/propfind_invalid2  PROPFIND reads its body only for the namespace prefix
 props/propset            PROPPATCH sets the modification time only; other properties get 403
 props/propmanyns         PROPPATCH sets the modification time only; other properties get 403
 props/propget            PROPPATCH stores no other property, so none reads back
@@ -24,11 +22,11 @@ locks/owner_modify       the lock holder's PROPPATCH of a property of its own ge
 locks/unmapped_lock      LOCK of a missing path answers 404 Not Found (no lock-null resource)
 "
 
-# Each warning litmus gives (its text), because this server answers so on purpose.
+# The text of each warning litmus gives, because this server answers so on purpose:
+# - a file copied onto an existing folder lands in it under its own name, a new file there.
 expected_warnings="
 COPY to existing resource should give 204 (RFC2518:S8.8.5), got 201 Created
 "
-# (a file copied onto an existing folder lands in it under its own name, a new file there)
 
 start_server "$serve"
 rm -rf "$out"

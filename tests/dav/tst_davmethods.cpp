@@ -462,6 +462,11 @@ void TestDavMethods::copyOfAFolderReportsEachFile()
     QCOMPARE(kept.entries.last().href, share.url("/copy%20dir/one.txt"));
     QCOMPARE(kept.entries.last().status, QByteArray("HTTP/1.1 412 Precondition Failed"));
     QCOMPARE(share.read(QStringLiteral("copy dir/one.txt")), QByteArray("changed"));
+
+    // A folder's copy makes the folders above it that are missing.
+    const RawAnswer deeper = share.request("COPY", "/dir", {destination("/none/deeper/copy")});
+    QCOMPARE(deeper.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+    QCOMPARE(tree(share.local(QStringLiteral("none/deeper/copy"))), tree(share.local(QStringLiteral("dir"))));
 }
 
 void TestDavMethods::copyOfAFolderRefusals_data()
@@ -677,12 +682,14 @@ void TestDavMethods::destinationsThatNameNothingUsable_data()
             QTest::addRow("%s %s, a fragment", m, p) << method << path
                                                      << QByteArrayList{destination("/dir/#x"), "Overwrite: T"}
                                                      << QByteArray("400 Bad Request");
-            QTest::addRow("%s %s, into a missing folder", m, p) << method << path
-                                                                << QByteArrayList{destination("/none/x")}
-                                                                << QByteArray("409 Conflict");
-            QTest::addRow("%s %s, into a missing tree", m, p) << method << path
-                                                              << QByteArrayList{destination("/none/deeper/x/")}
-                                                              << QByteArray("409 Conflict");
+            if (method == "MOVE" || path == "/file.txt") {
+                QTest::addRow("%s %s, into a missing folder", m, p) << method << path
+                                                                    << QByteArrayList{destination("/none/x")}
+                                                                    << QByteArray("409 Conflict");
+                QTest::addRow("%s %s, into a missing tree", m, p) << method << path
+                                                                  << QByteArrayList{destination("/none/deeper/x/")}
+                                                                  << QByteArray("409 Conflict");
+            }
             QTest::addRow("%s %s, itself", m, p) << method << path << QByteArrayList{destination(path)}
                                                  << QByteArray("403 Forbidden");
             QTest::addRow("%s %s, itself with a slash", m, p) << method << path << QByteArrayList{destination(path + '/')}

@@ -22,6 +22,8 @@ private slots:
     void dateTextIgnoresLocaleAndTimeZone_data();
     void dateTextIgnoresLocaleAndTimeZone();
     void foldersOffListsFilesOnly();
+    void bodyThatIsNoXmlIsRefused_data();
+    void bodyThatIsNoXmlIsRefused();
 
 private:
     // Fills a share with the files every case here looks at.
@@ -193,6 +195,35 @@ void TestPropFind::namespacePrefixFollowsTheBody()
     QCOMPARE(m.rootNamespace, QStringLiteral("DAV:"));
     QCOMPARE(m.hrefs(), hrefs(share, {"/"}));
     QVERIFY(m.entries.first().collection);
+}
+
+void TestPropFind::bodyThatIsNoXmlIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("status");
+
+    QTest::newRow("not closed") << QByteArray("<foo>") << QByteArray("400 Bad Request");
+    QTest::newRow("empty namespace of a prefix")
+        << QByteArray("<D:propfind xmlns:D=\"DAV:\"><D:prop><bar:foo xmlns:bar=\"\"/></D:prop></D:propfind>")
+        << QByteArray("400 Bad Request");
+    QTest::newRow("undeclared prefix") << QByteArray("<D:propfind xmlns:D=\"DAV:\"><x:a/></D:propfind>")
+                                       << QByteArray("400 Bad Request");
+    QTest::newRow("blanks only") << QByteArray(" \r\n") << QByteArray("207 Multi-Status");
+    // Beyond what the channel holds with the header only the start is seen, which is not judged.
+    QByteArray many = "<D:propfind xmlns:D=\"DAV:\"><D:prop>";
+    while (many.size() < 6000)
+        many += "<x:p xmlns:x=\"urn:x\"/>";
+    QTest::newRow("longer than the channel holds") << many + "</D:prop></D:propfind>" << QByteArray("207 Multi-Status");
+}
+
+void TestPropFind::bodyThatIsNoXmlIsRefused()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, status);
+
+    const RawAnswer a = propfind(share, "/", "1", body);
+    QCOMPARE(a.statusLine, "HTTP/1.1 " + status);
+    QCOMPARE(a.body.isEmpty(), status.startsWith("400"));
 }
 
 void TestPropFind::dateTextIgnoresLocaleAndTimeZone_data()

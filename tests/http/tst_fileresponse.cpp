@@ -324,13 +324,15 @@ void TestFileResponse::repliesFollowEachOtherOnOneConnection()
 
 void TestFileResponse::pipelinedRangesAreAnsweredInOrder()
 {
-    // The second request waits in the buffer while the first file goes out; each file is read
-    // at its own range, whatever the one before read.
+    // The next requests wait in the buffer while a file goes out; each file is read at its own
+    // range, whatever the one before read, and a HEAD's answer ends where its header does.
     FileFixture f(share.path());
     QVERIFY(f.link.open());
     const QByteArrayList pdfLines = {"Content-Disposition: attachment; filename=\"a.pdf\"", "Content-Type: application/pdf"};
-    QVERIFY(f.answers(get("/a.pdf", range("900-")) + get("/a.pdf", range("-300")) + get("/a.pdf"),
-                      fileHeader("206 Partial Content", QByteArrayList{"Content-Range: bytes 900-999/1000"} + pdfLines, 100)
+    const QByteArray head = "HEAD /a.pdf HTTP/1.1\r\nHost: 127.0.0.1\r\n" + Cookie + "\r\n";
+    QVERIFY(f.answers(head + get("/a.pdf", range("900-")) + get("/a.pdf", range("-300")) + get("/a.pdf"),
+                      fileHeader("200 OK", pdfLines, 1000)
+                          + fileHeader("206 Partial Content", QByteArrayList{"Content-Range: bytes 900-999/1000"} + pdfLines, 100)
                           + pdf.mid(900)
                           + fileHeader("206 Partial Content", QByteArrayList{"Content-Range: bytes 700-999/1000"} + pdfLines, 300)
                           + pdf.mid(700) + fileHeader("200 OK", pdfLines, 1000) + pdf));

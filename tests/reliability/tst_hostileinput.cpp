@@ -236,7 +236,9 @@ void HostileInput::nothingOutsideTheShareIsReached_data()
             QTest::newRow(method + " with " + coding)
                 << QByteArray(method + " /chunked.txt HTTP/1.1\r\nHost: x\r\n" + coding + "\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
                 << (coding.contains("gzip") ? QStringLiteral("^HTTP/1.1 501 Not Implemented$")
-                                            : QStringLiteral("^HTTP/1.1 (2\\d\\d|404) "));
+                    // The decoded body, read whole, is no XML document.
+                    : method == "PROPFIND" ? QStringLiteral("^HTTP/1.1 400 Bad Request$")
+                                           : QStringLiteral("^HTTP/1.1 (2\\d\\d|404) "));
     }
     QTest::newRow("garbage after a request")
         << kept(request("GET", "/a.txt")) + QByteArray::fromHex("00ff10fe") + "\r\n\r\n" + QByteArray(3000, '\xff')

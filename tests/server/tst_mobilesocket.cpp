@@ -335,7 +335,7 @@ void TestMobileSocket::readLineAndReadHandOutHeaderThenBody()
 void TestMobileSocket::sendFileSendsExactlyTheRange_data()
 {
     QTest::addColumn<bool>("tls");
-    QTest::addColumn<QByteArray>("before"); // written to the channel right before the file, as a header is
+    QTest::addColumn<QByteArray>("before"); // handed to the channel with the file, as its header
     QTest::addColumn<qint64>("start");
     QTest::addColumn<qint64>("length");
     QTest::addColumn<qint64>("expectedStart");
@@ -356,6 +356,8 @@ void TestMobileSocket::sendFileSendsExactlyTheRange_data()
                                                  << qint64(3000000);
     QTest::newRow("one chunk after its header") << false << header << qint64(7) << qint64(64 * 1024) << qint64(7)
                                                 << qint64(64 * 1024);
+    QTest::newRow("small range after its header") << false << header << qint64(100) << qint64(4096) << qint64(100)
+                                                  << qint64(4096);
     QTest::newRow("TLS, whole file after its header") << true << header << qint64(0) << qint64(0) << qint64(0)
                                                       << qint64(3000000);
     QTest::newRow("TLS, range across chunk edges")
@@ -378,8 +380,7 @@ void TestMobileSocket::sendFileSendsExactlyTheRange()
 
     Link link;
     QVERIFY(link.open(Link::Collect, transport(tls)));
-    link.channel.write(before, false);
-    link.channel.sendFile(&file, start, length);
+    link.channel.sendFile(&file, start, length, before);
     QTRY_VERIFY_WITH_TIMEOUT(link.clientClosed(), BigTimeoutMs);
     QCOMPARE(link.received.size(), before.size() + int(expectedLength));
     QVERIFY(link.received == before + data.mid(int(expectedStart), int(expectedLength)));
@@ -559,51 +560,59 @@ void TestMobileSocket::endWithoutKeepAliveClosesWithoutBlocking()
 void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength_data()
 {
     QTest::addColumn<bool>("tls");
-    QTest::addColumn<int>("size"); // of the file when it is sent; its header announced bytes 100 to 4195
+    QTest::addColumn<int>("size");       // of the file when it is sent
+    QTest::addColumn<int>("length");     // that its header announced, from byte 100
+    QTest::addColumn<int>("sendBuffer"); // of the channel's socket; 0: the system's
 
-    QTest::newRow("grown") << false << 8192;
-    QTest::newRow("shrunk") << false << 2000;
-    QTest::newRow("TLS, grown") << true << 8192;
-    QTest::newRow("TLS, shrunk") << true << 2000;
+    QTest::newRow("grown") << false << 8192 << 4096 << 0;
+    QTest::newRow("shrunk") << false << 2000 << 4096 << 0;
+    // The connection takes only part of the answer at once; the rest follows in order.
+    QTest::newRow("grown, taken in parts") << false << 70000 << 60000 << 4096;
+    QTest::newRow("TLS, grown") << true << 8192 << 4096 << 0;
+    QTest::newRow("TLS, shrunk") << true << 2000 << 4096 << 0;
 }
 
 void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength()
 {
     QFETCH(bool, tls);
     QFETCH(int, size);
+    QFETCH(int, length);
+    QFETCH(int, sendBuffer);
 
     SourceFile source;
     QVERIFY(source.open(size));
-    QFile &file = source.file;
-    const QByteArray &data = source.data;
 
     Link link;
     QVERIFY(link.open(Link::Collect, transport(tls)));
     link.channel.setKeepAlive(true);
+    if (sendBuffer > 0)
+        link.channel.tcpSocket().setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, sendBuffer);
     QByteArrayList served;
+    const QByteArray header("HTTP/1.1 206 Partial Content\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n");
     QObject::connect(&link.channel, &MobileSocket::headerReady, &link.channel, [&] {
         served << link.channel.readLine();
         if (served.size() == 1)
-            link.channel.sendFile(&file, 100, 4096);
+            link.channel.sendFile(&source.file, 100, length, header);
         else
             link.channel.write("ok\n", true);
     });
     // Pipelined: the second request waits in the channel's buffer while the file goes.
     link.client.write("GET /f HTTP/1.1\r\n\r\nGET /2 HTTP/1.1\r\n\r\n");
 
-    const QByteArray body = data.mid(100, 4096);
-    if (body.size() == 4096) {
-        QTRY_COMPARE(link.received, body + "ok\n");
+    const QByteArray body = source.data.mid(100, length);
+    if (body.size() == length) {
+        QTRY_COMPARE(link.received.size(), header.size() + length + 3);
+        QVERIFY(link.received == header + body + "ok\n");
         QCOMPARE(served, QByteArrayList({"GET /f HTTP/1.1", "GET /2 HTTP/1.1"}));
         QCOMPARE(link.client.state(), QAbstractSocket::ConnectedState);
     } else {
         // Fewer bytes than announced: only closing tells the client, and the next request,
         // which would pass for the rest, is not served.
         QTRY_VERIFY(link.clientClosed());
-        QCOMPARE(link.received, body);
+        QCOMPARE(link.received, header + body);
         QCOMPARE(served, QByteArrayList{"GET /f HTTP/1.1"});
     }
-    QVERIFY(!file.isOpen());
+    QVERIFY(!source.file.isOpen());
 }
 
 void TestMobileSocket::putBodyIsStoredExactlyAndNextRequestFollows_data()
