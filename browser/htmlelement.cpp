@@ -64,23 +64,22 @@ bool isPng(const QString &suffix)
     return suffix == QLatin1String("png");
 }
 
-// An entry's suffix as suffixOf() gives it, when it is short enough to be one of the known ones;
-// otherwise empty. Found in the UTF-8 name without making strings for the common ASCII suffix.
+// A name's suffix as suffixOf() gives it, when it is one the table may hold: short and ASCII;
+// otherwise empty. Found without making strings for the common ASCII suffix.
 struct ShortSuffix
 {
-    explicit ShortSuffix(const EntryCell::Entry &entry)
+    explicit ShortSuffix(const QString &name)
     {
-        const QByteArray &name = entry.text;
-        const int dot = name.lastIndexOf('.');
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
         if (dot <= 0)
             return;
-        const char *from = name.constData() + dot + 1;
+        const QChar *from = name.constData() + dot + 1;
         int length = name.size() - dot - 1;
-        QByteArray lowered;
+        QString lowered;
         for (int i = 0; i < length; ++i) {
             // Lower-casing beyond ASCII can end in ASCII (the Kelvin sign becomes "k").
-            if (uchar(from[i]) >= 0x80) {
-                lowered = suffixOf(entry.name).toUtf8();
+            if (from[i].unicode() >= 0x80) {
+                lowered = suffixOf(name);
                 from = lowered.constData();
                 length = lowered.size();
                 break;
@@ -88,8 +87,14 @@ struct ShortSuffix
         }
         if (length > longestSuffix)
             return;
-        for (int i = 0; i < length; ++i)
-            text[i] = from[i] >= 'A' && from[i] <= 'Z' ? char(from[i] - 'A' + 'a') : from[i];
+        for (int i = 0; i < length; ++i) {
+            const ushort c = from[i].unicode();
+            if (c >= 0x80) {
+                text[0] = '\0';
+                return;
+            }
+            text[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
+        }
     }
     bool isPicture() const { return qstrcmp(text, "jpg") == 0 || qstrcmp(text, "png") == 0; }
 
@@ -129,7 +134,7 @@ bool HTML_Element::isPicture(const QString &name)
 
 bool HTML_Element::isPicture(const EntryCell::Entry &entry)
 {
-    return ShortSuffix(entry).isPicture();
+    return ShortSuffix(entry.name).isPicture();
 }
 
 HTML_Element::~HTML_Element()
@@ -224,7 +229,7 @@ void HTML_Element::toHTML(QByteArray *page, const QByteArray &href, const EntryC
 void HTML_Element::iconCell(QByteArray *page, const QByteArray &href, const EntryCell::Entry &entry, bool checkBox,
                             EntryCell::DateTexts *dates)
 {
-    writeCell(page, href, entry, checkBox, iconOf(ShortSuffix(entry).text), dates);
+    writeCell(page, href, entry, checkBox, iconOf(ShortSuffix(entry.name).text), dates);
 }
 
 void HTML_Element::writeCell(QByteArray *page, const QByteArray &href, const EntryCell::Entry &entry, bool checkBox,

@@ -8,13 +8,16 @@
 #include "server/webtext.h"
 
 #include <QCoreApplication>
+#include <QtEndian>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QVector>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
-#include <cstring>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,8 +39,10 @@ const char refresh[] = "<meta http-equiv=\"refresh\" content=\"2\"/>";
 // Right after "<html><head>": the browser reloads and picks up the thumbnails made meanwhile.
 constexpr int refreshAt = 12;
 constexpr int cellsPerRow = 3;
-// Below this many entries a page is looked at on one thread.
-constexpr std::ptrdiff_t entriesPerSlice = 512;
+// A page is made in slices of this many entries, whole rows; a smaller one on one thread.
+constexpr std::ptrdiff_t entriesPerSlice = 170 * cellsPerRow;
+// The threads a page takes besides its own: enough for a page of 100,000 entries.
+constexpr int maxHelpers = 7;
 // A cell's bytes besides its name, which it holds three times (check box, link and text).
 constexpr qint64 reservedPerCell = 112;
 constexpr qint64 reservedPerPicture = 96;
@@ -51,7 +56,10 @@ struct Listed
 {
     EntryCell::Entry entry;
     QByteArray local; // the name as the file system takes it; made for the entries of the page
+    QByteArray cell;  // a picture's cell, made beforehand in the page's order
+    unsigned char type = DT_UNKNOWN; // as the folder tells it, until looked at
     bool ascii = false; // the name is ASCII
+    bool gone = false; // not listed after all: its look found it gone, or of a kind never listed
     bool looked = false; // its size and time are known
     bool shown = false; // readable and still there when its page was built
 };
@@ -109,11 +117,85 @@ private:
     const int descriptor;
 };
 
+// Whole rows of a page's entries, and their part of the page. Two path system calls for each
+// entry and the text of its cell are most of the time of a large page: its slices are made side
+// by side, each on a descriptor of the folder of its own (threads that share one contend for it
+// in every call).
+struct Slice
+{
+    Listed *const *begin;
+    Listed *const *end;
+    QByteArray rows;
+    bool pictures = false; // it shows a picture, whose cell is made before the rows
+};
+
+QVector<Slice> slicesOf(const std::vector<Listed *> &page)
+{
+    QVector<Slice> slices;
+    Listed *const *const end = page.data() + page.size();
+    for (Listed *const *from = page.data(); from != end;) {
+        Listed *const *const to = from + qMin<std::ptrdiff_t>(entriesPerSlice, end - from);
+        slices.append({from, to, QByteArray(), false});
+        from = to;
+    }
+    return slices;
+}
+
+// Runs `work` on every slice: a page of one slice on this thread alone, a larger one with a
+// few threads of its own, each taking the next slice not yet taken. Threads that cannot be
+// made leave their share to the others.
+template <typename Work>
+void inSlices(QVector<Slice> *slices, Work work)
+{
+    Slice *const items = slices->data();
+    const int count = slices->size();
+    std::atomic_int next{0};
+    const auto take = [&] {
+        for (int i = next++; i < count; i = next++)
+            work(items[i]);
+    };
+    const int helpers = qMin(qMin(count - 1, QThread::idealThreadCount() - 1), maxHelpers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(take);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    take();
+    for (std::thread &thread : threads)
+        thread.join();
+}
+
+// What reading a folder leaves to a look at an entry: its type where the folder does not tell
+// it (links, some file systems), its size and time when the order needs them (`all`), and
+// whether a folder is readable. False when the entry is not listed.
+bool lookWhileListing(const OpenFolder &folder, Listed *listed, bool folders, bool all)
+{
+    const char *const name = listed->local.constData();
+    unsigned char type = listed->type;
+    if ((type != DT_DIR && type != DT_REG) || all) {
+        struct stat status {};
+        if (!folder.look(listed->local, &status))
+            return false; // a broken link, or gone meanwhile
+        type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
+        takeStatus(listed, status);
+    }
+    if (type == DT_UNKNOWN || (type == DT_DIR && !folders)) // devices, pipes and sockets are never listed
+        return false;
+    // A file's readability is asked when it is shown: a page shows a few of many.
+    if (type == DT_DIR && ::faccessat(folder.fd(), name, R_OK, 0) != 0)
+        return false;
+    listed->entry.dir = type == DT_DIR;
+    return true;
+}
+
 // The entries of `folder` (at `path`) that `view` shows, in no order: files, and with folders
 // the readable subfolders. That is what QDir gives for the listing's filter, read here straight
 // from the directory, each entry looked at once at most and only when its type or the order
 // needs it: for a large folder QDir's sorting, which compares whole QFileInfo objects, costs more
-// than all the rest of the page.
+// than all the rest of the page. The looks go side by side, as a page's do.
 std::vector<Listed> listFolder(const OpenFolder &folder, const QString &path, const ShareView &view, int sortMode)
 {
     const bool folders = view.showsFolders();
@@ -125,36 +207,47 @@ std::vector<Listed> listFolder(const OpenFolder &folder, const QString &path, co
             ::close(reading);
         return listed;
     }
+    std::size_t looks = 0;
     while (const dirent *found = ::readdir(dir)) {
         const char *name = found->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
         if (name[0] == '.' && !view.showsHidden())
             continue;
-        unsigned char type = found->d_type;
+        const unsigned char type = found->d_type;
+        if (type == DT_DIR && !folders)
+            continue;
         Listed entry;
-        // A link, or a file system that does not tell the type, is looked at; so is every entry
-        // when the order needs times or sizes.
-        if ((type != DT_DIR && type != DT_REG) || sortMode != 0) {
-            struct stat status {};
-            if (::fstatat(folder.fd(), name, &status, 0) != 0)
-                continue; // a broken link, or gone meanwhile
-            type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
-            takeStatus(&entry, status);
-        }
-        if (type == DT_UNKNOWN || (type == DT_DIR && !folders)) // devices, pipes and sockets are never listed
-            continue;
-        // A file's readability is asked when it is shown: a page shows a few of many.
-        if (type == DT_DIR && ::faccessat(folder.fd(), name, R_OK, 0) != 0)
-            continue;
         entry.entry.name = QFile::decodeName(name);
-        entry.entry.dir = type == DT_DIR;
-        if (view.privateFiles().hides(path, entry.entry.name, found->d_type == DT_LNK || found->d_type == DT_UNKNOWN))
+        if (view.privateFiles().hides(path, entry.entry.name, type == DT_LNK || type == DT_UNKNOWN))
             continue;
         entry.ascii = isAscii(name);
+        entry.type = type;
+        entry.entry.dir = type == DT_DIR;
+        // The name as the folder gave it, for the look below.
+        if (type != DT_REG || sortMode != 0) {
+            entry.local = QByteArray(name);
+            ++looks;
+        }
         listed.push_back(std::move(entry));
     }
     ::closedir(dir);
+
+    std::vector<Listed *> looked;
+    looked.reserve(looks);
+    for (Listed &entry : listed) {
+        if (!entry.local.isNull())
+            looked.push_back(&entry);
+    }
+    QVector<Slice> slices = slicesOf(looked);
+    inSlices(&slices, [&folder, folders, sortMode](Slice &slice) {
+        const OpenFolder own(folder.fd(), ".");
+        const OpenFolder &at = own.isOpen() ? own : folder;
+        for (Listed *const *entry = slice.begin; entry != slice.end; ++entry)
+            (*entry)->gone = !lookWhileListing(at, *entry, folders, sortMode != 0);
+    });
+    listed.erase(std::remove_if(listed.begin(), listed.end(), [](const Listed &entry) { return entry.gone; }),
+                 listed.end());
     return listed;
 }
 
@@ -173,10 +266,14 @@ struct OrderKey
         if (!ascii)
             return;
         const QString &name = listed->entry.name;
-        const int length = qMin(name.size(), int(sizeof prefix));
+        uchar bytes[2 * sizeof(quint64)] = {};
+        const int length = qMin(name.size(), int(sizeof bytes));
         for (int i = 0; i < length; ++i)
-            prefix[i] = char(name.at(i).unicode());
-        whole = name.size() < int(sizeof prefix);
+            bytes[i] = uchar(name.at(i).unicode());
+        // As big-endian numbers, the first sixteen bytes compare as they stand.
+        prefix[0] = qFromBigEndian<quint64>(bytes);
+        prefix[1] = qFromBigEndian<quint64>(bytes + sizeof(quint64));
+        whole = name.size() < int(sizeof bytes);
     }
 
     bool operator<(const OrderKey &other) const
@@ -186,9 +283,10 @@ struct OrderKey
         if (value != other.value)
             return value > other.value;
         if (ascii && other.ascii) {
-            const int order = std::memcmp(prefix, other.prefix, sizeof prefix);
-            if (order != 0 || whole || other.whole)
-                return order < 0;
+            if (prefix[0] != other.prefix[0])
+                return prefix[0] < other.prefix[0];
+            if (prefix[1] != other.prefix[1] || whole || other.whole)
+                return prefix[1] < other.prefix[1];
         }
         return listed->entry.name.compare(other.listed->entry.name) < 0;
     }
@@ -198,7 +296,7 @@ struct OrderKey
     bool dir;
     bool ascii;
     bool whole = false; // the prefix holds all of an ASCII name, zeros after it
-    char prefix[16] = {};
+    quint64 prefix[2] = {};
 };
 
 // The entries from `first` to `end` of the listing's order. The others are only put on their
@@ -227,7 +325,8 @@ void lookAt(const OpenFolder &folder, Listed *listed)
 {
     // An ASCII name is the same bytes in every encoding, and most names are: only others are
     // converted, as the file system and the page take them.
-    listed->local = listed->ascii ? listed->entry.name.toLatin1() : QFile::encodeName(listed->entry.name);
+    if (!listed->ascii || listed->local.isNull())
+        listed->local = listed->ascii ? listed->entry.name.toLatin1() : QFile::encodeName(listed->entry.name);
     listed->entry.text = listed->ascii ? listed->local : listed->entry.name.toUtf8();
     listed->shown = folder.isReadable(listed->local);
     if (listed->shown && !listed->looked) {
@@ -238,31 +337,85 @@ void lookAt(const OpenFolder &folder, Listed *listed)
     }
 }
 
-// Tells of each entry of a page whether it is shown, and its size and time. Two path
-// system calls for each entry are most of the time of a large page: its entries are looked at
-// in slices side by side on the program's thread pool, this thread taking its share.
-void lookAtPage(const OpenFolder &folder, const std::vector<Listed *> &page)
+// The cells of the pictures of a page, made in the page's order: the thumbnail producer takes
+// the pictures in the order they are listed, one at a time. True when none waits for its
+// thumbnail.
+bool addPictures(const QVector<Slice> &slices, const QString &folder, const QByteArray &href, bool checkBox)
 {
-    using Slice = std::pair<Listed *const *, Listed *const *>;
-    QVector<Slice> slices;
-    Listed *const *const end = page.data() + page.size();
-    for (Listed *const *from = page.data(); from != end;) {
-        Listed *const *const to = from + qMin<std::ptrdiff_t>(entriesPerSlice, end - from);
-        slices.append(Slice(from, to));
-        from = to;
+    bool ready = true;
+    EntryCell::DateTexts dates;
+    for (const Slice &slice : slices) {
+        for (Listed *const *listed = slice.begin; slice.pictures && listed != slice.end; ++listed) {
+            const EntryCell::Entry &entry = (*listed)->entry;
+            if (!(*listed)->shown || !HTML_Element::isPicture(entry))
+                continue;
+            const QFileInfo picture(folder + entry.name);
+            const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager().lock);
+            const HTML_Element *element = ShareDir::HTML_Manager().toHTML(&picture);
+            element->toHTML(&(*listed)->cell, href, entry, checkBox, &dates);
+            ready = ready && element->isReady();
+        }
     }
-    const auto look = [&folder](const Slice &slice) {
-        // Threads that share a descriptor contend for it in every call: each opens its own.
-        const OpenFolder own(folder.fd(), ".");
-        const OpenFolder &at = own.isOpen() ? own : folder;
-        for (Listed *const *listed = slice.first; listed != slice.second; ++listed)
-            lookAt(at, *listed);
-    };
-    if (slices.size() > 1)
-        QtConcurrent::blockingMap(slices, look);
-    else if (!slices.isEmpty())
-        look(slices.first());
+    return ready;
 }
+
+// The rows of a page's slices: three cells to a row, text cells or picture cells, the pictures'
+// own made beforehand. `href` is the folder's link ending with "/".
+class RowWriter
+{
+public:
+    RowWriter(const ListingOptions &options, const QByteArray &href)
+        : options(options)
+        , href(href)
+        , folderText(QCoreApplication::translate("MobileSocket", "Folder").toUtf8())
+    {
+    }
+
+    void write(Slice *slice) const
+    {
+        const qint64 perCell = reservedPerCell + 3 * href.size() + (options.thumbnails ? reservedPerPicture : 0)
+            + (options.deleteAllowed ? reservedPerCheckBox : 0);
+        qint64 reserved = perCell * (slice->end - slice->begin);
+        for (Listed *const *listed = slice->begin; listed != slice->end; ++listed)
+            reserved += 3 * (*listed)->entry.text.size();
+        QByteArray &rows = slice->rows;
+        rows.reserve(int(qMin(reserved, reserveLimit)));
+        EntryCell::DateTexts dates;
+        for (Listed *const *listed = slice->begin; listed != slice->end;) {
+            EntryCell::append(&rows, "<tr>");
+            // Unreadable entries take their place in the row and the page without a cell.
+            for (int k = 0; k < cellsPerRow && listed != slice->end; ++k, ++listed) {
+                const Listed &shown = **listed;
+                if (!shown.shown)
+                    continue;
+                if (!options.thumbnails)
+                    textCell(shown.entry, &rows, &dates);
+                else if (!shown.cell.isNull())
+                    rows.append(shown.cell);
+                else
+                    HTML_Element::iconCell(&rows, href, shown.entry, options.deleteAllowed, &dates);
+            }
+            EntryCell::append(&rows, "</tr>");
+        }
+    }
+
+private:
+    void textCell(const EntryCell::Entry &entry, QByteArray *rows, EntryCell::DateTexts *dates) const
+    {
+        EntryCell::begin(rows, entry, href, options.deleteAllowed);
+        WebText::appendEscaped(rows, entry.text);
+        EntryCell::append(rows, "<br>");
+        if (entry.dir)
+            rows->append(folderText).append("</a>");
+        else
+            EntryCell::endFile(rows, entry, dates);
+        EntryCell::append(rows, "</td>");
+    }
+
+    const ListingOptions &options;
+    const QByteArray &href;
+    const QByteArray folderText;
+};
 
 }
 
@@ -291,15 +444,36 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
     const QByteArray href =
         WebText::percentEncoded(urlPath.endsWith(QLatin1Char('/')) ? urlPath : urlPath + QLatin1Char('/'));
 
-    lookAtPage(opened, shown);
-    // One allocation for the page: its size is known well enough from the names it shows.
-    const qint64 pages = (count + session->itemsPerPage - 1) / session->itemsPerPage;
-    const qint64 perCell = reservedPerCell + 3 * href.size() + (options.thumbnails ? reservedPerPicture : 0)
-        + (options.deleteAllowed ? reservedPerCheckBox : 0);
-    qint64 reserved = reservedPerLink * pages + reservedPerPage + perCell * (end - first);
-    for (const Listed *listed : shown)
-        reserved += 3 * listed->entry.text.size();
+    // The cells of pictures are made between the looks and the rows: most slices show none and
+    // are made in one pass.
+    const RowWriter writer(options, href);
+    QVector<Slice> slices = slicesOf(shown);
+    bool pictures = false;
+    inSlices(&slices, [this, &opened, &writer](Slice &slice) {
+        const OpenFolder own(opened.fd(), ".");
+        const OpenFolder &at = own.isOpen() ? own : opened;
+        for (Listed *const *listed = slice.begin; listed != slice.end; ++listed) {
+            lookAt(at, *listed);
+            slice.pictures = slice.pictures || (options.thumbnails && HTML_Element::isPicture((*listed)->entry));
+        }
+        if (!slice.pictures)
+            writer.write(&slice);
+    });
+    for (const Slice &slice : qAsConst(slices))
+        pictures = pictures || slice.pictures;
+    ready = !pictures || addPictures(slices, folder, href, options.deleteAllowed);
+    if (pictures) {
+        inSlices(&slices, [&writer](Slice &slice) {
+            if (slice.pictures)
+                writer.write(&slice);
+        });
+    }
+
     QByteArray page;
+    const qint64 pages = (count + session->itemsPerPage - 1) / session->itemsPerPage;
+    qint64 reserved = reservedPerLink * pages + reservedPerPage + session->message.size();
+    for (const Slice &slice : qAsConst(slices))
+        reserved += slice.rows.size();
     page.reserve(int(qMin(reserved, reserveLimit)));
     ShareDir::addHead(&page);
     if (options.deleteAllowed)
@@ -315,38 +489,13 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
     }
 
     page.append("<table border=\"1\" frame=\"border\">");
-    ready = true;
     if (entries.empty()) {
         page.append("<tr><td><h2>")
             .append(QCoreApplication::translate("MobileSocket", "Empty").toUtf8())
             .append("</h2></td></tr>");
     }
-    EntryCell::DateTexts dates;
-    const QByteArray folderText = QCoreApplication::translate("MobileSocket", "Folder").toUtf8();
-    for (qint64 i = first; i < end;) {
-        EntryCell::append(&page, "<tr>");
-        // Unreadable entries take their place in the row and the page without a cell.
-        for (int k = 0; k < cellsPerRow && i < end; ++k, ++i) {
-            const Listed &listed = *shown[size_t(i - first)];
-            const EntryCell::Entry &entry = listed.entry;
-            if (!listed.shown)
-                continue;
-            if (!options.thumbnails) {
-                writeDirFile(entry, href, folderText, &page, &dates);
-                continue;
-            }
-            if (!HTML_Element::isPicture(entry)) {
-                HTML_Element::iconCell(&page, href, entry, options.deleteAllowed, &dates);
-                continue;
-            }
-            const QFileInfo picture(folder + entry.name);
-            const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager().lock);
-            const HTML_Element *element = ShareDir::HTML_Manager().toHTML(&picture);
-            element->toHTML(&page, href, entry, options.deleteAllowed, &dates);
-            ready = ready && element->isReady();
-        }
-        EntryCell::append(&page, "</tr>");
-    }
+    for (const Slice &slice : qAsConst(slices))
+        page.append(slice.rows);
     page.append("</table>");
     if (options.deleteAllowed)
         page.append("</form>");
@@ -404,19 +553,6 @@ void ListingPage::addToolBar(QByteArray *page, const QString &urlPath) const
                      "<input type=\"hidden\" name=\"a\" value=\"del\">"
                      "<td><input type=\"submit\" value=\"Delete selected items\"></td>");
     }
-}
-
-void ListingPage::writeDirFile(const EntryCell::Entry &entry, const QByteArray &href, const QByteArray &folderText,
-                               QByteArray *page, EntryCell::DateTexts *dates) const
-{
-    EntryCell::begin(page, entry, href, options.deleteAllowed);
-    WebText::appendEscaped(page, entry.text);
-    EntryCell::append(page, "<br>");
-    if (entry.dir)
-        page->append(folderText).append("</a>");
-    else
-        EntryCell::endFile(page, entry, dates);
-    EntryCell::append(page, "</td>");
 }
 
 void ListingPage::addInputP(QByteArray *page) const

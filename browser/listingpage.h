@@ -35,12 +35,7 @@ public:
     void addInputP(QByteArray *page) const;
 
 private:
-    // The text cell of one entry; `href` is the folder's link ending with "/", `folderText` the
-    // word shown for a folder.
-    void writeDirFile(const EntryCell::Entry &entry, const QByteArray &href, const QByteArray &folderText,
-                      QByteArray *page, EntryCell::DateTexts *dates) const;
     void addToolBar(QByteArray *page, const QString &urlPath) const;
-    void addEntries(QByteArray *page, const QString &dirPath, const QString &linkBase);
     void addPageLinks(QByteArray *page, qint64 count) const;
 
     ListingOptions options;

@@ -232,6 +232,11 @@ void HtmlElementTest::cell_data()
                                     << QByteArray("/_i/txt.png");
     QTest::newRow("utf-8 name") << QString::fromUtf8("é k.txt") << false << 10 << QByteArray("/pics/%C3%A9%20k.txt")
                                 << QByteArray("/_i/txt.png");
+    QTest::newRow("utf-8 name, upper-case suffix") << QString::fromUtf8("résumé.PDF") << false << 10
+                                                   << QByteArray("/pics/r%C3%A9sum%C3%A9.PDF") << QByteArray("/_i/doc.png");
+    // Lower-cased, U+0130 becomes "i" and a combining dot: no "avi".
+    QTest::newRow("suffix beyond ASCII") << QString::fromUtf8("clip.AV\u0130") << false << 10
+                                         << QByteArray("/pics/clip.AV%C4%B0") << QByteArray();
     QTest::newRow("folder") << "Music" << true << 0 << QByteArray("/pics/Music") << QByteArray();
     QTest::newRow("folder with extension") << "clips.avi" << true << 0 << QByteArray("/pics/clips.avi")
                                            << QByteArray("/_i/media.png");
@@ -272,6 +277,16 @@ void HtmlElementTest::cell()
         element.toHTML(&page, linkBase, checkBox);
         QCOMPARE(page, "before" + expected);
         QCOMPARE(element.isReady(), picture != "/_i/image.png");
+
+        // A listing page writes the cell of an entry that is no picture without an element.
+        const EntryCell::Entry seen = EntryCell::entryOf(entry);
+        QCOMPARE(HTML_Element::isPicture(seen), HTML_Element::isPicture(name));
+        if (HTML_Element::isPicture(name))
+            continue;
+        QByteArray listed = "before";
+        EntryCell::DateTexts dates;
+        HTML_Element::iconCell(&listed, "/pics/", seen, checkBox, &dates);
+        QCOMPARE(listed, "before" + expected);
     }
 }
 

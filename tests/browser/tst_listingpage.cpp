@@ -298,20 +298,26 @@ void ListingPageTest::pageBytesAsBefore()
 void ListingPageTest::largePage_data()
 {
     QTest::addColumn<Switches>("switches");
-    QTest::newRow("text with delete") << Switches{false, true, false, true};
-    QTest::newRow("pictures") << Switches{true, false, false, true};
+    QTest::addColumn<QByteArray>("order"); // the sort form's value; the later a name, the newer its file
+    QTest::newRow("text with delete") << Switches{false, true, false, true} << QByteArray("n");
+    QTest::newRow("pictures") << Switches{true, false, false, true} << QByteArray("n");
+    QTest::newRow("text, by time") << Switches{false, false, false, true} << QByteArray("t");
 }
 
-// A page of more entries than one thread looks at: every cell in its place, none lost or doubled.
+// A page of more entries than one thread makes: every cell in its place, none lost or doubled.
 void ListingPageTest::largePage()
 {
     QFETCH(Switches, switches);
+    QFETCH(QByteArray, order);
     BrowserShare share;
     constexpr int files = 1300;
+    const QDateTime newest = QDateTime::currentDateTime().addDays(-1);
     QStringList names;
     for (int i = 0; i < files; ++i) {
-        names.append(QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0')));
+        const QString suffix = i % 10 == 0 ? QStringLiteral(".jpg") : QStringLiteral(".txt");
+        names.append(QStringLiteral("f%1").arg(i, 4, 10, QLatin1Char('0')) + suffix);
         QVERIFY(makeFiles(share.share(), {names.last()}, i % 50));
+        setTime(share.share() + QLatin1Char('/') + names.last(), newest.addSecs(-60 * (files - 1 - i)));
     }
     Configuration profile;
     BrowserShare::setSwitches(profile, switches.thumbnails, switches.deleting, false, true);
@@ -321,13 +327,18 @@ void ListingPageTest::largePage()
     expected.thumbnails = switches.thumbnails;
     expected.deleteAllowed = switches.deleting;
     expected.itemsPerPage = 2000;
-    for (int i = 0; i < files; ++i) {
+    for (int k = 0; k < files; ++k) {
+        const int i = order == "t" ? files - 1 - k : k;
         const QFileInfo entry(share.share() + QLatin1Char('/') + names.at(i));
         const QByteArray href = "/" + names.at(i).toUtf8();
         const QByteArray size = QByteArray::number(i % 50) + "Byte";
-        expected.cells.append(switches.thumbnails ? PageText::pictureCell(entry, href, "/_i/txt.png", size, switches.deleting)
+        // Small pictures are shown as they are.
+        const QByteArray picture = i % 10 == 0 ? href : QByteArray("/_i/txt.png");
+        expected.cells.append(switches.thumbnails ? PageText::pictureCell(entry, href, picture, size, switches.deleting)
                                                   : PageText::textCell(entry, href, size, switches.deleting));
     }
+    expected.sortMode = order == "t" ? 1 : 0;
+    share.post("/", "a=" + order);
     QCOMPARE(share.post("/", "a=c&cv=2000").body, PageText::listing(expected));
 }
 
