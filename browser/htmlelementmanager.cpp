@@ -23,27 +23,28 @@ QString HTML_Element_Manager::key(const QFileInfo &entry)
     return canonical.isEmpty() ? entry.absoluteFilePath() : canonical;
 }
 
-HTML_Element *HTML_Element_Manager::toHTML(const QFileInfo *entry)
+HTML_Element *HTML_Element_Manager::toHTML(const QFileInfo *entry, const QString &known)
 {
-    const QString id = key(*entry);
-    if (HTML_Element *known = index.value(id)) {
-        known->setEntry(*entry);
+    const QString id = known.isEmpty() ? key(*entry) : known;
+    const auto found = index.constFind(id);
+    if (found != index.constEnd()) {
+        found->element->setEntry(*entry);
         // Pending ones keep their place in the worker's order.
-        if (done.removeOne(known))
-            done.append(known);
-        return known;
+        if (found->used != done.end())
+            done.splice(done.end(), done, found->used);
+        return found->element;
     }
     dropLeastUsed();
     // Folder walks look elements up on their own threads: the manager's thread, which deletes
     // every element, is the one each belongs to.
     auto *element = new HTML_Element(*entry);
     element->moveToThread(thread());
-    index.insert(id, element);
     if (element->isReady()) {
-        done.append(element);
+        index.insert(id, {element, done.insert(done.end(), id)});
         return element;
     }
-    pending.append(element);
+    index.insert(id, {element, done.end()});
+    pending.append(id);
     if (!working) {
         working = true;
         // The last worker has given up the lock for good; wait() lets it leave run() so that
@@ -57,9 +58,9 @@ HTML_Element *HTML_Element_Manager::toHTML(const QFileInfo *entry)
 QString HTML_Element_Manager::getTempFile(const QString &path)
 {
     const std::lock_guard<std::mutex> locked(lock);
-    const HTML_Element *element = index.value(key(QFileInfo(path)));
+    const auto known = index.constFind(key(QFileInfo(path)));
     // A pending element's file is still the worker's.
-    return element && element->isReady() ? element->thumbnailName() : QString();
+    return known != index.constEnd() && known->element->isReady() ? known->element->thumbnailName() : QString();
 }
 
 void HTML_Element_Manager::run()
@@ -73,23 +74,24 @@ void HTML_Element_Manager::run()
                 return;
             }
             // It stays pending until published, so that lookups keep finding it.
-            next = pending.first();
+            next = index.value(pending.first()).element;
         }
         const bool made = next->init();
         const std::lock_guard<std::mutex> locked(lock);
         next->publish(made);
-        done.append(next);
-        pending.removeFirst();
+        const QString id = pending.takeFirst();
+        index[id].used = done.insert(done.end(), id);
     }
 }
 
 void HTML_Element_Manager::dropLeastUsed()
 {
     // Pending elements are the worker's until published; they count, but only finished ones go.
-    while (!done.isEmpty() && done.size() + pending.size() >= limit) {
-        HTML_Element *oldest = done.takeFirst();
-        index.remove(index.key(oldest));
-        delete oldest;
+    while (!done.empty() && int(done.size()) + pending.size() >= limit) {
+        const auto oldest = index.find(done.front());
+        delete oldest->element;
+        index.erase(oldest);
+        done.pop_front();
     }
 }
 
@@ -102,13 +104,9 @@ void HTML_Element_Manager::clear()
     wait();
     const std::lock_guard<std::mutex> locked(lock);
     stopping = false;
+    for (const Place &place : qAsConst(index))
+        delete place.element;
     index.clear();
-    clear(pending);
-    clear(done);
-}
-
-void HTML_Element_Manager::clear(QList<HTML_Element *> &elements)
-{
-    qDeleteAll(elements);
-    elements.clear();
+    pending.clear();
+    done.clear();
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QThread>
 
+#include <list>
 #include <mutex>
 
 class HTML_Element;
@@ -27,7 +28,9 @@ public:
 
     // The element of `entry`, created (and its thumbnail queued) when there is none; from any
     // thread. The caller holds `lock` from the lookup until it has rendered the element.
-    HTML_Element *toHTML(const QFileInfo *entry);
+    // `id` is the entry's identity when the caller knows it: the canonical path, which a listing
+    // finds once for its folder.
+    HTML_Element *toHTML(const QFileInfo *entry, const QString &id = QString());
     // The thumbnail file of the picture at `path`, or an empty string when it has no finished one.
     QString getTempFile(const QString &path);
     // Stops the worker after its current picture, then destroys all elements and their thumbnails.
@@ -42,17 +45,21 @@ protected:
     void run() override;
 
 private:
-    void clear(QList<HTML_Element *> &elements);
     // The identity of an entry: the same file reached by another path is the same element.
     static QString key(const QFileInfo &entry);
-
-    QList<HTML_Element *> pending; // creation order
     void dropLeastUsed();
 
+    struct Place
+    {
+        HTML_Element *element;
+        std::list<QString>::iterator used; // its key in `done`; done.end() while pending
+    };
     const int limit;
-    QList<HTML_Element *> done;    // the least recently used first
-    // Every element by key(), so a lookup stays one step however many entries a run has listed.
-    QHash<QString, HTML_Element *> index;
+    QList<QString> pending; // the keys of the elements waiting for their thumbnails, in creation order
+    std::list<QString> done; // the keys of the finished elements, the least recently used first
+    // Every element by key(), with its place in `done`: a lookup, a use and a drop are one step
+    // each however many entries a run has listed.
+    QHash<QString, Place> index;
     bool working = false;  // a worker is on its way through `pending`
     bool stopping = false; // clear() waits for the worker
 };

@@ -344,14 +344,20 @@ bool addPictures(const QVector<Slice> &slices, const QString &folder, const QByt
 {
     bool ready = true;
     EntryCell::DateTexts dates;
+    // A picture that the folder tells is a file, no link, is named by its folder's canonical
+    // path, found once: the producer need not resolve each picture's path.
+    QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (!canonical.isEmpty() && !canonical.endsWith(QLatin1Char('/')))
+        canonical += QLatin1Char('/');
     for (const Slice &slice : slices) {
         for (Listed *const *listed = slice.begin; slice.pictures && listed != slice.end; ++listed) {
             const EntryCell::Entry &entry = (*listed)->entry;
             if (!(*listed)->shown || !HTML_Element::isPicture(entry))
                 continue;
             const QFileInfo picture(folder + entry.name);
+            const QString id = (*listed)->type == DT_REG && !canonical.isEmpty() ? canonical + entry.name : QString();
             const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager().lock);
-            const HTML_Element *element = ShareDir::HTML_Manager().toHTML(&picture);
+            const HTML_Element *element = ShareDir::HTML_Manager().toHTML(&picture, id);
             element->toHTML(&(*listed)->cell, href, entry, checkBox, &dates);
             ready = ready && element->isReady();
         }
