@@ -6,13 +6,18 @@
 #include "webtext.h"
 #include "config/configuration.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <iterator>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +73,26 @@ QByteArray headerFileName(const QString &name)
     return value;
 }
 
+// Opens the file `name` for reading without blocking. `*asNamed` tells whether no link was
+// followed on the way: then the absolute `name`, cleaned, is the path the system opened, which
+// spares asking the system for it. A name with a link on the way, or a system that cannot open
+// so, gets the usual open; a missing name is missing either way.
+int openForReading(const QByteArray &name, bool *asNamed)
+{
+    constexpr int Flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    *asNamed = false;
+    if (name.startsWith('/')) {
+        open_how how = {};
+        how.flags = Flags;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        const int fd = int(::syscall(SYS_openat2, AT_FDCWD, name.constData(), &how, sizeof how));
+        *asNamed = fd >= 0;
+        if (fd >= 0 || errno == ENOENT)
+            return fd;
+    }
+    return ::open(name.constData(), Flags);
+}
+
 }
 
 HTTP_Response::HTTP_Response(Configuration *conf, HTTP_Request *request)
@@ -119,7 +144,8 @@ void HTTP_Response::send(const QString &path, bool shared)
     // whole server until some process writes to it.
     const QByteArray name = QFile::encodeName(path);
     // A NUL would end the name the system sees early: no file has it in its name.
-    const int fd = name.contains('\0') ? -1 : ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    bool asNamed = false;
+    const int fd = name.contains('\0') ? -1 : openForReading(name, &asNamed);
     if (fd < 0) {
         // The program's own files are missing from every share.
         if (!QFileInfo::exists(path) || (shared && privateFiles().covers(path)))
@@ -129,7 +155,8 @@ void HTTP_Response::send(const QString &path, bool shared)
         return;
     }
     struct stat found;
-    if (shared && privateFiles().coversOpened(fd, path)) {
+    if (shared
+        && (asNamed ? privateFiles().coversCanonical(QDir::cleanPath(path)) : privateFiles().coversOpened(fd, path))) {
         ::close(fd);
         missing(path);
         return;

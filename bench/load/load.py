@@ -18,6 +18,7 @@ import tempfile
 import time
 
 HOST = "127.0.0.1"
+LISTED = 200  # files of the listed folder
 
 
 def parse_args():
@@ -87,7 +88,7 @@ def make_share(root):
     share = os.path.join(root, "share")
     listed = os.path.join(share, "list")
     os.makedirs(listed)
-    for i in range(200):
+    for i in range(LISTED):
         with open(os.path.join(listed, "file-%03d.txt" % i), "w") as f:
             f.write("entry %d\n" % i)
     big = os.urandom(1024 * 1024)
@@ -111,8 +112,8 @@ def check(kind, status, body, big_digest):
         return status == b"HTTP/1.1 200 OK" and b"file-000.txt" in body and body.rstrip().endswith(b"</html>")
     if kind == "download":
         return status == b"HTTP/1.1 200 OK" and hashlib.sha256(body).digest() == big_digest
-    # Depth 1 lists the folder's entries.
-    return status == b"HTTP/1.1 207 Multi-Status" and body.count(b"<response>") == 200
+    # Depth 1 answers for the folder itself and for each of its entries.
+    return status == b"HTTP/1.1 207 Multi-Status" and body.count(b"<response>") == 1 + LISTED
 
 
 async def busy_client(kind, port, until, figures, big_digest):

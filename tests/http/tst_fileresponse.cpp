@@ -75,6 +75,7 @@ struct FileFixture
     Configuration profile;
     QString folder;
     QFileInfo sharedFile;
+    bool ofTheShare = false; // sent as a file of the share, which keeps the private files out
     HTTP_Response *reply = nullptr;
 
     explicit FileFixture(const QString &folder, const QString &singleFile = QString())
@@ -88,6 +89,8 @@ struct FileFixture
                 reply = new HTTP_Response(&profile, &r);
             if (r.singleFile)
                 reply->reply(&sharedFile);
+            else if (ofTheShare)
+                reply->sendSharedFile(SharePath::local(this->folder, r.path()));
             else
                 reply->sendFile(SharePath::local(this->folder, r.path()));
         };
@@ -135,6 +138,8 @@ private slots:
     void dispositionNameCannotBreakTheHeader_data();
     void dispositionNameCannotBreakTheHeader();
     void missingFileGetsAnEscapedPage();
+    void privateFilesAreMissingFromTheShare_data();
+    void privateFilesAreMissingFromTheShare();
     void siteIconComesFromTheImageFolder_data();
     void siteIconComesFromTheImageFolder();
     void onlyRegularFilesAreSent_data();
@@ -480,6 +485,45 @@ void TestFileResponse::siteIconComesFromTheImageFolder()
     } else {
         const QString path = QString::fromUtf8(target);
         QVERIFY(f.answers(get(target), notFound(path, share.path() + path)));
+    }
+}
+
+void TestFileResponse::privateFilesAreMissingFromTheShare_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<bool>("served");
+    QTest::newRow("a file beside them") << QByteArray("/open/b.pdf") << true;
+    QTest::newRow("by its name") << QByteArray("/data/a.cnf") << false;
+    QTest::newRow("through a link to it") << QByteArray("/open/a.cnf") << false;
+    QTest::newRow("through a link to its folder") << QByteArray("/door/a.cnf") << false;
+}
+
+void TestFileResponse::privateFilesAreMissingFromTheShare()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(bool, served);
+
+    QTemporaryDir dir;
+    const QString saved = Configuration::ConfigDir;
+    const auto restore = qScopeGuard([&] { Configuration::ConfigDir = saved; });
+    Configuration::ConfigDir = dir.filePath(QStringLiteral("data/"));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("data")) && QDir(dir.path()).mkpath(QStringLiteral("open")));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("data/a.cnf")), pdf));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("open/b.pdf")), pdf));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("data/a.cnf")), dir.filePath(QStringLiteral("open/a.cnf"))));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("data")), dir.filePath(QStringLiteral("door"))));
+
+    FileFixture f(dir.path());
+    f.ofTheShare = true;
+    QVERIFY(f.link.open());
+    const QString path = QString::fromUtf8(target);
+    if (served) {
+        QVERIFY(f.answers(get(target), fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"b.pdf\"",
+                                                              "X-Content-Type-Options: nosniff",
+                                                              "Content-Type: application/pdf"}, pdf.size())
+                                           + pdf));
+    } else {
+        QVERIFY(f.answers(get(target), notFound(path, dir.path() + path)));
     }
 }
 
