@@ -97,10 +97,10 @@ void ShareDir::reply(QFileInfo *root)
     if (request->method == HTTP_Request::Post)
         replyPost(action);
     else
-        replyGet(action);
+        replyGet();
 }
 
-void ShareDir::replyGet(const QString &action)
+void ShareDir::replyGet()
 {
     const QString path = request->path();
     if (path.startsWith(QLatin1String("/_i/"))) {
@@ -113,14 +113,15 @@ void ShareDir::replyGet(const QString &action)
         sendFile(HTML_Manager().getTempFile(path.mid(4)));
         return;
     }
-    const QFileInfo entry(SharePath::local(rootPath, path));
-    if (!entry.isDir()) {
-        sendSharedFile(entry.absoluteFilePath());
-        return;
-    }
-    if (action == QLatin1String("p"))
+    // Whether it is a folder shows once it is open: no look at it beforehand.
+    sendSharedFile(QFileInfo(SharePath::local(rootPath, path)).absoluteFilePath());
+}
+
+void ShareDir::sendFolder(const QString &path)
+{
+    if (request->queryItem(QStringLiteral("a")) == QLatin1String("p"))
         request->getClientData()->page = qMax(0, request->queryItem(QStringLiteral("p")).toInt());
-    sendDir(entry.absoluteFilePath());
+    sendDir(path);
 }
 
 void ShareDir::replyPost(const QString &action)
@@ -144,7 +145,7 @@ void ShareDir::replyPost(const QString &action)
         return;
     } else if (action == QLatin1String("log")) {
         // The login page answered a request of this path: the browser now gets what it asked for.
-        replyGet(QString());
+        replyGet();
         return;
     } else if (action == QLatin1String("upm")) {
         sendFileBrowser(path.toUtf8());

@@ -47,9 +47,13 @@ public slots:
     // The end of an upload: the result as the message on top of the folder's listing.
     void reply(int code) override;
 
+protected:
+    // The listing page of the folder, at the page index a page link asked for.
+    void sendFolder(const QString &path) override;
+
 private:
     void replyPost(const QString &action);
-    void replyGet(const QString &action);
+    void replyGet();
     // The request path of `name` in the requested folder; empty when that is the shared folder itself.
     QString target(const QString &name) const;
     void createFolder();

@@ -147,9 +147,12 @@ void HTTP_Response::send(const QString &path, bool shared)
     bool asNamed = false;
     const int fd = name.contains('\0') ? -1 : openForReading(name, &asNamed);
     if (fd < 0) {
+        const QFileInfo found(path);
         // The program's own files are missing from every share.
-        if (!QFileInfo::exists(path) || (shared && privateFiles().covers(path)))
+        if (!found.exists() || (shared && privateFiles().covers(path)))
             missing(path);
+        else if (shared && found.isDir())
+            sendFolder(path);
         else
             sendHeader("500 Can't read file", 0);
         return;
@@ -161,10 +164,16 @@ void HTTP_Response::send(const QString &path, bool shared)
         missing(path);
         return;
     }
-    // Only a regular file is sent: a folder has no bytes to send, and a device or a FIFO may
-    // never end. A regular file is read blocking, as a read of it waits at most for the disk.
+    const bool stated = ::fstat(fd, &found) == 0;
+    if (stated && shared && S_ISDIR(found.st_mode)) {
+        ::close(fd);
+        sendFolder(path);
+        return;
+    }
+    // Only a regular file is sent: a device or a FIFO may never end. A regular file is read
+    // blocking, as a read of it waits at most for the disk.
     // Unbuffered: the file goes out in the socket's chunks, read straight into them.
-    if (::fstat(fd, &found) != 0 || !S_ISREG(found.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0
+    if (!stated || !S_ISREG(found.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0
         || !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         sendHeader("500 Can't read file", 0);
@@ -218,6 +227,11 @@ void HTTP_Response::send(const QString &path, bool shared)
         file.close();
     else
         request->socket.sendFile(&file, start, length);
+}
+
+void HTTP_Response::sendFolder(const QString &)
+{
+    sendHeader("500 Can't read file", 0);
 }
 
 void HTTP_Response::missing(const QString &path)

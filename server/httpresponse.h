@@ -38,6 +38,9 @@ public slots:
     void reply(int code) override;
 
 protected:
+    // What a shared file that is a folder gets, found when it was opened to be sent: a folder
+    // has no bytes to send.
+    virtual void sendFolder(const QString &path);
     // A short HTML page as the whole answer.
     void sendPage(const char *status, const QByteArray &page);
 
