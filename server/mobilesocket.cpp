@@ -67,8 +67,29 @@ MobileSocket::MobileSocket()
     connect(&lingerTimer, &QTimer::timeout, &socket, &QTcpSocket::abort);
 
     requestTimer.setSingleShot(true);
-    connect(&requestTimer, &QTimer::timeout, &socket, &QTcpSocket::abort);
-    requestTimer.start(timeouts.idleMs);
+    connect(&requestTimer, &QTimer::timeout, this, [this] {
+        if (requestDeadline.isForever())
+            return;
+        if (requestDeadline.hasExpired())
+            socket.abort();
+        else
+            watchFor(requestDeadline.remainingTime());
+    });
+    watchFor(timeouts.idleMs);
+}
+
+void MobileSocket::watchFor(qint64 ms)
+{
+    requestDeadline.setRemainingTime(ms);
+    if (requestTimer.isActive() && requestTimerDue.deadline() <= requestDeadline.deadline())
+        return;
+    requestTimer.start(int(ms));
+    requestTimerDue = requestDeadline;
+}
+
+void MobileSocket::stopWatching()
+{
+    requestDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
 }
 
 void MobileSocket::setRequestTimeouts(const RequestTimeouts &limits)
@@ -83,14 +104,14 @@ void MobileSocket::watchBody()
     // A body that stops coming holds the connection and its partly stored file: after the idle
     // time without a byte the connection goes, which ends the save as a read failure.
     if (saveTarget)
-        requestTimer.start(timeouts.idleMs);
+        watchFor(timeouts.idleMs);
 }
 
 void MobileSocket::watchRequest(bool progressed)
 {
     if (fill == 0) {
         headerClock.invalidate();
-        requestTimer.start(timeouts.idleMs);
+        watchFor(timeouts.idleMs);
         return;
     }
     if (!progressed)
@@ -98,7 +119,7 @@ void MobileSocket::watchRequest(bool progressed)
     if (!headerClock.isValid())
         headerClock.start();
     const qint64 left = timeouts.headerMs - headerClock.elapsed();
-    requestTimer.start(int(std::clamp<qint64>(left, 0, timeouts.stallMs)));
+    watchFor(std::clamp<qint64>(left, 0, timeouts.stallMs));
 }
 
 MobileSocket::~MobileSocket()
@@ -219,7 +240,7 @@ void MobileSocket::readyRead()
             }
             if (complete) {
                 headerComplete = true;
-                requestTimer.stop();
+                stopWatching();
                 emit headerReady();
             } else {
                 watchRequest(received > 0);
@@ -318,7 +339,7 @@ void MobileSocket::readChannelFinished()
         if (!headerFound)
             fields = HeaderFields(QByteArray(buffer, fill));
         headerComplete = true;
-        requestTimer.stop();
+        stopWatching();
         emit headerReady();
     }
 }
@@ -741,6 +762,7 @@ void MobileSocket::end()
         return;
     }
     headerComplete = true; // nothing more is collected on this connection
+    stopWatching();
     requestTimer.stop();
     if (tls)
         tls->close();

@@ -2,6 +2,7 @@
 #define MOBILESOCKET_H
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -148,6 +149,9 @@ private:
     void socketDisconnected();
     // Restarts the clock of the request being waited for; `progressed`: header bytes just came.
     void watchRequest(bool progressed);
+    // The connection goes when `ms` pass before stopWatching().
+    void watchFor(qint64 ms);
+    void stopWatching();
     void watchBody();
 
     TrafficCounters *traffic = nullptr;
@@ -187,7 +191,12 @@ private:
     QByteArray chunk;
     QTimer lingerTimer;
     RequestTimeouts timeouts = DefaultTimeouts;
+    // Restarting a timer for every request costs more than the request's own work on a busy
+    // connection, so the timer runs on: when it fires before the deadline it is set again for
+    // the rest, and without a deadline it stops.
     QTimer requestTimer;
+    QDeadlineTimer requestDeadline{QDeadlineTimer::Forever};
+    QDeadlineTimer requestTimerDue; // when requestTimer fires, while it runs
     QElapsedTimer headerClock; // since the first byte of the header being collected
 };
 
