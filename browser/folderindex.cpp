@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace FolderIndex {
 
@@ -19,14 +20,7 @@ namespace {
 // the programs that read it expect.
 QByteArray indexTime(const QDateTime &modified)
 {
-    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const QDateTime utc = modified.toUTC();
-    const QDate date = utc.date();
-    const QTime time = utc.time();
-    return QByteArray::number(date.day()).rightJustified(2, '0') + '-' + months[date.month() - 1] + '-'
-        + QByteArray::number(date.year()) + ' ' + QByteArray::number(time.hour()).rightJustified(2, '0') + ':'
-        + QByteArray::number(time.minute()).rightJustified(2, '0');
+    return QLocale::c().toString(modified.toUTC(), QStringLiteral("dd-MMM-yyyy hh:mm")).toLatin1();
 }
 
 }

@@ -136,9 +136,9 @@ std::shared_ptr<const TlsContext> TlsContext::load(const QString &certificatePat
         return nullptr;
     const Bio certificates = memoryBio(certificatePem);
     Certificate certificate(PEM_read_bio_X509(certificates.get(), nullptr, nullptr, nullptr));
-    QByteArray phrase = password;
-    Key key(PEM_read_bio_PrivateKey(memoryBio(keyPem).get(), nullptr, passwordCallback, &phrase));
-    phrase.fill('\0');
+    // The callback only reads it.
+    Key key(PEM_read_bio_PrivateKey(memoryBio(keyPem).get(), nullptr, passwordCallback,
+                                    const_cast<QByteArray *>(&password)));
     const bool keyKind = key && (EVP_PKEY_get_base_id(key.get()) == EVP_PKEY_RSA
                                  || EVP_PKEY_get_base_id(key.get()) == EVP_PKEY_EC);
     // What failed to parse leaves its reasons in the thread's error queue; none of them is shown.

@@ -36,11 +36,6 @@ bool TlsSession::isEncrypted() const
     return !failed && SSL_is_init_finished(ssl);
 }
 
-bool TlsSession::isResumed() const
-{
-    return ssl && SSL_session_reused(ssl) == 1;
-}
-
 qint64 TlsSession::pending() const
 {
     // Decrypted bytes of the record being read, or bytes read ahead of it.

@@ -25,8 +25,6 @@ public:
     // The peer broke the protocol, or the handshake could not agree: nothing more can be read or
     // written, and the connection has to go. The alert that tells the peer why is in the socket.
     bool hasFailed() const { return failed; }
-    // Whether the session was resumed from a ticket.
-    bool isResumed() const;
 
     // Up to `max` decrypted bytes; 0 while the socket holds no whole record (or the handshake
     // goes on); -1 once the session has failed.

@@ -3,6 +3,8 @@
 #include "config/configuration.h"
 #include "testsupport.h"
 
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
@@ -25,6 +27,7 @@ private slots:
     void onlyForwardSecretAeadSuites_data();
     void onlyForwardSecretAeadSuites();
     void keyOfAnotherPairClosesConnections();
+    void peersLeavingMidwayLeaveTheServerServing();
     void unusableKeyPairServesPlainHttp_data();
     void unusableKeyPairServesPlainHttp();
 
@@ -84,6 +87,36 @@ void Tls::keyOfAnotherPairClosesConnections()
     QVERIFY(refused.exitCode != 0);
     QVERIFY2(!refused.err.contains("timeout") && !refused.err.contains("timed out"), refused.err.constData());
     QVERIFY(refused.out.isEmpty());
+}
+
+void Tls::peersLeavingMidwayLeaveTheServerServing()
+{
+    // Large enough that the answer is still being sent when the reader leaves.
+    ServedShare share(ServedShare::File, 32 * 1024 * 1024);
+    Configuration secure;
+    useKeyPair(secure, keyFile, certificateFile);
+    QVERIFY(share.start(secure));
+
+    // A peer that leaves in the middle of its first handshake record.
+    QTcpSocket hello;
+    hello.connectToHost(QHostAddress::LocalHost, share.port());
+    QVERIFY(hello.waitForConnected(5000));
+    hello.write(QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + QByteArray(32, '\x5a'));
+    QVERIFY(hello.waitForBytesWritten(5000));
+    hello.abort();
+
+    // One that leaves while its answer is being written.
+    QSslSocket reader;
+    reader.setPeerVerifyMode(QSslSocket::VerifyNone);
+    reader.connectToHostEncrypted(QStringLiteral("127.0.0.1"), share.port());
+    QVERIFY(reader.waitForEncrypted(10000));
+    reader.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QVERIFY(reader.waitForReadyRead(10000));
+    reader.abort();
+
+    const RawAnswer a = fetch({QStringLiteral("-k"), share.url()});
+    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QVERIFY(a.body == share.fileData());
 }
 
 void Tls::keyPairServesHttps()
