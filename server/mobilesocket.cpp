@@ -1,6 +1,7 @@
 #include "mobilesocket.h"
 
 #include "tlssession.h"
+#include "writethrough.h"
 #include "zerocopysender.h"
 
 #include <QScopedValueRollback>
@@ -9,8 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -489,34 +488,18 @@ bool MobileSocket::sendCopies()
 bool MobileSocket::sendSmallWithHeader(const QByteArray &header, qint64 length)
 {
     // With a traffic limit the small chunks of the copying path stop a transfer where it crosses
-    // the limit; behind bytes already queued, a direct write would overtake them.
-    if (tls || length > LargeChunk || chunkSize(LargeChunk) < LargeChunk || isStopped() || queuedBytes() > 0
-        || sendSource->handle() < 0)
+    // the limit.
+    if (tls || length > LargeChunk || chunkSize(LargeChunk) < LargeChunk || isStopped() || sendSource->handle() < 0)
         return false;
     chunk.resize(int(length));
     const qint64 n = readSource(chunk.data(), length);
     if (n < 0)
         return false;
     sendCount = n;
-    // One system call for header and body, straight to the connection: the socket's buffer, and
-    // the wake-ups of its write notifier, are only used for what the connection does not take now.
-    iovec parts[2] = {{const_cast<char *>(header.constData()), size_t(header.size())}, {chunk.data(), size_t(n)}};
-    msghdr message{};
-    message.msg_iov = parts;
-    message.msg_iovlen = 2;
-    ssize_t sent = -1;
-    do
-        sent = ::sendmsg(int(socket.socketDescriptor()), &message, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
-    // A full connection takes nothing now; a broken one the socket finds with the rest.
-    sent = std::max<ssize_t>(sent, 0);
-    count(&TrafficCounters::sentTotal, sent);
-    if (sent < header.size()) {
-        writeSocket(header.constData() + sent, header.size() - sent);
-        writeSocket(chunk.constData(), n);
-    } else if (sent < header.size() + n) {
-        writeSocket(chunk.constData() + (sent - header.size()), header.size() + n - sent);
-    }
+    // Header and body in one system call, straight to the connection.
+    const bool handed = WriteThrough::write(&socket, {{header.constData(), header.size()}, {chunk.constData(), n}});
+    if (handed)
+        count(&TrafficCounters::sentTotal, header.size() + n);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "tlscontext.h"
 
+#include "writethrough.h"
+
 #include <QFile>
 #include <QTcpSocket>
 
@@ -10,11 +12,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
-
-#include <sys/socket.h>
 
 namespace {
 
@@ -30,23 +28,11 @@ constexpr unsigned char SessionContext[] = "tarvolin";
 
 // The records of a connection go to and from its socket: the socket's write queue is the only
 // one, and its signals (readyRead, bytesWritten, disconnected) drive the connection as they do
-// without TLS. While nothing waits in that queue, a record goes to the connection at once: no
-// buffer of the socket's is filled and kept, and no write notification waited for. What the
-// connection does not take now, and what a broken connection refuses, goes through the queue,
-// where the socket finds the failure as it would without TLS.
+// without TLS.
 int socketWrite(BIO *bio, const char *data, size_t size, size_t *written)
 {
     BIO_clear_retry_flags(bio);
-    auto *socket = static_cast<QTcpSocket *>(BIO_get_data(bio));
-    qint64 sent = 0;
-    if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
-        ssize_t n = -1;
-        do
-            n = ::send(int(socket->socketDescriptor()), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        while (n < 0 && errno == EINTR);
-        sent = std::max<qint64>(n, 0);
-    }
-    if (sent < qint64(size) && socket->write(data + sent, qint64(size) - sent) < 0)
+    if (!WriteThrough::write(static_cast<QTcpSocket *>(BIO_get_data(bio)), {{data, qint64(size)}}))
         return 0;
     *written = size;
     return 1;
