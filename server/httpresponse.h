@@ -28,7 +28,7 @@ public:
     // or script that could run is kept off this server's origin.
     void sendSharedFile(const QString &path);
 
-    static QByteArray getContentType(const QString &suffix);
+    static QByteArray getContentType(QStringView suffix);
     void notFound(const QByteArray &file);
     // Stores the uploaded file of the current POST into the share's folder `folder` (a request
     // path); a name that is taken, a link among them, is left alone.

@@ -49,7 +49,7 @@ MobileSocket::MobileSocket()
     const auto drained = [this] {
         if (queuedBytes() > LowWater)
             return;
-        if (sendSource) {
+        if (sendSource.isOpen()) {
             sendFile();
         } else if (readingHeld) {
             readingHeld = false;
@@ -413,21 +413,17 @@ void MobileSocket::write(const QByteArray &data, bool end)
         this->end();
 }
 
-void MobileSocket::sendFile(QFile *file, qint64 start, qint64 length, const QByteArray &header)
+void MobileSocket::sendFile(FileDescriptor file, qint64 start, qint64 length, const QByteArray &header)
 {
     if (bodyDiscarded) {
-        file->close();
         end();
         return;
     }
-    // A file with a descriptor is read where the transfer stands, without seeking.
-    if (start > 0 && file->handle() < 0)
-        file->seek(start);
-    sendSource = file;
+    const qint64 toSend = length > 0 ? length : file.size() - start;
+    sendSource = std::move(file);
     sendStart = start;
     sendAllowed = length;
     sendCount = 0;
-    const qint64 toSend = length > 0 ? length : file->size() - start;
     if (!header.isEmpty()) {
         if (sendSmallWithHeader(header, toSend)) {
             finishSend();
@@ -436,7 +432,7 @@ void MobileSocket::sendFile(QFile *file, qint64 start, qint64 length, const QByt
         write(header, false);
     }
     // Beyond one chunk, leaving the copies out pays; a smaller file goes with its header in one write.
-    if (toSend > LargeChunk && !tls && file->handle() >= 0) {
+    if (toSend > LargeChunk && !tls) {
         zeroCopy = new ZeroCopySender(socket.socketDescriptor(), this);
         connect(zeroCopy, &ZeroCopySender::writable, this, qOverload<>(&MobileSocket::sendFile));
         if (!zeroCopy->isValid())
@@ -448,7 +444,7 @@ void MobileSocket::sendFile(QFile *file, qint64 start, qint64 length, const QByt
 void MobileSocket::sendFile()
 {
     // Flushing emits bytesWritten, which calls back here; the pass that runs goes on by itself.
-    if (sending || !sendSource)
+    if (sending || !sendSource.isOpen())
         return;
     bool complete = false;
     {
@@ -477,7 +473,7 @@ bool MobileSocket::sendCopies()
         sendCount += written;
         // Encrypted and handed to the system right away, while the chunk is still in the cache.
         socket.flush();
-        if (!sendSource)
+        if (!sendSource.isOpen())
             return false; // the flush found the peer gone
         if (written < n)
             return true;
@@ -489,7 +485,7 @@ bool MobileSocket::sendSmallWithHeader(const QByteArray &header, qint64 length)
 {
     // With a traffic limit the small chunks of the copying path stop a transfer where it crosses
     // the limit.
-    if (tls || length > LargeChunk || chunkSize(LargeChunk) < LargeChunk || isStopped() || sendSource->handle() < 0)
+    if (tls || length > LargeChunk || chunkSize(LargeChunk) < LargeChunk || isStopped())
         return false;
     chunk.resize(int(length));
     const qint64 n = readSource(chunk.data(), length);
@@ -505,12 +501,9 @@ bool MobileSocket::sendSmallWithHeader(const QByteArray &header, qint64 length)
 
 qint64 MobileSocket::readSource(char *data, qint64 max)
 {
-    const int fd = sendSource->handle();
-    if (fd < 0)
-        return sendSource->read(data, max);
-    // Straight into the reused chunk at the transfer's place: no seek, and no copy in QFile.
+    // Straight into the reused chunk at the transfer's place: no seek.
     for (;;) {
-        const ssize_t n = ::pread(fd, data, size_t(max), off_t(sendStart + sendCount));
+        const ssize_t n = ::pread(sendSource.get(), data, size_t(max), off_t(sendStart + sendCount));
         if (n >= 0 || errno != EINTR)
             return n;
     }
@@ -522,7 +515,7 @@ bool MobileSocket::sendWithoutCopy()
     // the socket's bytesWritten brings the transfer back here.
     if (socket.bytesToWrite() > 0) {
         socket.flush();
-        if (!sendSource || socket.bytesToWrite() > 0)
+        if (!sendSource.isOpen() || socket.bytesToWrite() > 0)
             return false; // the flush found the peer gone, or the header still waits
     }
     // A pass moves about what the copying path keeps queued, then other connections come first.
@@ -532,7 +525,7 @@ bool MobileSocket::sendWithoutCopy()
             want = std::min(want, sendAllowed - sendCount);
         if (want <= 0 || isStopped())
             return true;
-        const qint64 n = zeroCopy->send(sendSource->handle(), sendStart + sendCount, want);
+        const qint64 n = zeroCopy->send(sendSource.get(), sendStart + sendCount, want);
         if (n == ZeroCopySender::Full) {
             zeroCopy->notifyWhenWritable();
             return false;
@@ -570,9 +563,7 @@ void MobileSocket::finishSend()
 
 void MobileSocket::stopSending()
 {
-    if (sendSource)
-        sendSource->close();
-    sendSource = nullptr;
+    sendSource.close();
     stopZeroCopy();
 }
 

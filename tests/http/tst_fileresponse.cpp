@@ -131,6 +131,8 @@ private slots:
     void rangeOutsideTheFileIsNotSatisfiable();
     void repliesFollowEachOtherOnOneConnection();
     void pipelinedRangesAreAnsweredInOrder();
+    void eachRequestFindsTheFileAsItIsThen_data();
+    void eachRequestFindsTheFileAsItIsThen();
     void largeFileArrivesWhole();
     void zeroByteFileIsTheHeaderAlone();
     void htmlPageIsServedInline();
@@ -341,6 +343,68 @@ void TestFileResponse::pipelinedRangesAreAnsweredInOrder()
                           + pdf.mid(900)
                           + fileHeader("206 Partial Content", QByteArrayList{"Content-Range: bytes 700-999/1000"} + pdfLines, 300)
                           + pdf.mid(700) + fileHeader("200 OK", pdfLines, 1000) + pdf));
+}
+
+void TestFileResponse::eachRequestFindsTheFileAsItIsThen_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("grown") << QStringLiteral("grown");
+    QTest::newRow("shrunk") << QStringLiteral("shrunk");
+    QTest::newRow("replaced by another file") << QStringLiteral("replaced");
+    QTest::newRow("turned into a folder") << QStringLiteral("folder");
+    QTest::newRow("removed") << QStringLiteral("removed");
+}
+
+void TestFileResponse::eachRequestFindsTheFileAsItIsThen()
+{
+    // One reply object answers every request of the connection: nothing of the file it sent
+    // before may stay for the next request, whole or as a range.
+    QFETCH(QString, change);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.bin"));
+    QVERIFY(writeFile(path, pdf));
+    FileFixture f(dir.path());
+    f.ofTheShare = true;
+    QVERIFY(f.link.open());
+    const QByteArrayList lines = {"Content-Disposition: attachment; filename=\"f.bin\"", "X-Content-Type-Options: nosniff"};
+    QVERIFY(f.answers(get("/f.bin"), fileHeader("200 OK", lines, pdf.size()) + pdf));
+
+    QByteArray body; // of the file as it is now; no file there when `failure` is set
+    QByteArray failure;
+    if (change == QLatin1String("grown")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append) && file.write(pattern(300)) == 300);
+        body = pdf + pattern(300);
+    } else if (change == QLatin1String("shrunk")) {
+        QVERIFY(QFile::resize(path, 10));
+        body = pdf.left(10);
+    } else if (change == QLatin1String("replaced")) {
+        body = "another file\n";
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("new")), body));
+        QVERIFY(::rename(QFile::encodeName(dir.filePath(QStringLiteral("new"))).constData(),
+                         QFile::encodeName(path).constData())
+                == 0);
+    } else if (change == QLatin1String("folder")) {
+        QVERIFY(QFile::remove(path) && QDir().mkdir(path));
+        failure = fileHeader("500 Can't read file", {}, 0);
+    } else {
+        QVERIFY(QFile::remove(path));
+        failure = notFound(QStringLiteral("/f.bin"), path);
+    }
+    if (!failure.isEmpty()) {
+        QVERIFY(f.answers(get("/f.bin"), failure));
+        QVERIFY(f.answers(get("/f.bin", range("0-1")), failure));
+        return;
+    }
+    QVERIFY(f.answers(get("/f.bin"), fileHeader("200 OK", lines, body.size()) + body));
+    const QByteArray last = QByteArray::number(body.size() - 1);
+    QVERIFY(f.answers(get("/f.bin", range("8-")),
+                      fileHeader("206 Partial Content",
+                                 QByteArrayList{"Content-Range: bytes 8-" + last + '/' + QByteArray::number(body.size())}
+                                     + lines,
+                                 body.size() - 8)
+                          + body.mid(8)));
 }
 
 void TestFileResponse::largeFileArrivesWhole()
