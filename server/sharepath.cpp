@@ -4,6 +4,10 @@ namespace SharePath {
 
 QString clean(const QString &path)
 {
+    // Without a segment that starts with a dot there is nothing to remove: most paths are kept
+    // as they are.
+    if (path.startsWith(QLatin1Char('/')) && !path.contains(QLatin1String("/.")))
+        return path;
     // remove_dot_segments of RFC 3986, 5.2.4, step by step on the input buffer.
     QString in = path;
     QString out;
