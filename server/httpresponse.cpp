@@ -244,11 +244,8 @@ void HTTP_Response::missing(const QString &path)
 
 const PrivateFiles &HTTP_Response::privateFiles()
 {
-    QStringList sources = PrivateFiles::sourcesOf(conf);
-    if (sources != privateSources) {
-        resolvedPrivateFiles = PrivateFiles(sources);
-        privateSources = std::move(sources);
-    }
+    if (!resolvedPrivateFiles.isNamedBy(conf))
+        resolvedPrivateFiles = PrivateFiles(conf);
     return resolvedPrivateFiles;
 }
 

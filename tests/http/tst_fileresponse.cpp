@@ -142,6 +142,8 @@ private slots:
     void missingFileGetsAnEscapedPage();
     void privateFilesAreMissingFromTheShare_data();
     void privateFilesAreMissingFromTheShare();
+    void fileMadePrivateIsMissingFromTheNextRequest_data();
+    void fileMadePrivateIsMissingFromTheNextRequest();
     void siteIconComesFromTheImageFolder_data();
     void siteIconComesFromTheImageFolder();
     void onlyRegularFilesAreSent_data();
@@ -589,6 +591,51 @@ void TestFileResponse::privateFilesAreMissingFromTheShare()
     } else {
         QVERIFY(f.answers(get(target), notFound(path, dir.path() + path)));
     }
+}
+
+void TestFileResponse::fileMadePrivateIsMissingFromTheNextRequest_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the profile's private key") << QStringLiteral("private key");
+    QTest::newRow("the profile's certificate") << QStringLiteral("certificate");
+    QTest::newRow("a key of another profile") << QStringLiteral("other profile");
+    QTest::newRow("the data directory") << QStringLiteral("data directory");
+}
+
+void TestFileResponse::fileMadePrivateIsMissingFromTheNextRequest()
+{
+    // The private files are resolved once for a connection: a change of the profiles must still
+    // reach its very next request.
+    QFETCH(QString, change);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("keys")));
+    const QString path = dir.filePath(QStringLiteral("keys/k.pem"));
+    QVERIFY(writeFile(path, pdf));
+    const QString savedDir = Configuration::ConfigDir;
+    Configuration other;
+    const auto restore = qScopeGuard([&] {
+        Configuration::ConfigDir = savedDir;
+        Configuration::confList.removeAll(&other);
+    });
+    FileFixture f(dir.path());
+    f.ofTheShare = true;
+    QVERIFY(f.link.open());
+    QVERIFY(f.answers(get("/keys/k.pem"), fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"k.pem\"",
+                                                                 "X-Content-Type-Options: nosniff"}, pdf.size())
+                                             + pdf));
+
+    if (change == QLatin1String("private key")) {
+        f.profile.privateKey = path;
+    } else if (change == QLatin1String("certificate")) {
+        f.profile.publicKey = path;
+    } else if (change == QLatin1String("other profile")) {
+        other.privateKey = path;
+        Configuration::confList.append(&other);
+    } else {
+        Configuration::ConfigDir = dir.filePath(QStringLiteral("keys/"));
+    }
+    QVERIFY(f.answers(get("/keys/k.pem"), notFound(QStringLiteral("/keys/k.pem"), path)));
 }
 
 void TestFileResponse::onlyRegularFilesAreSent_data()
