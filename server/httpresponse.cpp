@@ -25,37 +25,39 @@ namespace {
 
 struct ContentType
 {
-    const char *suffix;
+    QLatin1String suffix;
     const char *type;
 };
 
 const ContentType contentTypes[] = {
-    {"html", "text/html; charset=UTF-8"},
-    {"jpg", "image/jpeg"},
-    {"png", "image/png"},
-    {"avi", "video/x-msvideo"},
-    {"torrent", "application/x-bittorrent"},
-    {"pdf", "application/pdf"},
-    {"mp4", "video/mp4v-es, audio/mp4"},
-    {"aac", "video/mp4v-es, audio/mp4"},
-    {"flv", "video/x-flv"},
-    {"3gp", "audio/3gpp, video/3gpp"},
-    {"mp3", "audio/mpeg3"},
-    {"mov", "video/quicktime"},
-    {"doc", "application/msword"},
-    {"pps", "application/vnd.ms-powerpoint"},
-    {"rtf", "application/rtf"},
-    {"xls", "application/excel"},
-    {"wav", "audio/wav"},
-    {"wmv", "video/x-ms-wmv"},
-    {"zip", "application/zip"},
-    {"exe", "application/octet-stream"},
+    {QLatin1String("html"), "text/html; charset=UTF-8"},
+    {QLatin1String("jpg"), "image/jpeg"},
+    {QLatin1String("png"), "image/png"},
+    {QLatin1String("avi"), "video/x-msvideo"},
+    {QLatin1String("torrent"), "application/x-bittorrent"},
+    {QLatin1String("pdf"), "application/pdf"},
+    {QLatin1String("mp4"), "video/mp4v-es, audio/mp4"},
+    {QLatin1String("aac"), "video/mp4v-es, audio/mp4"},
+    {QLatin1String("flv"), "video/x-flv"},
+    {QLatin1String("3gp"), "audio/3gpp, video/3gpp"},
+    {QLatin1String("mp3"), "audio/mpeg3"},
+    {QLatin1String("mov"), "video/quicktime"},
+    {QLatin1String("doc"), "application/msword"},
+    {QLatin1String("pps"), "application/vnd.ms-powerpoint"},
+    {QLatin1String("rtf"), "application/rtf"},
+    {QLatin1String("xls"), "application/excel"},
+    {QLatin1String("wav"), "audio/wav"},
+    {QLatin1String("wmv"), "video/x-ms-wmv"},
+    {QLatin1String("zip"), "application/zip"},
+    {QLatin1String("exe"), "application/octet-stream"},
 };
 
 // Types a browser runs as a page or a script: served from the share, they could act on this
 // server's origin with the visitor's session, so they are shut in a sandbox of their own.
-const char *const activeSuffixes[] = {"html", "htm", "xhtml", "xht", "shtml", "svg", "svgz",
-                                      "xml", "xsl", "xslt", "js", "mjs"};
+const QLatin1String activeSuffixes[] = {
+    QLatin1String("html"), QLatin1String("htm"), QLatin1String("xhtml"), QLatin1String("xht"),
+    QLatin1String("shtml"), QLatin1String("svg"), QLatin1String("svgz"), QLatin1String("xml"),
+    QLatin1String("xsl"), QLatin1String("xslt"), QLatin1String("js"), QLatin1String("mjs")};
 
 // A file name as it can stand in a quoted header value: a name with a quote or a line break
 // must not end the value or start a header line of its own, and a backslash must not escape
@@ -76,9 +78,17 @@ QByteArray headerFileName(QStringView name)
 }
 
 // Whether the suffix `suffix` is `lower`, in any case.
-bool isSuffix(QStringView suffix, const char *lower)
+bool isSuffix(QStringView suffix, QLatin1String lower)
 {
-    return suffix.compare(QLatin1String(lower), Qt::CaseInsensitive) == 0;
+    return suffix.size() == lower.size() && suffix.compare(lower, Qt::CaseInsensitive) == 0;
+}
+
+// `path` as QDir::cleanPath() gives it, without the copy for a path that is clean already.
+QString cleaned(const QString &path)
+{
+    const bool clean = path.startsWith(QLatin1Char('/')) && !path.contains(QLatin1String("//"))
+        && !path.contains(QLatin1String("/.")) && (path.size() == 1 || !path.endsWith(QLatin1Char('/')));
+    return clean ? path : QDir::cleanPath(path);
 }
 
 // Opens the file `name` for reading without blocking. `*asNamed` tells whether no link was
@@ -163,7 +173,7 @@ void HTTP_Response::send(const QString &path, bool shared)
         return;
     }
     if (shared
-        && (asNamed ? privateFiles().coversCanonical(QDir::cleanPath(path))
+        && (asNamed ? privateFiles().coversCanonical(cleaned(path))
                     : privateFiles().coversOpened(opened.get(), path))) {
         missing(path);
         return;
@@ -210,12 +220,12 @@ void HTTP_Response::send(const QString &path, bool shared)
     const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
     const QStringView suffix = dot < 0 ? QStringView() : fileName.mid(dot + 1);
     contentType = getContentType(suffix);
-    if (!isSuffix(suffix, "html"))
+    if (!isSuffix(suffix, QLatin1String("html")))
         extra.append("Content-Disposition: attachment; filename=\"").append(headerFileName(fileName)).append("\"\r\n");
     if (shared) {
         addLine(&extra, "X-Content-Type-Options: nosniff");
         if (std::any_of(std::cbegin(activeSuffixes), std::cend(activeSuffixes),
-                        [&](const char *active) { return isSuffix(suffix, active); }))
+                        [&](QLatin1String active) { return isSuffix(suffix, active); }))
             addLine(&extra, "Content-Security-Policy: sandbox");
     }
 
