@@ -55,7 +55,7 @@ QByteArray Response::headerBlock(const char *status, qint64 length, const QByteA
     addLine(&header, "Cache-Control: no-cache");
     // Only the server's own number goes back. The browser sends it to this server alone, to no
     // script, and with no request another site makes it send; over TLS never in the clear.
-    header.append("Set-Cookie: ID=").append(request->getClientData()->id).append("; Path=/; HttpOnly; SameSite=Strict");
+    header.append("Set-Cookie: ID=").append(request->getClientData()->id()).append("; Path=/; HttpOnly; SameSite=Strict");
     if (request->socket.isEncrypted())
         header.append("; Secure");
     addLine(&header);

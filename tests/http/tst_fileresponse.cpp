@@ -83,7 +83,7 @@ struct FileFixture
         , sharedFile(singleFile)
     {
         link.request.singleFile = singleFile.isEmpty() ? 0 : 1;
-        link.ownTable.sessions.insert("1", new ClientData("1")); // the number of the requests' cookie
+        link.ownTable.insert("1"); // the number of the requests' cookie
         link.reply = [this](HTTP_Request &r) {
             if (!reply)
                 reply = new HTTP_Response(&profile, &r);
@@ -788,7 +788,7 @@ void TestFileResponse::loginPageIsServedInline()
     if (page.isEmpty())
         QSKIP("no login page staged");
     Connection link;
-    link.ownTable.sessions.insert("1", new ClientData("1"));
+    link.ownTable.insert("1");
     Configuration profile;
     HTTP_Response *reply = nullptr;
     link.reply = [&](HTTP_Request &r) {
