@@ -83,11 +83,15 @@ bool isSuffix(QStringView suffix, QLatin1String lower)
     return suffix.size() == lower.size() && suffix.compare(lower, Qt::CaseInsensitive) == 0;
 }
 
-// `path` as QDir::cleanPath() gives it, without the copy for a path that is clean already.
+// `path` as QDir::cleanPath() gives it, without the copy for a path that is clean already:
+// absolute, without an empty segment, one that starts with a dot, or a slash at its end.
 QString cleaned(const QString &path)
 {
-    const bool clean = path.startsWith(QLatin1Char('/')) && !path.contains(QLatin1String("//"))
-        && !path.contains(QLatin1String("/.")) && (path.size() == 1 || !path.endsWith(QLatin1Char('/')));
+    const QChar *c = path.constData();
+    const int size = path.size();
+    bool clean = size > 0 && c[0] == QLatin1Char('/') && (size == 1 || c[size - 1] != QLatin1Char('/'));
+    for (int i = 1; clean && i < size; ++i)
+        clean = c[i - 1] != QLatin1Char('/') || (c[i] != QLatin1Char('/') && c[i] != QLatin1Char('.'));
     return clean ? path : QDir::cleanPath(path);
 }
 
@@ -204,13 +208,17 @@ void HTTP_Response::send(const QString &path, bool shared)
             start = qMax<qint64>(0, size - request->rangeSuffix); // all of a shorter file
         if (start >= size || start > last) {
             // Nothing of the file lies in the range: say so instead of sending a negative length.
-            extra.append("Content-Range: bytes */").append(QByteArray::number(size)).append("\r\n");
+            addText(&extra, "Content-Range: bytes */");
+            extra.append(QByteArray::number(size));
+            addText(&extra, "\r\n");
             sendHeader("416 Range Not Satisfiable", 0, &extra);
             return;
         }
         status = "206 Partial Content";
-        extra.append("Content-Range: bytes ").append(QByteArray::number(start)).append('-');
-        extra.append(QByteArray::number(last)).append('/').append(QByteArray::number(size)).append("\r\n");
+        addText(&extra, "Content-Range: bytes ");
+        extra.append(QByteArray::number(start)).append('-').append(QByteArray::number(last)).append('/');
+        extra.append(QByteArray::number(size));
+        addText(&extra, "\r\n");
         length = last - start + 1;
     } else {
         start = 0;
@@ -220,13 +228,16 @@ void HTTP_Response::send(const QString &path, bool shared)
     const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
     const QStringView suffix = dot < 0 ? QStringView() : fileName.mid(dot + 1);
     contentType = getContentType(suffix);
-    if (!isSuffix(suffix, QLatin1String("html")))
-        extra.append("Content-Disposition: attachment; filename=\"").append(headerFileName(fileName)).append("\"\r\n");
+    if (!isSuffix(suffix, QLatin1String("html"))) {
+        addText(&extra, "Content-Disposition: attachment; filename=\"");
+        extra.append(headerFileName(fileName));
+        addText(&extra, "\"\r\n");
+    }
     if (shared) {
-        addLine(&extra, "X-Content-Type-Options: nosniff");
+        addText(&extra, "X-Content-Type-Options: nosniff\r\n");
         if (std::any_of(std::cbegin(activeSuffixes), std::cend(activeSuffixes),
                         [&](QLatin1String active) { return isSuffix(suffix, active); }))
-            addLine(&extra, "Content-Security-Policy: sandbox");
+            addText(&extra, "Content-Security-Policy: sandbox\r\n");
     }
 
     // The header goes with the file's first bytes, in one write where the connection allows.
