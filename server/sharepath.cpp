@@ -1,5 +1,7 @@
 #include "sharepath.h"
 
+#include <QDir>
+
 namespace SharePath {
 
 QString clean(const QString &path)
@@ -47,6 +49,16 @@ QString local(const QString &root, const QString &path)
 {
     const QString p = clean(path);
     return p == QLatin1String("/") ? root : root + p;
+}
+
+QString cleanLocal(const QString &path)
+{
+    const QChar *c = path.constData();
+    const int size = path.size();
+    bool isClean = size > 0 && c[0] == QLatin1Char('/') && (size == 1 || c[size - 1] != QLatin1Char('/'));
+    for (int i = 1; isClean && i < size; ++i)
+        isClean = c[i - 1] != QLatin1Char('/') || (c[i] != QLatin1Char('/') && c[i] != QLatin1Char('.'));
+    return isClean ? path : QDir::cleanPath(path);
 }
 
 }
