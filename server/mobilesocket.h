@@ -8,11 +8,11 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include "chunkeddecoder.h"
 #include "headerfields.h"
+#include "streamsocket.h"
 
 #include <memory>
 
@@ -50,7 +50,7 @@ public:
     bool isKeepAlive() const { return keepAlive; }
 
     // The connection's socket; with TLS it carries the encrypted records.
-    QTcpSocket &tcpSocket() { return socket; }
+    StreamSocket &streamSocket() { return socket; }
     // The peer's first bytes are its TLS handshake, and every byte after it is protected.
     void startEncryption(std::shared_ptr<const TlsContext> context);
     // The TLS handshake is complete.
@@ -58,7 +58,6 @@ public:
     QHostAddress peerAddress() const { return socket.peerAddress(); }
     QHostAddress localAddress() const { return socket.localAddress(); }
     quint16 localPort() const { return socket.localPort(); }
-    void setReadBufferSize(qint64 size) { socket.setReadBufferSize(size); }
 
     // The request line and fields of the header being served, read once when it came.
     const HeaderFields &header() const { return fields; }
@@ -119,8 +118,12 @@ private:
     qint64 chunkSize(qint64 large) const;
     qint64 readSocket(char *data, qint64 max);
     qint64 writeSocket(const char *data, qint64 n);
-    // Whether bytes wait to be read: in the socket, or decrypted already.
+    // Whether bytes taken from the socket wait to be read, decrypted or read ahead; the socket
+    // announces its own.
     bool inputWaiting() const;
+    // The socket announces what arrives only while something is to be read: a header being
+    // collected or a body being stored.
+    void updateReading();
     // A TLS session the peer broke: the alert that says why leaves first, then the connection
     // goes, from the event loop, so that no reply ends twice.
     void dropFailedSession();
@@ -156,7 +159,7 @@ private:
 
     TrafficCounters *traffic = nullptr;
     bool keepAlive = false;
-    QTcpSocket socket;
+    StreamSocket socket;
     std::unique_ptr<TlsSession> tls;
     int readPos = 0;
     int fill = 0;
@@ -188,7 +191,6 @@ private:
     bool bodyDiscarded = false;
     bool readingHeld = false; // the next request waits until the peer takes the answers queued
     bool peerFinished = false; // the peer sends nothing more
-    QByteArray chunk;
     QTimer lingerTimer;
     RequestTimeouts timeouts = DefaultTimeouts;
     // Restarting a timer for every request costs more than the request's own work on a busy
