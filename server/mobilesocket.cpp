@@ -4,6 +4,7 @@
 #include "zerocopysender.h"
 
 #include <QScopedValueRollback>
+#include <QTimerEvent>
 
 #include <algorithm>
 #include <cerrno>
@@ -60,20 +61,22 @@ MobileSocket::MobileSocket()
     };
     connect(&socket, &StreamSocket::bytesWritten, this, drained);
 
-    lingerTimer.setSingleShot(true);
-    lingerTimer.setInterval(LingerMs);
-    connect(&lingerTimer, &QTimer::timeout, &socket, &StreamSocket::abort);
-
-    requestTimer.setSingleShot(true);
-    connect(&requestTimer, &QTimer::timeout, this, [this] {
-        if (requestDeadline.isForever())
-            return;
-        if (requestDeadline.hasExpired())
-            socket.abort();
-        else
-            watchFor(requestDeadline.remainingTime());
-    });
     watchFor(timeouts.idleMs);
+}
+
+void MobileSocket::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != requestTimer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    requestTimer.stop();
+    if (requestDeadline.isForever())
+        return;
+    if (requestDeadline.hasExpired())
+        socket.abort();
+    else
+        watchFor(requestDeadline.remainingTime());
 }
 
 void MobileSocket::watchFor(qint64 ms)
@@ -81,7 +84,7 @@ void MobileSocket::watchFor(qint64 ms)
     requestDeadline.setRemainingTime(ms);
     if (requestTimer.isActive() && requestTimerDue.deadline() <= requestDeadline.deadline())
         return;
-    requestTimer.start(int(ms));
+    requestTimer.start(int(ms), this);
     requestTimerDue = requestDeadline;
 }
 
@@ -690,7 +693,7 @@ void MobileSocket::finishSave(int code)
 
 void MobileSocket::socketDisconnected()
 {
-    lingerTimer.stop();
+    requestTimer.stop();
     if (saveTarget) {
         continueSave(); // what the peer sent before it went may complete the body
         if (saveTarget)
@@ -752,5 +755,5 @@ void MobileSocket::end()
         tls->close();
     socket.disconnectFromHost();
     if (socket.state() != StreamSocket::Unconnected)
-        lingerTimer.start();
+        watchFor(LingerMs);
 }

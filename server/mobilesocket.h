@@ -8,7 +8,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
+#include <QBasicTimer>
 
 #include "chunkeddecoder.h"
 #include "headerfields.h"
@@ -111,6 +111,9 @@ public slots:
     void readChannelFinished();
     void sendFile();
 
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
 private:
     void count(qint64 TrafficCounters::*counter, qint64 n);
     bool isStopped() const;
@@ -191,12 +194,12 @@ private:
     bool bodyDiscarded = false;
     bool readingHeld = false; // the next request waits until the peer takes the answers queued
     bool peerFinished = false; // the peer sends nothing more
-    QTimer lingerTimer;
     RequestTimeouts timeouts = DefaultTimeouts;
     // Restarting a timer for every request costs more than the request's own work on a busy
     // connection, so the timer runs on: when it fires before the deadline it is set again for
-    // the rest, and without a deadline it stops.
-    QTimer requestTimer;
+    // the rest, and without a deadline it stops. It also bounds how long a closing connection
+    // lingers for a peer that does not take the last answer.
+    QBasicTimer requestTimer;
     QDeadlineTimer requestDeadline{QDeadlineTimer::Forever};
     QDeadlineTimer requestTimerDue; // when requestTimer fires, while it runs
     QElapsedTimer headerClock; // since the first byte of the header being collected
