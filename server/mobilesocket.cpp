@@ -49,7 +49,7 @@ MobileSocket::MobileSocket()
     const auto drained = [this] {
         if (queuedBytes() > LowWater)
             return;
-        if (sendSource) {
+        if (sendSource.isOpen()) {
             sendFile();
         } else if (readingHeld) {
             readingHeld = false;
@@ -348,7 +348,7 @@ void MobileSocket::readChannelFinished()
         headerComplete = true;
         stopWatching();
         emit headerReady();
-    } else if (headerComplete && !sendSource && queuedBytes() == 0 && socket.state() == StreamSocket::Connected) {
+    } else if (headerComplete && !sendSource.isOpen() && queuedBytes() == 0 && socket.state() == StreamSocket::Connected) {
         // The answer is still being made: a peer that sends nothing more has, as a rule, gone, and
         // the work for it stops. An answer on its way goes out in full before the connection closes.
         socket.abort();
@@ -425,21 +425,17 @@ void MobileSocket::write(const QByteArray &data, bool end)
         this->end();
 }
 
-void MobileSocket::sendFile(QFile *file, qint64 start, qint64 length, const QByteArray &header)
+void MobileSocket::sendFile(FileDescriptor file, qint64 start, qint64 length, const QByteArray &header)
 {
     if (bodyDiscarded) {
-        file->close();
         end();
         return;
     }
-    // A file with a descriptor is read where the transfer stands, without seeking.
-    if (start > 0 && file->handle() < 0)
-        file->seek(start);
-    sendSource = file;
+    const qint64 toSend = length > 0 ? length : file.size() - start;
+    sendSource = std::move(file);
     sendStart = start;
     sendAllowed = length;
     sendCount = 0;
-    const qint64 toSend = length > 0 ? length : file->size() - start;
     if (!header.isEmpty()) {
         if (sendSmallWithHeader(header, toSend)) {
             finishSend();
@@ -448,7 +444,7 @@ void MobileSocket::sendFile(QFile *file, qint64 start, qint64 length, const QByt
         write(header, false);
     }
     // Beyond one chunk, leaving the copies out pays; a smaller file goes with its header in one write.
-    if (toSend > LargeChunk && !tls && file->handle() >= 0) {
+    if (toSend > LargeChunk && !tls) {
         zeroCopy = new ZeroCopySender(socket.socketDescriptor(), this);
         connect(zeroCopy, &ZeroCopySender::writable, this, qOverload<>(&MobileSocket::sendFile));
         if (!zeroCopy->isValid())
@@ -460,7 +456,7 @@ void MobileSocket::sendFile(QFile *file, qint64 start, qint64 length, const QByt
 void MobileSocket::sendFile()
 {
     // Flushing emits bytesWritten, which calls back here; the pass that runs goes on by itself.
-    if (sending || !sendSource)
+    if (sending || !sendSource.isOpen())
         return;
     bool complete = false;
     {
@@ -497,7 +493,7 @@ bool MobileSocket::sendSmallWithHeader(const QByteArray &header, qint64 length)
 {
     // With a traffic limit the small chunks of the copying path stop a transfer where it crosses
     // the limit.
-    if (tls || length > LargeChunk || chunkSize(LargeChunk) < LargeChunk || isStopped() || sendSource->handle() < 0)
+    if (tls || length > LargeChunk || chunkSize(LargeChunk) < LargeChunk || isStopped())
         return false;
     char chunk[LargeChunk];
     const qint64 n = readSource(chunk, length);
@@ -513,12 +509,9 @@ bool MobileSocket::sendSmallWithHeader(const QByteArray &header, qint64 length)
 
 qint64 MobileSocket::readSource(char *data, qint64 max)
 {
-    const int fd = sendSource->handle();
-    if (fd < 0)
-        return sendSource->read(data, max);
-    // Straight into the chunk at the transfer's place: no seek, and no copy in QFile.
+    // Straight into the chunk at the transfer's place: no seek.
     for (;;) {
-        const ssize_t n = ::pread(fd, data, size_t(max), off_t(sendStart + sendCount));
+        const ssize_t n = ::pread(sendSource.get(), data, size_t(max), off_t(sendStart + sendCount));
         if (n >= 0 || errno != EINTR)
             return n;
     }
@@ -537,7 +530,7 @@ bool MobileSocket::sendWithoutCopy()
             want = std::min(want, sendAllowed - sendCount);
         if (want <= 0 || isStopped())
             return true;
-        const qint64 n = zeroCopy->send(sendSource->handle(), sendStart + sendCount, want);
+        const qint64 n = zeroCopy->send(sendSource.get(), sendStart + sendCount, want);
         if (n == ZeroCopySender::Full) {
             zeroCopy->notifyWhenWritable();
             return false;
@@ -575,9 +568,7 @@ void MobileSocket::finishSend()
 
 void MobileSocket::stopSending()
 {
-    if (sendSource)
-        sendSource->close();
-    sendSource = nullptr;
+    sendSource.close();
     stopZeroCopy();
 }
 

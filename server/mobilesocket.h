@@ -11,6 +11,7 @@
 #include <QBasicTimer>
 
 #include "chunkeddecoder.h"
+#include "filedescriptor.h"
 #include "headerfields.h"
 #include "streamsocket.h"
 
@@ -93,8 +94,9 @@ public:
     // Until the exchange ends, the body that follows the header already written is left out,
     // as the answer to a HEAD request must be; the exchange still ends where it would.
     void discardBody() { bodyDiscarded = true; }
-    // Sends `length` bytes of `file` from `start` (0: to its end), after `header` when one is given.
-    void sendFile(QFile *file, qint64 start, qint64 length, const QByteArray &header = QByteArray());
+    // Sends `length` bytes of `file` from `start` (0: to its end), after `header` when one is
+    // given; the file closes when the transfer ends.
+    void sendFile(FileDescriptor file, qint64 start, qint64 length, const QByteArray &header = QByteArray());
     // Store the next `length` body bytes into `file`; a chunked body is stored decoded, whole,
     // whatever `length` says.
     void saveFile(QFile *file, qint64 length);
@@ -168,7 +170,7 @@ private:
     int fill = 0;
     char buffer[BufferSize];
     QPointer<QFile> saveTarget;
-    QPointer<QFile> sendSource;
+    FileDescriptor sendSource;
     qint64 remaining = 0;
     QByteArray boundary;
     QByteArray tail;

@@ -3,6 +3,7 @@
 #include "testsupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -14,6 +15,8 @@
 #include <QtTest>
 
 #include <algorithm>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -164,17 +167,32 @@ QByteArray writeCountingFile(const QString &path, qint64 size)
 }
 
 // A file of `size` pattern bytes in a folder of its own, open for reading.
+// The file at `path` held open by a descriptor of its own, as a reply hands it to the channel.
+FileDescriptor openedFile(const QString &path)
+{
+    return FileDescriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+}
+
+// Whether a descriptor of this process has the file at `path` open.
+bool isOpenHere(const QString &path)
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const QFileInfoList descriptors = QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::AllEntries | QDir::System);
+    return std::any_of(descriptors.cbegin(), descriptors.cend(),
+                       [&](const QFileInfo &descriptor) { return descriptor.symLinkTarget() == file; });
+}
+
 struct SourceFile
 {
     QTemporaryDir dir;
     QByteArray data;
-    QFile file;
+    QString path;
 
     bool open(int size)
     {
         data = TestSupport::pattern(size);
-        file.setFileName(dir.filePath("f"));
-        return TestSupport::writeFile(file.fileName(), data) && file.open(QIODevice::ReadOnly);
+        path = dir.filePath("f");
+        return TestSupport::writeFile(path, data);
     }
 };
 
@@ -379,17 +397,16 @@ void TestMobileSocket::sendFileSendsExactlyTheRange()
 
     SourceFile source;
     QVERIFY(source.open(3000000));
-    QFile &file = source.file;
     const QByteArray &data = source.data;
 
     Link link;
     QVERIFY(link.open(Link::Collect, transport(tls)));
-    link.channel.sendFile(&file, start, length, before);
+    link.channel.sendFile(openedFile(source.path), start, length, before);
     QTRY_VERIFY_WITH_TIMEOUT(link.clientClosed(), BigTimeoutMs);
     QCOMPARE(link.received.size(), before.size() + int(expectedLength));
     QVERIFY(link.received == before + data.mid(int(expectedStart), int(expectedLength)));
     QCOMPARE(link.traffic.sentTotal, before.size() + expectedLength);
-    QVERIFY(!file.isOpen());
+    QVERIFY(!isOpenHere(source.path));
 }
 
 void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk_data()
@@ -430,7 +447,6 @@ void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk()
 
     SourceFile source;
     QVERIFY(source.open(fileSize));
-    QFile &file = source.file;
     const QByteArray &data = source.data;
 
     Link link;
@@ -443,12 +459,12 @@ void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk()
     QTRY_COMPARE(headers.count(), 1);
     QCOMPARE(link.traffic.receivedTotal, qint64(requestSize));
 
-    link.channel.sendFile(&file, 0, 0);
+    link.channel.sendFile(openedFile(source.path), 0, 0);
     QTRY_VERIFY(link.clientClosed());
     QCOMPARE(link.received, data.left(expectedBytes));
     QCOMPARE(limits.count(), 1);
     QVERIFY(link.traffic.stopped);
-    QVERIFY(!file.isOpen());
+    QVERIFY(!isOpenHere(source.path));
 }
 
 void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued_data()
@@ -469,8 +485,7 @@ void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued()
     QTemporaryDir dir;
     const QByteArray expected = writeCountingFile(dir.filePath("big"), size);
     QVERIFY(!expected.isEmpty());
-    QFile file(dir.filePath("big"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString path = dir.filePath("big");
 
     Link link;
     QVERIFY(link.open(Link::OnDemand, transport(tls)));
@@ -494,7 +509,7 @@ void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued()
     });
     reader.start(5);
 
-    link.channel.sendFile(&file, 0, 0);
+    link.channel.sendFile(openedFile(path), 0, 0);
     sample();
     QTRY_VERIFY_WITH_TIMEOUT(link.clientClosed() && link.client.bytesAvailable() == 0, BigTimeoutMs);
     QCOMPARE(total, size);
@@ -504,7 +519,7 @@ void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued()
     else
         QCOMPARE(mostQueued, qint64(0));
     QVERIFY2(mostQueued <= QueueBound, QByteArray::number(mostQueued).constData());
-    QVERIFY(!file.isOpen());
+    QVERIFY(!isOpenHere(path));
 }
 
 void TestMobileSocket::peerLeavingDuringSendClosesFile_data()
@@ -520,20 +535,19 @@ void TestMobileSocket::peerLeavingDuringSendClosesFile()
     QFETCH(bool, tls);
 
     QTemporaryDir dir;
-    QVERIFY(!writeCountingFile(dir.filePath("big"), 32 * 1024 * 1024).isEmpty());
-    QFile file(dir.filePath("big"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString path = dir.filePath("big");
+    QVERIFY(!writeCountingFile(path, 32 * 1024 * 1024).isEmpty());
 
     Link link;
     QVERIFY(link.open(Link::OnDemand, transport(tls)));
     link.client.setReadBufferSize(64 * 1024);
-    link.channel.sendFile(&file, 0, 0);
+    link.channel.sendFile(openedFile(path), 0, 0);
     QTRY_VERIFY(link.client.bytesAvailable() > 0);
-    QVERIFY(file.isOpen());
+    QVERIFY(isOpenHere(path));
 
     link.client.abort();
     QTRY_COMPARE(link.channel.streamSocket().state(), StreamSocket::Unconnected);
-    QVERIFY(!file.isOpen());
+    QVERIFY(!isOpenHere(path));
 }
 
 void TestMobileSocket::endWithoutKeepAliveClosesWithoutBlocking()
@@ -596,7 +610,7 @@ void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength()
     QObject::connect(&link.channel, &MobileSocket::headerReady, &link.channel, [&] {
         served << link.channel.readLine();
         if (served.size() == 1)
-            link.channel.sendFile(&source.file, 100, length, header);
+            link.channel.sendFile(openedFile(source.path), 100, length, header);
         else
             link.channel.write("ok\n", true);
     });
@@ -616,7 +630,7 @@ void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength()
         QCOMPARE(link.received, header + body);
         QCOMPARE(served, QByteArrayList{"GET /f HTTP/1.1"});
     }
-    QVERIFY(!source.file.isOpen());
+    QVERIFY(!isOpenHere(source.path));
 }
 
 void TestMobileSocket::putBodyIsStoredExactlyAndNextRequestFollows_data()
