@@ -782,7 +782,7 @@ void TestFileResponse::fiveGigabyteFileAnnouncesItsLength()
     QVERIFY(f.link.waitForBytes(expected.size()));
     QCOMPARE(f.link.received.left(expected.size()), expected);
     f.link.client.abort(); // the rest is zeros
-    QVERIFY(waitUntil([&] { return f.link.request.socket.tcpSocket().state() == QAbstractSocket::UnconnectedState; }));
+    QVERIFY(waitUntil([&] { return f.link.request.socket.streamSocket().state() == StreamSocket::Unconnected; }));
 }
 
 void TestFileResponse::loginPageIsServedInline()
