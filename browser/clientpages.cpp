@@ -66,7 +66,7 @@ void ShareDir::sendFileBrowser(QByteArray path)
         .append("\"><-Back</a>&nbsp;&nbsp;&nbsp;File manager for copy selected files and folders<br>"
                 "<APPLET name=\"mc\" archive=\"/_i/TarvolinClient.jar\" code=\"tarvolinclient/TarvolinApplet.class\" "
                 "width=1600 height=1200>");
-    addParam(&page, "Cookie", request->getClientData()->id);
+    addParam(&page, "Cookie", request->getClientData()->id());
     if (path.size() > 1)
         addParam(&page, "Path", path.endsWith('/') ? path : path + '/');
     const QByteArray token = clientToken();
@@ -93,7 +93,7 @@ void ShareDir::sendJNLP(const QByteArray &path)
                 "</j2se><jar href=\"/_i/TarvolinClient.jar\" main=\"true\" download=\"eager\" /></resources>"
                 "<application-desc name=\"Tarvolin\" main-class=\"tarvolinclient.TarvolinApplet\">");
     addArg(&document, "URL", base);
-    addArg(&document, "Cookie", request->getClientData()->id);
+    addArg(&document, "Cookie", request->getClientData()->id());
     if (path.size() > 1)
         addArg(&document, "Path", path + '/');
     const QByteArray token = clientToken();

@@ -1,25 +1,16 @@
 #include "clientmanager.h"
 
 #include "config/configuration.h"
-#include "config/passwordhash.h"
 
-#include <QCryptographicHash>
 #include <QRandomGenerator>
 
 #include <cerrno>
-#include <chrono>
 
 #include <sys/random.h>
 
 namespace {
 
 constexpr int CheckIntervalMs = 60000;
-// 38 decimal digits, the first not 0: log2(9 * 10^37) = 126.2 random bits.
-constexpr int IdDigits = 38;
-constexpr int TokenBytes = 16;
-// The Java client picks its token up the moment its page is opened and uses it with every
-// request; one left unused this long has leaked or been forgotten.
-constexpr qint64 TokenIdleMs = 10 * 60 * 1000;
 
 // Idle sessions in the order they give way when the table is full.
 int evictionRank(const ClientData *session)
@@ -31,64 +22,6 @@ int evictionRank(const ClientData *session)
 
 }
 
-ClientData::ClientData(const QByteArray &id)
-    : id(id)
-{
-}
-
-qint64 ClientData::now()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-QByteArray ClientData::grantFor(const QString &stored)
-{
-    return QCryptographicHash::hash(QByteArrayLiteral("tarvolin session grant:") + stored.toUtf8(), QCryptographicHash::Sha256);
-}
-
-void ClientData::end()
-{
-    if (connections > 0)
-        --connections;
-    if (connections > 0)
-        return;
-    active = false;
-    lastTime = now();
-}
-
-bool ClientData::isLoggedIn(const QString &storedPassword) const
-{
-    return isLoggedIn() && PasswordHash::constantTimeEqual(loginGrant, grantFor(storedPassword));
-}
-
-void ClientData::logOut()
-{
-    loginGrant.clear();
-    token.clear();
-    tokenGrant.clear();
-}
-
-QByteArray ClientData::clientToken(const QByteArray &grant)
-{
-    if (token.isEmpty() || tokenGrant != grant || now() - tokenUsed > TokenIdleMs) {
-        quint32 words[TokenBytes / sizeof(quint32)];
-        QRandomGenerator::system()->fillRange(words);
-        token = QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
-        tokenGrant = grant;
-    }
-    tokenUsed = now();
-    return token;
-}
-
-bool ClientData::takesToken(const QByteArray &presented)
-{
-    if (token.isEmpty() || !PasswordHash::constantTimeEqual(token, presented) || now() - tokenUsed > TokenIdleMs)
-        return false;
-    tokenUsed = now();
-    return true;
-}
-
 ClientManager::ClientManager(QObject *parent)
     : QObject(parent)
     , timer(new QTimer(this))
@@ -97,14 +30,11 @@ ClientManager::ClientManager(QObject *parent)
     connect(timer, &QTimer::timeout, this, &ClientManager::checkSessions);
 }
 
-ClientManager::~ClientManager()
-{
-    qDeleteAll(sessions);
-}
+ClientManager::~ClientManager() = default;
 
 ClientData *ClientManager::getSession(const QByteArray &id)
 {
-    ClientData *session = sessions.value(id);
+    ClientData *session = store.find(id);
     if (session)
         session->active = true;
     return session;
@@ -116,26 +46,25 @@ ClientData *ClientManager::attach(const QList<QByteArray> &ids)
         if (ClientData *session = getSession(id)) {
             ++session->connections;
             session->returned = true;
+            store.dropUnreturned(session);
             return session;
         }
     }
-    ClientData *session = added(new ClientData(freshId()));
-    unreturned.push_back(session->id);
-    // Numbers that left the table meanwhile are forgotten in passing, so the list stays bounded.
-    if (unreturned.size() > 2 * size_t(std::max(capacity, 1))) {
-        unreturned.erase(std::remove_if(unreturned.begin(), unreturned.end(),
-                                        [this](const QByteArray &id) {
-                                            const ClientData *known = sessions.value(id);
-                                            return !known || known->returned;
-                                        }),
-                         unreturned.end());
-    }
+    char digits[IdDigits];
+    makeFreshId(digits);
+    makeRoom();
+    ClientData *session = store.insert(digits, IdDigits);
+    store.appendUnreturned(session);
     return session;
 }
 
 ClientData *ClientManager::renewed(ClientData *old, const QByteArray &grant)
 {
-    auto *session = new ClientData(freshId());
+    char digits[IdDigits];
+    makeFreshId(digits);
+    // Room first: the old session is in use, so it stays.
+    makeRoom();
+    ClientData *session = store.insert(digits, IdDigits);
     session->showHidden = old->showHidden;
     session->sortMode = old->sortMode;
     session->page = old->page;
@@ -144,52 +73,52 @@ ClientData *ClientManager::renewed(ClientData *old, const QByteArray &grant)
     session->loginGrant = grant;
     session->returned = true; // the browser that logged in keeps cookies
     old->logOut();
-    return added(session);
+    return session;
 }
 
-ClientData *ClientManager::added(ClientData *session)
+ClientData *ClientManager::insert(const QByteArray &id)
 {
     makeRoom();
-    sessions.insert(session->id, session);
-    return session;
+    return store.insert(id.constData(), id.size());
 }
 
 void ClientManager::makeRoom()
 {
     // Active sessions never give way, so with all of them in use the table grows by one: their
     // number is bounded by the open connections.
-    while (sessions.size() >= capacity && !dropOldestUnreturned()) {
+    while (store.size() >= capacity && !dropOldestUnreturned()) {
         ClientData *oldest = nullptr;
-        for (ClientData *session : qAsConst(sessions)) {
+        store.forEach([&oldest](ClientData *session) {
             if (session->active)
-                continue;
+                return;
             if (!oldest || evictionRank(session) < evictionRank(oldest)
                 || (evictionRank(session) == evictionRank(oldest) && session->lastTime < oldest->lastTime))
                 oldest = session;
-        }
+        });
         if (!oldest)
             return;
-        sessions.remove(oldest->id);
-        delete oldest;
+        store.remove(oldest);
     }
 }
 
 bool ClientManager::dropOldestUnreturned()
 {
-    // Those in use go to the end: a request still holds them.
-    for (size_t inUse = 0; !unreturned.empty() && inUse < unreturned.size();) {
-        const QByteArray id = unreturned.front();
-        unreturned.pop_front();
-        ClientData *session = sessions.value(id);
-        if (!session || session->returned || session->isLoggedIn())
-            continue;
-        if (session->active) {
-            unreturned.push_back(id);
-            ++inUse;
+    // Those in use go to the end: a request still holds them. Each is passed over once.
+    ClientData *firstInUse = nullptr;
+    while (ClientData *session = store.oldestUnreturned()) {
+        if (session == firstInUse)
+            return false;
+        if (session->returned || session->isLoggedIn()) {
+            store.dropUnreturned(session);
             continue;
         }
-        sessions.remove(id);
-        delete session;
+        if (session->active) {
+            if (!firstInUse)
+                firstInUse = session;
+            store.moveUnreturnedToBack(session);
+            continue;
+        }
+        store.remove(session);
         return true;
     }
     return false;
@@ -218,27 +147,39 @@ quint32 ClientManager::randomWord()
     return randomWords[randomUsed++];
 }
 
-QByteArray ClientManager::freshId()
+void ClientManager::makeFreshId(char (&digits)[IdDigits])
 {
+    static constexpr char Pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
     for (;;) {
-        // A word below 4 * 10^9 gives 9 uniform digits.
-        char digits[IdDigits + 9];
+        // A word below 4 * 10^9 gives 9 uniform digits, written two at a time from the right.
         int n = 0;
         while (n < IdDigits) {
             const quint32 word = randomWord();
             if (word >= 4000000000u)
                 continue;
             quint32 value = word % 1000000000u;
-            for (int k = 8; k >= 0; --k, value /= 10)
-                digits[n + k] = char('0' + value % 10);
-            n += 9;
+            char nine[9];
+            for (int k = 7; k >= 1; k -= 2, value /= 100) {
+                nine[k] = Pairs[2 * (value % 100)];
+                nine[k + 1] = Pairs[2 * (value % 100) + 1];
+            }
+            nine[0] = char('0' + value);
+            const int take = std::min(9, IdDigits - n);
+            std::copy(nine, nine + take, digits + n);
+            n += take;
         }
-        if (digits[0] == '0')
-            continue;
-        const QByteArray id(digits, IdDigits);
-        if (!sessions.contains(id))
-            return id;
+        if (digits[0] != '0' && !store.find(digits, IdDigits))
+            return;
     }
+}
+
+QByteArray ClientManager::freshId()
+{
+    char digits[IdDigits];
+    makeFreshId(digits);
+    return QByteArray(digits, IdDigits);
 }
 
 void ClientManager::configurationChanged(const Configuration *conf)
@@ -260,15 +201,9 @@ void ClientManager::stopTimer()
 void ClientManager::expireIdle(qint64 nowMs)
 {
     const qint64 limit = qint64(lifetime) * 1000;
-    for (auto it = sessions.begin(); it != sessions.end();) {
-        ClientData *session = *it;
-        if (!session->active && nowMs - session->lastTime > limit) {
-            it = sessions.erase(it);
-            delete session;
-        } else {
-            ++it;
-        }
-    }
+    store.removeIf([nowMs, limit](const ClientData *session) {
+        return !session->active && nowMs - session->lastTime > limit;
+    });
     guard.forgetOld(nowMs);
 }
 

@@ -1,65 +1,18 @@
 #ifndef CLIENTMANAGER_H
 #define CLIENTMANAGER_H
 
+#include "clientdata.h"
 #include "loginguard.h"
+#include "sessionstore.h"
 
 #include <QByteArray>
-#include <QHash>
+#include <QByteArrayList>
 #include <QObject>
-#include <QString>
 #include <QTimer>
 
-#include <deque>
 #include <iterator>
 
 class Configuration;
-
-// The state a browser keeps on the server between requests, found by its "ID" cookie.
-class ClientData
-{
-public:
-    explicit ClientData(const QByteArray &id);
-
-    // Milliseconds of a monotonic clock: idle times are durations, whatever the time of day does.
-    static qint64 now();
-    // What a session keeps of a stored password or users entry it was let in by: a digest, so
-    // neither the typed password nor the stored form sits in the session, and a changed profile
-    // no longer matches.
-    static QByteArray grantFor(const QString &stored);
-
-    // One request stops using the session; when it was the last, the session becomes idle.
-    void end();
-    bool operator==(const ClientData *other) const { return other && other->id == id; }
-
-    bool isLoggedIn(const QString &storedPassword) const;
-    bool isLoggedIn() const { return !loginGrant.isEmpty(); }
-    void logOut();
-    // The token the Java client sends back in place of the Basic credentials `grant` stands for.
-    // A token in use is kept: pages opened one after another start clients that all work.
-    QByteArray clientToken(const QByteArray &grant);
-    // Whether `token` is this session's token and still alive; a use keeps it alive.
-    bool takesToken(const QByteArray &token);
-
-    bool active = true;
-    bool showHidden = true;
-    QByteArray loginGrant; // grantFor() of the profile password the login matched; empty: not logged in
-    int sortMode = 0;
-    QByteArray id; // the session number, in decimal: the value of the "ID" cookie
-    int page = 0;
-    int itemsPerPage = 24;
-    qint64 lastTime = 0; // now() when the session last became idle
-    QByteArray message;
-    // Requests using the session (several connections of a browser at once): it may expire or
-    // give way to another only when none is left, or a request would keep a deleted session.
-    int connections = 1;
-    // A browser returned the number: the session is more than a number handed to a client that
-    // keeps no cookies.
-    bool returned = false;
-
-    QByteArray token;
-    QByteArray tokenGrant; // grantFor() of the users entry the page that got the token was let in by
-    qint64 tokenUsed = 0;
-};
 
 // The session table of one server: it hands out the session numbers, knows only the numbers it
 // handed out, and holds a bounded number of sessions. Idle sessions older than the profile's
@@ -87,6 +40,14 @@ public:
     ClientData *renewed(ClientData *old, const QByteArray &grant);
     // A new session number: at least 122 random bits of the system's source, in decimal.
     QByteArray freshId();
+    // Enters a session of the number `id`, which the table does not hold, in its initial state.
+    ClientData *insert(const QByteArray &id);
+    // The session of the number `id`, as it is; null for a number the table does not hold.
+    ClientData *find(const QByteArray &id) const { return store.find(id); }
+    bool contains(const QByteArray &id) const { return find(id); }
+    int size() const { return store.size(); }
+    // The numbers the table holds, in no order.
+    QByteArrayList ids() const { return store.ids(); }
     void configurationChanged(const Configuration *conf);
     void startTimer();
     void stopTimer();
@@ -96,13 +57,14 @@ public:
 
     int lifetime = 600;
     int capacity = DefaultCapacity;
-    QHash<QByteArray, ClientData *> sessions;
 
 public slots:
     void checkSessions();
 
 private:
-    ClientData *added(ClientData *session);
+    // 38 decimal digits, the first not 0: log2(9 * 10^37) = 126.2 random bits.
+    static constexpr int IdDigits = ClientData::MaxIdSize;
+    void makeFreshId(char (&digits)[IdDigits]);
     void makeRoom();
     // Removes the idle session that never came back and was handed out first; false when none is.
     bool dropOldestUnreturned();
@@ -115,9 +77,9 @@ private:
     QTimer *timer;
     quint32 randomWords[256];
     int randomUsed = std::size(randomWords); // all used: the next word reads a batch
-    // The numbers handed out and not (yet) returned, oldest first: clients that keep no cookies
-    // (curl, many WebDAV clients) fill the table with them, so they must give way in constant time.
-    std::deque<QByteArray> unreturned;
+    // Clients that keep no cookies (curl, many WebDAV clients) fill the table with numbers they
+    // never return; the store keeps those oldest first, so they give way in constant time.
+    SessionStore store;
     LoginGuard guard;
 };
 

@@ -68,15 +68,22 @@ qint64 lengthValue(const QByteArray &text)
 
 int HeaderFields::blockEnd(const char *data, int size)
 {
-    for (int i = 0; i < size; ++i) {
-        if (data[i] == '\n') {
-            if (i == 0 || data[i - 1] != '\r')
-                return i + 1; // a bare LF
-            if (i >= 3 && data[i - 2] == '\n' && data[i - 3] == '\r')
-                return i + 1; // the blank line
-        } else if (data[i] == '\r' && i + 1 < size && data[i + 1] != '\n') {
-            return i + 2; // a bare CR, with the byte that shows it
+    // Line by line: each is looked for its LF and for a CR before the one that ends it.
+    for (int from = 0; from < size;) {
+        const void *lfAt = std::memchr(data + from, '\n', size_t(size - from));
+        const int lf = lfAt ? int(static_cast<const char *>(lfAt) - data) : size;
+        if (const void *crAt = std::memchr(data + from, '\r', size_t(lf - from))) {
+            const int cr = int(static_cast<const char *>(crAt) - data);
+            if (cr + 1 < lf)
+                return cr + 2; // a bare CR, with the byte that shows it
         }
+        if (!lfAt)
+            return -1;
+        if (lf == 0 || data[lf - 1] != '\r')
+            return lf + 1; // a bare LF
+        if (lf >= 3 && data[lf - 2] == '\n' && data[lf - 3] == '\r')
+            return lf + 1; // the blank line
+        from = lf + 1;
     }
     return -1;
 }

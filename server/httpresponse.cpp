@@ -1,5 +1,6 @@
 #include "httpresponse.h"
 
+#include "filedescriptor.h"
 #include "httprequest.h"
 #include "privatefiles.h"
 #include "sharepath.h"
@@ -24,44 +25,47 @@ namespace {
 
 struct ContentType
 {
-    const char *suffix;
+    QLatin1String suffix;
     const char *type;
 };
 
 const ContentType contentTypes[] = {
-    {"html", "text/html; charset=UTF-8"},
-    {"jpg", "image/jpeg"},
-    {"png", "image/png"},
-    {"avi", "video/x-msvideo"},
-    {"torrent", "application/x-bittorrent"},
-    {"pdf", "application/pdf"},
-    {"mp4", "video/mp4v-es, audio/mp4"},
-    {"aac", "video/mp4v-es, audio/mp4"},
-    {"flv", "video/x-flv"},
-    {"3gp", "audio/3gpp, video/3gpp"},
-    {"mp3", "audio/mpeg3"},
-    {"mov", "video/quicktime"},
-    {"doc", "application/msword"},
-    {"pps", "application/vnd.ms-powerpoint"},
-    {"rtf", "application/rtf"},
-    {"xls", "application/excel"},
-    {"wav", "audio/wav"},
-    {"wmv", "video/x-ms-wmv"},
-    {"zip", "application/zip"},
-    {"exe", "application/octet-stream"},
+    {QLatin1String("html"), "text/html; charset=UTF-8"},
+    {QLatin1String("jpg"), "image/jpeg"},
+    {QLatin1String("png"), "image/png"},
+    {QLatin1String("avi"), "video/x-msvideo"},
+    {QLatin1String("torrent"), "application/x-bittorrent"},
+    {QLatin1String("pdf"), "application/pdf"},
+    {QLatin1String("mp4"), "video/mp4v-es, audio/mp4"},
+    {QLatin1String("aac"), "video/mp4v-es, audio/mp4"},
+    {QLatin1String("flv"), "video/x-flv"},
+    {QLatin1String("3gp"), "audio/3gpp, video/3gpp"},
+    {QLatin1String("mp3"), "audio/mpeg3"},
+    {QLatin1String("mov"), "video/quicktime"},
+    {QLatin1String("doc"), "application/msword"},
+    {QLatin1String("pps"), "application/vnd.ms-powerpoint"},
+    {QLatin1String("rtf"), "application/rtf"},
+    {QLatin1String("xls"), "application/excel"},
+    {QLatin1String("wav"), "audio/wav"},
+    {QLatin1String("wmv"), "video/x-ms-wmv"},
+    {QLatin1String("zip"), "application/zip"},
+    {QLatin1String("exe"), "application/octet-stream"},
 };
 
 // Types a browser runs as a page or a script: served from the share, they could act on this
 // server's origin with the visitor's session, so they are shut in a sandbox of their own.
-const char *const activeSuffixes[] = {"html", "htm", "xhtml", "xht", "shtml", "svg", "svgz",
-                                      "xml", "xsl", "xslt", "js", "mjs"};
+const QLatin1String activeSuffixes[] = {
+    QLatin1String("html"), QLatin1String("htm"), QLatin1String("xhtml"), QLatin1String("xht"),
+    QLatin1String("shtml"), QLatin1String("svg"), QLatin1String("svgz"), QLatin1String("xml"),
+    QLatin1String("xsl"), QLatin1String("xslt"), QLatin1String("js"), QLatin1String("mjs")};
 
 // A file name as it can stand in a quoted header value: a name with a quote or a line break
 // must not end the value or start a header line of its own, and a backslash must not escape
 // the closing quote.
-QByteArray headerFileName(const QString &name)
+QByteArray headerFileName(QStringView name)
 {
     QByteArray value;
+    value.reserve(int(name.size()));
     for (const char c : name.toLatin1()) {
         if (uchar(c) < 0x20 || c == '"' || c == 0x7f)
             value += '_';
@@ -71,6 +75,24 @@ QByteArray headerFileName(const QString &name)
             value += c;
     }
     return value;
+}
+
+// Whether the suffix `suffix` is `lower`, in any case.
+bool isSuffix(QStringView suffix, QLatin1String lower)
+{
+    return suffix.size() == lower.size() && suffix.compare(lower, Qt::CaseInsensitive) == 0;
+}
+
+// `path` as QDir::cleanPath() gives it, without the copy for a path that is clean already:
+// absolute, without an empty segment, one that starts with a dot, or a slash at its end.
+QString cleaned(const QString &path)
+{
+    const QChar *c = path.constData();
+    const int size = path.size();
+    bool clean = size > 0 && c[0] == QLatin1Char('/') && (size == 1 || c[size - 1] != QLatin1Char('/'));
+    for (int i = 1; clean && i < size; ++i)
+        clean = c[i - 1] != QLatin1Char('/') || (c[i] != QLatin1Char('/') && c[i] != QLatin1Char('.'));
+    return clean ? path : QDir::cleanPath(path);
 }
 
 // Opens the file `name` for reading without blocking. `*asNamed` tells whether no link was
@@ -102,12 +124,11 @@ HTTP_Response::HTTP_Response(Configuration *conf, HTTP_Request *request)
     setObjectName(QStringLiteral("HR"));
 }
 
-QByteArray HTTP_Response::getContentType(const QString &suffix)
+QByteArray HTTP_Response::getContentType(QStringView suffix)
 {
-    const QByteArray lower = suffix.toLower().toLatin1();
     for (const ContentType &entry : contentTypes) {
-        if (lower == entry.suffix)
-            return entry.type;
+        if (isSuffix(suffix, entry.suffix))
+            return QByteArray::fromRawData(entry.type, int(qstrlen(entry.type)));
     }
     return QByteArray();
 }
@@ -137,16 +158,14 @@ void HTTP_Response::sendSharedFile(const QString &path)
 
 void HTTP_Response::send(const QString &path, bool shared)
 {
-    file.close();
-    file.setFileName(path);
     // Opened once, and what was opened is looked at for all that follows: the name is resolved
     // once, and what is checked is what is sent. Without blocking: opening a FIFO would hold the
     // whole server until some process writes to it.
     const QByteArray name = QFile::encodeName(path);
     // A NUL would end the name the system sees early: no file has it in its name.
     bool asNamed = false;
-    const int fd = name.contains('\0') ? -1 : openForReading(name, &asNamed);
-    if (fd < 0) {
+    FileDescriptor opened(name.contains('\0') ? -1 : openForReading(name, &asNamed));
+    if (!opened.isOpen()) {
         const QFileInfo found(path);
         // The program's own files are missing from every share.
         if (!found.exists() || (shared && privateFiles().covers(path)))
@@ -157,34 +176,31 @@ void HTTP_Response::send(const QString &path, bool shared)
             sendHeader("500 Can't read file", 0);
         return;
     }
-    struct stat found;
     if (shared
-        && (asNamed ? privateFiles().coversCanonical(QDir::cleanPath(path)) : privateFiles().coversOpened(fd, path))) {
-        ::close(fd);
+        && (asNamed ? privateFiles().coversCanonical(cleaned(path))
+                    : privateFiles().coversOpened(opened.get(), path))) {
         missing(path);
         return;
     }
-    const bool stated = ::fstat(fd, &found) == 0;
+    struct stat found;
+    const bool stated = ::fstat(opened.get(), &found) == 0;
     if (stated && shared && S_ISDIR(found.st_mode)) {
-        ::close(fd);
+        opened.close();
         sendFolder(path);
         return;
     }
-    // Only a regular file is sent: a device or a FIFO may never end. A regular file is read
-    // blocking, as a read of it waits at most for the disk.
-    // Unbuffered: the file goes out in the socket's chunks, read straight into them.
-    if (!stated || !S_ISREG(found.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0
-        || !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    // Only a regular file is sent: a device or a FIFO may never end. The descriptor stays
+    // non-blocking, which changes nothing for a regular file: a read of it waits for the disk.
+    if (!stated || !S_ISREG(found.st_mode)) {
         sendHeader("500 Can't read file", 0);
         return;
     }
-    const QFileInfo info(path); // for its names only
 
     const qint64 size = found.st_size;
     qint64 start = request->rangeStart;
     qint64 length = size;
     QByteArray extra;
+    extra.reserve(256);
     const char *status = "200 OK";
     if (start >= 1 || request->rangeEnd >= 1 || request->rangeSuffix > 0) {
         const qint64 last = request->rangeEnd > 0 ? qMin(request->rangeEnd, size - 1) : size - 1;
@@ -192,41 +208,46 @@ void HTTP_Response::send(const QString &path, bool shared)
             start = qMax<qint64>(0, size - request->rangeSuffix); // all of a shorter file
         if (start >= size || start > last) {
             // Nothing of the file lies in the range: say so instead of sending a negative length.
-            file.close();
-            extra = "Content-Range: bytes */" + QByteArray::number(size) + "\r\n";
+            addText(&extra, "Content-Range: bytes */");
+            extra.append(QByteArray::number(size));
+            addText(&extra, "\r\n");
             sendHeader("416 Range Not Satisfiable", 0, &extra);
             return;
         }
         status = "206 Partial Content";
-        extra = "Content-Range: bytes " + QByteArray::number(start) + '-' + QByteArray::number(last) + '/'
-            + QByteArray::number(size) + "\r\n";
+        addText(&extra, "Content-Range: bytes ");
+        extra.append(QByteArray::number(start)).append('-').append(QByteArray::number(last)).append('/');
+        extra.append(QByteArray::number(size));
+        addText(&extra, "\r\n");
         length = last - start + 1;
     } else {
         start = 0;
     }
 
-    const QString suffix = info.suffix().toLower();
+    const QStringView fileName = QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
+    const QStringView suffix = dot < 0 ? QStringView() : fileName.mid(dot + 1);
     contentType = getContentType(suffix);
-    if (suffix != QLatin1String("html"))
-        extra += "Content-Disposition: attachment; filename=\"" + headerFileName(info.fileName()) + "\"\r\n";
+    if (!isSuffix(suffix, QLatin1String("html"))) {
+        addText(&extra, "Content-Disposition: attachment; filename=\"");
+        extra.append(headerFileName(fileName));
+        addText(&extra, "\"\r\n");
+    }
     if (shared) {
-        addLine(&extra, "X-Content-Type-Options: nosniff");
-        const QByteArray latinSuffix = suffix.toLatin1();
+        addText(&extra, "X-Content-Type-Options: nosniff\r\n");
         if (std::any_of(std::cbegin(activeSuffixes), std::cend(activeSuffixes),
-                        [&](const char *active) { return latinSuffix == active; }))
-            addLine(&extra, "Content-Security-Policy: sandbox");
+                        [&](QLatin1String active) { return isSuffix(suffix, active); }))
+            addText(&extra, "Content-Security-Policy: sandbox\r\n");
     }
 
     // The header goes with the file's first bytes, in one write where the connection allows.
     if (length > 0 && request->method != HTTP_Request::Head) {
-        request->socket.sendFile(&file, start, length, headerBlock(status, length, &extra));
+        request->socket.sendFile(std::move(opened), start, length, headerBlock(status, length, &extra));
         return;
     }
     sendHeader(status, length, &extra);
-    if (length == 0)
-        file.close();
-    else
-        request->socket.sendFile(&file, start, length);
+    if (length > 0)
+        request->socket.sendFile(std::move(opened), start, length);
 }
 
 void HTTP_Response::sendFolder(const QString &)
@@ -244,11 +265,8 @@ void HTTP_Response::missing(const QString &path)
 
 const PrivateFiles &HTTP_Response::privateFiles()
 {
-    QStringList sources = PrivateFiles::sourcesOf(conf);
-    if (sources != privateSources) {
-        resolvedPrivateFiles = PrivateFiles(sources);
-        privateSources = std::move(sources);
-    }
+    if (!resolvedPrivateFiles.isNamedBy(conf))
+        resolvedPrivateFiles = PrivateFiles(conf);
     return resolvedPrivateFiles;
 }
 

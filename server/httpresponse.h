@@ -28,7 +28,7 @@ public:
     // or script that could run is kept off this server's origin.
     void sendSharedFile(const QString &path);
 
-    static QByteArray getContentType(const QString &suffix);
+    static QByteArray getContentType(QStringView suffix);
     void notFound(const QByteArray &file);
     // Stores the uploaded file of the current POST into the share's folder `folder` (a request
     // path); a name that is taken, a link among them, is left alone.
@@ -43,6 +43,9 @@ protected:
     virtual void sendFolder(const QString &path);
     // A short HTML page as the whole answer.
     void sendPage(const char *status, const QByteArray &page);
+    // The private files as they were resolved for an earlier request of this connection while
+    // their names stay the same: resolving them costs more system calls than the file's sending.
+    const PrivateFiles &privateFiles();
 
     Configuration *conf;
     QFile file;
@@ -54,11 +57,7 @@ private:
     void send(const QString &path, bool shared);
     // The answer for a file that is not there, or not there for clients.
     void missing(const QString &path);
-    // The private files as they were resolved for an earlier request of this connection while
-    // their names stay the same: resolving them costs more system calls than the file's sending.
-    const PrivateFiles &privateFiles();
 
-    QStringList privateSources;
     PrivateFiles resolvedPrivateFiles;
 };
 

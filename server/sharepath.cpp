@@ -4,6 +4,13 @@ namespace SharePath {
 
 QString clean(const QString &path)
 {
+    // Without a segment that starts with a dot there is nothing to remove: most paths are kept
+    // as they are.
+    bool plain = path.startsWith(QLatin1Char('/'));
+    for (int i = 1; plain && i < path.size(); ++i)
+        plain = path.at(i) != QLatin1Char('.') || path.at(i - 1) != QLatin1Char('/');
+    if (plain)
+        return path;
     // remove_dot_segments of RFC 3986, 5.2.4, step by step on the input buffer.
     QString in = path;
     QString out;

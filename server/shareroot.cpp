@@ -24,33 +24,10 @@ Folder::Folder(int descriptor)
 {
 }
 
-Folder::Folder(Folder &&other) noexcept
-    : descriptor(other.descriptor)
-{
-    other.descriptor = -1;
-}
-
-Folder &Folder::operator=(Folder &&other) noexcept
-{
-    if (this != &other) {
-        if (descriptor >= 0)
-            ::close(descriptor);
-        descriptor = other.descriptor;
-        other.descriptor = -1;
-    }
-    return *this;
-}
-
-Folder::~Folder()
-{
-    if (descriptor >= 0)
-        ::close(descriptor);
-}
-
 Folder::Kind Folder::kind(const QByteArray &name) const
 {
     struct stat status {};
-    if (::fstatat(descriptor, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(descriptor.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return Missing;
     if (S_ISLNK(status.st_mode))
         return Link;
@@ -61,14 +38,14 @@ Folder::Kind Folder::kind(const QByteArray &name) const
 
 Folder Folder::folder(const QByteArray &name) const
 {
-    return Folder(::openat(descriptor, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return Folder(::openat(descriptor.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 QByteArrayList Folder::names() const
 {
     QByteArrayList all;
     // The listing reads through a descriptor of its own, which closedir closes.
-    const int own = ::openat(descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int own = ::openat(descriptor.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR *dir = own >= 0 ? ::fdopendir(own) : nullptr;
     if (!dir) {
         if (own >= 0)
@@ -94,7 +71,7 @@ bool Folder::open(QFile *file, const QByteArray &name, QIODevice::OpenMode mode)
         flags |= O_CREAT | O_EXCL;
     else if (mode & QIODevice::Truncate)
         flags |= O_TRUNC;
-    const int fd = ::openat(descriptor, name.constData(), flags, 0666);
+    const int fd = ::openat(descriptor.get(), name.constData(), flags, 0666);
     if (fd < 0)
         return false;
     // Only a regular file: a FIFO or a device would block or reach beyond the share's files.
@@ -116,50 +93,50 @@ QByteArray Folder::createPart(QFile *file) const
 
 bool Folder::makeFolder(const QByteArray &name) const
 {
-    return ::mkdirat(descriptor, name.constData(), 0777) == 0;
+    return ::mkdirat(descriptor.get(), name.constData(), 0777) == 0;
 }
 
 bool Folder::remove(const QByteArray &name) const
 {
-    return ::unlinkat(descriptor, name.constData(), 0) == 0;
+    return ::unlinkat(descriptor.get(), name.constData(), 0) == 0;
 }
 
 bool Folder::removeFolder(const QByteArray &name) const
 {
-    return ::unlinkat(descriptor, name.constData(), AT_REMOVEDIR) == 0;
+    return ::unlinkat(descriptor.get(), name.constData(), AT_REMOVEDIR) == 0;
 }
 
 bool Folder::rename(const QByteArray &name, const Folder &target, const QByteArray &newName, bool replace) const
 {
     if (replace)
-        return ::renameat(descriptor, name.constData(), target.descriptor, newName.constData()) == 0;
-    if (::renameat2(descriptor, name.constData(), target.descriptor, newName.constData(), RENAME_NOREPLACE) == 0)
+        return ::renameat(descriptor.get(), name.constData(), target.descriptor.get(), newName.constData()) == 0;
+    if (::renameat2(descriptor.get(), name.constData(), target.descriptor.get(), newName.constData(), RENAME_NOREPLACE) == 0)
         return true;
     // A file system without that rename: a hard link is refused by any entry there as well;
     // folders cannot be linked, so they are not moved there.
     return errno == EINVAL && kind(name) != Directory
-        && ::linkat(descriptor, name.constData(), target.descriptor, newName.constData(), 0) == 0
+        && ::linkat(descriptor.get(), name.constData(), target.descriptor.get(), newName.constData(), 0) == 0
         && remove(name);
 }
 
 int Folder::permissions(const QByteArray &name) const
 {
     struct stat status {};
-    if (::fstatat(descriptor, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(descriptor.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return -1;
     return int(status.st_mode & 07777);
 }
 
 bool Folder::setPermissions(const QByteArray &name, int mode) const
 {
-    return ::fchmodat(descriptor, name.constData(), mode_t(mode), 0) == 0;
+    return ::fchmodat(descriptor.get(), name.constData(), mode_t(mode), 0) == 0;
 }
 
 bool Folder::setModified(const QByteArray &name, qint64 msecs) const
 {
     const qint64 seconds = msecs >= 0 ? msecs / 1000 : -((-msecs + 999) / 1000);
     const timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long(msecs - seconds * 1000) * 1000000L}};
-    return ::utimensat(descriptor, name.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::utimensat(descriptor.get(), name.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 ShareRoot::ShareRoot(const QString &path, const PrivateFiles &privateFiles, Lookup lookup)
@@ -211,13 +188,13 @@ Folder ShareRoot::resolve(const QByteArrayList &names) const
             return Folder();
     }
     if (names.isEmpty())
-        return Folder(::fcntl(root.descriptor, F_DUPFD_CLOEXEC, 0));
+        return Folder(::fcntl(root.descriptor.get(), F_DUPFD_CLOEXEC, 0));
     if (lookup == Lookup::Beneath) {
         open_how how {};
         how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
         const QByteArray joined = names.join('/');
-        const long fd = ::syscall(SYS_openat2, root.descriptor, joined.constData(), &how, sizeof how);
+        const long fd = ::syscall(SYS_openat2, root.descriptor.get(), joined.constData(), &how, sizeof how);
         // A kernel before openat2 says ENOSYS; a sandbox that does not know the call, EPERM.
         if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
             return Folder(int(fd));

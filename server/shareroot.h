@@ -1,6 +1,7 @@
 #ifndef SHAREROOT_H
 #define SHAREROOT_H
 
+#include "filedescriptor.h"
 #include "privatefiles.h"
 
 #include <QByteArray>
@@ -32,11 +33,8 @@ public:
 
         Folder() = default;
         explicit Folder(int descriptor);
-        Folder(Folder &&other) noexcept;
-        Folder &operator=(Folder &&other) noexcept;
-        ~Folder();
 
-        bool isOpen() const { return descriptor >= 0; }
+        bool isOpen() const { return descriptor.isOpen(); }
 
         Kind kind(const QByteArray &name) const;
         // The subfolder `name`; not open when that is missing, a link or no folder.
@@ -64,7 +62,7 @@ public:
         bool setModified(const QByteArray &name, qint64 msecs) const;
 
     private:
-        int descriptor = -1;
+        FileDescriptor descriptor;
         friend class ShareRoot;
     };
 

@@ -83,7 +83,7 @@ struct FileFixture
         , sharedFile(singleFile)
     {
         link.request.singleFile = singleFile.isEmpty() ? 0 : 1;
-        link.ownTable.sessions.insert("1", new ClientData("1")); // the number of the requests' cookie
+        link.ownTable.insert("1"); // the number of the requests' cookie
         link.reply = [this](HTTP_Request &r) {
             if (!reply)
                 reply = new HTTP_Response(&profile, &r);
@@ -131,6 +131,8 @@ private slots:
     void rangeOutsideTheFileIsNotSatisfiable();
     void repliesFollowEachOtherOnOneConnection();
     void pipelinedRangesAreAnsweredInOrder();
+    void eachRequestFindsTheFileAsItIsThen_data();
+    void eachRequestFindsTheFileAsItIsThen();
     void largeFileArrivesWhole();
     void zeroByteFileIsTheHeaderAlone();
     void htmlPageIsServedInline();
@@ -140,6 +142,8 @@ private slots:
     void missingFileGetsAnEscapedPage();
     void privateFilesAreMissingFromTheShare_data();
     void privateFilesAreMissingFromTheShare();
+    void fileMadePrivateIsMissingFromTheNextRequest_data();
+    void fileMadePrivateIsMissingFromTheNextRequest();
     void siteIconComesFromTheImageFolder_data();
     void siteIconComesFromTheImageFolder();
     void onlyRegularFilesAreSent_data();
@@ -343,6 +347,68 @@ void TestFileResponse::pipelinedRangesAreAnsweredInOrder()
                           + pdf.mid(700) + fileHeader("200 OK", pdfLines, 1000) + pdf));
 }
 
+void TestFileResponse::eachRequestFindsTheFileAsItIsThen_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("grown") << QStringLiteral("grown");
+    QTest::newRow("shrunk") << QStringLiteral("shrunk");
+    QTest::newRow("replaced by another file") << QStringLiteral("replaced");
+    QTest::newRow("turned into a folder") << QStringLiteral("folder");
+    QTest::newRow("removed") << QStringLiteral("removed");
+}
+
+void TestFileResponse::eachRequestFindsTheFileAsItIsThen()
+{
+    // One reply object answers every request of the connection: nothing of the file it sent
+    // before may stay for the next request, whole or as a range.
+    QFETCH(QString, change);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.bin"));
+    QVERIFY(writeFile(path, pdf));
+    FileFixture f(dir.path());
+    f.ofTheShare = true;
+    QVERIFY(f.link.open());
+    const QByteArrayList lines = {"Content-Disposition: attachment; filename=\"f.bin\"", "X-Content-Type-Options: nosniff"};
+    QVERIFY(f.answers(get("/f.bin"), fileHeader("200 OK", lines, pdf.size()) + pdf));
+
+    QByteArray body; // of the file as it is now; no file there when `failure` is set
+    QByteArray failure;
+    if (change == QLatin1String("grown")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append) && file.write(pattern(300)) == 300);
+        body = pdf + pattern(300);
+    } else if (change == QLatin1String("shrunk")) {
+        QVERIFY(QFile::resize(path, 10));
+        body = pdf.left(10);
+    } else if (change == QLatin1String("replaced")) {
+        body = "another file\n";
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("new")), body));
+        QVERIFY(::rename(QFile::encodeName(dir.filePath(QStringLiteral("new"))).constData(),
+                         QFile::encodeName(path).constData())
+                == 0);
+    } else if (change == QLatin1String("folder")) {
+        QVERIFY(QFile::remove(path) && QDir().mkdir(path));
+        failure = fileHeader("500 Can't read file", {}, 0);
+    } else {
+        QVERIFY(QFile::remove(path));
+        failure = notFound(QStringLiteral("/f.bin"), path);
+    }
+    if (!failure.isEmpty()) {
+        QVERIFY(f.answers(get("/f.bin"), failure));
+        QVERIFY(f.answers(get("/f.bin", range("0-1")), failure));
+        return;
+    }
+    QVERIFY(f.answers(get("/f.bin"), fileHeader("200 OK", lines, body.size()) + body));
+    const QByteArray last = QByteArray::number(body.size() - 1);
+    QVERIFY(f.answers(get("/f.bin", range("8-")),
+                      fileHeader("206 Partial Content",
+                                 QByteArrayList{"Content-Range: bytes 8-" + last + '/' + QByteArray::number(body.size())}
+                                     + lines,
+                                 body.size() - 8)
+                          + body.mid(8)));
+}
+
 void TestFileResponse::largeFileArrivesWhole()
 {
     // More than the channel queues at once: the transfer goes on as the socket drains.
@@ -527,6 +593,51 @@ void TestFileResponse::privateFilesAreMissingFromTheShare()
     }
 }
 
+void TestFileResponse::fileMadePrivateIsMissingFromTheNextRequest_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the profile's private key") << QStringLiteral("private key");
+    QTest::newRow("the profile's certificate") << QStringLiteral("certificate");
+    QTest::newRow("a key of another profile") << QStringLiteral("other profile");
+    QTest::newRow("the data directory") << QStringLiteral("data directory");
+}
+
+void TestFileResponse::fileMadePrivateIsMissingFromTheNextRequest()
+{
+    // The private files are resolved once for a connection: a change of the profiles must still
+    // reach its very next request.
+    QFETCH(QString, change);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("keys")));
+    const QString path = dir.filePath(QStringLiteral("keys/k.pem"));
+    QVERIFY(writeFile(path, pdf));
+    const QString savedDir = Configuration::ConfigDir;
+    Configuration other;
+    const auto restore = qScopeGuard([&] {
+        Configuration::ConfigDir = savedDir;
+        Configuration::confList.removeAll(&other);
+    });
+    FileFixture f(dir.path());
+    f.ofTheShare = true;
+    QVERIFY(f.link.open());
+    QVERIFY(f.answers(get("/keys/k.pem"), fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"k.pem\"",
+                                                                 "X-Content-Type-Options: nosniff"}, pdf.size())
+                                             + pdf));
+
+    if (change == QLatin1String("private key")) {
+        f.profile.privateKey = path;
+    } else if (change == QLatin1String("certificate")) {
+        f.profile.publicKey = path;
+    } else if (change == QLatin1String("other profile")) {
+        other.privateKey = path;
+        Configuration::confList.append(&other);
+    } else {
+        Configuration::ConfigDir = dir.filePath(QStringLiteral("keys/"));
+    }
+    QVERIFY(f.answers(get("/keys/k.pem"), notFound(QStringLiteral("/keys/k.pem"), path)));
+}
+
 void TestFileResponse::onlyRegularFilesAreSent_data()
 {
     QTest::addColumn<QString>("kind");
@@ -667,7 +778,7 @@ void TestFileResponse::fiveGigabyteFileAnnouncesItsLength()
     QVERIFY(f.link.waitForBytes(expected.size()));
     QCOMPARE(f.link.received.left(expected.size()), expected);
     f.link.client.abort(); // the rest is zeros
-    QVERIFY(waitUntil([&] { return f.link.request.socket.tcpSocket().state() == QAbstractSocket::UnconnectedState; }));
+    QVERIFY(waitUntil([&] { return f.link.request.socket.streamSocket().state() == StreamSocket::Unconnected; }));
 }
 
 void TestFileResponse::loginPageIsServedInline()
@@ -677,7 +788,7 @@ void TestFileResponse::loginPageIsServedInline()
     if (page.isEmpty())
         QSKIP("no login page staged");
     Connection link;
-    link.ownTable.sessions.insert("1", new ClientData("1"));
+    link.ownTable.insert("1");
     Configuration profile;
     HTTP_Response *reply = nullptr;
     link.reply = [&](HTTP_Request &r) {

@@ -71,7 +71,7 @@ struct ParserFixture
             if (!answer)
                 answer = new Response(&r);
             answer->sendHeader("200 OK", 0);
-            p.sessionId = r.session ? r.session->id : QByteArray();
+            p.sessionId = r.session ? r.session->id() : QByteArray();
             parsed << p;
         };
     }
@@ -223,6 +223,11 @@ void TestRequestParser::targetPathNeverClimbsAboveTheRoot_data()
     QTest::newRow("backslashes are names") << QByteArray("/..\\..\\etc") << QStringLiteral("/..\\..\\etc");
     QTest::newRow("double encoding stays literal") << QByteArray("/%252e%252e/b") << QStringLiteral("/%2e%2e/b");
     QTest::newRow("asterisk") << QByteArray("*") << QStringLiteral("/*");
+    QTest::newRow("every character a path keeps as it is")
+        << QByteArray("/a-b_c~d!$&'()*+,;=:@.txt") << QStringLiteral("/a-b_c~d!$&'()*+,;=:@.txt");
+    QTest::newRow("a name starting with a dot") << QByteArray("/a/.b/c") << QStringLiteral("/a/.b/c");
+    QTest::newRow("empty segments") << QByteArray("/a//b/") << QStringLiteral("/a//b/");
+    QTest::newRow("authority, then climbing") << QByteArray("//h/../b") << QStringLiteral("/b");
 }
 
 void TestRequestParser::targetPathNeverClimbsAboveTheRoot()
@@ -488,7 +493,7 @@ void TestRequestParser::headerLinesApplyToTheirMethodsOnly()
 void TestRequestParser::perRequestFieldsResetOnTheNextRequest()
 {
     ParserFixture f;
-    f.link.ownTable.sessions.insert("42", new ClientData("42"));
+    f.link.ownTable.insert("42");
     QVERIFY(f.link.open());
     const Parsed first = f.parse(get("/one?x=1", "Range: bytes=100-199\r\nUser-Agent: A\r\n" + basic("alice:pw")
                                                      + "Cookie: ID=42\r\n"));
@@ -512,7 +517,7 @@ void TestRequestParser::perRequestFieldsResetOnTheNextRequest()
 void TestRequestParser::cookieIdAttachesTheTableSession()
 {
     ParserFixture f;
-    f.link.ownTable.sessions.insert("42", new ClientData("42"));
+    f.link.ownTable.insert("42");
     QVERIFY(f.link.open());
     const Parsed p = f.parse(get("/", "Cookie: a=1; ID=42\r\n"));
     QCOMPARE(p.sessionId, QByteArray("42"));
@@ -520,16 +525,16 @@ void TestRequestParser::cookieIdAttachesTheTableSession()
     QCOMPARE(f.link.request.cookies[0]->name(), QByteArray("a"));
     QCOMPARE(f.link.request.cookies[0]->value(), QByteArray("1"));
     QCOMPARE(f.link.request.getCookie("ID")->value(), QByteArray("42"));
-    QCOMPARE(f.link.ownTable.sessions.size(), 1);
-    QCOMPARE(f.link.request.session, f.link.ownTable.sessions.value("42"));
+    QCOMPARE(f.link.ownTable.size(), 1);
+    QCOMPARE(f.link.request.session, f.link.ownTable.find("42"));
     QVERIFY(f.link.request.session->active);
 }
 
 void TestRequestParser::everyRequestNamesItsSession()
 {
     ParserFixture f;
-    f.link.ownTable.sessions.insert("42", new ClientData("42"));
-    f.link.ownTable.sessions.insert("7", new ClientData("7"));
+    f.link.ownTable.insert("42");
+    f.link.ownTable.insert("7");
     QVERIFY(f.link.open());
     QCOMPARE(f.parse(get("/", "Cookie: a=1; ID=42\r\n")).sessionId, QByteArray("42"));
 
@@ -547,16 +552,15 @@ void TestRequestParser::everyRequestNamesItsSession()
 void TestRequestParser::cookieIdFindsAnExistingSessionAndMarksItActive()
 {
     ParserFixture f;
-    auto *idle = new ClientData("42");
+    ClientData *idle = f.link.ownTable.insert("42");
     idle->end();
     idle->sortMode = 2;
-    f.link.ownTable.sessions.insert("42", idle);
     QVERIFY(f.link.open());
     QCOMPARE(f.parse(get("/", "Cookie: ID=42\r\n")).sessionId, QByteArray("42"));
     QCOMPARE(f.link.request.session, idle);
     QVERIFY(idle->active);
     QCOMPARE(idle->sortMode, 2);
-    QCOMPARE(f.link.ownTable.sessions.size(), 1);
+    QCOMPARE(f.link.ownTable.size(), 1);
 }
 
 void TestRequestParser::cookieWithoutIdGetsAFreshSession()
@@ -566,7 +570,7 @@ void TestRequestParser::cookieWithoutIdGetsAFreshSession()
     const Parsed p = f.parse(get("/", "Cookie: a=1; id=5; IDX=6\r\n"));
     QCOMPARE(p.sessionId.size(), 38);
     QCOMPARE(p.cookieCount, 3);
-    QCOMPARE(f.link.ownTable.sessions.keys(), QList<QByteArray>{p.sessionId});
+    QCOMPARE(f.link.ownTable.ids(), QList<QByteArray>{p.sessionId});
 }
 
 void TestRequestParser::cookieIdNamingNoIssuedSessionGetsAFreshOne_data()
@@ -589,7 +593,7 @@ void TestRequestParser::cookieIdNamingNoIssuedSessionGetsAFreshOne()
     QVERIFY(f.link.open());
     const Parsed p = f.parse(get("/", line + "\r\n"));
     QCOMPARE(p.sessionId.size(), 38);
-    QCOMPARE(f.link.ownTable.sessions.keys(), QList<QByteArray>{p.sessionId});
+    QCOMPARE(f.link.ownTable.ids(), QList<QByteArray>{p.sessionId});
 }
 
 void TestRequestParser::garbageIsNeverACrash_data()

@@ -22,7 +22,7 @@ struct HeaderFixture
     {
         // Numbers the server issued before.
         for (const QByteArray &id : {QByteArray("7"), QByteArray("42")})
-            link.ownTable.sessions.insert(id, new ClientData(id));
+            link.ownTable.insert(id);
         link.reply = [=](HTTP_Request &r) {
             if (!reply)
                 reply = new Response(&r);
@@ -158,13 +158,13 @@ void TestResponseHeader::headerBlockIsExact()
         QVERIFY(f.link.request.session || !f.link.received.isEmpty());
         const QByteArray id = answersIn(f.link.received).value(0).field("Set-Cookie").split(';').first().mid(3);
         QCOMPARE(id.size(), 38);
-        QVERIFY(f.link.ownTable.sessions.contains(id));
+        QVERIFY(f.link.ownTable.contains(id));
         expected.replace(FreshCookie, cookieLine(id));
     }
     if (request.startsWith("BREW")) {
         QVERIFY(f.link.waitForClose());
         const QByteArray id = answersIn(f.link.received).value(0).field("Set-Cookie").split(';').first().mid(3);
-        QVERIFY(f.link.ownTable.sessions.contains(id));
+        QVERIFY(f.link.ownTable.contains(id));
         expected = header({"HTTP/1.1 405 Method Not Allowed", "Server: Tarvolin_4", "Cache-Control: no-cache",
                            cookieLine(id),
                            "Connection: close", "Accept-Ranges: bytes", "Content-Length: 0"});

@@ -22,10 +22,9 @@ constexpr qint64 Day = 24 * 60 * Minute;
 // A session of the table that became idle at `lastTime` (ms of the monotonic clock).
 ClientData *idleSession(ClientManager &table, const QByteArray &id, qint64 lastTime)
 {
-    auto *session = new ClientData(id);
+    ClientData *session = table.insert(id);
     session->end();
     session->lastTime = lastTime;
-    table.sessions.insert(id, session);
     return session;
 }
 
@@ -40,7 +39,7 @@ Ids sorted(Ids list)
 // The numbers of the table, sorted.
 Ids ids(const ClientManager &table)
 {
-    return sorted(table.sessions.keys());
+    return sorted(table.ids());
 }
 
 QByteArray get(const QByteArray &headerLines = QByteArray())
@@ -76,6 +75,8 @@ private slots:
     void onlyIssuedNumbersNameASession();
     void freshNumbersAreLongRandomDecimals();
     void tableIsBoundedAndTheLeastWorthGoesFirst();
+    void cookielessFloodKeepsWhatBrowsersUse();
+    void storeFindsWhatItHolds();
     void loginMovesTheStateToAFreshNumber();
     void clientTokenBelongsToItsSession();
 
@@ -142,7 +143,7 @@ void TestSessions::checkSessionsUsesTheMonotonicClock()
     QCOMPARE(ids(table), Ids{"2"});
 
     // end() stamps the clock checkSessions reads.
-    ClientData *session = table.sessions.value("2");
+    ClientData *session = table.find("2");
     session->active = true;
     session->end();
     QVERIFY(!session->active);
@@ -154,8 +155,7 @@ void TestSessions::activeSessionIsNeverDeleted()
 {
     ClientManager table;
     table.lifetime = 1;
-    auto *open = new ClientData("7"); // active: a connection uses it
-    table.sessions.insert(open->id, open);
+    table.insert("7"); // active: a connection uses it
     table.expireIdle(std::numeric_limits<qint64>::max() / 2);
     QCOMPARE(ids(table), Ids{"7"});
 
@@ -175,7 +175,7 @@ void TestSessions::expiryKeepsTheOthersInOrder()
     idleSession(table, "2", now - 100 * Second);
     idleSession(table, "3", now - 700 * Second);
     idleSession(table, "4", now - 700 * Second);
-    table.sessions.insert("5", new ClientData("5"));
+    table.insert("5");
     idleSession(table, "6", now);
     idleSession(table, "7", now - 601 * Second);
     table.expireIdle(now);
@@ -249,17 +249,17 @@ void TestSessions::onlyIssuedNumbersNameASession()
     ClientManager table;
     ClientData *fresh = table.attach({});
     QVERIFY(fresh);
-    QCOMPARE(ids(table), Ids{fresh->id});
+    QCOMPARE(ids(table), Ids{fresh->id()});
     fresh->end();
 
     // A made-up number, or a spelling of an issued one, gets a number of the server's.
-    const QByteArray issued = fresh->id;
+    const QByteArray issued = fresh->id();
     for (const QByteArray &madeUp : {QByteArray("4242"), "+" + issued, "0" + issued, " " + issued,
                                      issued + " ", issued.left(37), QByteArray()}) {
         ClientData *other = table.attach({madeUp});
         QVERIFY2(other != fresh, madeUp.constData());
-        QVERIFY(other->id != madeUp);
-        QVERIFY(!table.sessions.contains(madeUp));
+        QVERIFY(other->id() != madeUp);
+        QVERIFY(!table.contains(madeUp));
         other->end();
     }
     // The first number the table knows wins, wherever it is among the cookies.
@@ -300,47 +300,46 @@ void TestSessions::tableIsBoundedAndTheLeastWorthGoesFirst()
     ClientData *returned = idleSession(table, "2", now - 8 * Minute);
     returned->returned = true;
     idleSession(table, "3", now - 1 * Minute); // handed out, never came back
-    auto *inUse = new ClientData("4");          // a request uses it, however old
-    table.sessions.insert(inUse->id, inUse);
+    table.insert("4"); // a request uses it, however old
 
     // Full: a number that never came back gives way first, even the newest of them.
     ClientData *a = table.attach({});
-    QCOMPARE(ids(table), sorted({"1", "2", "4", a->id}));
+    QCOMPARE(ids(table), sorted({"1", "2", "4", a->id()}));
     a->end();
     // Then the fresh one just ended, before the one a browser returned.
     ClientData *b = table.attach({});
-    QCOMPARE(ids(table), sorted({"1", "2", "4", b->id}));
+    QCOMPARE(ids(table), sorted({"1", "2", "4", b->id()}));
     b->returned = true;
     b->end();
     // Among returned sessions the longest idle goes; the logged-in one stays while others can go.
     ClientData *c = table.attach({});
-    QCOMPARE(ids(table), sorted({"1", "4", b->id, c->id}));
+    QCOMPARE(ids(table), sorted({"1", "4", b->id(), c->id()}));
     c->loginGrant = loggedIn->loginGrant;
     c->end();
-    const QByteArray cId = c->id;
+    const QByteArray cId = c->id();
     ClientData *d = table.attach({});
-    QCOMPARE(ids(table), sorted({"1", "4", cId, d->id}));
+    QCOMPARE(ids(table), sorted({"1", "4", cId, d->id()}));
     // Only logged-in ones left to go: the longest idle of them.
     d->loginGrant = loggedIn->loginGrant;
     d->end();
     ClientData *e = table.attach({});
-    QCOMPARE(ids(table), sorted({"4", cId, d->id, e->id}));
+    QCOMPARE(ids(table), sorted({"4", cId, d->id(), e->id()}));
 
     // 5000 made-up numbers never hold more than the bound, and push out none a browser uses.
     ClientManager flooded;
     flooded.capacity = 100;
     ClientData *browser = flooded.attach({});
-    ClientData *user = flooded.renewed(flooded.attach({browser->id}), ClientData::grantFor(QStringLiteral("pw")));
+    ClientData *user = flooded.renewed(flooded.attach({browser->id()}), ClientData::grantFor(QStringLiteral("pw")));
     browser->end();
     browser->end();
     user->end();
     for (int i = 0; i < 5000; ++i) {
         ClientData *session = flooded.attach({QByteArray::number(1000000 + i)});
         session->end();
-        QVERIFY(flooded.sessions.size() <= 100);
+        QVERIFY(flooded.size() <= 100);
     }
-    QVERIFY(flooded.sessions.contains(browser->id));
-    QVERIFY(flooded.sessions.contains(user->id));
+    QVERIFY(flooded.contains(browser->id()));
+    QVERIFY(flooded.contains(user->id()));
 
     // Sessions in use never go: with all of them in use the table grows past the bound.
     ClientManager busy;
@@ -348,7 +347,86 @@ void TestSessions::tableIsBoundedAndTheLeastWorthGoesFirst()
     busy.attach({});
     busy.attach({});
     busy.attach({});
-    QCOMPARE(busy.sessions.size(), 3);
+    QCOMPARE(busy.size(), 3);
+}
+
+void TestSessions::cookielessFloodKeepsWhatBrowsersUse()
+{
+    // A client without cookies makes a number with every request; each gives way to the next,
+    // and neither a browser's returned session nor a logged-in one is pushed out.
+    ClientManager table;
+    table.capacity = 100;
+    ClientData *browser = table.attach({});
+    QVERIFY(table.attach({browser->id()}) == browser);
+    browser->end();
+    browser->end();
+    ClientData *beforeLogin = table.attach({});
+    ClientData *user = table.renewed(beforeLogin, ClientData::grantFor(QStringLiteral("pw")));
+    beforeLogin->end();
+    user->end();
+    ClientData *held = table.attach({}); // a request still runs on it
+    const QByteArray browserId = browser->id(), userId = user->id(), heldId = held->id();
+
+    QSet<QByteArray> handedOut;
+    for (int i = 0; i < 5000; ++i) {
+        ClientData *session = table.attach({});
+        handedOut << session->id();
+        session->end();
+        QVERIFY(table.size() <= 100);
+    }
+    QCOMPARE(handedOut.size(), 5000);
+    QCOMPARE(table.find(browserId), browser);
+    QCOMPARE(table.find(userId), user);
+    QVERIFY(user->isLoggedIn(QStringLiteral("pw")));
+    QCOMPARE(table.find(heldId), held);
+    // The newest numbers of the flood are the ones kept, and each still finds its session.
+    int kept = 0;
+    for (const QByteArray &id : table.ids())
+        kept += handedOut.contains(id);
+    QCOMPARE(kept, table.size() - 3);
+    for (const QByteArray &id : table.ids())
+        QCOMPARE(table.find(id)->id(), id);
+}
+
+void TestSessions::storeFindsWhatItHolds()
+{
+    // Insertions and removals in a mixed order, the index growing meanwhile: every number held
+    // is found as its own session, every other one is not.
+    SessionStore store;
+    QHash<QByteArray, ClientData *> expected;
+    quint32 state = 12345;
+    const auto next = [&state] { return state = state * 1103515245u + 12345u; };
+    for (int round = 0; round < 4000; ++round) {
+        const QByteArray id = QByteArray::number(next() % 3000);
+        if (ClientData *known = expected.value(id)) {
+            QCOMPARE(store.find(id), known);
+            if (next() % 3 != 0) {
+                store.remove(known);
+                expected.remove(id);
+            }
+        } else {
+            QVERIFY(!store.find(id));
+            ClientData *session = store.insert(id.constData(), id.size());
+            QCOMPARE(session->id(), id);
+            session->sortMode = round;
+            expected.insert(id, session);
+        }
+        QCOMPARE(store.size(), expected.size());
+    }
+    QVERIFY(expected.size() > 100);
+    for (int n = 0; n < 3000; ++n) {
+        const QByteArray id = QByteArray::number(n);
+        QCOMPARE(store.find(id), expected.value(id));
+    }
+    QCOMPARE(sorted(store.ids()), sorted(expected.keys()));
+    // A freed place starts over: nothing of the session that held it is left.
+    ClientData *old = expected.begin().value();
+    old->message = "secret";
+    store.remove(old);
+    ClientData *fresh = store.insert("x", 1);
+    QCOMPARE(fresh->message, QByteArray());
+    QCOMPARE(fresh->sortMode, 0);
+    QVERIFY(fresh->active);
 }
 
 void TestSessions::loginMovesTheStateToAFreshNumber()
@@ -363,7 +441,7 @@ void TestSessions::loginMovesTheStateToAFreshNumber()
     const QByteArray grant = ClientData::grantFor(QStringLiteral("pw"));
     ClientData *after = table.renewed(before, grant);
 
-    QVERIFY(after->id != before->id);
+    QVERIFY(after->id() != before->id());
     QCOMPARE(after->sortMode, 2);
     QCOMPARE(after->page, 3);
     QCOMPARE(after->itemsPerPage, 50);
@@ -377,7 +455,7 @@ void TestSessions::loginMovesTheStateToAFreshNumber()
     ClientData *third = table.renewed(after, grant);
     QVERIFY(!after->isLoggedIn());
     QVERIFY(third->isLoggedIn(QStringLiteral("pw")));
-    QCOMPARE(table.attach({third->id}), third);
+    QCOMPARE(table.attach({third->id()}), third);
 }
 
 void TestSessions::clientTokenBelongsToItsSession()
@@ -422,7 +500,7 @@ void TestSessions::eachRequestFindsItsOwnSession()
     QVERIFY(link.exchange(get("Cookie: ID=9999\r\n")));
     QVERIFY(link.request.session != bob);
     QVERIFY(lastCookieId(link) != "9999");
-    QVERIFY(!table.sessions.contains("9999"));
+    QVERIFY(!table.contains("9999"));
 }
 
 void TestSessions::cookieCarriesItsAttributes()
@@ -432,7 +510,7 @@ void TestSessions::cookieCarriesItsAttributes()
     QVERIFY(link.open());
     QVERIFY(link.exchange(get()));
     const QByteArray cookie = answersIn(link.received).last().field("Set-Cookie");
-    QCOMPARE(cookie, "ID=" + link.request.session->id + "; Path=/; HttpOnly; SameSite=Strict");
+    QCOMPARE(cookie, "ID=" + link.request.session->id() + "; Path=/; HttpOnly; SameSite=Strict");
 }
 
 void TestSessions::twoCookielessBrowsersGetDifferentIds()
@@ -450,8 +528,8 @@ void TestSessions::twoCookielessBrowsersGetDifferentIds()
     QCOMPARE(a.size(), 38);
     QCOMPARE(b.size(), 38);
     QVERIFY(a != b);
-    QCOMPARE(a, first.request.session->id);
-    QCOMPARE(b, second.request.session->id);
+    QCOMPARE(a, first.request.session->id());
+    QCOMPARE(b, second.request.session->id());
 }
 
 void TestSessions::returnedIdFindsItsSession()
@@ -468,7 +546,7 @@ void TestSessions::returnedIdFindsItsSession()
     QVERIFY(next.open());
     QVERIFY(next.exchange(get("Cookie: ID=" + id + "\r\n")));
     QCOMPARE(ids(table), Ids{id});
-    QCOMPARE(next.request.session, table.sessions.value(id));
+    QCOMPARE(next.request.session, table.find(id));
     QCOMPARE(next.request.session->sortMode, 2);
     QCOMPARE(lastCookieId(next), id);
 }

@@ -3,6 +3,7 @@
 #include "testsupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
@@ -14,6 +15,8 @@
 #include <QtTest>
 
 #include <algorithm>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -49,7 +52,7 @@ public:
 protected:
     void incomingConnection(qintptr descriptor) override
     {
-        channel.tcpSocket().setSocketDescriptor(descriptor);
+        channel.streamSocket().setSocketDescriptor(descriptor);
         if (tls)
             channel.startEncryption(tls->context);
     }
@@ -88,17 +91,21 @@ struct Link
         }
         return QTest::qWaitFor([this, tls] {
             return client.state() == QAbstractSocket::ConnectedState
-                && channel.tcpSocket().state() == QAbstractSocket::ConnectedState
+                && channel.streamSocket().state() == StreamSocket::Connected
                 && (!tls || (client.isEncrypted() && channel.isEncrypted()));
         });
     }
 
-    // Returns once the bytes reached the channel's side: read by the channel or waiting in its socket.
+    // Returns once the bytes reached the channel's side and the channel had its turn to take
+    // them: read by the channel, or waiting in its socket.
     bool send(const QByteArray &bytes)
     {
         client.write(bytes);
         sent += bytes.size();
-        return QTest::qWaitFor([this] { return traffic.receivedTotal + channel.tcpSocket().bytesAvailable() == sent; });
+        if (!QTest::qWaitFor([this] { return traffic.receivedTotal + channel.streamSocket().bytesAvailable() == sent; }))
+            return false;
+        QCoreApplication::processEvents();
+        return true;
     }
 
     bool clientClosed() const { return client.state() == QAbstractSocket::UnconnectedState; }
@@ -160,23 +167,38 @@ QByteArray writeCountingFile(const QString &path, qint64 size)
 }
 
 // A file of `size` pattern bytes in a folder of its own, open for reading.
+// The file at `path` held open by a descriptor of its own, as a reply hands it to the channel.
+FileDescriptor openedFile(const QString &path)
+{
+    return FileDescriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+}
+
+// Whether a descriptor of this process has the file at `path` open.
+bool isOpenHere(const QString &path)
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const QFileInfoList descriptors = QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::AllEntries | QDir::System);
+    return std::any_of(descriptors.cbegin(), descriptors.cend(),
+                       [&](const QFileInfo &descriptor) { return descriptor.symLinkTarget() == file; });
+}
+
 struct SourceFile
 {
     QTemporaryDir dir;
     QByteArray data;
-    QFile file;
+    QString path;
 
     bool open(int size)
     {
         data = TestSupport::pattern(size);
-        file.setFileName(dir.filePath("f"));
-        return TestSupport::writeFile(file.fileName(), data) && file.open(QIODevice::ReadOnly);
+        path = dir.filePath("f");
+        return TestSupport::writeFile(path, data);
     }
 };
 
 qint64 queued(MobileSocket &channel)
 {
-    return channel.tcpSocket().bytesToWrite();
+    return channel.streamSocket().bytesToWrite();
 }
 
 }
@@ -375,17 +397,16 @@ void TestMobileSocket::sendFileSendsExactlyTheRange()
 
     SourceFile source;
     QVERIFY(source.open(3000000));
-    QFile &file = source.file;
     const QByteArray &data = source.data;
 
     Link link;
     QVERIFY(link.open(Link::Collect, transport(tls)));
-    link.channel.sendFile(&file, start, length, before);
+    link.channel.sendFile(openedFile(source.path), start, length, before);
     QTRY_VERIFY_WITH_TIMEOUT(link.clientClosed(), BigTimeoutMs);
     QCOMPARE(link.received.size(), before.size() + int(expectedLength));
     QVERIFY(link.received == before + data.mid(int(expectedStart), int(expectedLength)));
     QCOMPARE(link.traffic.sentTotal, before.size() + expectedLength);
-    QVERIFY(!file.isOpen());
+    QVERIFY(!isOpenHere(source.path));
 }
 
 void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk_data()
@@ -426,7 +447,6 @@ void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk()
 
     SourceFile source;
     QVERIFY(source.open(fileSize));
-    QFile &file = source.file;
     const QByteArray &data = source.data;
 
     Link link;
@@ -439,12 +459,12 @@ void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk()
     QTRY_COMPARE(headers.count(), 1);
     QCOMPARE(link.traffic.receivedTotal, qint64(requestSize));
 
-    link.channel.sendFile(&file, 0, 0);
+    link.channel.sendFile(openedFile(source.path), 0, 0);
     QTRY_VERIFY(link.clientClosed());
     QCOMPARE(link.received, data.left(expectedBytes));
     QCOMPARE(limits.count(), 1);
     QVERIFY(link.traffic.stopped);
-    QVERIFY(!file.isOpen());
+    QVERIFY(!isOpenHere(source.path));
 }
 
 void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued_data()
@@ -465,15 +485,14 @@ void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued()
     QTemporaryDir dir;
     const QByteArray expected = writeCountingFile(dir.filePath("big"), size);
     QVERIFY(!expected.isEmpty());
-    QFile file(dir.filePath("big"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString path = dir.filePath("big");
 
     Link link;
     QVERIFY(link.open(Link::OnDemand, transport(tls)));
-    QTcpSocket &socket = link.channel.tcpSocket();
+    StreamSocket &socket = link.channel.streamSocket();
     qint64 mostQueued = 0;
     const auto sample = [&] { mostQueued = std::max(mostQueued, queued(link.channel)); };
-    QObject::connect(&socket, &QTcpSocket::bytesWritten, &socket, sample);
+    QObject::connect(&socket, &StreamSocket::bytesWritten, &socket, sample);
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, &socket, sample);
     sampler.start(1);
@@ -490,7 +509,7 @@ void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued()
     });
     reader.start(5);
 
-    link.channel.sendFile(&file, 0, 0);
+    link.channel.sendFile(openedFile(path), 0, 0);
     sample();
     QTRY_VERIFY_WITH_TIMEOUT(link.clientClosed() && link.client.bytesAvailable() == 0, BigTimeoutMs);
     QCOMPARE(total, size);
@@ -500,7 +519,7 @@ void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued()
     else
         QCOMPARE(mostQueued, qint64(0));
     QVERIFY2(mostQueued <= QueueBound, QByteArray::number(mostQueued).constData());
-    QVERIFY(!file.isOpen());
+    QVERIFY(!isOpenHere(path));
 }
 
 void TestMobileSocket::peerLeavingDuringSendClosesFile_data()
@@ -516,20 +535,19 @@ void TestMobileSocket::peerLeavingDuringSendClosesFile()
     QFETCH(bool, tls);
 
     QTemporaryDir dir;
-    QVERIFY(!writeCountingFile(dir.filePath("big"), 32 * 1024 * 1024).isEmpty());
-    QFile file(dir.filePath("big"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString path = dir.filePath("big");
+    QVERIFY(!writeCountingFile(path, 32 * 1024 * 1024).isEmpty());
 
     Link link;
     QVERIFY(link.open(Link::OnDemand, transport(tls)));
     link.client.setReadBufferSize(64 * 1024);
-    link.channel.sendFile(&file, 0, 0);
+    link.channel.sendFile(openedFile(path), 0, 0);
     QTRY_VERIFY(link.client.bytesAvailable() > 0);
-    QVERIFY(file.isOpen());
+    QVERIFY(isOpenHere(path));
 
     link.client.abort();
-    QTRY_COMPARE(link.channel.tcpSocket().state(), QAbstractSocket::UnconnectedState);
-    QVERIFY(!file.isOpen());
+    QTRY_COMPARE(link.channel.streamSocket().state(), StreamSocket::Unconnected);
+    QVERIFY(!isOpenHere(path));
 }
 
 void TestMobileSocket::endWithoutKeepAliveClosesWithoutBlocking()
@@ -549,7 +567,7 @@ void TestMobileSocket::endWithoutKeepAliveClosesWithoutBlocking()
     clock.start();
     link.channel.write(answer, true);
     QVERIFY2(clock.elapsed() < 2000, QByteArray::number(clock.elapsed()).constData());
-    QCOMPARE(link.channel.tcpSocket().state(), QAbstractSocket::ClosingState);
+    QCOMPARE(link.channel.streamSocket().state(), StreamSocket::Closing);
 
     QTRY_VERIFY_WITH_TIMEOUT(link.clientClosed(), BigTimeoutMs);
     QVERIFY(receivedAtTick >= 0 && receivedAtTick < answer.size());
@@ -586,13 +604,13 @@ void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength()
     QVERIFY(link.open(Link::Collect, transport(tls)));
     link.channel.setKeepAlive(true);
     if (sendBuffer > 0)
-        link.channel.tcpSocket().setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, sendBuffer);
+        link.channel.streamSocket().setSendBufferSize(sendBuffer);
     QByteArrayList served;
     const QByteArray header("HTTP/1.1 206 Partial Content\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n");
     QObject::connect(&link.channel, &MobileSocket::headerReady, &link.channel, [&] {
         served << link.channel.readLine();
         if (served.size() == 1)
-            link.channel.sendFile(&source.file, 100, length, header);
+            link.channel.sendFile(openedFile(source.path), 100, length, header);
         else
             link.channel.write("ok\n", true);
     });
@@ -612,7 +630,7 @@ void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength()
         QCOMPARE(link.received, header + body);
         QCOMPARE(served, QByteArrayList{"GET /f HTTP/1.1"});
     }
-    QVERIFY(!source.file.isOpen());
+    QVERIFY(!isOpenHere(source.path));
 }
 
 void TestMobileSocket::putBodyIsStoredExactlyAndNextRequestFollows_data()
@@ -758,13 +776,16 @@ void TestMobileSocket::peerLeavingDuringSaveReportsReadFailureOnce()
     QCOMPARE(headers.count(), 1);
     headerLines(link.channel);
     link.channel.saveFile(&file, boundary, bodySize);
-    QCOMPARE(link.channel.tcpSocket().bytesAvailable(), qint64(0));
+    QCOMPARE(link.channel.streamSocket().bytesAvailable(), qint64(0));
     QCOMPARE(replies.count(), 0);
 
+    // The peer sends nothing more, so the body can never be whole; the reply answers and ends.
     link.client.disconnectFromHost();
-    QTRY_COMPARE(link.channel.tcpSocket().state(), QAbstractSocket::UnconnectedState);
-    QCOMPARE(replies.count(), 1);
+    QTRY_COMPARE(replies.count(), 1);
     QCOMPARE(replies.at(0).at(0).toInt(), int(MobileSocket::ReadFailed));
+    link.channel.end();
+    QTRY_COMPARE(link.channel.streamSocket().state(), StreamSocket::Unconnected);
+    QCOMPARE(replies.count(), 1);
 }
 
 void TestMobileSocket::keepAliveAnnouncesFollowingRequestsInTurn_data()

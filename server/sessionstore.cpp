@@ -1,0 +1,141 @@
+#include "sessionstore.h"
+
+#include <QHashFunctions>
+
+#include <algorithm>
+
+SessionStore::~SessionStore() = default;
+
+uint SessionStore::hashOf(const char *id, int size)
+{
+    return qHashBits(id, size_t(size));
+}
+
+size_t SessionStore::position(const char *id, int size, uint hash) const
+{
+    const size_t mask = index.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot *s = index[at];
+        if (!s || (s->hash == hash && s->hasId(id, size)))
+            return at;
+    }
+}
+
+ClientData *SessionStore::find(const char *id, int size) const
+{
+    if (count == 0 || size > ClientData::MaxIdSize)
+        return nullptr;
+    return index[position(id, size, hashOf(id, size))];
+}
+
+ClientData *SessionStore::insert(const char *id, int size)
+{
+    if (2 * (count + 1) > int(index.size()))
+        grow();
+    if (!freeSlots) {
+        blocks.push_back(std::make_unique<Slot[]>(BlockSlots));
+        Slot *block = blocks.back().get();
+        for (int i = BlockSlots - 1; i >= 0; --i) {
+            block[i].older = freeSlots;
+            freeSlots = &block[i];
+        }
+    }
+    Slot *s = freeSlots;
+    freeSlots = s->older;
+    size = std::clamp(size, 0, ClientData::MaxIdSize);
+    static_cast<ClientData &>(*s) = ClientData(id, size);
+    s->older = s->newer = nullptr;
+    s->used = true;
+    s->hash = hashOf(id, size);
+    index[position(id, size, s->hash)] = s;
+    ++count;
+    return s;
+}
+
+void SessionStore::remove(ClientData *session)
+{
+    Slot *s = slot(session);
+    unlink(s);
+    // Linear probing: the entries after the hole that would no longer be found move up into it.
+    const size_t mask = index.size() - 1;
+    size_t hole = s->hash & mask;
+    while (index[hole] != s)
+        hole = (hole + 1) & mask;
+    index[hole] = nullptr;
+    for (size_t at = (hole + 1) & mask; index[at]; at = (at + 1) & mask) {
+        const size_t home = index[at]->hash & mask;
+        // Whether `home` lies cyclically in (hole, at]: then the entry is still found from it.
+        const bool reachable = hole < at ? (home > hole && home <= at) : (home > hole || home <= at);
+        if (!reachable) {
+            index[hole] = index[at];
+            index[at] = nullptr;
+            hole = at;
+        }
+    }
+    // The freed place keeps no text of the old session: message, login and token go now.
+    static_cast<ClientData &>(*s) = ClientData();
+    s->used = false;
+    s->older = freeSlots;
+    freeSlots = s;
+    --count;
+}
+
+QByteArrayList SessionStore::ids() const
+{
+    QByteArrayList all;
+    forEach([&all](const ClientData *session) { all << session->id(); });
+    return all;
+}
+
+void SessionStore::grow()
+{
+    std::vector<Slot *> old(std::max<size_t>(16, 2 * index.size()), nullptr);
+    old.swap(index);
+    const size_t mask = index.size() - 1;
+    for (Slot *s : old) {
+        if (!s)
+            continue;
+        size_t at = s->hash & mask;
+        while (index[at])
+            at = (at + 1) & mask;
+        index[at] = s;
+    }
+}
+
+void SessionStore::appendUnreturned(ClientData *session)
+{
+    Slot *s = slot(session);
+    if (s->unreturned)
+        return;
+    s->unreturned = true;
+    s->older = newest;
+    s->newer = nullptr;
+    (newest ? newest->newer : oldest) = s;
+    newest = s;
+}
+
+void SessionStore::dropUnreturned(ClientData *session)
+{
+    unlink(slot(session));
+}
+
+ClientData *SessionStore::oldestUnreturned() const
+{
+    return oldest;
+}
+
+void SessionStore::moveUnreturnedToBack(ClientData *session)
+{
+    unlink(slot(session));
+    appendUnreturned(session);
+}
+
+void SessionStore::unlink(Slot *s)
+{
+    if (!s->unreturned)
+        return;
+    (s->older ? s->older->newer : oldest) = s->newer;
+    (s->newer ? s->newer->older : newest) = s->older;
+    s->older = s->newer = nullptr;
+    s->unreturned = false;
+}
