@@ -114,7 +114,7 @@ void ShareDir::replyGet()
         return;
     }
     // Whether it is a folder shows once it is open: no look at it beforehand.
-    sendSharedFile(QFileInfo(SharePath::local(rootPath, path)).absoluteFilePath());
+    sendSharedFile(SharePath::cleanLocal(SharePath::local(rootPath, path)));
 }
 
 void ShareDir::sendFolder(const QString &path)
@@ -132,7 +132,7 @@ void ShareDir::replyPost(const QString &action)
     // own URL, which still carries the query of a page link followed before.
     if (action.isEmpty() || request->contentType.startsWith("multipart/form-data")) {
         if (conf->isUpload()) {
-            saveFileTo(ShareRoot(rootPath, PrivateFiles(conf)), path);
+            saveFileTo(ShareRoot(rootPath, privateFiles()), path);
             return;
         }
         // The body is left unread, so the connection cannot carry another request.
@@ -194,7 +194,7 @@ void ShareDir::createFolder()
         return;
     ClientData *session = request->getClientData();
     // A shared folder that went away (an unplugged card) is not made anew below its old path.
-    const ShareRoot share(rootPath, PrivateFiles(conf));
+    const ShareRoot share(rootPath, privateFiles());
     if (share.folder(folder).isOpen())
         session->message = tr("Folder create failed: Folder exists").toUtf8();
     else if (share.makePath(folder))
@@ -220,8 +220,8 @@ void ShareDir::deleteSelected()
     // Trees may be large: they are removed on a folder walk, beneath a share of its own.
     FolderWalk::start(
         this, request->queue,
-        [rootPath = rootPath, privateFiles = PrivateFiles(conf), selected](const std::atomic_bool &) {
-            const ShareRoot share(rootPath, privateFiles);
+        [rootPath = rootPath, programFiles = privateFiles(), selected](const std::atomic_bool &) {
+            const ShareRoot share(rootPath, programFiles);
             Removal removal;
             for (const FormFields::Field &item : selected) {
                 const QString &path = item.second;
@@ -255,7 +255,7 @@ void ShareDir::sendDir(const QString &path)
     options.deleteAllowed = deleteAllowed;
     options.uploadAllowed = conf->isUpload();
     options.logout = conf->authMode == 1 && !conf->password.isEmpty();
-    options.view = ShareView::listingPage(conf->isFolder(), PrivateFiles(conf));
+    options.view = ShareView::listingPage(conf->isFolder(), privateFiles());
     if (options.view.privateFiles().covers(path)) {
         notFound(path.toUtf8());
         return;

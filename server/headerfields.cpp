@@ -11,11 +11,28 @@ const char BadRequest[] = "400 Bad Request";
 const char NotImplemented[] = "501 Not Implemented";
 
 // The characters of a token, which a field name is made of (RFC 9110, section 5.6.2).
-bool isTokenChar(char c)
+constexpr bool isTokenChar(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-        || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    for (const char other : "!#$%&'*+-.^_`|~") {
+        if (c == other && c != '\0')
+            return true;
+    }
+    return false;
 }
+
+// isTokenChar() of every byte, looked up once per byte of a field name.
+struct TokenTable
+{
+    bool of[256] = {};
+    constexpr TokenTable()
+    {
+        for (int c = 0; c < 256; ++c)
+            of[c] = isTokenChar(char(c));
+    }
+};
+constexpr TokenTable tokenChars;
 
 bool isBlank(char c)
 {
@@ -68,15 +85,22 @@ qint64 lengthValue(const QByteArray &text)
 
 int HeaderFields::blockEnd(const char *data, int size)
 {
-    for (int i = 0; i < size; ++i) {
-        if (data[i] == '\n') {
-            if (i == 0 || data[i - 1] != '\r')
-                return i + 1; // a bare LF
-            if (i >= 3 && data[i - 2] == '\n' && data[i - 3] == '\r')
-                return i + 1; // the blank line
-        } else if (data[i] == '\r' && i + 1 < size && data[i + 1] != '\n') {
-            return i + 2; // a bare CR, with the byte that shows it
+    // Line by line: each is looked for its LF and for a CR before the one that ends it.
+    for (int from = 0; from < size;) {
+        const void *lfAt = std::memchr(data + from, '\n', size_t(size - from));
+        const int lf = lfAt ? int(static_cast<const char *>(lfAt) - data) : size;
+        if (const void *crAt = std::memchr(data + from, '\r', size_t(lf - from))) {
+            const int cr = int(static_cast<const char *>(crAt) - data);
+            if (cr + 1 < lf)
+                return cr + 2; // a bare CR, with the byte that shows it
         }
+        if (!lfAt)
+            return -1;
+        if (lf == 0 || data[lf - 1] != '\r')
+            return lf + 1; // a bare LF
+        if (lf >= 3 && data[lf - 2] == '\n' && data[lf - 3] == '\r')
+            return lf + 1; // the blank line
+        from = lf + 1;
     }
     return -1;
 }
@@ -135,7 +159,7 @@ void HeaderFields::parseLine(const char *text, int size)
         return;
     }
     for (int i = 0; i < colon; ++i) {
-        if (!isTokenChar(text[i])) {
+        if (!tokenChars.of[uchar(text[i])]) {
             refuse(BadRequest); // also a blank between the name and its colon
             return;
         }

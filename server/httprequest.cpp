@@ -5,6 +5,8 @@
 
 #include <QUrlQuery>
 
+#include <cstring>
+
 namespace {
 
 struct MethodWord
@@ -24,6 +26,23 @@ const MethodWord methodWords[] = {
     {"PROPPATCH", HTTP_Request::PropPatch},
 };
 constexpr int singleFileMethods = 2;
+
+// Whether the request target of `size` bytes at `target` is a path of nothing but characters that
+// stand for themselves (RFC 3986, section 3.3: unreserved, sub-delims, ":", "@" and "/"): it is its
+// own decoded path then, with no authority, query or percent-encoding to parse.
+bool isPlainPath(const char *target, int size)
+{
+    if (size == 0 || target[0] != '/' || (size > 1 && target[1] == '/'))
+        return false; // "//" would start an authority
+    for (int i = 1; i < size; ++i) {
+        const char c = target[i];
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || std::strchr("-._~!$&'()*+,;=:@/", c) != nullptr;
+        if (!plain || c == '\0')
+            return false;
+    }
+    return true;
+}
 
 qint64 decimal(const QByteArray &text)
 {
@@ -72,20 +91,11 @@ bool HTTP_Request::start()
     method = Unknown;
     contentLength = 0;
     rangeStart = rangeEnd = rangeSuffix = 0;
-    contentType.clear();
-    referer.clear();
-    origin.clear();
-    host.clear();
-    userAgent.clear();
-    depth.clear();
-    destination.clear();
-    overwrite.clear();
-    ifHeader.clear();
-    lockToken.clear();
-    timeout.clear();
-    ocMtime.clear();
-    bearerToken.clear();
-    accessGrant.clear();
+    for (QByteArray *field : {&contentType, &referer, &origin, &host, &userAgent, &depth, &destination, &overwrite,
+                              &ifHeader, &lockToken, &timeout, &ocMtime, &bearerToken, &accessGrant}) {
+        if (!field->isNull()) // most of them are, and stay so
+            field->clear();
+    }
 
     const HeaderFields &header = socket.header();
     socket.skipHeader();
@@ -107,18 +117,31 @@ bool HTTP_Request::start()
     if (method == Unknown)
         return true;
 
-    QByteArray target = line.mid(skip);
-    const int space = target.indexOf(' ');
-    if (space > 0)
-        target.truncate(space);
-    url = QUrl::fromEncoded(target, QUrl::TolerantMode);
-    // A login travels in the Authorization field alone, never in the target ("http://bob:pw@host/").
-    url.setUserInfo(QString());
-    url.setPath(SharePath::clean(path()), QUrl::DecodedMode);
+    // A request line of the method word alone has an empty target.
+    const char *target = line.constData() + qMin(skip, line.size());
+    int targetSize = qMax(0, line.size() - skip);
+    const void *space = std::memchr(target, ' ', size_t(targetSize));
+    if (space && space != target)
+        targetSize = int(static_cast<const char *>(space) - target);
+    setTarget(target, targetSize);
 
     for (const HeaderFields::Field &field : header.fields())
         applyField(field.name, field.value);
     return true;
+}
+
+void HTTP_Request::setTarget(const char *target, int size)
+{
+    if (isPlainPath(target, size)) {
+        url = QUrl();
+        requestPath = SharePath::clean(QString::fromLatin1(target, size));
+        return;
+    }
+    url = QUrl::fromEncoded(QByteArray::fromRawData(target, size), QUrl::TolerantMode);
+    // A login travels in the Authorization field alone, never in the target ("http://bob:pw@host/").
+    url.setUserInfo(QString());
+    requestPath = SharePath::clean(url.path(QUrl::FullyDecoded));
+    url.setPath(QString());
 }
 
 void HTTP_Request::applyField(const QByteArray &name, const QByteArray &value)

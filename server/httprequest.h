@@ -40,7 +40,7 @@ public:
     QNetworkCookie *getCookie(const QByteArray &name) const;
 
     // The decoded request path, free of dot segments.
-    QString path() const { return url.path(QUrl::FullyDecoded); }
+    const QString &path() const { return requestPath; }
     // The decoded value of a query item of the URL (a form POST's fields are there too).
     QString queryItem(const QString &key) const;
 
@@ -60,7 +60,7 @@ public:
     QByteArray origin;
     QByteArray host;
     QByteArray userAgent;
-    QUrl url;
+    QUrl url; // the target's query; user information from "Authorization: Basic"
     QByteArray depth;
     QByteArray destination;
     QByteArray overwrite;
@@ -77,6 +77,8 @@ public:
 
 private:
     Q_DISABLE_COPY(HTTP_Request)
+    // Takes in the request target of `size` bytes at `target`.
+    void setTarget(const char *target, int size);
     void applyField(const QByteArray &name, const QByteArray &value);
     // The options of a Connection field.
     void applyConnection(const QByteArray &options);
@@ -85,6 +87,7 @@ private:
     // Ends this request's use of its session, once, and detaches it with its cookies.
     void releaseSession();
 
+    QString requestPath;
     // The session of a request without a session table (a parser driven on its own).
     std::unique_ptr<ClientData> ownSession;
 };

@@ -25,61 +25,62 @@ namespace {
 
 struct ContentType
 {
-    const char *suffix;
+    QLatin1String suffix;
     const char *type;
 };
 
 const ContentType contentTypes[] = {
-    {"html", "text/html; charset=UTF-8"},
-    {"jpg", "image/jpeg"},
-    {"png", "image/png"},
-    {"avi", "video/x-msvideo"},
-    {"torrent", "application/x-bittorrent"},
-    {"pdf", "application/pdf"},
-    {"mp4", "video/mp4v-es, audio/mp4"},
-    {"aac", "video/mp4v-es, audio/mp4"},
-    {"flv", "video/x-flv"},
-    {"3gp", "audio/3gpp, video/3gpp"},
-    {"mp3", "audio/mpeg3"},
-    {"mov", "video/quicktime"},
-    {"doc", "application/msword"},
-    {"pps", "application/vnd.ms-powerpoint"},
-    {"rtf", "application/rtf"},
-    {"xls", "application/excel"},
-    {"wav", "audio/wav"},
-    {"wmv", "video/x-ms-wmv"},
-    {"zip", "application/zip"},
-    {"exe", "application/octet-stream"},
+    {QLatin1String("html"), "text/html; charset=UTF-8"},
+    {QLatin1String("jpg"), "image/jpeg"},
+    {QLatin1String("png"), "image/png"},
+    {QLatin1String("avi"), "video/x-msvideo"},
+    {QLatin1String("torrent"), "application/x-bittorrent"},
+    {QLatin1String("pdf"), "application/pdf"},
+    {QLatin1String("mp4"), "video/mp4v-es, audio/mp4"},
+    {QLatin1String("aac"), "video/mp4v-es, audio/mp4"},
+    {QLatin1String("flv"), "video/x-flv"},
+    {QLatin1String("3gp"), "audio/3gpp, video/3gpp"},
+    {QLatin1String("mp3"), "audio/mpeg3"},
+    {QLatin1String("mov"), "video/quicktime"},
+    {QLatin1String("doc"), "application/msword"},
+    {QLatin1String("pps"), "application/vnd.ms-powerpoint"},
+    {QLatin1String("rtf"), "application/rtf"},
+    {QLatin1String("xls"), "application/excel"},
+    {QLatin1String("wav"), "audio/wav"},
+    {QLatin1String("wmv"), "video/x-ms-wmv"},
+    {QLatin1String("zip"), "application/zip"},
+    {QLatin1String("exe"), "application/octet-stream"},
 };
 
 // Types a browser runs as a page or a script: served from the share, they could act on this
 // server's origin with the visitor's session, so they are shut in a sandbox of their own.
-const char *const activeSuffixes[] = {"html", "htm", "xhtml", "xht", "shtml", "svg", "svgz",
-                                      "xml", "xsl", "xslt", "js", "mjs"};
+const QLatin1String activeSuffixes[] = {
+    QLatin1String("html"), QLatin1String("htm"), QLatin1String("xhtml"), QLatin1String("xht"),
+    QLatin1String("shtml"), QLatin1String("svg"), QLatin1String("svgz"), QLatin1String("xml"),
+    QLatin1String("xsl"), QLatin1String("xslt"), QLatin1String("js"), QLatin1String("mjs")};
 
-// A file name as it can stand in a quoted header value: a name with a quote or a line break
-// must not end the value or start a header line of its own, and a backslash must not escape
-// the closing quote.
-QByteArray headerFileName(QStringView name)
+// Appends the file name `name` (as Latin-1) as it can stand in a quoted header value: a name with
+// a quote or a line break must not end the value or start a header line of its own, and a
+// backslash must not escape the closing quote.
+void addHeaderFileName(QByteArray *value, QStringView name)
 {
-    QByteArray value;
-    value.reserve(int(name.size()));
-    for (const char c : name.toLatin1()) {
+    for (const QChar ch : name) {
+        const char c = ch.unicode() > 0xff ? '?' : char(ch.unicode());
         if (uchar(c) < 0x20 || c == '"' || c == 0x7f)
-            value += '_';
+            value->append('_');
         else if (c == '\\')
-            value += "\\\\";
+            value->append("\\\\", 2);
         else
-            value += c;
+            value->append(c);
     }
-    return value;
 }
 
 // Whether the suffix `suffix` is `lower`, in any case.
-bool isSuffix(QStringView suffix, const char *lower)
+bool isSuffix(QStringView suffix, QLatin1String lower)
 {
-    return suffix.compare(QLatin1String(lower), Qt::CaseInsensitive) == 0;
+    return suffix.size() == lower.size() && suffix.compare(lower, Qt::CaseInsensitive) == 0;
 }
+
 
 // Opens the file `name` for reading without blocking. `*asNamed` tells whether no link was
 // followed on the way: then the absolute `name`, cleaned, is the path the system opened, which
@@ -163,7 +164,7 @@ void HTTP_Response::send(const QString &path, bool shared)
         return;
     }
     if (shared
-        && (asNamed ? privateFiles().coversCanonical(QDir::cleanPath(path))
+        && (asNamed ? privateFiles().coversCanonical(SharePath::cleanLocal(path))
                     : privateFiles().coversOpened(opened.get(), path))) {
         missing(path);
         return;
@@ -194,13 +195,20 @@ void HTTP_Response::send(const QString &path, bool shared)
             start = qMax<qint64>(0, size - request->rangeSuffix); // all of a shorter file
         if (start >= size || start > last) {
             // Nothing of the file lies in the range: say so instead of sending a negative length.
-            extra.append("Content-Range: bytes */").append(QByteArray::number(size)).append("\r\n");
+            addText(&extra, "Content-Range: bytes */");
+            addNumber(&extra, size);
+            addText(&extra, "\r\n");
             sendHeader("416 Range Not Satisfiable", 0, &extra);
             return;
         }
         status = "206 Partial Content";
-        extra.append("Content-Range: bytes ").append(QByteArray::number(start)).append('-');
-        extra.append(QByteArray::number(last)).append('/').append(QByteArray::number(size)).append("\r\n");
+        addText(&extra, "Content-Range: bytes ");
+        addNumber(&extra, start);
+        extra.append('-');
+        addNumber(&extra, last);
+        extra.append('/');
+        addNumber(&extra, size);
+        addText(&extra, "\r\n");
         length = last - start + 1;
     } else {
         start = 0;
@@ -210,13 +218,16 @@ void HTTP_Response::send(const QString &path, bool shared)
     const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
     const QStringView suffix = dot < 0 ? QStringView() : fileName.mid(dot + 1);
     contentType = getContentType(suffix);
-    if (!isSuffix(suffix, "html"))
-        extra.append("Content-Disposition: attachment; filename=\"").append(headerFileName(fileName)).append("\"\r\n");
+    if (!isSuffix(suffix, QLatin1String("html"))) {
+        addText(&extra, "Content-Disposition: attachment; filename=\"");
+        addHeaderFileName(&extra, fileName);
+        addText(&extra, "\"\r\n");
+    }
     if (shared) {
-        addLine(&extra, "X-Content-Type-Options: nosniff");
+        addText(&extra, "X-Content-Type-Options: nosniff\r\n");
         if (std::any_of(std::cbegin(activeSuffixes), std::cend(activeSuffixes),
-                        [&](const char *active) { return isSuffix(suffix, active); }))
-            addLine(&extra, "Content-Security-Policy: sandbox");
+                        [&](QLatin1String active) { return isSuffix(suffix, active); }))
+            addText(&extra, "Content-Security-Policy: sandbox\r\n");
     }
 
     // The header goes with the file's first bytes, in one write where the connection allows.
@@ -244,11 +255,8 @@ void HTTP_Response::missing(const QString &path)
 
 const PrivateFiles &HTTP_Response::privateFiles()
 {
-    QStringList sources = PrivateFiles::sourcesOf(conf);
-    if (sources != privateSources) {
-        resolvedPrivateFiles = PrivateFiles(sources);
-        privateSources = std::move(sources);
-    }
+    if (!resolvedPrivateFiles.isNamedBy(conf))
+        resolvedPrivateFiles = PrivateFiles(conf);
     return resolvedPrivateFiles;
 }
 

@@ -43,6 +43,9 @@ protected:
     virtual void sendFolder(const QString &path);
     // A short HTML page as the whole answer.
     void sendPage(const char *status, const QByteArray &page);
+    // The private files as they were resolved for an earlier request of this connection while
+    // their names stay the same: resolving them costs more system calls than the file's sending.
+    const PrivateFiles &privateFiles();
 
     Configuration *conf;
     QFile file;
@@ -54,11 +57,7 @@ private:
     void send(const QString &path, bool shared);
     // The answer for a file that is not there, or not there for clients.
     void missing(const QString &path);
-    // The private files as they were resolved for an earlier request of this connection while
-    // their names stay the same: resolving them costs more system calls than the file's sending.
-    const PrivateFiles &privateFiles();
 
-    QStringList privateSources;
     PrivateFiles resolvedPrivateFiles;
 };
 

@@ -1,10 +1,10 @@
 #include "mobilesocket.h"
 
 #include "tlssession.h"
-#include "writethrough.h"
 #include "zerocopysender.h"
 
 #include <QScopedValueRollback>
+#include <QTimerEvent>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,9 +20,9 @@ constexpr qint64 HighWater = 1000000;
 constexpr qint64 LowWater = HighWater / 4;
 
 // Chunk of file and body transfers. With a traffic limit, chunks stay small so the limit
-// stops a transfer close to where it is crossed.
+// stops a transfer close to where it is crossed. Transfers run on the event loop's thread one at a
+// time, so the chunk lives on the stack while one runs: an idle connection keeps none.
 constexpr qint64 LargeChunk = 64 * 1024;
-constexpr int SmallChunk = 8 * 1024;
 
 // The closing boundary of a multipart body is searched for in this many bytes at its end.
 constexpr qint64 TailSize = 512;
@@ -43,9 +43,9 @@ const MobileSocket::RequestTimeouts MobileSocket::DefaultTimeouts = {120000, 300
 
 MobileSocket::MobileSocket()
 {
-    connect(&socket, &QTcpSocket::readyRead, this, &MobileSocket::readyRead);
-    connect(&socket, &QTcpSocket::readChannelFinished, this, &MobileSocket::readChannelFinished);
-    connect(&socket, &QTcpSocket::disconnected, this, &MobileSocket::socketDisconnected);
+    connect(&socket, &StreamSocket::readyRead, this, &MobileSocket::readyRead);
+    connect(&socket, &StreamSocket::readChannelFinished, this, &MobileSocket::readChannelFinished);
+    connect(&socket, &StreamSocket::disconnected, this, &MobileSocket::socketDisconnected);
     const auto drained = [this] {
         if (queuedBytes() > LowWater)
             return;
@@ -59,22 +59,24 @@ MobileSocket::MobileSocket()
                 readyRead();
         }
     };
-    connect(&socket, &QTcpSocket::bytesWritten, this, drained);
+    connect(&socket, &StreamSocket::bytesWritten, this, drained);
 
-    lingerTimer.setSingleShot(true);
-    lingerTimer.setInterval(LingerMs);
-    connect(&lingerTimer, &QTimer::timeout, &socket, &QTcpSocket::abort);
-
-    requestTimer.setSingleShot(true);
-    connect(&requestTimer, &QTimer::timeout, this, [this] {
-        if (requestDeadline.isForever())
-            return;
-        if (requestDeadline.hasExpired())
-            socket.abort();
-        else
-            watchFor(requestDeadline.remainingTime());
-    });
     watchFor(timeouts.idleMs);
+}
+
+void MobileSocket::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != requestTimer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    requestTimer.stop();
+    if (requestDeadline.isForever())
+        return;
+    if (requestDeadline.hasExpired())
+        socket.abort();
+    else
+        watchFor(requestDeadline.remainingTime());
 }
 
 void MobileSocket::watchFor(qint64 ms)
@@ -82,7 +84,7 @@ void MobileSocket::watchFor(qint64 ms)
     requestDeadline.setRemainingTime(ms);
     if (requestTimer.isActive() && requestTimerDue.deadline() <= requestDeadline.deadline())
         return;
-    requestTimer.start(int(ms));
+    requestTimer.start(int(ms), this);
     requestTimerDue = requestDeadline;
 }
 
@@ -123,7 +125,7 @@ void MobileSocket::watchRequest(bool progressed)
 
 MobileSocket::~MobileSocket()
 {
-    // The socket member outlives this destructor's body and aborts itself on destruction;
+    // The socket member outlives this destructor's body and closes itself on destruction;
     // nothing of that may reach a half-destroyed channel or its worker.
     socket.blockSignals(true);
 }
@@ -156,7 +158,7 @@ void MobileSocket::setKeepAlive(bool on)
     if (keepAlive == on)
         return;
     keepAlive = on;
-    socket.setSocketOption(QAbstractSocket::KeepAliveOption, on ? 1 : 0);
+    socket.setKeepAlive(on);
 }
 
 void MobileSocket::count(qint64 TrafficCounters::*counter, qint64 n)
@@ -183,7 +185,12 @@ qint64 MobileSocket::queuedBytes() const
 
 bool MobileSocket::inputWaiting() const
 {
-    return socket.bytesAvailable() > 0 || (tls && tls->pending() > 0);
+    return tls && tls->pending() > 0;
+}
+
+void MobileSocket::updateReading()
+{
+    socket.setReading(saveTarget || !(headerComplete || readingHeld));
 }
 
 qint64 MobileSocket::chunkSize(qint64 large) const
@@ -230,7 +237,7 @@ void MobileSocket::readyRead()
             for (;;) {
                 const qint64 n = takeFromSocket();
                 if (n < 0)
-                    socket.close();
+                    socket.disconnectFromHost();
                 if (n > 0)
                     received += n;
                 complete = fill > 0 && headerIsComplete();
@@ -247,7 +254,8 @@ void MobileSocket::readyRead()
         }
     }
     if (isStopped())
-        socket.close();
+        socket.disconnectFromHost();
+    updateReading();
 }
 
 qint64 MobileSocket::takeFromSocket()
@@ -340,6 +348,10 @@ void MobileSocket::readChannelFinished()
         headerComplete = true;
         stopWatching();
         emit headerReady();
+    } else if (headerComplete && !sendSource.isOpen() && queuedBytes() == 0 && socket.state() == StreamSocket::Connected) {
+        // The answer is still being made: a peer that sends nothing more has, as a rule, gone, and
+        // the work for it stops. An answer on its way goes out in full before the connection closes.
+        socket.abort();
     }
 }
 
@@ -457,24 +469,20 @@ void MobileSocket::sendFile()
 
 bool MobileSocket::sendCopies()
 {
+    char chunk[LargeChunk];
     while (queuedBytes() <= HighWater) {
         qint64 want = chunkSize(LargeChunk);
         if (sendAllowed > 0)
             want = std::min(want, sendAllowed - sendCount);
         if (want <= 0 || isStopped())
             return true;
-        chunk.resize(int(want));
-        const qint64 n = readSource(chunk.data(), want);
+        const qint64 n = readSource(chunk, want);
         if (n <= 0)
             return true;
-        const qint64 written = writeSocket(chunk.constData(), n);
+        const qint64 written = writeSocket(chunk, n);
         if (written <= 0)
             return true;
         sendCount += written;
-        // Encrypted and handed to the system right away, while the chunk is still in the cache.
-        socket.flush();
-        if (!sendSource.isOpen())
-            return false; // the flush found the peer gone
         if (written < n)
             return true;
     }
@@ -487,13 +495,13 @@ bool MobileSocket::sendSmallWithHeader(const QByteArray &header, qint64 length)
     // the limit.
     if (tls || length > LargeChunk || chunkSize(LargeChunk) < LargeChunk || isStopped())
         return false;
-    chunk.resize(int(length));
-    const qint64 n = readSource(chunk.data(), length);
+    char chunk[LargeChunk];
+    const qint64 n = readSource(chunk, length);
     if (n < 0)
         return false;
     sendCount = n;
     // Header and body in one system call, straight to the connection.
-    const bool handed = WriteThrough::write(&socket, {{header.constData(), header.size()}, {chunk.constData(), n}});
+    const bool handed = socket.write({{header.constData(), header.size()}, {chunk, n}});
     if (handed)
         count(&TrafficCounters::sentTotal, header.size() + n);
     return true;
@@ -501,7 +509,7 @@ bool MobileSocket::sendSmallWithHeader(const QByteArray &header, qint64 length)
 
 qint64 MobileSocket::readSource(char *data, qint64 max)
 {
-    // Straight into the reused chunk at the transfer's place: no seek.
+    // Straight into the chunk at the transfer's place: no seek.
     for (;;) {
         const ssize_t n = ::pread(sendSource.get(), data, size_t(max), off_t(sendStart + sendCount));
         if (n >= 0 || errno != EINTR)
@@ -511,13 +519,10 @@ qint64 MobileSocket::readSource(char *data, qint64 max)
 
 bool MobileSocket::sendWithoutCopy()
 {
-    // What was written before the file, its header, leaves through the socket's own buffer first;
+    // What was written before the file, its header, leaves through the socket's queue first;
     // the socket's bytesWritten brings the transfer back here.
-    if (socket.bytesToWrite() > 0) {
-        socket.flush();
-        if (!sendSource.isOpen() || socket.bytesToWrite() > 0)
-            return false; // the flush found the peer gone, or the header still waits
-    }
+    if (socket.bytesToWrite() > 0)
+        return false;
     // A pass moves about what the copying path keeps queued, then other connections come first.
     for (qint64 pass = 0; pass < HighWater;) {
         qint64 want = chunkSize(HighWater - pass);
@@ -603,6 +608,7 @@ void MobileSocket::saveFile(QFile *file, const QByteArray &closing, qint64 lengt
     }
     continueSave();
     watchBody();
+    updateReading();
 }
 
 bool MobileSocket::storeBodyBytes(const char *data, qint64 n)
@@ -623,14 +629,14 @@ bool MobileSocket::storeBodyBytes(const char *data, qint64 n)
 
 void MobileSocket::continueSave()
 {
+    char chunk[LargeChunk];
     for (;;) {
         // A chunked body is read no further than its shortest possible end, so the request
         // after it stays in the socket.
         const qint64 left = fields.isChunked() ? chunks.leastRemaining() : remaining;
         if (left <= 0)
             break;
-        chunk.resize(int(std::min(chunkSize(LargeChunk), left)));
-        const qint64 n = readSocket(chunk.data(), chunk.size());
+        const qint64 n = readSocket(chunk, std::min(chunkSize(LargeChunk), left));
         if (n < 0) {
             finishSave(ReadFailed);
             return;
@@ -640,12 +646,12 @@ void MobileSocket::continueSave()
         bodyReadFromSocket += n;
         qint64 data = n;
         if (fields.isChunked()) {
-            chunks.decode(chunk.data(), n, chunk.data(), &data);
+            chunks.decode(chunk, n, chunk, &data);
             bodyLength += data;
         } else {
             remaining -= n;
         }
-        if (!storeBodyBytes(chunk.constData(), data)) {
+        if (!storeBodyBytes(chunk, data)) {
             finishSave(WriteFailed);
             return;
         }
@@ -678,7 +684,7 @@ void MobileSocket::finishSave(int code)
 
 void MobileSocket::socketDisconnected()
 {
-    lingerTimer.stop();
+    requestTimer.stop();
     if (saveTarget) {
         continueSave(); // what the peer sent before it went may complete the body
         if (saveTarget)
@@ -695,7 +701,7 @@ void MobileSocket::end()
     const bool chunked = fields.isChunked();
     const qint64 requestEnd = qint64(headerEnd) + bodyLength;
     const bool keep = keepAlive && headerFound && !fields.refusal() && (!chunked || chunks.isDone())
-        && requestEnd >= readPos && socket.state() == QAbstractSocket::ConnectedState;
+        && requestEnd >= readPos && socket.state() == StreamSocket::Connected && !peerFinished;
     qint64 unreadBody = 0;
     int next = 0; // bytes of the next request already in the buffer
     if (keep) {
@@ -713,9 +719,6 @@ void MobileSocket::end()
     remaining = 0;
     boundary.clear();
     tail.clear();
-    // An idle connection keeps the buffer of a small file, reused by the next, not one of a large one.
-    if (chunk.capacity() > SmallChunk)
-        chunk.clear();
     fields = HeaderFields();
     chunks = ChunkedDecoder();
     headerFound = false;
@@ -728,6 +731,7 @@ void MobileSocket::end()
     if (keep && unreadBody <= MaxSkippedBody) {
         skipFromSocket = unreadBody;
         headerComplete = false;
+        socket.setReading(true);
         watchRequest(true);
         // Collected from the event loop, so a reply never runs inside the one that just ended.
         // Bytes not received yet announce themselves through the socket's readyRead.
@@ -741,6 +745,6 @@ void MobileSocket::end()
     if (tls)
         tls->close();
     socket.disconnectFromHost();
-    if (socket.state() != QAbstractSocket::UnconnectedState)
-        lingerTimer.start();
+    if (socket.state() != StreamSocket::Unconnected)
+        watchFor(LingerMs);
 }

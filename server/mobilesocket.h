@@ -8,12 +8,12 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
-#include <QTcpSocket>
-#include <QTimer>
+#include <QBasicTimer>
 
 #include "chunkeddecoder.h"
 #include "filedescriptor.h"
 #include "headerfields.h"
+#include "streamsocket.h"
 
 #include <memory>
 
@@ -51,7 +51,7 @@ public:
     bool isKeepAlive() const { return keepAlive; }
 
     // The connection's socket; with TLS it carries the encrypted records.
-    QTcpSocket &tcpSocket() { return socket; }
+    StreamSocket &streamSocket() { return socket; }
     // The peer's first bytes are its TLS handshake, and every byte after it is protected.
     void startEncryption(std::shared_ptr<const TlsContext> context);
     // The TLS handshake is complete.
@@ -59,7 +59,6 @@ public:
     QHostAddress peerAddress() const { return socket.peerAddress(); }
     QHostAddress localAddress() const { return socket.localAddress(); }
     quint16 localPort() const { return socket.localPort(); }
-    void setReadBufferSize(qint64 size) { socket.setReadBufferSize(size); }
 
     // The request line and fields of the header being served, read once when it came.
     const HeaderFields &header() const { return fields; }
@@ -114,6 +113,9 @@ public slots:
     void readChannelFinished();
     void sendFile();
 
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
 private:
     void count(qint64 TrafficCounters::*counter, qint64 n);
     bool isStopped() const;
@@ -121,8 +123,12 @@ private:
     qint64 chunkSize(qint64 large) const;
     qint64 readSocket(char *data, qint64 max);
     qint64 writeSocket(const char *data, qint64 n);
-    // Whether bytes wait to be read: in the socket, or decrypted already.
+    // Whether bytes taken from the socket wait to be read, decrypted or read ahead; the socket
+    // announces its own.
     bool inputWaiting() const;
+    // The socket announces what arrives only while something is to be read: a header being
+    // collected or a body being stored.
+    void updateReading();
     // A TLS session the peer broke: the alert that says why leaves first, then the connection
     // goes, from the event loop, so that no reply ends twice.
     void dropFailedSession();
@@ -158,7 +164,7 @@ private:
 
     TrafficCounters *traffic = nullptr;
     bool keepAlive = false;
-    QTcpSocket socket;
+    StreamSocket socket;
     std::unique_ptr<TlsSession> tls;
     int readPos = 0;
     int fill = 0;
@@ -190,13 +196,12 @@ private:
     bool bodyDiscarded = false;
     bool readingHeld = false; // the next request waits until the peer takes the answers queued
     bool peerFinished = false; // the peer sends nothing more
-    QByteArray chunk;
-    QTimer lingerTimer;
     RequestTimeouts timeouts = DefaultTimeouts;
     // Restarting a timer for every request costs more than the request's own work on a busy
     // connection, so the timer runs on: when it fires before the deadline it is set again for
-    // the rest, and without a deadline it stops.
-    QTimer requestTimer;
+    // the rest, and without a deadline it stops. It also bounds how long a closing connection
+    // lingers for a peer that does not take the last answer.
+    QBasicTimer requestTimer;
     QDeadlineTimer requestDeadline{QDeadlineTimer::Forever};
     QDeadlineTimer requestTimerDue; // when requestTimer fires, while it runs
     QElapsedTimer headerClock; // since the first byte of the header being collected

@@ -55,42 +55,45 @@ QString resolved(const QString &path)
     }
 }
 
+// Calls `take` with every path, as named, that makes up the private files of `profile` and the
+// running program, until `take` returns false; whether it never did.
+template <class Take>
+bool forEachSource(const Configuration *profile, Take take)
+{
+    if (!Configuration::ConfigDir.isEmpty() && !take(Configuration::ConfigDir))
+        return false;
+    // Where the thumbnail producer keeps its pictures, named as it names it.
+    if (!take(QDir::homePath() + QLatin1String("/.thumbnails")))
+        return false;
+    if (!Configuration::ResDir.isEmpty() && !take(Configuration::ResDir))
+        return false;
+    const auto keysOf = [&take](const Configuration *p) { return !p || (take(p->privateKey) && take(p->publicKey)); };
+    return std::all_of(Configuration::confList.cbegin(), Configuration::confList.cend(), keysOf) && keysOf(profile);
+}
+
 bool within(const QString &path, const QString &folder)
 {
-    return path == folder || (path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/'))
-        || folder == QLatin1String("/");
+    if (folder.size() == 1 && folder.at(0) == QLatin1Char('/'))
+        return true;
+    return path.startsWith(folder) && (path.size() == folder.size() || path.at(folder.size()) == QLatin1Char('/'));
 }
 
 }
 
 PrivateFiles::PrivateFiles(const Configuration *profile)
-    : PrivateFiles(sourcesOf(profile))
 {
-}
-
-PrivateFiles::PrivateFiles(const QStringList &sources)
-{
-    for (const QString &path : sources)
+    forEachSource(profile, [this](const QString &path) {
+        sources.append(path);
         add(path);
+        return true;
+    });
 }
 
-QStringList PrivateFiles::sourcesOf(const Configuration *profile)
+bool PrivateFiles::isNamedBy(const Configuration *profile) const
 {
-    QStringList sources;
-    if (!Configuration::ConfigDir.isEmpty())
-        sources << Configuration::ConfigDir;
-    // Where the thumbnail producer keeps its pictures, named as it names it.
-    sources << QDir::homePath() + QLatin1String("/.thumbnails");
-    if (!Configuration::ResDir.isEmpty())
-        sources << Configuration::ResDir;
-    QList<const Configuration *> profiles(Configuration::confList.cbegin(), Configuration::confList.cend());
-    if (profile)
-        profiles.append(profile);
-    for (const Configuration *p : qAsConst(profiles)) {
-        if (p)
-            sources << p->privateKey << p->publicKey;
-    }
-    return sources;
+    int i = 0;
+    return forEachSource(profile, [&](const QString &path) { return i < sources.size() && sources.at(i++) == path; })
+        && i == sources.size();
 }
 
 void PrivateFiles::add(const QString &path)

@@ -16,10 +16,9 @@ public:
     PrivateFiles() = default;
     // Those of the running program; the key files of every profile, `profile`'s among them.
     explicit PrivateFiles(const Configuration *profile);
-    // Those named by `sources`, as sourcesOf() gives them.
-    explicit PrivateFiles(const QStringList &sources);
-    // The paths, as named, that make up the private files of `profile` and the running program.
-    static QStringList sourcesOf(const Configuration *profile);
+    // Whether these are still those of `profile` and the running program: every path they were
+    // resolved from is named the same. Far cheaper than resolving them anew.
+    bool isNamedBy(const Configuration *profile) const;
 
     // Whether the path, as the file system resolves it, is private or lies inside a private folder.
     bool covers(const QString &path) const;
@@ -38,6 +37,7 @@ public:
 private:
     void add(const QString &path);
 
+    QStringList sources; // as named
     QStringList paths; // canonical
     QStringList names; // their last names, for the listings' quick test
 };

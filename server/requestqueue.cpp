@@ -27,24 +27,34 @@ RequestQueue::RequestQueue(QObject *parent)
 
 void RequestQueue::add(ServerThread *worker, bool first)
 {
-    add(Step{worker, [worker] { worker->readyRead(); }}, first);
+    const auto serve = [worker] { worker->readyRead(); };
+    if (!servedAtOnce(serve))
+        enqueue(Step{worker, serve}, first);
 }
 
 void RequestQueue::add(QObject *context, std::function<void()> step)
 {
-    add(Step{context, std::move(step)}, false);
+    if (!servedAtOnce([&] {
+            if (context)
+                step();
+        }))
+        enqueue(Step{context, std::move(step)}, false);
 }
 
-void RequestQueue::add(Step step, bool first)
+template <class Run>
+bool RequestQueue::servedAtOnce(const Run &run)
 {
     // Alone, it is served at once: a trip through the event loop only costs time when nobody
     // else waits for a turn.
-    if (!inTurn && !nextTurn.isActive() && firstRequests.isEmpty() && laterRequests.isEmpty()) {
-        const QScopedValueRollback<bool> serving(inTurn, true);
-        if (step.context)
-            step.run();
-        return;
-    }
+    if (inTurn || nextTurn.isActive() || !firstRequests.isEmpty() || !laterRequests.isEmpty())
+        return false;
+    const QScopedValueRollback<bool> serving(inTurn, true);
+    run();
+    return true;
+}
+
+void RequestQueue::enqueue(Step step, bool first)
+{
     (first ? firstRequests : laterRequests).append(std::move(step));
     if (!nextTurn.isActive())
         nextTurn.start();

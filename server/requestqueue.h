@@ -41,7 +41,10 @@ private:
         QPointer<QObject> context;
         std::function<void()> run;
     };
-    void add(Step step, bool first);
+    // Runs `run` now when no other request waits; whether it did.
+    template <class Run>
+    bool servedAtOnce(const Run &run);
+    void enqueue(Step step, bool first);
     void serveTurn();
 
     QList<Step> firstRequests;

@@ -3,6 +3,7 @@
 #include "clientmanager.h"
 #include "httprequest.h"
 
+#include <charconv>
 #include <cstdlib>
 
 Response::Response(HTTP_Request *request)
@@ -32,6 +33,13 @@ void Response::addLine(QByteArray *buffer)
     buffer->append("\r\n");
 }
 
+void Response::addNumber(QByteArray *buffer, qint64 number)
+{
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+    buffer->append(digits, int(end.ptr - digits));
+}
+
 void Response::addLine(QByteArray *buffer, const char *text)
 {
     buffer->append(text);
@@ -50,26 +58,32 @@ QByteArray Response::headerBlock(const char *status, qint64 length, const QByteA
 {
     QByteArray header;
     header.reserve(512);
-    header.append("HTTP/1.1 ").append(status).append("\r\n");
-    addLine(&header, "Server: Tarvolin_4");
-    addLine(&header, "Cache-Control: no-cache");
+    addText(&header, "HTTP/1.1 ");
+    header.append(status);
+    addText(&header, "\r\nServer: Tarvolin_4\r\nCache-Control: no-cache\r\n");
     // Only the server's own number goes back. The browser sends it to this server alone, to no
     // script, and with no request another site makes it send; over TLS never in the clear.
-    header.append("Set-Cookie: ID=").append(request->getClientData()->id()).append("; Path=/; HttpOnly; SameSite=Strict");
+    addText(&header, "Set-Cookie: ID=");
+    header.append(request->getClientData()->id());
+    addText(&header, "; Path=/; HttpOnly; SameSite=Strict");
     if (request->socket.isEncrypted())
-        header.append("; Secure");
-    addLine(&header);
+        addText(&header, "; Secure");
+    addText(&header, "\r\n");
     if (!request->socket.isKeepAlive())
-        addLine(&header, "Connection: close");
+        addText(&header, "Connection: close\r\n");
     else if (request->oldVersion)
-        addLine(&header, "Connection: keep-alive"); // an HTTP/1.0 client closes without it
-    addLine(&header, "Accept-Ranges: bytes");
+        addText(&header, "Connection: keep-alive\r\n"); // an HTTP/1.0 client closes without it
+    addText(&header, "Accept-Ranges: bytes\r\n");
     if (extra)
         header.append(*extra);
-    if (length > 0 && !contentType.isEmpty())
-        header.append("Content-Type: ").append(contentType).append("\r\n");
-    header.append("Content-Length: ").append(QByteArray::number(length)).append("\r\n");
-    addLine(&header);
+    if (length > 0 && !contentType.isEmpty()) {
+        addText(&header, "Content-Type: ");
+        header.append(contentType);
+        addText(&header, "\r\n");
+    }
+    addText(&header, "Content-Length: ");
+    addNumber(&header, length);
+    addText(&header, "\r\n\r\n");
     emit headerSent(std::atoi(status), length); // the code that starts the status
     return header;
 }

@@ -23,6 +23,14 @@ public:
 
     static void addLine(QByteArray *buffer);
     static void addLine(QByteArray *buffer, const char *text);
+    // Appends `number` in decimal.
+    static void addNumber(QByteArray *buffer, qint64 number);
+    // Appends the literal `text`, whose length is known when compiled.
+    template <int N>
+    static void addText(QByteArray *buffer, const char (&text)[N])
+    {
+        buffer->append(text, N - 1);
+    }
     void sendHeader(const char *status, qint64 length, const QByteArray *extra = nullptr);
     // The status line and header block that sendHeader() writes, announced as headerSent: for an
     // answer that hands it to the channel with its body.

@@ -25,7 +25,7 @@ ServerThread::~ServerThread()
         workers->removeOne(this);
 }
 
-bool ServerThread::checkResponse(const QString &code)
+bool ServerThread::checkResponse(QLatin1String code)
 {
     if (!response)
         return false;
@@ -39,7 +39,7 @@ bool ServerThread::checkResponse(const QString &code)
 template <class Make>
 Response *ServerThread::replyFor(const char *code, Make make)
 {
-    if (!checkResponse(QString::fromLatin1(code)))
+    if (!checkResponse(QLatin1String(code)))
         adopt(make());
     return response;
 }

@@ -27,7 +27,9 @@ public:
     // on (or is refused) when the outcome comes.
     enum class Access { Granted, Refused, Checking };
     Access accept();
-    bool checkResponse(const QString &code);
+    // Whether the current reply has the object name `code` (then it serves the next request
+    // too); a reply of another code is let go.
+    bool checkResponse(QLatin1String code);
     void end();
     // Whether a request of this connection was handled already.
     bool hasServed() const { return served; }

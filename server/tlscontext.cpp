@@ -1,9 +1,8 @@
 #include "tlscontext.h"
 
-#include "writethrough.h"
+#include "streamsocket.h"
 
 #include <QFile>
-#include <QTcpSocket>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -32,7 +31,7 @@ constexpr unsigned char SessionContext[] = "tarvolin";
 int socketWrite(BIO *bio, const char *data, size_t size, size_t *written)
 {
     BIO_clear_retry_flags(bio);
-    if (!WriteThrough::write(static_cast<QTcpSocket *>(BIO_get_data(bio)), {{data, qint64(size)}}))
+    if (static_cast<StreamSocket *>(BIO_get_data(bio))->write(data, qint64(size)) < 0)
         return 0;
     *written = size;
     return 1;
@@ -41,15 +40,15 @@ int socketWrite(BIO *bio, const char *data, size_t size, size_t *written)
 int socketRead(BIO *bio, char *data, size_t size, size_t *read)
 {
     BIO_clear_retry_flags(bio);
-    auto *socket = static_cast<QTcpSocket *>(BIO_get_data(bio));
+    auto *socket = static_cast<StreamSocket *>(BIO_get_data(bio));
     const qint64 n = socket->read(data, qint64(size));
     if (n > 0) {
         *read = size_t(n);
         return 1;
     }
-    // Nothing yet: the rest comes with a later readyRead. A socket that has closed reads as the
-    // end of the stream.
-    if (n == 0)
+    // Nothing yet: the rest comes with a later readyRead. The peer's end of the stream, and a
+    // socket that has closed, read as the end of the stream.
+    if (n == 0 && !socket->atEnd())
         BIO_set_retry_read(bio);
     return 0;
 }

@@ -2,14 +2,13 @@
 
 #include "tlscontext.h"
 
-#include <QTcpSocket>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
 
-TlsSession::TlsSession(std::shared_ptr<const TlsContext> tls, QTcpSocket *socket)
+TlsSession::TlsSession(std::shared_ptr<const TlsContext> tls, StreamSocket *socket)
     : context(std::move(tls))
     , ssl(SSL_new(context->handle()))
 {
@@ -19,9 +18,6 @@ TlsSession::TlsSession(std::shared_ptr<const TlsContext> tls, QTcpSocket *socket
         return;
     }
     BIO_set_data(bio, socket);
-    // Records go to the connection as they are made: a small one, such as an answer's header,
-    // must not wait for the peer to acknowledge the one before it.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     SSL_set_bio(ssl, bio, bio); // both directions, one reference each
     SSL_set_accept_state(ssl);
 }

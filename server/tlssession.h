@@ -5,17 +5,17 @@
 
 #include <memory>
 
-class QTcpSocket;
+class StreamSocket;
 class TlsContext;
 struct ssl_st;
 
 // The server side of TLS on one connection, over its TCP socket: the handshake runs as the
 // peer's first bytes are read, then read() decrypts and write() encrypts. Encrypted bytes go
-// into the socket's own write queue at once, so what the socket holds is all that waits.
+// to the socket at once, so what the socket holds is all that waits.
 class TlsSession
 {
 public:
-    TlsSession(std::shared_ptr<const TlsContext> context, QTcpSocket *socket);
+    TlsSession(std::shared_ptr<const TlsContext> context, StreamSocket *socket);
     ~TlsSession();
     TlsSession(const TlsSession &) = delete;
     TlsSession &operator=(const TlsSession &) = delete;

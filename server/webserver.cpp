@@ -158,13 +158,10 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     }
     auto *worker = new ServerThread(this);
     MobileSocket &channel = worker->request.socket;
-    QTcpSocket &socket = channel.tcpSocket();
-    if (!socket.setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
-        delete worker;
-        return;
-    }
+    StreamSocket &socket = channel.streamSocket();
+    socket.setSocketDescriptor(socketDescriptor);
     channel.setKeepAlive(true);
-    connect(&socket, &QTcpSocket::disconnected, worker, &QObject::deleteLater);
+    connect(&socket, &StreamSocket::disconnected, worker, &QObject::deleteLater);
     if (nearDescriptorLimit(socketDescriptor))
         pauseAccepting();
     // The worker's descriptor is closed by then, so another connection fits.
@@ -185,8 +182,6 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     channel.setCounters(&traffic);
     workers.append(worker);
 
-    if (traffic.limitBytes > 0)
-        channel.setReadBufferSize(MobileSocket::BufferSize);
     // Queued: whoever stops the server on this signal must not delete the channel that emits it.
     connect(&channel, &MobileSocket::dataLimit, this, QOverload<>::of(&WebServer::dataLimit), Qt::QueuedConnection);
     connect(worker, &ServerThread::newConnection, this, &WebServer::newConnectionFrom);

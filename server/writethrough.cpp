@@ -1,7 +1,5 @@
 #include "writethrough.h"
 
-#include <QTcpSocket>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -10,32 +8,26 @@
 
 namespace WriteThrough {
 
-bool write(QTcpSocket *socket, std::initializer_list<Part> parts)
+qint64 send(int descriptor, const Part *parts, int count)
 {
-    // More parts than this go through the queue after the first ones.
-    constexpr int MaxParts = 4;
-    qint64 sent = 0;
-    if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
-        iovec vectors[MaxParts];
-        int count = 0;
-        for (auto part = parts.begin(); part != parts.end() && count < MaxParts; ++part)
-            vectors[count++] = {const_cast<char *>(part->data), size_t(part->size)};
-        msghdr message{};
-        message.msg_iov = vectors;
-        message.msg_iovlen = size_t(count);
-        ssize_t n = -1;
-        do
-            n = ::sendmsg(int(socket->socketDescriptor()), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-        while (n < 0 && errno == EINTR);
-        sent = std::max<qint64>(n, 0);
+    // More parts than this go with a later call.
+    constexpr int MaxParts = 16;
+    iovec vectors[MaxParts];
+    const int used = std::min(count, MaxParts);
+    for (int i = 0; i < used; ++i)
+        vectors[i] = {const_cast<char *>(parts[i].data), size_t(parts[i].size)};
+    msghdr message{};
+    message.msg_iov = vectors;
+    message.msg_iovlen = size_t(used);
+    for (;;) {
+        const ssize_t n = ::sendmsg(descriptor, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0)
+            return n;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        if (errno != EINTR)
+            return Broken;
     }
-    for (const Part &part : parts) {
-        const qint64 skip = std::min(sent, part.size);
-        sent -= skip;
-        if (skip < part.size && socket->write(part.data + skip, part.size - skip) < 0)
-            return false;
-    }
-    return true;
 }
 
 }

@@ -3,14 +3,8 @@
 
 #include <QtGlobal>
 
-#include <initializer_list>
-
-class QTcpSocket;
-
-// Writes that skip the socket's own buffer while nothing waits in it: the bytes go to the
-// connection in one system call, with no copy kept and no wake-up of the socket's write
-// notifier. What the connection does not take now, and what a broken connection refuses, goes
-// through the socket's queue, which keeps the order and finds the failure as a plain write would.
+// Hands several buffers to a connection in one system call, without waiting and without a signal
+// for a peer that has gone (sendmsg(2) with MSG_DONTWAIT and MSG_NOSIGNAL).
 namespace WriteThrough {
 
 struct Part
@@ -19,8 +13,11 @@ struct Part
     qint64 size;
 };
 
-// Hands all `parts` on, in order; false when the socket refused the rest.
-bool write(QTcpSocket *socket, std::initializer_list<Part> parts);
+enum { Broken = -1 };
+
+// Sends the `count` parts in order as far as the connection takes them now: the bytes sent (0 when
+// it takes nothing now), or Broken when the connection failed.
+qint64 send(int descriptor, const Part *parts, int count);
 
 }
 

@@ -14,6 +14,9 @@ ZeroCopySender::ZeroCopySender(qintptr socketDescriptor, QObject *parent)
 {
     if (descriptor < 0)
         return;
+    // sendfile(2) has no flag for it: the connection, whose state the duplicate shares, must not
+    // block.
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
     notifier = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
     notifier->setEnabled(false);
     connect(notifier, &QSocketNotifier::activated, this, [this] {

@@ -161,11 +161,11 @@ void WebServerTest::replyOfAnotherCodeIsReplaced()
     QVERIFY(fileReply);
     QCOMPARE(fileReply->objectName(), QStringLiteral("HR"));
 
-    QVERIFY(worker->checkResponse(QStringLiteral("HR")));
-    QVERIFY(!worker->checkResponse(QStringLiteral("PF")));
+    QVERIFY(worker->checkResponse(QLatin1String("HR")));
+    QVERIFY(!worker->checkResponse(QLatin1String("PF")));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!fileReply);
-    QVERIFY(!worker->checkResponse(QStringLiteral("HR")));
+    QVERIFY(!worker->checkResponse(QLatin1String("HR")));
 
     // The next request makes a reply of its own again.
     c.send(Get);

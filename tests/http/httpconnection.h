@@ -42,7 +42,7 @@ public:
 protected:
     void incomingConnection(qintptr descriptor) override
     {
-        request.socket.tcpSocket().setSocketDescriptor(descriptor);
+        request.socket.streamSocket().setSocketDescriptor(descriptor);
         request.socket.setKeepAlive(true);
     }
 
@@ -74,7 +74,7 @@ public:
         client.connectToHost(QHostAddress::LocalHost, acceptor.serverPort());
         return waitUntil([this] {
             return client.state() == QAbstractSocket::ConnectedState
-                && request.socket.tcpSocket().state() == QAbstractSocket::ConnectedState;
+                && request.socket.streamSocket().state() == StreamSocket::Connected;
         }, WaitMs);
     }
 

@@ -142,6 +142,8 @@ private slots:
     void missingFileGetsAnEscapedPage();
     void privateFilesAreMissingFromTheShare_data();
     void privateFilesAreMissingFromTheShare();
+    void fileMadePrivateIsMissingFromTheNextRequest_data();
+    void fileMadePrivateIsMissingFromTheNextRequest();
     void siteIconComesFromTheImageFolder_data();
     void siteIconComesFromTheImageFolder();
     void onlyRegularFilesAreSent_data();
@@ -558,6 +560,8 @@ void TestFileResponse::privateFilesAreMissingFromTheShare_data()
     QTest::addColumn<bool>("served");
     QTest::newRow("a file beside them") << QByteArray("/open/b.pdf") << true;
     QTest::newRow("by its name") << QByteArray("/data/a.cnf") << false;
+    QTest::newRow("a key file") << QByteArray("/open/key.pem") << false;
+    QTest::newRow("a key file after an empty segment") << QByteArray("/open//key.pem") << false;
     QTest::newRow("through a link to it") << QByteArray("/open/a.cnf") << false;
     QTest::newRow("through a link to its folder") << QByteArray("/door/a.cnf") << false;
 }
@@ -574,11 +578,13 @@ void TestFileResponse::privateFilesAreMissingFromTheShare()
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("data")) && QDir(dir.path()).mkpath(QStringLiteral("open")));
     QVERIFY(writeFile(dir.filePath(QStringLiteral("data/a.cnf")), pdf));
     QVERIFY(writeFile(dir.filePath(QStringLiteral("open/b.pdf")), pdf));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("open/key.pem")), pdf));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("data/a.cnf")), dir.filePath(QStringLiteral("open/a.cnf"))));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("data")), dir.filePath(QStringLiteral("door"))));
 
     FileFixture f(dir.path());
     f.ofTheShare = true;
+    f.profile.privateKey = dir.filePath(QStringLiteral("open/key.pem"));
     QVERIFY(f.link.open());
     const QString path = QString::fromUtf8(target);
     if (served) {
@@ -589,6 +595,51 @@ void TestFileResponse::privateFilesAreMissingFromTheShare()
     } else {
         QVERIFY(f.answers(get(target), notFound(path, dir.path() + path)));
     }
+}
+
+void TestFileResponse::fileMadePrivateIsMissingFromTheNextRequest_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the profile's private key") << QStringLiteral("private key");
+    QTest::newRow("the profile's certificate") << QStringLiteral("certificate");
+    QTest::newRow("a key of another profile") << QStringLiteral("other profile");
+    QTest::newRow("the data directory") << QStringLiteral("data directory");
+}
+
+void TestFileResponse::fileMadePrivateIsMissingFromTheNextRequest()
+{
+    // The private files are resolved once for a connection: a change of the profiles must still
+    // reach its very next request.
+    QFETCH(QString, change);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("keys")));
+    const QString path = dir.filePath(QStringLiteral("keys/k.pem"));
+    QVERIFY(writeFile(path, pdf));
+    const QString savedDir = Configuration::ConfigDir;
+    Configuration other;
+    const auto restore = qScopeGuard([&] {
+        Configuration::ConfigDir = savedDir;
+        Configuration::confList.removeAll(&other);
+    });
+    FileFixture f(dir.path());
+    f.ofTheShare = true;
+    QVERIFY(f.link.open());
+    QVERIFY(f.answers(get("/keys/k.pem"), fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"k.pem\"",
+                                                                 "X-Content-Type-Options: nosniff"}, pdf.size())
+                                             + pdf));
+
+    if (change == QLatin1String("private key")) {
+        f.profile.privateKey = path;
+    } else if (change == QLatin1String("certificate")) {
+        f.profile.publicKey = path;
+    } else if (change == QLatin1String("other profile")) {
+        other.privateKey = path;
+        Configuration::confList.append(&other);
+    } else {
+        Configuration::ConfigDir = dir.filePath(QStringLiteral("keys/"));
+    }
+    QVERIFY(f.answers(get("/keys/k.pem"), notFound(QStringLiteral("/keys/k.pem"), path)));
 }
 
 void TestFileResponse::onlyRegularFilesAreSent_data()
@@ -731,7 +782,7 @@ void TestFileResponse::fiveGigabyteFileAnnouncesItsLength()
     QVERIFY(f.link.waitForBytes(expected.size()));
     QCOMPARE(f.link.received.left(expected.size()), expected);
     f.link.client.abort(); // the rest is zeros
-    QVERIFY(waitUntil([&] { return f.link.request.socket.tcpSocket().state() == QAbstractSocket::UnconnectedState; }));
+    QVERIFY(waitUntil([&] { return f.link.request.socket.streamSocket().state() == StreamSocket::Unconnected; }));
 }
 
 void TestFileResponse::loginPageIsServedInline()

@@ -223,6 +223,11 @@ void TestRequestParser::targetPathNeverClimbsAboveTheRoot_data()
     QTest::newRow("backslashes are names") << QByteArray("/..\\..\\etc") << QStringLiteral("/..\\..\\etc");
     QTest::newRow("double encoding stays literal") << QByteArray("/%252e%252e/b") << QStringLiteral("/%2e%2e/b");
     QTest::newRow("asterisk") << QByteArray("*") << QStringLiteral("/*");
+    QTest::newRow("every character a path keeps as it is")
+        << QByteArray("/a-b_c~d!$&'()*+,;=:@.txt") << QStringLiteral("/a-b_c~d!$&'()*+,;=:@.txt");
+    QTest::newRow("a name starting with a dot") << QByteArray("/a/.b/c") << QStringLiteral("/a/.b/c");
+    QTest::newRow("empty segments") << QByteArray("/a//b/") << QStringLiteral("/a//b/");
+    QTest::newRow("authority, then climbing") << QByteArray("//h/../b") << QStringLiteral("/b");
 }
 
 void TestRequestParser::targetPathNeverClimbsAboveTheRoot()

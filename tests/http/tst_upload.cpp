@@ -80,7 +80,7 @@ public:
     {
         codes << code;
         HTTP_Response::reply(code);
-        if (request->socket.tcpSocket().state() == QAbstractSocket::ConnectedState)
+        if (request->socket.streamSocket().state() == StreamSocket::Connected)
             sendHeader("200 OK", 0);
     }
 };

@@ -126,7 +126,8 @@ void RequestTimeouts::bodyThatStopsEndsTheSave()
     c.request.socket.setRequestTimeouts(Short);
     QElapsedTimer clock;
     clock.start();
-    c.send("PUT /x HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + QByteArray(100, 'b'));
+    // More than the channel's buffer holds, so the header is served while the body still comes.
+    c.send("PUT /x HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + QByteArray(3000, 'b'));
     QVERIFY(waitUntil([&] { return c.announced == 1; }));
     if (halfClose)
         ::shutdown(int(c.client.socketDescriptor()), SHUT_WR);

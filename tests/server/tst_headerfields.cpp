@@ -50,6 +50,9 @@ void TestHeaderFields::blockEndsAtItsBlankLineOrFirstBrokenLineEnd_data()
     QTest::newRow("only a blank line") << QByteArray("\r\n\r\n") << 4;
     QTest::newRow("bare LF") << QByteArray("GET / HTTP/1.1\nHost: h\r\n\r\n") << 15;
     QTest::newRow("bare CR") << QByteArray("GET / HTTP/1.1\rHost: h\r\n\r\n") << 16;
+    QTest::newRow("CR before a line end") << QByteArray("GET / HTTP/1.1\r\r\n\r\n") << 16;
+    QTest::newRow("bare CR in a later line") << QByteArray("GET / HTTP/1.1\r\nHost: h\rx\r\n\r\n") << 25;
+    QTest::newRow("LF first") << QByteArray("\nGET / HTTP/1.1\r\n\r\n") << 1;
 }
 
 void TestHeaderFields::blockEndsAtItsBlankLineOrFirstBrokenLineEnd()

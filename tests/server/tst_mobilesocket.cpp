@@ -52,7 +52,7 @@ public:
 protected:
     void incomingConnection(qintptr descriptor) override
     {
-        channel.tcpSocket().setSocketDescriptor(descriptor);
+        channel.streamSocket().setSocketDescriptor(descriptor);
         if (tls)
             channel.startEncryption(tls->context);
     }
@@ -91,17 +91,21 @@ struct Link
         }
         return QTest::qWaitFor([this, tls] {
             return client.state() == QAbstractSocket::ConnectedState
-                && channel.tcpSocket().state() == QAbstractSocket::ConnectedState
+                && channel.streamSocket().state() == StreamSocket::Connected
                 && (!tls || (client.isEncrypted() && channel.isEncrypted()));
         });
     }
 
-    // Returns once the bytes reached the channel's side: read by the channel or waiting in its socket.
+    // Returns once the bytes reached the channel's side and the channel had its turn to take
+    // them: read by the channel, or waiting in its socket.
     bool send(const QByteArray &bytes)
     {
         client.write(bytes);
         sent += bytes.size();
-        return QTest::qWaitFor([this] { return traffic.receivedTotal + channel.tcpSocket().bytesAvailable() == sent; });
+        if (!QTest::qWaitFor([this] { return traffic.receivedTotal + channel.streamSocket().bytesAvailable() == sent; }))
+            return false;
+        QCoreApplication::processEvents();
+        return true;
     }
 
     bool clientClosed() const { return client.state() == QAbstractSocket::UnconnectedState; }
@@ -194,7 +198,7 @@ struct SourceFile
 
 qint64 queued(MobileSocket &channel)
 {
-    return channel.tcpSocket().bytesToWrite();
+    return channel.streamSocket().bytesToWrite();
 }
 
 }
@@ -485,10 +489,10 @@ void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued()
 
     Link link;
     QVERIFY(link.open(Link::OnDemand, transport(tls)));
-    QTcpSocket &socket = link.channel.tcpSocket();
+    StreamSocket &socket = link.channel.streamSocket();
     qint64 mostQueued = 0;
     const auto sample = [&] { mostQueued = std::max(mostQueued, queued(link.channel)); };
-    QObject::connect(&socket, &QTcpSocket::bytesWritten, &socket, sample);
+    QObject::connect(&socket, &StreamSocket::bytesWritten, &socket, sample);
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, &socket, sample);
     sampler.start(1);
@@ -542,7 +546,7 @@ void TestMobileSocket::peerLeavingDuringSendClosesFile()
     QVERIFY(isOpenHere(path));
 
     link.client.abort();
-    QTRY_COMPARE(link.channel.tcpSocket().state(), QAbstractSocket::UnconnectedState);
+    QTRY_COMPARE(link.channel.streamSocket().state(), StreamSocket::Unconnected);
     QVERIFY(!isOpenHere(path));
 }
 
@@ -563,7 +567,7 @@ void TestMobileSocket::endWithoutKeepAliveClosesWithoutBlocking()
     clock.start();
     link.channel.write(answer, true);
     QVERIFY2(clock.elapsed() < 2000, QByteArray::number(clock.elapsed()).constData());
-    QCOMPARE(link.channel.tcpSocket().state(), QAbstractSocket::ClosingState);
+    QCOMPARE(link.channel.streamSocket().state(), StreamSocket::Closing);
 
     QTRY_VERIFY_WITH_TIMEOUT(link.clientClosed(), BigTimeoutMs);
     QVERIFY(receivedAtTick >= 0 && receivedAtTick < answer.size());
@@ -600,7 +604,7 @@ void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength()
     QVERIFY(link.open(Link::Collect, transport(tls)));
     link.channel.setKeepAlive(true);
     if (sendBuffer > 0)
-        link.channel.tcpSocket().setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, sendBuffer);
+        link.channel.streamSocket().setSendBufferSize(sendBuffer);
     QByteArrayList served;
     const QByteArray header("HTTP/1.1 206 Partial Content\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n");
     QObject::connect(&link.channel, &MobileSocket::headerReady, &link.channel, [&] {
@@ -772,13 +776,16 @@ void TestMobileSocket::peerLeavingDuringSaveReportsReadFailureOnce()
     QCOMPARE(headers.count(), 1);
     headerLines(link.channel);
     link.channel.saveFile(&file, boundary, bodySize);
-    QCOMPARE(link.channel.tcpSocket().bytesAvailable(), qint64(0));
+    QCOMPARE(link.channel.streamSocket().bytesAvailable(), qint64(0));
     QCOMPARE(replies.count(), 0);
 
+    // The peer sends nothing more, so the body can never be whole; the reply answers and ends.
     link.client.disconnectFromHost();
-    QTRY_COMPARE(link.channel.tcpSocket().state(), QAbstractSocket::UnconnectedState);
-    QCOMPARE(replies.count(), 1);
+    QTRY_COMPARE(replies.count(), 1);
     QCOMPARE(replies.at(0).at(0).toInt(), int(MobileSocket::ReadFailed));
+    link.channel.end();
+    QTRY_COMPARE(link.channel.streamSocket().state(), StreamSocket::Unconnected);
+    QCOMPARE(replies.count(), 1);
 }
 
 void TestMobileSocket::keepAliveAnnouncesFollowingRequestsInTurn_data()
