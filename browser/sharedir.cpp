@@ -114,7 +114,7 @@ void ShareDir::replyGet()
         return;
     }
     // Whether it is a folder shows once it is open: no look at it beforehand.
-    sendSharedFile(QDir::cleanPath(SharePath::local(rootPath, path)));
+    sendSharedFile(SharePath::cleanLocal(SharePath::local(rootPath, path)));
 }
 
 void ShareDir::sendFolder(const QString &path)

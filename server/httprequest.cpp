@@ -91,20 +91,11 @@ bool HTTP_Request::start()
     method = Unknown;
     contentLength = 0;
     rangeStart = rangeEnd = rangeSuffix = 0;
-    contentType.clear();
-    referer.clear();
-    origin.clear();
-    host.clear();
-    userAgent.clear();
-    depth.clear();
-    destination.clear();
-    overwrite.clear();
-    ifHeader.clear();
-    lockToken.clear();
-    timeout.clear();
-    ocMtime.clear();
-    bearerToken.clear();
-    accessGrant.clear();
+    for (QByteArray *field : {&contentType, &referer, &origin, &host, &userAgent, &depth, &destination, &overwrite,
+                              &ifHeader, &lockToken, &timeout, &ocMtime, &bearerToken, &accessGrant}) {
+        if (!field->isNull()) // most of them are, and stay so
+            field->clear();
+    }
 
     const HeaderFields &header = socket.header();
     socket.skipHeader();

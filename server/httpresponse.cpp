@@ -59,22 +59,20 @@ const QLatin1String activeSuffixes[] = {
     QLatin1String("shtml"), QLatin1String("svg"), QLatin1String("svgz"), QLatin1String("xml"),
     QLatin1String("xsl"), QLatin1String("xslt"), QLatin1String("js"), QLatin1String("mjs")};
 
-// A file name as it can stand in a quoted header value: a name with a quote or a line break
-// must not end the value or start a header line of its own, and a backslash must not escape
-// the closing quote.
-QByteArray headerFileName(QStringView name)
+// Appends the file name `name` (as Latin-1) as it can stand in a quoted header value: a name with
+// a quote or a line break must not end the value or start a header line of its own, and a
+// backslash must not escape the closing quote.
+void addHeaderFileName(QByteArray *value, QStringView name)
 {
-    QByteArray value;
-    value.reserve(int(name.size()));
-    for (const char c : name.toLatin1()) {
+    for (const QChar ch : name) {
+        const char c = ch.unicode() > 0xff ? '?' : char(ch.unicode());
         if (uchar(c) < 0x20 || c == '"' || c == 0x7f)
-            value += '_';
+            value->append('_');
         else if (c == '\\')
-            value += "\\\\";
+            value->append("\\\\", 2);
         else
-            value += c;
+            value->append(c);
     }
-    return value;
 }
 
 // Whether the suffix `suffix` is `lower`, in any case.
@@ -83,17 +81,6 @@ bool isSuffix(QStringView suffix, QLatin1String lower)
     return suffix.size() == lower.size() && suffix.compare(lower, Qt::CaseInsensitive) == 0;
 }
 
-// `path` as QDir::cleanPath() gives it, without the copy for a path that is clean already:
-// absolute, without an empty segment, one that starts with a dot, or a slash at its end.
-QString cleaned(const QString &path)
-{
-    const QChar *c = path.constData();
-    const int size = path.size();
-    bool clean = size > 0 && c[0] == QLatin1Char('/') && (size == 1 || c[size - 1] != QLatin1Char('/'));
-    for (int i = 1; clean && i < size; ++i)
-        clean = c[i - 1] != QLatin1Char('/') || (c[i] != QLatin1Char('/') && c[i] != QLatin1Char('.'));
-    return clean ? path : QDir::cleanPath(path);
-}
 
 // Opens the file `name` for reading without blocking. `*asNamed` tells whether no link was
 // followed on the way: then the absolute `name`, cleaned, is the path the system opened, which
@@ -177,7 +164,7 @@ void HTTP_Response::send(const QString &path, bool shared)
         return;
     }
     if (shared
-        && (asNamed ? privateFiles().coversCanonical(cleaned(path))
+        && (asNamed ? privateFiles().coversCanonical(SharePath::cleanLocal(path))
                     : privateFiles().coversOpened(opened.get(), path))) {
         missing(path);
         return;
@@ -209,15 +196,18 @@ void HTTP_Response::send(const QString &path, bool shared)
         if (start >= size || start > last) {
             // Nothing of the file lies in the range: say so instead of sending a negative length.
             addText(&extra, "Content-Range: bytes */");
-            extra.append(QByteArray::number(size));
+            addNumber(&extra, size);
             addText(&extra, "\r\n");
             sendHeader("416 Range Not Satisfiable", 0, &extra);
             return;
         }
         status = "206 Partial Content";
         addText(&extra, "Content-Range: bytes ");
-        extra.append(QByteArray::number(start)).append('-').append(QByteArray::number(last)).append('/');
-        extra.append(QByteArray::number(size));
+        addNumber(&extra, start);
+        extra.append('-');
+        addNumber(&extra, last);
+        extra.append('/');
+        addNumber(&extra, size);
         addText(&extra, "\r\n");
         length = last - start + 1;
     } else {
@@ -230,7 +220,7 @@ void HTTP_Response::send(const QString &path, bool shared)
     contentType = getContentType(suffix);
     if (!isSuffix(suffix, QLatin1String("html"))) {
         addText(&extra, "Content-Disposition: attachment; filename=\"");
-        extra.append(headerFileName(fileName));
+        addHeaderFileName(&extra, fileName);
         addText(&extra, "\"\r\n");
     }
     if (shared) {

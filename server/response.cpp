@@ -3,6 +3,7 @@
 #include "clientmanager.h"
 #include "httprequest.h"
 
+#include <charconv>
 #include <cstdlib>
 
 Response::Response(HTTP_Request *request)
@@ -30,6 +31,13 @@ void Response::reply(int)
 void Response::addLine(QByteArray *buffer)
 {
     buffer->append("\r\n");
+}
+
+void Response::addNumber(QByteArray *buffer, qint64 number)
+{
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+    buffer->append(digits, int(end.ptr - digits));
 }
 
 void Response::addLine(QByteArray *buffer, const char *text)
@@ -74,7 +82,7 @@ QByteArray Response::headerBlock(const char *status, qint64 length, const QByteA
         addText(&header, "\r\n");
     }
     addText(&header, "Content-Length: ");
-    header.append(QByteArray::number(length));
+    addNumber(&header, length);
     addText(&header, "\r\n\r\n");
     emit headerSent(std::atoi(status), length); // the code that starts the status
     return header;

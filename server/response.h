@@ -23,6 +23,8 @@ public:
 
     static void addLine(QByteArray *buffer);
     static void addLine(QByteArray *buffer, const char *text);
+    // Appends `number` in decimal.
+    static void addNumber(QByteArray *buffer, qint64 number);
     // Appends the literal `text`, whose length is known when compiled.
     template <int N>
     static void addText(QByteArray *buffer, const char (&text)[N])

@@ -1,5 +1,7 @@
 #include "sharepath.h"
 
+#include <QDir>
+
 namespace SharePath {
 
 QString clean(const QString &path)
@@ -7,8 +9,8 @@ QString clean(const QString &path)
     // Without a segment that starts with a dot there is nothing to remove: most paths are kept
     // as they are.
     bool plain = path.startsWith(QLatin1Char('/'));
-    for (int i = 1; plain && i < path.size(); ++i)
-        plain = path.at(i) != QLatin1Char('.') || path.at(i - 1) != QLatin1Char('/');
+    for (int dot = path.indexOf(QLatin1Char('.')); plain && dot > 0; dot = path.indexOf(QLatin1Char('.'), dot + 1))
+        plain = path.at(dot - 1) != QLatin1Char('/');
     if (plain)
         return path;
     // remove_dot_segments of RFC 3986, 5.2.4, step by step on the input buffer.
@@ -47,6 +49,15 @@ QString local(const QString &root, const QString &path)
 {
     const QString p = clean(path);
     return p == QLatin1String("/") ? root : root + p;
+}
+
+QString cleanLocal(const QString &path)
+{
+    const int last = path.size() - 1;
+    bool isClean = path.startsWith(QLatin1Char('/')) && (last == 0 || path.at(last) != QLatin1Char('/'));
+    for (int slash = 0; isClean && slash >= 0 && slash < last; slash = path.indexOf(QLatin1Char('/'), slash + 1))
+        isClean = path.at(slash + 1) != QLatin1Char('/') && path.at(slash + 1) != QLatin1Char('.');
+    return isClean ? path : QDir::cleanPath(path);
 }
 
 }

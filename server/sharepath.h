@@ -12,6 +12,10 @@ QString clean(const QString &path);
 // The local path of a request path below the shared folder `root`.
 QString local(const QString &root, const QString &path);
 
+// The local path `path` as QDir::cleanPath() gives it, without the copy for a path that is clean
+// already: absolute, without an empty segment, one that starts with a dot, or a slash at its end.
+QString cleanLocal(const QString &path);
+
 }
 
 #endif

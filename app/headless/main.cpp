@@ -4,6 +4,7 @@
 
 #include "app/replies.h"
 #include "app/startup.h"
+#include "server/epolleventdispatcher.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -30,10 +31,17 @@ void raiseDescriptorLimit()
 int main(int argc, char *argv[])
 {
     raiseDescriptorLimit();
-    // Nothing without a window needs GLib's main loop. Qt's own one serves each connection with
-    // fewer system calls: GLib wakes itself through an eventfd whenever a socket starts or stops
+    // Nothing without a window needs GLib's main loop, also not in the worker threads, which keep
+    // Qt's dispatcher: GLib wakes itself through an eventfd whenever a socket starts or stops
     // being watched, which happens several times for every connection and every answer.
     qputenv("QT_NO_GLIB", "1");
+    // Qt's own dispatcher hands every open connection to poll(2) on every pass, so a thousand
+    // idle ones slow down each answer to a new one. Other threads keep Qt's.
+    auto *dispatcher = new EpollEventDispatcher;
+    if (dispatcher->isValid())
+        QCoreApplication::setEventDispatcher(dispatcher);
+    else
+        delete dispatcher;
     QCoreApplication app(argc, argv);
     Startup::setIdentity();
 

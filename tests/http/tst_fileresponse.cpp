@@ -560,6 +560,8 @@ void TestFileResponse::privateFilesAreMissingFromTheShare_data()
     QTest::addColumn<bool>("served");
     QTest::newRow("a file beside them") << QByteArray("/open/b.pdf") << true;
     QTest::newRow("by its name") << QByteArray("/data/a.cnf") << false;
+    QTest::newRow("a key file") << QByteArray("/open/key.pem") << false;
+    QTest::newRow("a key file after an empty segment") << QByteArray("/open//key.pem") << false;
     QTest::newRow("through a link to it") << QByteArray("/open/a.cnf") << false;
     QTest::newRow("through a link to its folder") << QByteArray("/door/a.cnf") << false;
 }
@@ -576,11 +578,13 @@ void TestFileResponse::privateFilesAreMissingFromTheShare()
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("data")) && QDir(dir.path()).mkpath(QStringLiteral("open")));
     QVERIFY(writeFile(dir.filePath(QStringLiteral("data/a.cnf")), pdf));
     QVERIFY(writeFile(dir.filePath(QStringLiteral("open/b.pdf")), pdf));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("open/key.pem")), pdf));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("data/a.cnf")), dir.filePath(QStringLiteral("open/a.cnf"))));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("data")), dir.filePath(QStringLiteral("door"))));
 
     FileFixture f(dir.path());
     f.ofTheShare = true;
+    f.profile.privateKey = dir.filePath(QStringLiteral("open/key.pem"));
     QVERIFY(f.link.open());
     const QString path = QString::fromUtf8(target);
     if (served) {
