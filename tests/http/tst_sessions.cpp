@@ -86,6 +86,7 @@ private slots:
     void cookieCarriesItsAttributes();
     void twoCookielessBrowsersGetDifferentIds();
     void returnedIdFindsItsSession();
+    void cookielessRequestsLeaveOnlyTheirNumbers();
     void closingTheConnectionStartsTheIdleTime();
     void requestEndMakesTheSessionIdle();
     void abnormalEndAndCloseCountOnce();
@@ -667,6 +668,39 @@ void TestSessions::returnedIdFindsItsSession()
     QCOMPARE(next.request.session, table.find(id));
     QCOMPARE(next.request.session->sortMode, 2);
     QCOMPARE(lastCookieId(next), id);
+}
+
+void TestSessions::cookielessRequestsLeaveOnlyTheirNumbers()
+{
+    // A client that never sends the cookie back, as curl or a load tool: each answer hands out
+    // a number, the table keeps at most its bound of them and no session record behind them.
+    ClientManager table;
+    table.capacity = 50;
+    QList<QByteArray> handedOut;
+    {
+        Connection client(&table);
+        QVERIFY(client.open());
+        for (int i = 0; i < 200; ++i) {
+            QVERIFY(client.exchange(get()));
+            handedOut << lastCookieId(client);
+            QVERIFY(table.size() <= 50);
+        }
+    }
+    QCOMPARE(QSet<QByteArray>(handedOut.begin(), handedOut.end()).size(), 200);
+    QCOMPARE(table.size(), 50);
+    for (const QByteArray &id : table.ids()) {
+        QVERIFY(handedOut.indexOf(id) >= 150);
+        QVERIFY(!table.find(id));
+    }
+
+    // A browser that does return its number finds a session under it.
+    const QByteArray id = handedOut.last();
+    Connection browser(&table);
+    QVERIFY(browser.open());
+    QVERIFY(browser.exchange(get("Cookie: ID=" + id + "\r\n")));
+    QCOMPARE(lastCookieId(browser), id);
+    QCOMPARE(browser.request.session, table.find(id));
+    QVERIFY(browser.request.session->returned);
 }
 
 void TestSessions::closingTheConnectionStartsTheIdleTime()
