@@ -30,6 +30,8 @@ public:
 
     // One request stops using the session; when it was the last, the session becomes idle.
     void end();
+    // Whether the session keeps nothing but its number: all a new one starts with.
+    bool holdsNothing() const;
     bool operator==(const ClientData *other) const { return other && other->hasId(idText, idSize); }
 
     bool isLoggedIn(const QString &storedPassword) const;

@@ -11,11 +11,28 @@ const char BadRequest[] = "400 Bad Request";
 const char NotImplemented[] = "501 Not Implemented";
 
 // The characters of a token, which a field name is made of (RFC 9110, section 5.6.2).
-bool isTokenChar(char c)
+constexpr bool isTokenChar(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-        || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    for (const char other : "!#$%&'*+-.^_`|~") {
+        if (c == other && c != '\0')
+            return true;
+    }
+    return false;
 }
+
+// isTokenChar() of every byte, looked up once per byte of a field name.
+struct TokenTable
+{
+    bool of[256] = {};
+    constexpr TokenTable()
+    {
+        for (int c = 0; c < 256; ++c)
+            of[c] = isTokenChar(char(c));
+    }
+};
+constexpr TokenTable tokenChars;
 
 bool isBlank(char c)
 {
@@ -142,7 +159,7 @@ void HeaderFields::parseLine(const char *text, int size)
         return;
     }
     for (int i = 0; i < colon; ++i) {
-        if (!isTokenChar(text[i])) {
+        if (!tokenChars.of[uchar(text[i])]) {
             refuse(BadRequest); // also a blank between the name and its colon
             return;
         }

@@ -73,8 +73,9 @@ bool forEachSource(const Configuration *profile, Take take)
 
 bool within(const QString &path, const QString &folder)
 {
-    return path == folder || (path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/'))
-        || folder == QLatin1String("/");
+    if (folder.size() == 1 && folder.at(0) == QLatin1Char('/'))
+        return true;
+    return path.startsWith(folder) && (path.size() == folder.size() || path.at(folder.size()) == QLatin1Char('/'));
 }
 
 }
