@@ -26,6 +26,8 @@ public:
     // The session number, in decimal: the value of the "ID" cookie. Held in the record itself,
     // so a session costs no allocation of its own.
     QByteArray id() const { return QByteArray(idText, idSize); }
+    const char *idData() const { return idText; }
+    int idLength() const { return idSize; }
     bool hasId(const char *text, int size) const;
 
     // One request stops using the session; when it was the last, the session becomes idle.

@@ -50,11 +50,8 @@ void ClientManager::release(ClientData *session)
     session->end();
     if (session->active || session->returned || !session->holdsNothing())
         return;
-    const QByteArray id = session->id();
-    if (!IssuedNumbers::fits(id.constData(), id.size()))
-        return;
-    issued.append(id.constData(), session->lastTime);
-    store.remove(session);
+    if (issued.append(session->idData(), session->idLength(), session->lastTime))
+        store.remove(session);
 }
 
 bool ClientManager::contains(const QByteArray &id) const

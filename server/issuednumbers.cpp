@@ -7,37 +7,37 @@ namespace {
 
 constexpr int HalfDigits = IssuedNumbers::Digits / 2;
 
-quint64 decimal(const char *digits)
+// The value of the 19 decimal digits at `digits`; false when one is not a digit.
+bool decimal(const char *digits, quint64 &value)
 {
-    quint64 value = 0;
-    for (int i = 0; i < HalfDigits; ++i)
-        value = value * 10 + quint64(digits[i] - '0');
-    return value;
+    value = 0;
+    for (int i = 0; i < HalfDigits; ++i) {
+        const unsigned digit = unsigned(digits[i]) - '0';
+        if (digit > 9)
+            return false;
+        value = value * 10 + digit;
+    }
+    return true;
 }
 
-}
-
-bool IssuedNumbers::fits(const char *id, int size)
-{
-    return size == Digits && id[0] != '0' && std::all_of(id, id + size, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool IssuedNumbers::parse(const char *id, int size, Number &number)
 {
-    if (!fits(id, size))
-        return false;
-    number.high = decimal(id);
-    number.low = decimal(id + HalfDigits);
-    return true;
+    return size == Digits && id[0] != '0' && decimal(id, number.high) && decimal(id + HalfDigits, number.low);
 }
 
 size_t IssuedNumbers::position(const Number &number) const
 {
     const size_t mask = index.size() - 1;
-    for (size_t at = hashOf(number) & mask;; at = (at + 1) & mask) {
-        if (index[at] == 0)
+    const uint hash = hashOf(number);
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Place &place = index[at];
+        if (place.at == 0)
             return at;
-        const Number &there = ring[index[at] - 1];
+        if (place.hash != hash)
+            continue;
+        const Number &there = ring[place.at - 1];
         if (there.high == number.high && there.low == number.low)
             return at;
     }
@@ -46,18 +46,22 @@ size_t IssuedNumbers::position(const Number &number) const
 bool IssuedNumbers::contains(const char *id, int size) const
 {
     Number number;
-    return count > 0 && parse(id, size, number) && index[position(number)] != 0;
+    return count > 0 && parse(id, size, number) && index[position(number)].at != 0;
 }
 
-void IssuedNumbers::append(const char *id, qint64 sinceMs)
+bool IssuedNumbers::append(const char *id, int size, qint64 sinceMs)
 {
+    Number parsed;
+    if (!parse(id, size, parsed))
+        return false;
     makeSpace();
     Number &number = ring[tail];
-    parse(id, Digits, number);
+    number = parsed;
     number.since = std::max<qint64>(sinceMs, 0);
-    index[position(number)] = quint32(tail + 1);
+    index[position(number)] = {quint32(tail + 1), hashOf(number)};
     ++tail;
     ++count;
+    return true;
 }
 
 bool IssuedNumbers::take(const char *id, int size)
@@ -66,9 +70,9 @@ bool IssuedNumbers::take(const char *id, int size)
     if (count == 0 || !parse(id, size, number))
         return false;
     const size_t at = position(number);
-    if (index[at] == 0)
+    if (index[at].at == 0)
         return false;
-    unindex(index[at] - 1);
+    unindex(index[at].at - 1);
     skipRemoved();
     return true;
 }
@@ -103,21 +107,30 @@ QByteArrayList IssuedNumbers::ids() const
     return all;
 }
 
+size_t IssuedNumbers::placeOf(size_t ringAt) const
+{
+    const size_t mask = index.size() - 1;
+    size_t at = hashOf(ring[ringAt]) & mask;
+    while (index[at].at != ringAt + 1)
+        at = (at + 1) & mask;
+    return at;
+}
+
 void IssuedNumbers::unindex(size_t ringAt)
 {
     Number &number = ring[ringAt];
     // Linear probing: the entries after the hole that would no longer be found move up into it.
     const size_t mask = index.size() - 1;
-    size_t hole = position(number);
-    index[hole] = 0;
+    size_t hole = placeOf(ringAt);
+    index[hole] = {};
     number.since = Removed;
     --count;
-    for (size_t at = (hole + 1) & mask; index[at] != 0; at = (at + 1) & mask) {
-        const size_t home = hashOf(ring[index[at] - 1]) & mask;
+    for (size_t at = (hole + 1) & mask; index[at].at != 0; at = (at + 1) & mask) {
+        const size_t home = index[at].hash & mask;
         const bool reachable = hole < at ? (home > hole && home <= at) : (home > hole || home <= at);
         if (!reachable) {
             index[hole] = index[at];
-            index[at] = 0;
+            index[at] = {};
             hole = at;
         }
     }
@@ -153,9 +166,9 @@ void IssuedNumbers::makeSpace()
     size_t slots = std::max<size_t>(16, index.size());
     while (2 * size_t(count + 1) > slots)
         slots *= 2;
-    index.assign(slots, 0);
+    index.assign(slots, Place());
     for (size_t at = head; at < tail; ++at) {
         if (ring[at].held())
-            index[position(ring[at])] = quint32(at + 1);
+            index[position(ring[at])] = {quint32(at + 1), hashOf(ring[at])};
     }
 }

@@ -14,14 +14,13 @@
 class IssuedNumbers
 {
 public:
-    // The table's own numbers: 38 decimal digits, the first not 0.
+    // The table's own numbers: 38 decimal digits, the first not 0. Others are never held.
     static constexpr int Digits = 38;
-    static bool fits(const char *id, int size);
 
     int size() const { return count; }
     bool contains(const char *id, int size) const;
-    // Keeps `id`, which fits() and is not held, as idle since `sinceMs`.
-    void append(const char *id, qint64 sinceMs);
+    // Keeps `id`, which is not held, as idle since `sinceMs`; false when it is not of the form.
+    bool append(const char *id, int size, qint64 sinceMs);
     // Removes `id`; false when it was not held.
     bool take(const char *id, int size);
     // Removes the oldest number; false when none is held.
@@ -39,10 +38,13 @@ private:
         bool held() const { return since != Removed; }
     };
     static constexpr qint64 Removed = -1;
+    // False when `id` is not of the table's form.
     static bool parse(const char *id, int size, Number &number);
     static uint hashOf(const Number &number) { return uint(number.low ^ (number.low >> 32) ^ number.high); }
     // The index position of `number`, or of the empty place where it would go.
     size_t position(const Number &number) const;
+    // The index position of the number at `ringAt` of the ring.
+    size_t placeOf(size_t ringAt) const;
     void unindex(size_t ringAt);
     // Drops the places of removed numbers at the front.
     void skipRemoved();
@@ -53,7 +55,14 @@ private:
     size_t head = 0;
     size_t tail = 0; // one past the newest
     int count = 0;
-    std::vector<quint32> index; // ring position + 1; 0: empty
+    // Each place holds the ring position + 1 (0: empty) and the number's hash, so a probe reads
+    // the ring only for a number that may be the one looked for.
+    struct Place
+    {
+        quint32 at = 0;
+        uint hash = 0;
+    };
+    std::vector<Place> index;
 };
 
 #endif

@@ -531,7 +531,7 @@ void TestSessions::issuedNumbersFindWhatTheyHold()
             }
         } else {
             QVERIFY(!numbers.contains(id.constData(), id.size()));
-            numbers.append(id.constData(), round);
+            QVERIFY(numbers.append(id.constData(), id.size(), round));
             expected << id;
         }
         QCOMPARE(numbers.size(), expected.size());
@@ -540,8 +540,11 @@ void TestSessions::issuedNumbersFindWhatTheyHold()
     QCOMPARE(numbers.ids(), expected);
     // Not numbers of the table's form: never held.
     for (const QByteArray &other : {QByteArray("42"), "0" + expected.first().mid(1), expected.first() + "1",
-                                    expected.first().left(37) + "x"})
+                                    expected.first().left(37) + "x"}) {
         QVERIFY(!numbers.contains(other.constData(), other.size()));
+        QVERIFY(!numbers.append(other.constData(), other.size(), 0));
+    }
+    QCOMPARE(numbers.ids(), expected);
 }
 
 void TestSessions::loginMovesTheStateToAFreshNumber()
