@@ -50,6 +50,14 @@ void ClientData::end()
     lastTime = now();
 }
 
+bool ClientData::holdsNothing() const
+{
+    const ClientData fresh;
+    return showHidden == fresh.showHidden && sortMode == fresh.sortMode && page == fresh.page
+        && itemsPerPage == fresh.itemsPerPage && loginGrant.isEmpty() && message.isEmpty() && token.isEmpty()
+        && tokenGrant.isEmpty();
+}
+
 bool ClientData::isLoggedIn(const QString &storedPassword) const
 {
     return isLoggedIn() && PasswordHash::constantTimeEqual(loginGrant, grantFor(storedPassword));

@@ -26,10 +26,14 @@ public:
     // The session number, in decimal: the value of the "ID" cookie. Held in the record itself,
     // so a session costs no allocation of its own.
     QByteArray id() const { return QByteArray(idText, idSize); }
+    const char *idData() const { return idText; }
+    int idLength() const { return idSize; }
     bool hasId(const char *text, int size) const;
 
     // One request stops using the session; when it was the last, the session becomes idle.
     void end();
+    // Whether the session keeps nothing but its number: all a new one starts with.
+    bool holdsNothing() const;
     bool operator==(const ClientData *other) const { return other && other->hasId(idText, idSize); }
 
     bool isLoggedIn(const QString &storedPassword) const;

@@ -35,9 +35,33 @@ ClientManager::~ClientManager() = default;
 ClientData *ClientManager::getSession(const QByteArray &id)
 {
     ClientData *session = store.find(id);
+    if (!session && issued.take(id.constData(), id.size())) {
+        // In its place: the table holds as many as before.
+        session = store.insert(id.constData(), id.size());
+        session->connections = 0; // found again, as an idle session would be
+    }
     if (session)
         session->active = true;
     return session;
+}
+
+void ClientManager::release(ClientData *session)
+{
+    session->end();
+    if (session->active || session->returned || !session->holdsNothing())
+        return;
+    if (issued.append(session->idData(), session->idLength(), session->lastTime))
+        store.remove(session);
+}
+
+bool ClientManager::contains(const QByteArray &id) const
+{
+    return holds(id.constData(), id.size());
+}
+
+bool ClientManager::holds(const char *id, int size) const
+{
+    return store.find(id, size) || issued.contains(id, size);
 }
 
 ClientData *ClientManager::attach(const QList<QByteArray> &ids)
@@ -84,9 +108,9 @@ ClientData *ClientManager::insert(const QByteArray &id)
 
 void ClientManager::makeRoom()
 {
-    // Active sessions never give way, so with all of them in use the table grows by one: their
-    // number is bounded by the open connections.
-    while (store.size() >= capacity && !dropOldestUnreturned()) {
+    // Numbers alone go first, as they hold nothing. Active sessions never give way, so with all
+    // of them in use the table grows by one: their number is bounded by the open connections.
+    while (size() >= capacity && !issued.dropOldest() && !dropOldestUnreturned()) {
         ClientData *oldest = nullptr;
         store.forEach([&oldest](ClientData *session) {
             if (session->active)
@@ -170,7 +194,7 @@ void ClientManager::makeFreshId(char (&digits)[IdDigits])
             std::copy(nine, nine + take, digits + n);
             n += take;
         }
-        if (digits[0] != '0' && !store.find(digits, IdDigits))
+        if (digits[0] != '0' && !holds(digits, IdDigits))
             return;
     }
 }
@@ -204,6 +228,7 @@ void ClientManager::expireIdle(qint64 nowMs)
     store.removeIf([nowMs, limit](const ClientData *session) {
         return !session->active && nowMs - session->lastTime > limit;
     });
+    issued.dropIdleSince(nowMs - limit);
     guard.forgetOld(nowMs);
 }
 

@@ -2,6 +2,7 @@
 #define CLIENTMANAGER_H
 
 #include "clientdata.h"
+#include "issuednumbers.h"
 #include "loginguard.h"
 #include "sessionstore.h"
 
@@ -30,6 +31,9 @@ public:
 
     // The session of the number `id`, marked active again; null for a number the table does not hold.
     ClientData *getSession(const QByteArray &id);
+    // A request stops using `session` (ClientData::end()). A session that became idle holding
+    // nothing, under a number no browser has returned, is kept as its number alone.
+    void release(ClientData *session);
     // The session a request with the "ID" cookie values `ids` uses (the first the table knows);
     // a fresh one under a new number when it knows none. Each call counts one more request,
     // which ends its use with ClientData::end().
@@ -42,12 +46,13 @@ public:
     QByteArray freshId();
     // Enters a session of the number `id`, which the table does not hold, in its initial state.
     ClientData *insert(const QByteArray &id);
-    // The session of the number `id`, as it is; null for a number the table does not hold.
+    // The session of the number `id`, as it is; null for a number the table does not hold, or
+    // holds as a number alone.
     ClientData *find(const QByteArray &id) const { return store.find(id); }
-    bool contains(const QByteArray &id) const { return find(id); }
-    int size() const { return store.size(); }
+    bool contains(const QByteArray &id) const;
+    int size() const { return store.size() + issued.size(); }
     // The numbers the table holds, in no order.
-    QByteArrayList ids() const { return store.ids(); }
+    QByteArrayList ids() const { return store.ids() + issued.ids(); }
     void configurationChanged(const Configuration *conf);
     void startTimer();
     void stopTimer();
@@ -68,6 +73,7 @@ private:
     void makeRoom();
     // Removes the idle session that never came back and was handed out first; false when none is.
     bool dropOldestUnreturned();
+    bool holds(const char *id, int size) const;
 
     // The next word of the system's random source. Read in batches: a client that keeps no
     // cookies gets a fresh number with every answer, and one read of the source per number
@@ -80,6 +86,7 @@ private:
     // Clients that keep no cookies (curl, many WebDAV clients) fill the table with numbers they
     // never return; the store keeps those oldest first, so they give way in constant time.
     SessionStore store;
+    IssuedNumbers issued;
     LoginGuard guard;
 };
 

@@ -248,7 +248,7 @@ void HTTP_Request::releaseSession()
     // Ended once per attachment: the table may delete the session as soon as no request uses
     // it, so none may keep pointing at it.
     if (session && session != ownSession.get())
-        session->end();
+        clients->release(session);
     session = nullptr;
     ownSession.reset();
     qDeleteAll(cookies);
@@ -277,7 +277,7 @@ ClientData *HTTP_Request::getClientData()
 void HTTP_Request::changeSession(ClientData *renewed)
 {
     if (session && session != ownSession.get())
-        session->end();
+        clients->release(session);
     session = renewed;
 }
 

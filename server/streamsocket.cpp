@@ -1,5 +1,6 @@
 #include "streamsocket.h"
 
+#include <QEvent>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -21,6 +22,31 @@ constexpr int DiscardedAtClose = 64 * 1024;
 // Bytes that come while the owner wants none are taken in up to this much, so that the peer's end
 // or failure behind them is still seen; beyond it they wait in the system.
 constexpr int HeldLimit = 2048;
+
+// A notifier that calls its socket straight: no connection of its own to keep per connection.
+class Watch : public QSocketNotifier
+{
+public:
+    Watch(int descriptor, Type type, StreamSocket *socket, void (StreamSocket::*handler)())
+        : QSocketNotifier(descriptor, type, socket)
+        , socket(socket)
+        , handler(handler)
+    {
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::SockAct && event->type() != QEvent::SockClose)
+            return QSocketNotifier::event(event);
+        (socket->*handler)();
+        return true;
+    }
+
+private:
+    StreamSocket *socket;
+    void (StreamSocket::*handler)();
+};
 
 void setOption(int descriptor, int level, int name, int value)
 {
@@ -72,8 +98,7 @@ void StreamSocket::setSocketDescriptor(qintptr socketDescriptor)
     delete readNotifier;
     delete writeNotifier;
     writeNotifier = nullptr;
-    readNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
-    connect(readNotifier, &QSocketNotifier::activated, this, &StreamSocket::readable);
+    readNotifier = new Watch(descriptor, QSocketNotifier::Read, this, &StreamSocket::readable);
 }
 
 qint64 StreamSocket::read(char *data, qint64 max)
@@ -202,8 +227,7 @@ void StreamSocket::queue(const WriteThrough::Part *parts, int count, qint64 skip
     if (queued == 0)
         return;
     if (!writeNotifier) {
-        writeNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
-        connect(writeNotifier, &QSocketNotifier::activated, this, &StreamSocket::writable);
+        writeNotifier = new Watch(descriptor, QSocketNotifier::Write, this, &StreamSocket::writable);
     }
     writeNotifier->setEnabled(true);
 }

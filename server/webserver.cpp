@@ -19,7 +19,8 @@ constexpr rlim_t SpareDescriptors = 64;
 
 // Descriptors are handed out lowest first, so a connection this high means the process is about
 // to run out. Accepting at the limit fails without end while the listening socket stays readable,
-// which keeps the event loop spinning.
+// which keeps the event loop spinning. The limit is read for every connection: it can be lowered
+// from outside at any time, and one read costs far less than the connection's other set-up.
 bool nearDescriptorLimit(qintptr descriptor)
 {
     rlimit limit{};
@@ -186,7 +187,6 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     connect(worker, &ServerThread::newConnection, this, &WebServer::newConnectionFrom);
     connect(worker, &ServerThread::requestReceived, this, &WebServer::requestReceived);
     connect(worker, &ServerThread::requestAnswered, this, &WebServer::requestAnswered);
-    connect(worker, &ServerThread::error, this, &WebServer::error);
     connect(&channel, &MobileSocket::headerReady, worker,
             [this, worker] { requests.add(worker, !worker->hasServed()); });
 

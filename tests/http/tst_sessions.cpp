@@ -76,7 +76,9 @@ private slots:
     void freshNumbersAreLongRandomDecimals();
     void tableIsBoundedAndTheLeastWorthGoesFirst();
     void cookielessFloodKeepsWhatBrowsersUse();
+    void sessionHoldingNothingKeepsOnlyItsNumber();
     void storeFindsWhatItHolds();
+    void issuedNumbersFindWhatTheyHold();
     void loginMovesTheStateToAFreshNumber();
     void clientTokenBelongsToItsSession();
 
@@ -367,25 +369,98 @@ void TestSessions::cookielessFloodKeepsWhatBrowsersUse()
     ClientData *held = table.attach({}); // a request still runs on it
     const QByteArray browserId = browser->id(), userId = user->id(), heldId = held->id();
 
-    QSet<QByteArray> handedOut;
+    QList<QByteArray> handedOut;
     for (int i = 0; i < 5000; ++i) {
         ClientData *session = table.attach({});
         handedOut << session->id();
-        session->end();
+        // Every tenth request leaves something in its session; the others nothing.
+        if (i % 10 == 0)
+            session->sortMode = 1;
+        table.release(session);
         QVERIFY(table.size() <= 100);
     }
-    QCOMPARE(handedOut.size(), 5000);
+    QCOMPARE(QSet<QByteArray>(handedOut.begin(), handedOut.end()).size(), 5000);
     QCOMPARE(table.find(browserId), browser);
     QCOMPARE(table.find(userId), user);
     QVERIFY(user->isLoggedIn(QStringLiteral("pw")));
     QCOMPARE(table.find(heldId), held);
     // The newest numbers of the flood are the ones kept, and each still finds its session.
-    int kept = 0;
-    for (const QByteArray &id : table.ids())
-        kept += handedOut.contains(id);
-    QCOMPARE(kept, table.size() - 3);
-    for (const QByteArray &id : table.ids())
-        QCOMPARE(table.find(id)->id(), id);
+    const QList<QByteArray> kept = table.ids();
+    QCOMPARE(kept.size(), 100);
+    QVERIFY(kept.contains(handedOut.last()));
+    for (const QByteArray &id : kept) {
+        if (id == browserId || id == userId || id == heldId)
+            continue;
+        QVERIFY(handedOut.indexOf(id) >= 4000);
+        ClientData *session = table.attach({id});
+        QCOMPARE(session->id(), id);
+        QCOMPARE(session->sortMode, handedOut.indexOf(id) % 10 == 0 ? 1 : 0);
+    }
+}
+
+void TestSessions::sessionHoldingNothingKeepsOnlyItsNumber()
+{
+    ClientManager table;
+    table.lifetime = 600;
+    ClientData *first = table.attach({});
+    const QByteArray id = first->id();
+    table.release(first);
+    QVERIFY(!table.find(id));
+    QVERIFY(table.contains(id));
+    QCOMPARE(table.ids(), Ids{id});
+
+    // The browser returns it: an empty session under that number, used by the request.
+    ClientData *back = table.attach({id});
+    QCOMPARE(back->id(), id);
+    QVERIFY(back->returned);
+    QVERIFY(back->active);
+    QCOMPARE(back->connections, 1);
+    QVERIFY(back->holdsNothing());
+    QCOMPARE(table.size(), 1);
+    // Returned once, it stays a whole session; so does one holding something.
+    table.release(back);
+    QCOMPARE(table.find(id), back);
+    ClientData *sorting = table.attach({});
+    sorting->sortMode = 2;
+    table.release(sorting);
+    const QByteArray sortingId = sorting->id();
+    QCOMPARE(table.find(sortingId), sorting);
+    // A session still used by another request stays whole until the last one ends.
+    ClientData *shared = table.attach({});
+    const QByteArray sharedId = shared->id();
+    table.attach({}); // another request, another number
+    ++shared->connections;
+    table.release(shared);
+    QCOMPARE(table.find(sharedId), shared);
+    table.release(shared);
+    QVERIFY(!table.find(sharedId));
+    QVERIFY(table.contains(sharedId));
+
+    // A number alone lives as long as an idle session.
+    const qint64 now = ClientData::now();
+    table.expireIdle(now + 599 * Second);
+    QVERIFY(table.contains(sharedId));
+    table.expireIdle(now + 601 * Second);
+    QVERIFY(!table.contains(sharedId));
+    QVERIFY(!table.contains(id)); // the idle sessions as well
+    QVERIFY(!table.contains(sortingId));
+
+    // Full, a number alone gives way before a session that holds something.
+    ClientManager full;
+    full.capacity = 3;
+    ClientData *holding = full.attach({});
+    holding->message = "File sent success.";
+    full.release(holding);
+    ClientData *returned = full.attach({});
+    ClientData *again = full.attach({returned->id()});
+    full.release(returned);
+    full.release(again);
+    ClientData *empty = full.attach({});
+    const QByteArray emptyId = empty->id();
+    full.release(empty);
+    ClientData *next = full.attach({});
+    QCOMPARE(sorted(full.ids()), sorted({holding->id(), returned->id(), next->id()}));
+    QVERIFY(!full.contains(emptyId));
 }
 
 void TestSessions::storeFindsWhatItHolds()
@@ -427,6 +502,49 @@ void TestSessions::storeFindsWhatItHolds()
     QCOMPARE(fresh->message, QByteArray());
     QCOMPARE(fresh->sortMode, 0);
     QVERIFY(fresh->active);
+}
+
+void TestSessions::issuedNumbersFindWhatTheyHold()
+{
+    // Numbers appended, taken from anywhere and dropped from the front in a mixed order, the
+    // ring and its index growing and closing their gaps meanwhile.
+    IssuedNumbers numbers;
+    QList<QByteArray> expected; // oldest first
+    quint32 state = 777;
+    const auto next = [&state] { return state = state * 1103515245u + 12345u; };
+    const auto numberFor = [](quint32 n) {
+        return QByteArray::number(n % 600 + 1) + QByteArray(IssuedNumbers::Digits - 3, '7') + "42";
+    };
+    for (int round = 0; round < 6000; ++round) {
+        const QByteArray id = numberFor(next()).left(IssuedNumbers::Digits);
+        const int choice = int(next() % 10);
+        if (choice == 0) {
+            QCOMPARE(numbers.dropOldest(), !expected.isEmpty());
+            if (!expected.isEmpty())
+                expected.removeFirst();
+        } else if (expected.contains(id)) {
+            QVERIFY(numbers.contains(id.constData(), id.size()));
+            if (choice < 5) {
+                QVERIFY(numbers.take(id.constData(), id.size()));
+                expected.removeOne(id);
+                QVERIFY(!numbers.take(id.constData(), id.size()));
+            }
+        } else {
+            QVERIFY(!numbers.contains(id.constData(), id.size()));
+            QVERIFY(numbers.append(id.constData(), id.size(), round));
+            expected << id;
+        }
+        QCOMPARE(numbers.size(), expected.size());
+    }
+    QVERIFY(expected.size() > 50);
+    QCOMPARE(numbers.ids(), expected);
+    // Not numbers of the table's form: never held.
+    for (const QByteArray &other : {QByteArray("42"), "0" + expected.first().mid(1), expected.first() + "1",
+                                    expected.first().left(37) + "x"}) {
+        QVERIFY(!numbers.contains(other.constData(), other.size()));
+        QVERIFY(!numbers.append(other.constData(), other.size(), 0));
+    }
+    QCOMPARE(numbers.ids(), expected);
 }
 
 void TestSessions::loginMovesTheStateToAFreshNumber()

@@ -51,6 +51,35 @@ void openConnections(Connections &all, int count, quint16 port)
     }
 }
 
+// Starts the server on `folder` with 256 descriptors, the hard limit too; its port, 0 when it
+// did not start.
+quint16 startLimited(QProcess &serve, const QString &folder)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), folder);
+    serve.setProcessEnvironment(env);
+    serve.start(QStringLiteral("prlimit"), {"--nofile=256:256", qEnvironmentVariable("TARVOLIN_SERVE"), "--address",
+                                            "127.0.0.1", "--port", "0", folder});
+    if (!serve.waitForStarted())
+        return 0;
+    QByteArray printed;
+    const QRegularExpression listening(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)/"));
+    QRegularExpressionMatch m;
+    QTest::qWaitFor([&] {
+        printed += serve.readAll();
+        m = listening.match(QString::fromUtf8(printed));
+        return m.hasMatch();
+    }, 20000);
+    return m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
+}
+
+void stopServer(QProcess &serve)
+{
+    serve.terminate();
+    if (!serve.waitForFinished(10000))
+        serve.kill();
+}
+
 }
 
 class DescriptorLimit : public QObject
@@ -59,6 +88,7 @@ class DescriptorLimit : public QObject
 private slots:
     void softLimitIsRaisedToTheHardOne();
     void atTheLimitTheServerWaitsForAConnectionToGo();
+    void aLimitLoweredFromOutsideMakesTheServerWaitToo();
 };
 
 void DescriptorLimit::softLimitIsRaisedToTheHardOne()
@@ -94,26 +124,9 @@ void DescriptorLimit::atTheLimitTheServerWaitsForAConnectionToGo()
     QTemporaryDir temp;
     QVERIFY(QFile(temp.filePath(QStringLiteral("a.txt"))).open(QIODevice::WriteOnly));
     QProcess serve;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), temp.path());
-    serve.setProcessEnvironment(env);
-    serve.start(QStringLiteral("prlimit"), {"--nofile=256:256", qEnvironmentVariable("TARVOLIN_SERVE"), "--address",
-                                            "127.0.0.1", "--port", "0", temp.path()});
-    QVERIFY(serve.waitForStarted());
-    QByteArray printed;
-    const QRegularExpression listening(QStringLiteral("http://127\\.0\\.0\\.1:(\\d+)/"));
-    QRegularExpressionMatch m;
-    QVERIFY(QTest::qWaitFor([&] {
-        printed += serve.readAll();
-        m = listening.match(QString::fromUtf8(printed));
-        return m.hasMatch();
-    }, 20000));
-    const quint16 port = quint16(m.captured(1).toUInt());
-    const auto stop = qScopeGuard([&] {
-        serve.terminate();
-        if (!serve.waitForFinished(10000))
-            serve.kill();
-    });
+    const quint16 port = startLimited(serve, temp.path());
+    QVERIFY(port);
+    const auto stop = qScopeGuard([&] { stopServer(serve); });
 
     // About 230 fit; the rest wait in the listening socket's queue.
     Connections all;
@@ -125,8 +138,33 @@ void DescriptorLimit::atTheLimitTheServerWaitsForAConnectionToGo()
 
     // Those it took are served; once some go, the ones waiting are taken and served as well.
     all.front()->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
-    QVERIFY2(all.front()->answer().statusLine == "HTTP/1.1 200 OK", (printed + serve.readAll()).constData());
+    QVERIFY2(all.front()->answer().statusLine == "HTTP/1.1 200 OK", serve.readAll().constData());
     all.erase(all.begin(), all.begin() + 150);
+    for (auto &c : all)
+        c->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+    for (auto &c : all)
+        QCOMPARE(c->answer(20000).statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(serve.state(), QProcess::Running);
+}
+
+void DescriptorLimit::aLimitLoweredFromOutsideMakesTheServerWaitToo()
+{
+    // Lowered after the start, the limit holds the server back just the same.
+    QTemporaryDir temp;
+    QVERIFY(QFile(temp.filePath(QStringLiteral("a.txt"))).open(QIODevice::WriteOnly));
+    QProcess serve;
+    const quint16 port = startLimited(serve, temp.path());
+    QVERIFY(port);
+    const auto stop = qScopeGuard([&] { stopServer(serve); });
+    QCOMPARE(QProcess::execute(QStringLiteral("prlimit"), {"--pid", QString::number(serve.processId()), "--nofile=160:256"}), 0);
+
+    Connections all;
+    openConnections(all, 200, port);
+    QTest::qWait(500);
+    const double before = cpuSeconds(serve.processId());
+    QTest::qWait(1000);
+    QVERIFY2(cpuSeconds(serve.processId()) - before < 0.3, "the server spins at its descriptor limit");
+    all.erase(all.begin(), all.begin() + 100);
     for (auto &c : all)
         c->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
     for (auto &c : all)

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 
+#include <sys/socket.h>
+
 #include <fcntl.h>
 
 namespace {
@@ -224,6 +226,8 @@ private slots:
     void slowReaderNeverFindsMoreThanHighWaterQueued();
     void peerLeavingDuringSendClosesFile_data();
     void peerLeavingDuringSendClosesFile();
+    void peerEndingItsSendingGetsOnlyAnAnswerOnItsWay_data();
+    void peerEndingItsSendingGetsOnlyAnAnswerOnItsWay();
     void endWithoutKeepAliveClosesWithoutBlocking();
     void fileChangedSinceItsHeaderEndsAtTheAnnouncedLength_data();
     void fileChangedSinceItsHeaderEndsAtTheAnnouncedLength();
@@ -548,6 +552,56 @@ void TestMobileSocket::peerLeavingDuringSendClosesFile()
     link.client.abort();
     QTRY_COMPARE(link.channel.streamSocket().state(), StreamSocket::Unconnected);
     QVERIFY(!isOpenHere(path));
+}
+
+void TestMobileSocket::peerEndingItsSendingGetsOnlyAnAnswerOnItsWay_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("answering"); // the file is on its way when the peer ends its sending
+
+    QTest::newRow("plain, file on its way") << false << true;
+    QTest::newRow("TLS, file on its way") << true << true;
+    // A peer that sends nothing more while its answer is still being made has, as a rule, gone.
+    QTest::newRow("plain, answer still being made") << false << false;
+    QTest::newRow("TLS, answer still being made") << true << false;
+}
+
+void TestMobileSocket::peerEndingItsSendingGetsOnlyAnAnswerOnItsWay()
+{
+    QFETCH(bool, tls);
+    QFETCH(bool, answering);
+
+    SourceFile source;
+    QVERIFY(source.open(4 * 1024 * 1024));
+    Link link;
+    QVERIFY(link.open(Link::OnDemand, transport(tls)));
+    link.channel.setKeepAlive(true);
+    // Far more than the system's buffers then hold, so the transfer is still on when the end comes.
+    link.channel.streamSocket().setSendBufferSize(64 * 1024);
+    link.client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    link.client.write("GET /f HTTP/1.1\r\n\r\n");
+    QTRY_COMPARE(headers.count(), 1);
+
+    // The client takes nothing until its sending side has ended.
+    link.client.setReadBufferSize(64 * 1024);
+    if (answering) {
+        link.channel.sendFile(openedFile(source.path), 0, 0);
+        QTRY_VERIFY(link.client.bytesAvailable() > 0);
+    }
+    ::shutdown(int(link.client.socketDescriptor()), SHUT_WR);
+    QTest::qWait(200);
+    QByteArray received;
+    link.client.setReadBufferSize(0);
+    QObject::connect(&link.client, &QTcpSocket::readyRead, &link.client, [&] { received += link.client.readAll(); });
+    received += link.client.readAll();
+
+    QTRY_VERIFY_WITH_TIMEOUT(link.clientClosed(), BigTimeoutMs);
+    QTRY_COMPARE(link.channel.streamSocket().state(), StreamSocket::Unconnected);
+    QCOMPARE(received.size(), answering ? source.data.size() : 0);
+    QVERIFY(received == (answering ? source.data : QByteArray()));
+    QCOMPARE(headers.count(), 1);
+    QVERIFY(!isOpenHere(source.path));
 }
 
 void TestMobileSocket::endWithoutKeepAliveClosesWithoutBlocking()
