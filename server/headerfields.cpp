@@ -64,6 +64,22 @@ QByteArrayList listElements(const QByteArray &list)
     return elements;
 }
 
+// The field name of `size` bytes at `text` in lower case. The names requests carry most share one
+// copy made once; any other name gets a copy of its own.
+QByteArray lowerName(const char *text, int size)
+{
+    static const QByteArray common[] = {
+        "host", "user-agent", "accept", "accept-encoding", "accept-language", "connection", "cookie",
+        "range", "referer", "origin", "authorization", "content-length", "content-type", "cache-control",
+        "pragma", "upgrade-insecure-requests", "if-modified-since", "if-none-match", "depth", "destination",
+        "overwrite", "transfer-encoding", "dnt", "te"};
+    for (const QByteArray &name : common) {
+        if (name.size() == size && qstrnicmp(text, name.constData(), uint(size)) == 0)
+            return name;
+    }
+    return QByteArray(text, size).toLower();
+}
+
 // A Content-Length value: digits only, within 64 bits; -1 otherwise.
 qint64 lengthValue(const QByteArray &text)
 {
@@ -164,7 +180,7 @@ void HeaderFields::parseLine(const char *text, int size)
             return;
         }
     }
-    all.append({QByteArray(text, colon).toLower(), withoutBlanks(text + colon + 1, size - colon - 1)});
+    all.append({lowerName(text, colon), withoutBlanks(text + colon + 1, size - colon - 1)});
 }
 
 void HeaderFields::decideFraming()

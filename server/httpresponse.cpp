@@ -4,6 +4,7 @@
 #include "httprequest.h"
 #include "privatefiles.h"
 #include "sharepath.h"
+#include "webserver.h"
 #include "webtext.h"
 #include "config/configuration.h"
 
@@ -255,6 +256,9 @@ void HTTP_Response::missing(const QString &path)
 
 const PrivateFiles &HTTP_Response::privateFiles()
 {
+    // Shared by a server's connections: each keeping its own would cost more than its channel.
+    if (request->server)
+        return request->server->privateFiles(conf);
     if (!resolvedPrivateFiles.isNamedBy(conf))
         resolvedPrivateFiles = PrivateFiles(conf);
     return resolvedPrivateFiles;

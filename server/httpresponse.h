@@ -43,8 +43,9 @@ protected:
     virtual void sendFolder(const QString &path);
     // A short HTML page as the whole answer.
     void sendPage(const char *status, const QByteArray &page);
-    // The private files as they were resolved for an earlier request of this connection while
-    // their names stay the same: resolving them costs more system calls than the file's sending.
+    // The private files as they were resolved for an earlier request of this server (of this
+    // reply, without a server) while their names stay the same: resolving them costs more system
+    // calls than the file's sending.
     const PrivateFiles &privateFiles();
 
     Configuration *conf;

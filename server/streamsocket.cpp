@@ -201,6 +201,12 @@ bool StreamSocket::write(std::initializer_list<WriteThrough::Part> parts)
 {
     if (descriptor < 0)
         return false;
+    // The queue goes first, as far as the system takes it now, so it never holds what it could
+    // have taken.
+    if (queued > 0 && !sendQueue()) {
+        announceFailure();
+        return false;
+    }
     qint64 sent = 0;
     if (queued == 0) {
         sent = WriteThrough::send(descriptor, parts.begin(), int(parts.size()));

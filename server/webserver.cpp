@@ -111,6 +111,13 @@ void WebServer::addReceived(qint64 n)
         trafficTimer.start();
 }
 
+const PrivateFiles &WebServer::privateFiles(const Configuration *profile)
+{
+    if (!resolvedPrivateFiles.isNamedBy(profile))
+        resolvedPrivateFiles = PrivateFiles(profile);
+    return resolvedPrivateFiles;
+}
+
 void WebServer::reportTraffic()
 {
     if (traffic.sentTotal != reportedSent || traffic.receivedTotal != reportedReceived) {

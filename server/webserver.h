@@ -4,6 +4,7 @@
 #include "answeredrequest.h"
 #include "clientmanager.h"
 #include "mobilesocket.h"
+#include "privatefiles.h"
 #include "requestqueue.h"
 
 #include <QFileInfo>
@@ -43,6 +44,8 @@ public:
     qint64 limitBytes() const { return traffic.limitBytes; } // 0 = no limit
     // Counts bytes that this server's owner received on its behalf.
     void addReceived(qint64 n);
+    // The program's private files as `profile` names them, resolved once for all connections.
+    const PrivateFiles &privateFiles(const Configuration *profile);
 
     QList<ServerThread *> workers;
     int singleFile = 0;
@@ -82,6 +85,7 @@ private:
     QTimer memoryReturn;
     qint64 reportedSent = 0;
     qint64 reportedReceived = 0;
+    PrivateFiles resolvedPrivateFiles;
 };
 
 #endif

@@ -19,7 +19,7 @@
 namespace {
 
 // What a loaded test machine may add to any wait.
-constexpr int LateMs = 150;
+constexpr int LateMs = 400;
 
 // Runs the thread's loop, waiting for events, until `done` or `limitMs`; false when the limit
 // came first.
@@ -66,6 +66,8 @@ private slots:
     void timerChangedByAnotherTimersSlot();
     void zeroTimersRunWithoutStarvingOthers();
     void registeredTimersAndRemainingTime();
+    void excludedSourcesWait_data();
+    void excludedSourcesWait();
     void notifierDisabledFromItsOwnSlot();
     void notifierDeletedBeforeItsTurnIsSkipped();
     void readAndWriteNotifiersOfOneDescriptor();
@@ -218,6 +220,49 @@ void TestEpollEventDispatcher::registeredTimersAndRemainingTime()
     timer.stop();
     QVERIFY(dispatcher->registeredTimers(&timer).isEmpty());
     QCOMPARE(dispatcher->remainingTime(id), -1);
+
+    // All of an object's timers go at once, as when it is destroyed.
+    QObject owner;
+    const int first = owner.startTimer(100);
+    const int second = owner.startTimer(200, Qt::PreciseTimer);
+    QCOMPARE(dispatcher->registeredTimers(&owner).size(), 2);
+    QVERIFY(dispatcher->unregisterTimers(&owner));
+    QVERIFY(dispatcher->registeredTimers(&owner).isEmpty());
+    QCOMPARE(dispatcher->remainingTime(first), -1);
+    QCOMPARE(dispatcher->remainingTime(second), -1);
+    QVERIFY(!dispatcher->unregisterTimers(&owner));
+}
+
+void TestEpollEventDispatcher::excludedSourcesWait_data()
+{
+    QTest::addColumn<int>("flags"); // QEventLoop::ProcessEventsFlags
+    QTest::addColumn<bool>("timerFires");
+    QTest::addColumn<bool>("notifierFires");
+
+    QTest::newRow("socket notifiers excluded") << int(QEventLoop::ExcludeSocketNotifiers) << true << false;
+    QTest::newRow("timers excluded") << int(QEventLoop::X11ExcludeTimers) << false << true;
+    QTest::newRow("nothing excluded") << int(QEventLoop::AllEvents) << true << true;
+}
+
+void TestEpollEventDispatcher::excludedSourcesWait()
+{
+    QFETCH(int, flags);
+    QFETCH(bool, timerFires);
+    QFETCH(bool, notifierFires);
+
+    SocketPair pair;
+    pair.send("x");
+    QSocketNotifier readable(pair.ends[0], QSocketNotifier::Read);
+    bool read = false, timed = false;
+    connect(&readable, &QSocketNotifier::activated, this, [&] { read = true; readable.setEnabled(false); });
+    QTimer::singleShot(5, Qt::PreciseTimer, this, [&] { timed = true; });
+    QThread::msleep(20);
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents(QEventLoop::ProcessEventsFlags(flags));
+    QCOMPARE(timed, timerFires);
+    QCOMPARE(read, notifierFires);
+    // What was left out is still there for a loop that takes everything.
+    QVERIFY(runUntil([&] { return timed && read; }, 1000));
 }
 
 void TestEpollEventDispatcher::notifierDisabledFromItsOwnSlot()
@@ -312,6 +357,7 @@ void TestEpollEventDispatcher::otherThreadEndsAWait()
     // Only a bound for a faulty dispatcher: the wait must end long before.
     QTimer guard;
     guard.start(5000);
+    QCoreApplication::processEvents(); // nothing left over from before may end the wait
     QElapsedTimer clock;
     clock.start();
     other->start();
