@@ -46,12 +46,14 @@ WebServer::WebServer(QNetworkAddressEntry *address, Configuration *conf)
     connect(&trafficTimer, &QTimer::timeout, this, &WebServer::reportTraffic);
     // The memory of connections that have gone is free, but the allocator keeps what lies between
     // pages still in use: a thousand connections would leave the process that much larger for
-    // good. Once no connection is left for a while, the free pages go back to the system.
+    // good. A while after most of them have gone, the free pages go back to the system.
     memoryReturn.setSingleShot(true);
     memoryReturn.setInterval(MemoryReturnMs);
     connect(&memoryReturn, &QTimer::timeout, this, [this] {
-        if (workers.isEmpty())
-            ::malloc_trim(0);
+        if (!mayReturnMemory())
+            return;
+        ::malloc_trim(0);
+        peakWorkers = workers.size();
     });
 }
 
@@ -143,6 +145,13 @@ void WebServer::configurationModifyed(Configuration *profile)
     traffic.limitBytes = profile->dataLimitBytes();
 }
 
+bool WebServer::mayReturnMemory() const
+{
+    // A connection or two that stay (a mounted share, a browser's kept-alive one) must not keep a
+    // burst's memory; a steady number coming and going has nothing to give back.
+    return workers.isEmpty() || (peakWorkers >= BurstWorkers && workers.size() <= peakWorkers / 4);
+}
+
 bool WebServer::loadKeys(Configuration *profile)
 {
     tls = TlsContext::load(profile->publicKey, profile->privateKey, profile->keyPassword.toLatin1());
@@ -175,7 +184,7 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     connect(worker, &QObject::destroyed, this, [this] {
         if (isListening())
             resumeAccepting();
-        if (workers.isEmpty() && !memoryReturn.isActive())
+        if (!memoryReturn.isActive() && mayReturnMemory())
             memoryReturn.start();
     });
 
@@ -188,6 +197,7 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     worker->request.singleFile = singleFile;
     channel.setCounters(&traffic);
     workers.append(worker);
+    peakWorkers = std::max(peakWorkers, workers.size());
 
     // Queued: whoever stops the server on this signal must not delete the channel that emits it.
     connect(&channel, &MobileSocket::dataLimit, this, QOverload<>::of(&WebServer::dataLimit), Qt::QueuedConnection);

@@ -78,11 +78,15 @@ protected:
 
 private:
     void reportTraffic();
+    // Whether enough of the connections have gone that their memory is worth giving back.
+    bool mayReturnMemory() const;
 
     QTimer trafficTimer;
     // Long enough that a client opening one connection after the other does not cause it each time.
     static constexpr int MemoryReturnMs = 1000;
+    static constexpr int BurstWorkers = 64;
     QTimer memoryReturn;
+    int peakWorkers = 0; // the most connections at once since memory last went back
     qint64 reportedSent = 0;
     qint64 reportedReceived = 0;
     PrivateFiles resolvedPrivateFiles;
