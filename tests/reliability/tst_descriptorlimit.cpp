@@ -164,7 +164,7 @@ void DescriptorLimit::aLimitLoweredFromOutsideMakesTheServerWaitToo()
     const double before = cpuSeconds(serve.processId());
     QTest::qWait(1000);
     QVERIFY2(cpuSeconds(serve.processId()) - before < 0.3, "the server spins at its descriptor limit");
-    all.erase(all.begin(), all.begin() + 100);
+    all.erase(all.begin(), all.begin() + 150); // the rest and their files fit well below the limit
     for (auto &c : all)
         c->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
     for (auto &c : all)
