@@ -159,10 +159,11 @@ void StreamSocket::setReading(bool on)
 
 void StreamSocket::readable()
 {
+    // An owner that stops reading within readyRead took what was there; anything after it comes
+    // with the next notification.
     if (reading) {
         emit readyRead();
-        if (reading || descriptor < 0 || peerFinished)
-            return;
+        return;
     }
     // Nothing is wanted now: a few bytes are held, so that the peer's end or failure behind them is
     // still seen; more wait in the system.

@@ -37,8 +37,6 @@ public:
 
     explicit StreamSocket(QObject *parent = nullptr);
     ~StreamSocket() override;
-    StreamSocket(const StreamSocket &) = delete;
-    StreamSocket &operator=(const StreamSocket &) = delete;
 
     // Takes over an accepted connection, which this socket closes when it is done.
     void setSocketDescriptor(qintptr descriptor);
