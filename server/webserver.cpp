@@ -164,6 +164,25 @@ void WebServer::dataLimit()
     emit dataLimit(this);
 }
 
+void WebServer::holdAccepting()
+{
+    pauseAccepting();
+    // Pausing alone leaves QTcpServer's accept loop taking connections until the descriptor table
+    // is full, and then no file could be opened for them. Without room for a pending connection
+    // the loop ends after this one.
+    if (maxPendingConnections() > 0) {
+        heldPendingLimit = maxPendingConnections();
+        setMaxPendingConnections(0);
+    }
+}
+
+void WebServer::releaseAccepting()
+{
+    if (maxPendingConnections() == 0) // unless a new profile has set it meanwhile
+        setMaxPendingConnections(heldPendingLimit);
+    resumeAccepting();
+}
+
 void WebServer::incomingConnection(qintptr socketDescriptor)
 {
     // A pair that parses but does not fit (a key of another certificate, a key too weak for the
@@ -179,11 +198,11 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     channel.setKeepAlive(true);
     connect(&socket, &StreamSocket::disconnected, worker, &QObject::deleteLater);
     if (nearDescriptorLimit(socketDescriptor))
-        pauseAccepting();
+        holdAccepting();
     // The worker's descriptor is closed by then, so another connection fits.
     connect(worker, &QObject::destroyed, this, [this] {
         if (isListening())
-            resumeAccepting();
+            releaseAccepting();
         if (!memoryReturn.isActive() && mayReturnMemory())
             memoryReturn.start();
     });

@@ -80,6 +80,9 @@ private:
     void reportTraffic();
     // Whether enough of the connections have gone that their memory is worth giving back.
     bool mayReturnMemory() const;
+    // Near the descriptor limit no connection is taken until one has gone.
+    void holdAccepting();
+    void releaseAccepting();
 
     QTimer trafficTimer;
     // Long enough that a client opening one connection after the other does not cause it each time.
@@ -90,6 +93,7 @@ private:
     qint64 reportedSent = 0;
     qint64 reportedReceived = 0;
     PrivateFiles resolvedPrivateFiles;
+    int heldPendingLimit = 0; // the profile's pending-connection limit while accepting is held
 };
 
 #endif

@@ -4,12 +4,14 @@
 
 #include "config/configuration.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -39,6 +41,11 @@ double cpuSeconds(qint64 pid)
         return -1;
     const QByteArrayList fields = stat.readAll().split(')').last().simplified().split(' ');
     return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+int openDescriptors(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System).size();
 }
 
 using Connections = std::vector<std::unique_ptr<RawConnection>>;
@@ -128,13 +135,18 @@ void DescriptorLimit::atTheLimitTheServerWaitsForAConnectionToGo()
     QVERIFY(port);
     const auto stop = qScopeGuard([&] { stopServer(serve); });
 
-    // About 230 fit; the rest wait in the listening socket's queue.
+    // About 230 fit; the rest wait in the listening socket's queue. They all come while the
+    // server is stopped, so it finds them queued at once, as a busy server does.
     Connections all;
+    ::kill(pid_t(serve.processId()), SIGSTOP);
     openConnections(all, 260, port);
+    ::kill(pid_t(serve.processId()), SIGCONT);
     QTest::qWait(500);
     const double before = cpuSeconds(serve.processId());
     QTest::qWait(1000);
     QVERIFY2(cpuSeconds(serve.processId()) - before < 0.3, "the server spins at its descriptor limit");
+    const int open = openDescriptors(serve.processId());
+    QVERIFY2(open > 0 && open < 250, qPrintable(QStringLiteral("%1 of 256 descriptors in use, none left for files").arg(open)));
 
     // Those it took are served; once some go, the ones waiting are taken and served as well.
     all.front()->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
