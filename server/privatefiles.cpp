@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -55,15 +56,35 @@ QString resolved(const QString &path)
     }
 }
 
+// The home folder as the environment names it, unresolved and never null.
+QByteArray homeVariable()
+{
+    const char *home = std::getenv("HOME");
+    return QByteArray(home ? home : "");
+}
+
+// Whether the environment still names the home folder `home` (homeVariable()). Asked for every
+// request, so it reads the variable in place: no copy, no conversion.
+bool homeIs(const QByteArray &home)
+{
+    const char *now = std::getenv("HOME");
+    return qstrcmp(now ? now : "", home.constData()) == 0;
+}
+
+// Where the thumbnail producer keeps its pictures, named as it names it.
+QString thumbnailFolder()
+{
+    return QDir::homePath() + QLatin1String("/.thumbnails");
+}
+
 // Calls `take` with every path, as named, that makes up the private files of `profile` and the
-// running program, until `take` returns false; whether it never did.
+// running program, `thumbnails` among them, until `take` returns false; whether it never did.
 template <class Take>
-bool forEachSource(const Configuration *profile, Take take)
+bool forEachSource(const Configuration *profile, const QString &thumbnails, Take take)
 {
     if (!Configuration::ConfigDir.isEmpty() && !take(Configuration::ConfigDir))
         return false;
-    // Where the thumbnail producer keeps its pictures, named as it names it.
-    if (!take(QDir::homePath() + QLatin1String("/.thumbnails")))
+    if (!take(thumbnails))
         return false;
     if (!Configuration::ResDir.isEmpty() && !take(Configuration::ResDir))
         return false;
@@ -81,8 +102,10 @@ bool within(const QString &path, const QString &folder)
 }
 
 PrivateFiles::PrivateFiles(const Configuration *profile)
+    : home(homeVariable())
+    , thumbnails(thumbnailFolder())
 {
-    forEachSource(profile, [this](const QString &path) {
+    forEachSource(profile, thumbnails, [this](const QString &path) {
         sources.append(path);
         add(path);
         return true;
@@ -91,8 +114,10 @@ PrivateFiles::PrivateFiles(const Configuration *profile)
 
 bool PrivateFiles::isNamedBy(const Configuration *profile) const
 {
+    if (!homeIs(home))
+        return false;
     int i = 0;
-    return forEachSource(profile, [&](const QString &path) { return i < sources.size() && sources.at(i++) == path; })
+    return forEachSource(profile, thumbnails, [&](const QString &path) { return i < sources.size() && sources.at(i++) == path; })
         && i == sources.size();
 }
 

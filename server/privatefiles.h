@@ -1,6 +1,7 @@
 #ifndef PRIVATEFILES_H
 #define PRIVATEFILES_H
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,8 @@ public:
 private:
     void add(const QString &path);
 
+    QByteArray home; // the environment's HOME, as it named the thumbnail folder
+    QString thumbnails;
     QStringList sources; // as named
     QStringList paths; // canonical
     QStringList names; // their last names, for the listings' quick test
