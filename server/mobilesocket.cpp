@@ -43,7 +43,6 @@ const MobileSocket::RequestTimeouts MobileSocket::DefaultTimeouts = {120000, 300
 
 MobileSocket::MobileSocket()
 {
-    connect(&socket, &StreamSocket::readyRead, this, &MobileSocket::readyRead);
     connect(&socket, &StreamSocket::readChannelFinished, this, &MobileSocket::readChannelFinished);
     connect(&socket, &StreamSocket::disconnected, this, &MobileSocket::socketDisconnected);
     const auto drained = [this] {

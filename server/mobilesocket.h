@@ -162,9 +162,22 @@ private:
     void stopWatching();
     void watchBody();
 
+    // Hands what arrives to the channel by a call, not a signal: one signal less per request.
+    class ChannelSocket : public StreamSocket
+    {
+    public:
+        explicit ChannelSocket(MobileSocket *channel) : channel(channel) {}
+
+    protected:
+        void bytesArrived() override { channel->readyRead(); }
+
+    private:
+        MobileSocket *channel;
+    };
+
     TrafficCounters *traffic = nullptr;
     bool keepAlive = false;
-    StreamSocket socket;
+    ChannelSocket socket{this};
     std::unique_ptr<TlsSession> tls;
     int readPos = 0;
     int fill = 0;

@@ -154,7 +154,7 @@ void StreamSocket::setReading(bool on)
         readNotifier->setEnabled(true);
     // The system does not announce what it has handed over already.
     if (!held.isEmpty())
-        QMetaObject::invokeMethod(this, &StreamSocket::readyRead, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { bytesArrived(); }, Qt::QueuedConnection);
 }
 
 void StreamSocket::readable()
@@ -162,7 +162,7 @@ void StreamSocket::readable()
     // An owner that stops reading within readyRead took what was there; anything after it comes
     // with the next notification.
     if (reading) {
-        emit readyRead();
+        bytesArrived();
         return;
     }
     // Nothing is wanted now: a few bytes are held, so that the peer's end or failure behind them is

@@ -85,6 +85,12 @@ signals:
     void readChannelFinished();
     void disconnected();
 
+protected:
+    // Bytes wait to be read: readyRead. An owner that is the socket's only reader may take the
+    // call itself, which on a busy server costs less than the signal: with many connections the
+    // signal's bookkeeping of each one is out of the caches by its next request.
+    virtual void bytesArrived() { emit readyRead(); }
+
 private:
     void queue(const WriteThrough::Part *parts, int count, qint64 skip);
     // Hands the queue on as far as the system takes it; false when the connection failed, which
