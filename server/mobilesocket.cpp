@@ -133,8 +133,19 @@ MobileSocket::~MobileSocket()
 void MobileSocket::startEncryption(std::shared_ptr<const TlsContext> context)
 {
     tls = std::make_unique<TlsSession>(std::move(context), &socket);
+    connect(tls.get(), &TlsSession::handshakeStepped, this, &MobileSocket::handshakeStepped);
     if (tls->hasFailed())
         dropFailedSession();
+}
+
+void MobileSocket::handshakeStepped()
+{
+    if (tls->hasFailed()) {
+        dropFailedSession();
+        return;
+    }
+    // What came while the step ran, or the first request after the handshake.
+    readyRead();
 }
 
 bool MobileSocket::isEncrypted() const
@@ -190,7 +201,9 @@ bool MobileSocket::inputWaiting() const
 
 void MobileSocket::updateReading()
 {
-    socket.setReading(saveTarget || !(headerComplete || readingHeld));
+    // While a step of the handshake runs, what comes waits in the system for its end.
+    const bool handshakeBusy = tls && tls->isStepping();
+    socket.setReading(!handshakeBusy && (saveTarget || !(headerComplete || readingHeld)));
 }
 
 qint64 MobileSocket::chunkSize(qint64 large) const

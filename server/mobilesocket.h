@@ -132,6 +132,7 @@ private:
     // A TLS session the peer broke: the alert that says why leaves first, then the connection
     // goes, from the event loop, so that no reply ends twice.
     void dropFailedSession();
+    void handshakeStepped();
     // Reads what the socket holds into the free end of the buffer.
     qint64 takeFromSocket();
     bool headerIsComplete();
