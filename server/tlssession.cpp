@@ -3,7 +3,6 @@
 #include "streamsocket.h"
 #include "tlscontext.h"
 
-#include <QMutex>
 #include <QThreadPool>
 
 #include <openssl/bio.h>
@@ -11,6 +10,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <mutex>
 
 // The session as a step of the handshake holds it: a connection that goes while its step runs
 // leaves the session to the step, which frees it, and no answer comes back.
@@ -21,7 +21,9 @@ struct TlsSession::Handshake
     SSL *ssl = nullptr;
     BIO *input = nullptr;  // the peer's bytes, owned by `ssl` while the handshake reads them
     BIO *output = nullptr; // the answers, owned by `ssl` until the handshake completes
-    QMutex mutex;
+    // A std::mutex rather than a QMutex: thread checkers see through pthread locks, not through
+    // QMutex's own futex path.
+    std::mutex mutex;
     TlsSession *session = nullptr; // guarded by `mutex`; null once the connection has gone
 };
 
@@ -48,7 +50,7 @@ TlsSession::TlsSession(std::shared_ptr<const TlsContext> tls, StreamSocket *stre
 
 TlsSession::~TlsSession()
 {
-    QMutexLocker lock(&shared->mutex);
+    const std::lock_guard<std::mutex> locked(shared->mutex);
     shared->session = nullptr;
     // A step that still runs holds the session and frees it; an answer it posted already goes
     // with this object.
@@ -97,7 +99,7 @@ void TlsSession::takeHandshakeInput()
         const int error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(handshake->ssl, result);
         // This worker's error queue would be read by the next session's step.
         ERR_clear_error();
-        QMutexLocker lock(&handshake->mutex);
+        const std::lock_guard<std::mutex> locked(handshake->mutex);
         if (TlsSession *session = handshake->session)
             QMetaObject::invokeMethod(
                 session, [session, error] { session->finishStep(error); }, Qt::QueuedConnection);
