@@ -169,6 +169,8 @@ void MobileSocket::count(qint64 TrafficCounters::*counter, qint64 n)
     if (traffic->limitBytes > 0 && !traffic->stopped
         && traffic->sentTotal + traffic->receivedTotal >= traffic->limitBytes) {
         traffic->stopped = true;
+        if (traffic->limitReached)
+            traffic->limitReached();
         emit dataLimit();
     }
 }

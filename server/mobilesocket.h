@@ -15,6 +15,7 @@
 #include "headerfields.h"
 #include "streamsocket.h"
 
+#include <functional>
 #include <memory>
 
 class TlsContext;
@@ -28,6 +29,8 @@ struct TrafficCounters
     qint64 receivedTotal = 0;
     qint64 limitBytes = 0; // 0 = no limit
     bool stopped = false;
+    // Called once, by the connection whose traffic crosses the limit (besides its dataLimit()).
+    std::function<void()> limitReached;
 };
 
 // The socket channel of one connection: collects one request header at a time, hands out its
