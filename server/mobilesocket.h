@@ -135,6 +135,8 @@ private:
     // A TLS session the peer broke: the alert that says why leaves first, then the connection
     // goes, from the event loop, so that no reply ends twice.
     void dropFailedSession();
+    // Makes the buffer, unless it is there.
+    void holdBuffer();
     // Reads what the socket holds into the free end of the buffer.
     qint64 takeFromSocket();
     bool headerIsComplete();
@@ -171,7 +173,7 @@ private:
     std::unique_ptr<TlsSession> tls;
     int readPos = 0;
     int fill = 0;
-    char buffer[BufferSize];
+    std::unique_ptr<char[]> buffer; // BufferSize bytes while a request is collected or served
     QPointer<QFile> saveTarget;
     FileDescriptor sendSource;
     qint64 remaining = 0;
