@@ -327,20 +327,23 @@ void HTTP_Response::saveFileTo(const ShareRoot &share, const QString &folder)
         reply(NameTaken);
         return;
     }
-    if (!uploadFolder.isOpen() || !uploadFolder.open(&file, uploadName, QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!file)
+        file = std::make_unique<QFile>();
+    if (!uploadFolder.isOpen() || !uploadFolder.open(file.get(), uploadName, QIODevice::WriteOnly | QIODevice::NewOnly)) {
         reply(CannotCreate);
         return;
     }
     uploading = true;
     connect(&request->socket, &MobileSocket::startReply, this, QOverload<int>::of(&HTTP_Response::reply),
             Qt::UniqueConnection);
-    request->socket.saveFile(&file, closing, request->contentLength);
+    request->socket.saveFile(file.get(), closing, request->contentLength);
 }
 
 void HTTP_Response::reply(int code)
 {
     disconnect(&request->socket, &MobileSocket::startReply, this, nullptr);
-    file.close();
+    if (file)
+        file->close();
     // Only a file this upload created is taken back; the codes that come before that point
     // leave whatever the name stands for alone.
     if (uploading && code != Stored)

@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <memory>
+
 // Sends a file of the device (whole or one byte range) and stores a file a browser uploads.
 class HTTP_Response : public Response
 {
@@ -49,7 +51,8 @@ protected:
     const PrivateFiles &privateFiles();
 
     Configuration *conf;
-    QFile file;
+    // The file an upload is stored into; made by the first one, as most replies store none.
+    std::unique_ptr<QFile> file;
     bool uploading = false; // `file` was created by the upload being stored
     ShareRoot::Folder uploadFolder; // where it was created, and its name there
     QByteArray uploadName;

@@ -132,8 +132,19 @@ MobileSocket::~MobileSocket()
 void MobileSocket::startEncryption(std::shared_ptr<const TlsContext> context)
 {
     tls = std::make_unique<TlsSession>(std::move(context), &socket);
+    connect(tls.get(), &TlsSession::handshakeStepped, this, &MobileSocket::handshakeStepped);
     if (tls->hasFailed())
         dropFailedSession();
+}
+
+void MobileSocket::handshakeStepped()
+{
+    if (tls->hasFailed()) {
+        dropFailedSession();
+        return;
+    }
+    // What came while the step ran, or the first request after the handshake.
+    readyRead();
 }
 
 bool MobileSocket::isEncrypted() const
@@ -168,6 +179,8 @@ void MobileSocket::count(qint64 TrafficCounters::*counter, qint64 n)
     if (traffic->limitBytes > 0 && !traffic->stopped
         && traffic->sentTotal + traffic->receivedTotal >= traffic->limitBytes) {
         traffic->stopped = true;
+        if (traffic->limitReached)
+            traffic->limitReached();
         emit dataLimit();
     }
 }
@@ -189,7 +202,9 @@ bool MobileSocket::inputWaiting() const
 
 void MobileSocket::updateReading()
 {
-    socket.setReading(saveTarget || !(headerComplete || readingHeld));
+    // While a step of the handshake runs, what comes waits in the system for its end.
+    const bool handshakeBusy = tls && tls->isStepping();
+    socket.setReading(!handshakeBusy && (saveTarget || !(headerComplete || readingHeld)));
 }
 
 qint64 MobileSocket::chunkSize(qint64 large) const
@@ -257,11 +272,18 @@ void MobileSocket::readyRead()
     updateReading();
 }
 
+void MobileSocket::holdBuffer()
+{
+    if (!buffer)
+        buffer.reset(new char[BufferSize]);
+}
+
 qint64 MobileSocket::takeFromSocket()
 {
     if (fill >= BufferSize)
         return 0;
-    const qint64 n = readSocket(buffer + fill, BufferSize - fill);
+    holdBuffer();
+    const qint64 n = readSocket(buffer.get() + fill, BufferSize - fill);
     if (n > 0) {
         const int from = fill;
         fill += int(n);
@@ -274,13 +296,13 @@ qint64 MobileSocket::takeFromSocket()
 bool MobileSocket::headerIsComplete()
 {
     if (!headerFound) {
-        const int end = HeaderFields::blockEnd(buffer, fill);
+        const int end = HeaderFields::blockEnd(buffer.get(), fill);
         if (end >= 0)
             readHeader(end);
     }
     if (fill == BufferSize) {
         if (!headerFound)
-            fields = HeaderFields(QByteArray(buffer, fill));
+            fields = HeaderFields(QByteArray(buffer.get(), fill));
         return true; // a header that fills the buffer is served with what it holds
     }
     if (!headerFound)
@@ -296,7 +318,7 @@ void MobileSocket::readHeader(int end)
 {
     headerFound = true;
     headerEnd = end;
-    fields = HeaderFields(QByteArray(buffer, end));
+    fields = HeaderFields(QByteArray(buffer.get(), end));
     // Far beyond any body, and far enough from the top that sums with buffer positions stay exact.
     constexpr qint64 Largest = qint64(1) << 62;
     bodyLength = std::min(fields.contentLength(), Largest);
@@ -315,9 +337,9 @@ void MobileSocket::decodeBuffered(int from)
     if (!fields.isChunked() || chunks.isDone() || chunks.isMalformed())
         return;
     qint64 produced = 0;
-    const int used = int(chunks.decode(buffer + from, fill - from, buffer + from, &produced));
+    const int used = int(chunks.decode(buffer.get() + from, fill - from, buffer.get() + from, &produced));
     const int rest = fill - from - used;
-    std::memmove(buffer + from + produced, buffer + from + used, size_t(rest));
+    std::memmove(buffer.get() + from + produced, buffer.get() + from + used, size_t(rest));
     fill = from + int(produced) + rest;
     bodyLength += produced;
 }
@@ -343,7 +365,7 @@ void MobileSocket::readChannelFinished()
         finishSave(ReadFailed);
     } else if (!headerComplete && !readingHeld) {
         if (!headerFound)
-            fields = HeaderFields(QByteArray(buffer, fill));
+            fields = HeaderFields(QByteArray(buffer.get(), fill));
         headerComplete = true;
         stopWatching();
         emit headerReady();
@@ -367,11 +389,11 @@ QByteArray MobileSocket::readLine()
         readPos = std::min(readPos + 2, fill);
         return QByteArray();
     }
-    const void *cr = std::memchr(buffer + readPos, '\r', size_t(fill - readPos));
+    const void *cr = std::memchr(buffer.get() + readPos, '\r', size_t(fill - readPos));
     if (!cr)
         return QByteArray();
-    const int p = int(static_cast<const char *>(cr) - buffer);
-    QByteArray line(buffer + readPos, p - readPos);
+    const int p = int(static_cast<const char *>(cr) - buffer.get());
+    QByteArray line(buffer.get() + readPos, p - readPos);
     readPos = std::min(p + 2, fill);
     return line;
 }
@@ -379,15 +401,18 @@ QByteArray MobileSocket::readLine()
 bool MobileSocket::lineAvailable()
 {
     const auto complete = [this] {
-        const void *cr = std::memchr(buffer + readPos, '\r', size_t(fill - readPos));
-        return cr && static_cast<const char *>(cr) + 1 < buffer + fill;
+        if (readPos >= fill)
+            return false;
+        const void *cr = std::memchr(buffer.get() + readPos, '\r', size_t(fill - readPos));
+        return cr && static_cast<const char *>(cr) + 1 < buffer.get() + fill;
     };
     if (complete())
         return true;
     // Make room before the unread bytes and take what the socket already holds. The header's
     // position moves along, so the request's extent is still known at end().
     const int shift = readPos;
-    std::memmove(buffer, buffer + shift, size_t(fill - shift));
+    if (shift > 0)
+        std::memmove(buffer.get(), buffer.get() + shift, size_t(fill - shift));
     fill -= shift;
     readPos = 0;
     headerEnd -= shift;
@@ -397,13 +422,14 @@ bool MobileSocket::lineAvailable()
 
 void MobileSocket::setReceived(const QByteArray &bytes)
 {
+    holdBuffer();
     fill = int(std::min<qint64>(bytes.size(), BufferSize));
-    std::memcpy(buffer, bytes.constData(), size_t(fill));
+    std::memcpy(buffer.get(), bytes.constData(), size_t(fill));
     readPos = 0;
     headerFound = false;
     headerComplete = fill > 0 && headerIsComplete();
     if (!headerComplete)
-        fields = HeaderFields(QByteArray(buffer, fill));
+        fields = HeaderFields(QByteArray(buffer.get(), fill));
 }
 
 QByteArray MobileSocket::read(qint64 n)
@@ -411,7 +437,7 @@ QByteArray MobileSocket::read(qint64 n)
     const int k = int(std::min<qint64>(n, fill - readPos));
     if (k <= 0)
         return QByteArray();
-    QByteArray data(buffer + readPos, k);
+    QByteArray data(buffer.get() + readPos, k);
     readPos += k;
     return data;
 }
@@ -598,7 +624,7 @@ void MobileSocket::saveFile(QFile *file, const QByteArray &closing, qint64 lengt
     const int k = int(std::max<qint64>(0, inBuffer));
     if (k > 0) {
         remaining -= fields.isChunked() ? 0 : k;
-        const bool stored = storeBodyBytes(buffer + readPos, k);
+        const bool stored = storeBodyBytes(buffer.get() + readPos, k);
         readPos += k;
         if (!stored) {
             finishSave(WriteFailed);
@@ -708,12 +734,16 @@ void MobileSocket::end()
         if (afterHeader > bodyLength) {
             const int from = int(requestEnd);
             next = fill - from;
-            std::memmove(buffer, buffer + from, size_t(next));
+            std::memmove(buffer.get(), buffer.get() + from, size_t(next));
         } else if (!chunked) {
             unreadBody = std::max<qint64>(0, bodyLength - afterHeader - bodyReadFromSocket);
         }
     }
     fill = next;
+    // Most kept-alive connections wait far longer than they work: the buffer comes back with
+    // the next request's first bytes.
+    if (fill == 0)
+        buffer.reset();
     readPos = 0;
     remaining = 0;
     boundary.clear();

@@ -15,6 +15,7 @@
 #include "headerfields.h"
 #include "streamsocket.h"
 
+#include <functional>
 #include <memory>
 
 class TlsContext;
@@ -28,6 +29,8 @@ struct TrafficCounters
     qint64 receivedTotal = 0;
     qint64 limitBytes = 0; // 0 = no limit
     bool stopped = false;
+    // Called once, by the connection whose traffic crosses the limit (besides its dataLimit()).
+    std::function<void()> limitReached;
 };
 
 // The socket channel of one connection: collects one request header at a time, hands out its
@@ -132,6 +135,9 @@ private:
     // A TLS session the peer broke: the alert that says why leaves first, then the connection
     // goes, from the event loop, so that no reply ends twice.
     void dropFailedSession();
+    void handshakeStepped();
+    // Makes the buffer, unless it is there.
+    void holdBuffer();
     // Reads what the socket holds into the free end of the buffer.
     qint64 takeFromSocket();
     bool headerIsComplete();
@@ -181,7 +187,7 @@ private:
     std::unique_ptr<TlsSession> tls;
     int readPos = 0;
     int fill = 0;
-    char buffer[BufferSize];
+    std::unique_ptr<char[]> buffer; // BufferSize bytes while a request is collected or served
     QPointer<QFile> saveTarget;
     FileDescriptor sendSource;
     qint64 remaining = 0;

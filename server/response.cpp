@@ -2,6 +2,7 @@
 
 #include "clientmanager.h"
 #include "httprequest.h"
+#include "serverthread.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -84,6 +85,7 @@ QByteArray Response::headerBlock(const char *status, qint64 length, const QByteA
     addText(&header, "Content-Length: ");
     addNumber(&header, length);
     addText(&header, "\r\n\r\n");
-    emit headerSent(std::atoi(status), length); // the code that starts the status
+    if (worker)
+        worker->answered(std::atoi(status), length); // the code that starts the status
     return header;
 }

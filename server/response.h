@@ -7,6 +7,7 @@
 class Configuration;
 class HTTP_Request;
 class QFileInfo;
+class ServerThread;
 
 // The base of every reply: the reply operations the connection worker calls, and the one
 // status line and header block every answer starts with. A reply ends its exchange itself.
@@ -32,15 +33,14 @@ public:
         buffer->append(text, N - 1);
     }
     void sendHeader(const char *status, qint64 length, const QByteArray *extra = nullptr);
-    // The status line and header block that sendHeader() writes, announced as headerSent: for an
+    // The status line and header block that sendHeader() writes, reported to the worker: for an
     // answer that hands it to the channel with its body.
     QByteArray headerBlock(const char *status, qint64 length, const QByteArray *extra = nullptr);
 
     QByteArray contentType;
-
-signals:
-    // The status code and the body length of the answer, as its header goes out.
-    void headerSent(int status, qint64 length);
+    // The worker whose current reply this is: told the status code and body length of each
+    // answer as its header goes out.
+    ServerThread *worker = nullptr;
 
 public slots:
     // The end of a body save (the channel's startReply).

@@ -5,6 +5,7 @@
 #include "httpresponse.h"
 #include "replytable.h"
 #include "requestqueue.h"
+#include "webserver.h"
 #include "config/configuration.h"
 #include "config/passwordhash.h"
 
@@ -23,6 +24,8 @@ ServerThread::~ServerThread()
 {
     if (workers)
         workers->removeOne(this);
+    if (request.server)
+        request.server->workerGone();
 }
 
 bool ServerThread::checkResponse(QLatin1String code)
@@ -47,12 +50,15 @@ Response *ServerThread::replyFor(const char *code, Make make)
 Response *ServerThread::adopt(Response *reply)
 {
     response = reply;
-    connect(reply, &Response::headerSent, this, [this](int status, qint64 length) {
-        current.status = status;
-        current.length = length;
-        emit requestAnswered(current);
-    });
+    reply->worker = this;
     return reply;
+}
+
+void ServerThread::answered(int status, qint64 length)
+{
+    current.status = status;
+    current.length = length;
+    emit request.server->requestAnswered(current);
 }
 
 void ServerThread::end()
@@ -72,7 +78,7 @@ void ServerThread::readyRead()
     // The peer of a connection stays; its text is made once.
     if (peer.isEmpty())
         peer = channel.peerAddress().toString();
-    emit newConnection(peer);
+    emit request.server->newConnectionFrom(peer);
     if (!request.start()) {
         end();
         return;
@@ -80,12 +86,12 @@ void ServerThread::readyRead()
 
     current = {peer, request.queue->clock().now(), HTTP_Request::methodName(request.method), QString(), 0, 0};
     if (request.method == HTTP_Request::Unknown) {
-        emit requestReceived(peer, current.method, QString());
+        emit request.server->requestReceived(peer, current.method, QString());
         refuseAndClose("405 Method Not Allowed");
         return;
     }
     current.path = request.path();
-    emit requestReceived(peer, current.method, current.path);
+    emit request.server->requestReceived(peer, current.method, current.path);
     if (const char *status = channel.header().refusal()) {
         refuseAndClose(status);
         return;

@@ -33,18 +33,13 @@ public:
     void end();
     // Whether a request of this connection was handled already.
     bool hasServed() const { return served; }
+    // The current reply sent its header: the request is reported as answered.
+    void answered(int status, qint64 length);
 
     Configuration **conf = nullptr;
     QFileInfo *content = nullptr;
     QList<ServerThread *> *workers = nullptr;
     HTTP_Request request;
-
-signals:
-    void newConnection(const QString &address);
-    // One request as it can be logged: never its query, credentials or cookies.
-    void requestReceived(const QString &address, const char *method, const QString &path);
-    void requestAnswered(const AnsweredRequest &request);
-    void error(const QString &title, const QString &msg);
 
 public slots:
     void readyRead();
@@ -64,7 +59,7 @@ private:
     // The current reply when its code is `code`, else a new one made by `make`.
     template <class Make>
     Response *replyFor(const char *code, Make make);
-    // Makes `reply` the current reply, whose answers are reported as requestAnswered.
+    // Makes `reply` the current reply, whose answers are reported as answered.
     Response *adopt(Response *reply);
 
     QPointer<Response> response;

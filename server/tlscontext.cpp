@@ -3,6 +3,8 @@
 #include "streamsocket.h"
 
 #include <QFile>
+#include <QThread>
+#include <QThreadPool>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -11,6 +13,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -104,10 +107,16 @@ Bio memoryBio(const QByteArray &pem)
 
 }
 
-TlsContext::TlsContext() = default;
+TlsContext::TlsContext()
+    : workers(std::make_unique<QThreadPool>())
+{
+    workers->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+}
 
 TlsContext::~TlsContext()
 {
+    // A step still running holds its own session, and that a reference to the context's handle.
+    workers.reset();
     SSL_CTX_free(context);
     BIO_meth_free(method);
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QThreadPool;
 struct ssl_ctx_st;
 struct bio_method_st;
 
@@ -33,6 +34,8 @@ public:
     ssl_ctx_st *handle() const { return context; }
     // How a connection's records reach its socket (see TlsSession).
     const bio_method_st *socketMethod() const { return method; }
+    // Where the handshakes' steps run: one worker per core at most, started when first needed.
+    QThreadPool &handshakes() const { return *workers; }
 
 private:
     TlsContext();
@@ -40,6 +43,7 @@ private:
     ssl_ctx_st *context = nullptr;
     bio_method_st *method = nullptr;
     bool usable = false;
+    std::unique_ptr<QThreadPool> workers;
 };
 
 #endif

@@ -1,41 +1,69 @@
 #include "tlssession.h"
 
+#include "streamsocket.h"
 #include "tlscontext.h"
 
+#include <QThreadPool>
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <mutex>
 
-TlsSession::TlsSession(std::shared_ptr<const TlsContext> tls, StreamSocket *socket)
-    : context(std::move(tls))
-    , ssl(SSL_new(context->handle()))
+// The session as a step of the handshake holds it: a connection that goes while its step runs
+// leaves the session to the step, which frees it, and no answer comes back.
+struct TlsSession::Handshake
 {
-    BIO *bio = ssl ? BIO_new(context->socketMethod()) : nullptr;
-    if (!bio) {
+    ~Handshake() { SSL_free(ssl); }
+
+    SSL *ssl = nullptr;
+    BIO *input = nullptr;  // the peer's bytes, owned by `ssl` while the handshake reads them
+    BIO *output = nullptr; // the answers, owned by `ssl` until the handshake completes
+    // A std::mutex rather than a QMutex: thread checkers see through pthread locks, not through
+    // QMutex's own futex path.
+    std::mutex mutex;
+    TlsSession *session = nullptr; // guarded by `mutex`; null once the connection has gone
+};
+
+TlsSession::TlsSession(std::shared_ptr<const TlsContext> tls, StreamSocket *stream)
+    : context(std::move(tls))
+    , socket(stream)
+    , shared(std::make_shared<Handshake>())
+{
+    shared->session = this;
+    ssl = shared->ssl = SSL_new(context->handle());
+    BIO *input = ssl ? BIO_new(BIO_s_mem()) : nullptr;
+    BIO *output = ssl ? BIO_new(BIO_s_mem()) : nullptr;
+    if (!input || !output) {
+        BIO_free(input);
+        BIO_free(output);
         failed = true;
         return;
     }
-    BIO_set_data(bio, socket);
-    SSL_set_bio(ssl, bio, bio); // both directions, one reference each
+    shared->input = input;
+    shared->output = output;
+    SSL_set_bio(ssl, input, output);
     SSL_set_accept_state(ssl);
 }
 
 TlsSession::~TlsSession()
 {
-    SSL_free(ssl);
-}
-
-bool TlsSession::isEncrypted() const
-{
-    return !failed && SSL_is_init_finished(ssl);
+    const std::lock_guard<std::mutex> locked(shared->mutex);
+    shared->session = nullptr;
+    // A step that still runs holds the session and frees it; an answer it posted already goes
+    // with this object.
 }
 
 qint64 TlsSession::pending() const
 {
-    // Decrypted bytes of the record being read, or bytes read ahead of it.
-    return failed ? 0 : std::max<qint64>(SSL_pending(ssl), SSL_has_pending(ssl));
+    if (failed || handshaking)
+        return 0;
+    // Decrypted bytes of the record being read, or bytes read ahead of it, or bytes that came
+    // during the handshake.
+    const qint64 early = socketBio ? qint64(BIO_ctrl_pending(shared->input)) : 0;
+    return std::max<qint64>({qint64(SSL_pending(ssl)), qint64(SSL_has_pending(ssl)), early});
 }
 
 void TlsSession::check(int result)
@@ -53,12 +81,77 @@ void TlsSession::check(int result)
     ERR_clear_error();
 }
 
+void TlsSession::takeHandshakeInput()
+{
+    char chunk[4096];
+    qint64 taken = 0;
+    for (qint64 n; (n = socket->read(chunk, sizeof chunk)) > 0; taken += n) {
+        if (BIO_write(shared->input, chunk, int(n)) != int(n)) {
+            failed = true;
+            return;
+        }
+    }
+    if (taken == 0)
+        return;
+    stepping = true;
+    context->handshakes().start([handshake = shared] {
+        const int result = SSL_do_handshake(handshake->ssl);
+        const int error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(handshake->ssl, result);
+        // This worker's error queue would be read by the next session's step.
+        ERR_clear_error();
+        const std::lock_guard<std::mutex> locked(handshake->mutex);
+        if (TlsSession *session = handshake->session)
+            QMetaObject::invokeMethod(
+                session, [session, error] { session->finishStep(error); }, Qt::QueuedConnection);
+    });
+}
+
+void TlsSession::finishStep(int error)
+{
+    stepping = false;
+    if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+        failed = true;
+    // The answers, or the alert of a failed handshake.
+    char chunk[4096];
+    for (int n; (n = BIO_read(shared->output, chunk, sizeof chunk)) > 0;)
+        socket->write(chunk, n);
+    if (!failed && SSL_is_init_finished(ssl))
+        useSocket();
+    emit handshakeStepped();
+}
+
+void TlsSession::useSocket()
+{
+    BIO *bio = BIO_new(context->socketMethod());
+    if (!bio) {
+        failed = true;
+        return;
+    }
+    handshaking = false;
+    BIO_set_data(bio, socket);
+    SSL_set0_wbio(ssl, bio); // frees the output
+    shared->output = nullptr;
+    socketBio = bio;
+}
+
 qint64 TlsSession::read(char *data, qint64 max)
 {
     if (failed)
         return -1;
+    if (handshaking) {
+        if (!stepping)
+            takeHandshakeInput();
+        return failed ? -1 : 0;
+    }
     if (max <= 0)
         return 0;
+    if (socketBio && BIO_ctrl_pending(shared->input) == 0) {
+        // Both directions hold a reference from now on.
+        BIO_up_ref(socketBio);
+        SSL_set0_rbio(ssl, socketBio); // frees the input
+        shared->input = nullptr;
+        socketBio = nullptr;
+    }
     size_t n = 0;
     const int result = SSL_read_ex(ssl, data, size_t(max), &n);
     if (result == 1)
@@ -69,6 +162,8 @@ qint64 TlsSession::read(char *data, qint64 max)
 
 qint64 TlsSession::write(const char *data, qint64 size)
 {
+    if (handshaking)
+        failed = true; // nothing to say before the peer has been heard; a step may be running
     if (failed)
         return -1;
     if (size <= 0)

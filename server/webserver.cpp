@@ -42,6 +42,10 @@ WebServer::WebServer(QNetworkAddressEntry *address, Configuration *conf)
     ++conf->useCount;
     if (conf->isSSLmode())
         loadKeys(conf);
+    // Queued: whoever stops the server on this signal must not delete the channel that reports it.
+    traffic.limitReached = [this] {
+        QMetaObject::invokeMethod(this, QOverload<>::of(&WebServer::dataLimit), Qt::QueuedConnection);
+    };
     trafficTimer.setInterval(TrafficReportMs);
     connect(&trafficTimer, &QTimer::timeout, this, &WebServer::reportTraffic);
     // The memory of connections that have gone is free, but the allocator keeps what lies between
@@ -118,6 +122,15 @@ const PrivateFiles &WebServer::privateFiles(const Configuration *profile)
     if (!resolvedPrivateFiles.isNamedBy(profile))
         resolvedPrivateFiles = PrivateFiles(profile);
     return resolvedPrivateFiles;
+}
+
+void WebServer::workerGone()
+{
+    // Its descriptor closes before the event loop comes to accept again.
+    if (isListening())
+        releaseAccepting();
+    if (!memoryReturn.isActive() && mayReturnMemory())
+        memoryReturn.start();
 }
 
 void WebServer::reportTraffic()
@@ -199,13 +212,6 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     connect(&socket, &StreamSocket::disconnected, worker, &QObject::deleteLater);
     if (nearDescriptorLimit(socketDescriptor))
         holdAccepting();
-    // The worker's descriptor is closed by then, so another connection fits.
-    connect(worker, &QObject::destroyed, this, [this] {
-        if (isListening())
-            releaseAccepting();
-        if (!memoryReturn.isActive() && mayReturnMemory())
-            memoryReturn.start();
-    });
 
     worker->conf = &conf;
     worker->content = &content;
@@ -218,11 +224,6 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     workers.append(worker);
     peakWorkers = std::max(peakWorkers, workers.size());
 
-    // Queued: whoever stops the server on this signal must not delete the channel that emits it.
-    connect(&channel, &MobileSocket::dataLimit, this, QOverload<>::of(&WebServer::dataLimit), Qt::QueuedConnection);
-    connect(worker, &ServerThread::newConnection, this, &WebServer::newConnectionFrom);
-    connect(worker, &ServerThread::requestReceived, this, &WebServer::requestReceived);
-    connect(worker, &ServerThread::requestAnswered, this, &WebServer::requestAnswered);
     connect(&channel, &MobileSocket::headerReady, worker,
             [this, worker] { requests.add(worker, !worker->hasServed()); });
 

@@ -46,6 +46,8 @@ public:
     void addReceived(qint64 n);
     // The program's private files as `profile` names them, resolved once for all connections.
     const PrivateFiles &privateFiles(const Configuration *profile);
+    // A worker is going (it left `workers` already): another connection fits.
+    void workerGone();
 
     QList<ServerThread *> workers;
     int singleFile = 0;
@@ -64,7 +66,7 @@ signals:
     void listeningChanged(bool listening);
     // The totals changed; reported while the server listens or connections remain.
     void trafficChanged(qint64 sent, qint64 received);
-    // Forwarded from the workers, for the status line and the request log.
+    // Emitted by the workers, for the status line and the request log.
     void newConnectionFrom(const QString &address);
     void requestReceived(const QString &address, const char *method, const QString &path);
     void requestAnswered(const AnsweredRequest &request);

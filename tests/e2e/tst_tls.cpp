@@ -4,12 +4,38 @@
 #include "testsupport.h"
 
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
+
+#include <sys/socket.h>
 
 namespace {
 
 const QString KeyPassword = QStringLiteral("pw-key-7d1");
+
+// The first handshake record a TLS client sends, as Qt's own client sends it.
+QByteArray clientHello()
+{
+    QTcpServer capture;
+    if (!capture.listen(QHostAddress::LocalHost))
+        return QByteArray();
+    QSslSocket client;
+    client.setPeerVerifyMode(QSslSocket::VerifyNone);
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), capture.serverPort());
+    if (!QTest::qWaitFor([&] { return capture.hasPendingConnections(); }, 5000))
+        return QByteArray();
+    std::unique_ptr<QTcpSocket> server(capture.nextPendingConnection());
+    QByteArray record;
+    const auto whole = [&] {
+        record += server->readAll();
+        return record.size() >= 5 && record.size() >= 5 + (quint8(record[3]) << 8 | quint8(record[4]));
+    };
+    return QTest::qWaitFor(whole, 5000) ? record : QByteArray();
+}
 
 }
 
@@ -28,6 +54,11 @@ private slots:
     void onlyForwardSecretAeadSuites();
     void keyOfAnotherPairClosesConnections();
     void peersLeavingMidwayLeaveTheServerServing();
+    void peersLeavingDuringTheirHandshakeLeaveNothingBehind();
+    void manyHandshakesAtOnceAllServe_data();
+    void manyHandshakesAtOnceAllServe();
+    void bytesThatAreNotTlsCloseTheConnection_data();
+    void bytesThatAreNotTlsCloseTheConnection();
     void unusableKeyPairServesPlainHttp_data();
     void unusableKeyPairServesPlainHttp();
 
@@ -117,6 +148,123 @@ void Tls::peersLeavingMidwayLeaveTheServerServing()
     const RawAnswer a = fetch({QStringLiteral("-k"), share.url()});
     QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 200 OK"));
     QVERIFY(a.body == share.fileData());
+}
+
+void Tls::peersLeavingDuringTheirHandshakeLeaveNothingBehind()
+{
+    ServedShare share;
+    Configuration secure;
+    useKeyPair(secure, keyFile, certificateFile);
+    QVERIFY(share.start(secure));
+    const QByteArray hello = clientHello();
+    QVERIFY(!hello.isEmpty());
+
+    // Each sends a whole first record, whose answer costs the server a signature, and goes before
+    // the answer can have been made: some close, some reset the connection.
+    for (int peer = 0; peer < 24; ++peer) {
+        QTcpSocket leaver;
+        leaver.connectToHost(QHostAddress::LocalHost, share.port());
+        QVERIFY(leaver.waitForConnected(5000));
+        if (peer % 2) {
+            const linger reset{1, 0};
+            QCOMPARE(::setsockopt(int(leaver.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+        }
+        leaver.write(hello);
+        QVERIFY(leaver.waitForBytesWritten(5000));
+        leaver.abort();
+    }
+
+    const RawAnswer a = fetch({QStringLiteral("-k"), share.url()});
+    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QVERIFY(a.body == share.fileData());
+    // Under the sanitizers a session freed twice, used after it went or never freed fails the exit.
+    QCOMPARE(share.process().stop(), 0);
+}
+
+void Tls::manyHandshakesAtOnceAllServe_data()
+{
+    QTest::addColumn<int>("protocol"); // QSsl::SslProtocol
+
+    QTest::newRow("TLS 1.2") << int(QSsl::TlsV1_2);
+    QTest::newRow("TLS 1.3") << int(QSsl::TlsV1_3);
+}
+
+void Tls::manyHandshakesAtOnceAllServe()
+{
+    QFETCH(int, protocol);
+
+    ServedShare share;
+    Configuration secure;
+    useKeyPair(secure, keyFile, certificateFile);
+    QVERIFY(share.start(secure));
+
+    // All connect and send their first records before any of them is answered, so the server has
+    // many handshakes under way at once; each then asks for the file on its session.
+    constexpr int Clients = 32;
+    std::vector<std::unique_ptr<QSslSocket>> clients;
+    for (int i = 0; i < Clients; ++i) {
+        auto client = std::make_unique<QSslSocket>();
+        client->setPeerVerifyMode(QSslSocket::VerifyNone);
+        client->setProtocol(QSsl::SslProtocol(protocol));
+        QObject::connect(client.get(), &QSslSocket::encrypted, client.get(), [socket = client.get()] {
+            socket->write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        });
+        client->connectToHostEncrypted(QStringLiteral("127.0.0.1"), share.port());
+        clients.push_back(std::move(client));
+    }
+    std::vector<QByteArray> answers(Clients);
+    const auto allAnswered = [&] {
+        bool done = true;
+        for (int i = 0; i < Clients; ++i) {
+            answers[size_t(i)] += clients[size_t(i)]->readAll();
+            done = done && clients[size_t(i)]->state() == QAbstractSocket::UnconnectedState;
+        }
+        return done;
+    };
+    QVERIFY(QTest::qWaitFor(allAnswered, 30000));
+    for (int i = 0; i < Clients; ++i) {
+        const QByteArray &answer = answers[size_t(i)];
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK"), answer.left(200).constData());
+        QVERIFY(answer.endsWith(share.fileData()));
+    }
+    QCOMPARE(share.process().stop(), 0);
+}
+
+void Tls::bytesThatAreNotTlsCloseTheConnection_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("plain HTTP request") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QTest::newRow("handshake record of garbage")
+        << QByteArray("\x16\x03\x01\x00\x20", 5) + QByteArray(32, '\x7f');
+}
+
+void Tls::bytesThatAreNotTlsCloseTheConnection()
+{
+    QFETCH(QByteArray, bytes);
+
+    ServedShare share;
+    Configuration secure;
+    useKeyPair(secure, keyFile, certificateFile);
+    QVERIFY(share.start(secure));
+
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, share.port());
+    QVERIFY(peer.waitForConnected(5000));
+    peer.write(bytes);
+    QByteArray answer;
+    const auto closed = [&] {
+        answer += peer.readAll();
+        return peer.state() == QAbstractSocket::UnconnectedState;
+    };
+    QVERIFY(QTest::qWaitFor(closed, 10000));
+    answer += peer.readAll();
+    // At most an alert, never an answer in the clear.
+    QVERIFY2(!answer.contains("HTTP/"), answer.constData());
+    QVERIFY(answer.isEmpty() || answer.startsWith('\x15'));
+
+    QVERIFY(fetch({QStringLiteral("-k"), share.url()}).body == share.fileData());
+    QCOMPARE(share.process().stop(), 0);
 }
 
 void Tls::keyPairServesHttps()

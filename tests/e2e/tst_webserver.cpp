@@ -63,6 +63,8 @@ private slots:
     void stopAllClosesOpenConnections();
     void connectionPersistence_data();
     void connectionPersistence();
+    void signalsOfEachRequest_data();
+    void signalsOfEachRequest();
 };
 
 void WebServerTest::initTestCase()
@@ -240,6 +242,58 @@ void WebServerTest::connectionPersistence()
     }
     c.send(request);
     QVERIFY(c.answer().body == l.data);
+}
+
+void WebServerTest::signalsOfEachRequest_data()
+{
+    QTest::addColumn<QByteArrayList>("requests"); // sent one after the other on one connection
+    QTest::addColumn<QStringList>("expected");
+
+    const QString from = QStringLiteral("from 127.0.0.1");
+    const QString got = QStringLiteral("received 127.0.0.1 GET /");
+    const QString answered = QStringLiteral("answered 127.0.0.1 GET / 200 3000");
+    QTest::newRow("one GET") << QByteArrayList{Get} << QStringList{from, got, answered};
+    QTest::newRow("two GETs kept alive") << QByteArrayList{Get, Get}
+                                         << QStringList{from, got, answered, from, got, answered};
+    QTest::newRow("GET, then an unknown method")
+        << QByteArrayList{Get, "BREW / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}
+        << QStringList{from, got, answered, from, QStringLiteral("received 127.0.0.1 ? "),
+                       QStringLiteral("answered 127.0.0.1 ?  405 0")};
+}
+
+void WebServerTest::signalsOfEachRequest()
+{
+    QFETCH(QByteArrayList, requests);
+    QFETCH(QStringList, expected);
+
+    Listening l;
+    QVERIFY(l.start(true));
+    QStringList seen;
+    WebServer *server = l.server.get();
+    connect(server, &WebServer::newConnectionFrom, this,
+            [&](const QString &address) { seen << QStringLiteral("from ") + address; });
+    connect(server, &WebServer::requestReceived, this, [&](const QString &address, const char *method, const QString &path) {
+        seen << QStringLiteral("received %1 %2 %3").arg(address, QLatin1String(method), path);
+    });
+    connect(server, &WebServer::requestAnswered, this, [&](const AnsweredRequest &r) {
+        seen << QStringLiteral("answered %1 %2 %3 %4 %5")
+                    .arg(r.peer, QLatin1String(r.method), r.path, QString::number(r.status), QString::number(r.length));
+    });
+
+    // A second connection reports its own requests in the same way.
+    for (int connection = 0; connection < 2; ++connection) {
+        {
+            RawConnection c;
+            QVERIFY(c.open(l.port()));
+            for (const QByteArray &request : requests) {
+                c.send(request);
+                QVERIFY(!c.answer().isEmpty());
+            }
+            QCOMPARE(seen, expected);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return server->workers.isEmpty(); }, 10000));
+        seen.clear();
+    }
 }
 
 QTEST_GUILESS_MAIN(WebServerTest)

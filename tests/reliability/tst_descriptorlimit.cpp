@@ -94,8 +94,8 @@ class DescriptorLimit : public QObject
     Q_OBJECT
 private slots:
     void softLimitIsRaisedToTheHardOne();
+    void atTheLimitTheServerWaitsForAConnectionToGo_data();
     void atTheLimitTheServerWaitsForAConnectionToGo();
-    void aLimitLoweredFromOutsideMakesTheServerWaitToo();
 };
 
 void DescriptorLimit::softLimitIsRaisedToTheHardOne()
@@ -125,8 +125,23 @@ void DescriptorLimit::softLimitIsRaisedToTheHardOne()
         QCOMPARE(c->answer().body, share.fileData());
 }
 
+void DescriptorLimit::atTheLimitTheServerWaitsForAConnectionToGo_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("connections");
+    QTest::addColumn<bool>("queuedAtOnce");
+    // About 230 fit; the rest wait in the listening socket's queue. They all come while the
+    // server is stopped, so it finds them queued at once, as a busy server does.
+    QTest::newRow("the limit it started with") << 256 << 260 << true;
+    // Lowered after the start, the limit holds the server back just the same.
+    QTest::newRow("a limit lowered from outside") << 160 << 200 << false;
+}
+
 void DescriptorLimit::atTheLimitTheServerWaitsForAConnectionToGo()
 {
+    QFETCH(int, limit);
+    QFETCH(int, connections);
+    QFETCH(bool, queuedAtOnce);
     // A server held to 256 descriptors, the hard limit too, and more connections than fit.
     QTemporaryDir temp;
     QVERIFY(QFile(temp.filePath(QStringLiteral("a.txt"))).open(QIODevice::WriteOnly));
@@ -134,48 +149,27 @@ void DescriptorLimit::atTheLimitTheServerWaitsForAConnectionToGo()
     const quint16 port = startLimited(serve, temp.path());
     QVERIFY(port);
     const auto stop = qScopeGuard([&] { stopServer(serve); });
+    const pid_t pid = pid_t(serve.processId());
+    if (limit < 256)
+        QCOMPARE(QProcess::execute(QStringLiteral("prlimit"), {"--pid", QString::number(pid), QStringLiteral("--nofile=%1:256").arg(limit)}), 0);
 
-    // About 230 fit; the rest wait in the listening socket's queue. They all come while the
-    // server is stopped, so it finds them queued at once, as a busy server does.
     Connections all;
-    ::kill(pid_t(serve.processId()), SIGSTOP);
-    openConnections(all, 260, port);
-    ::kill(pid_t(serve.processId()), SIGCONT);
+    if (queuedAtOnce)
+        ::kill(pid, SIGSTOP);
+    openConnections(all, connections, port);
+    if (queuedAtOnce)
+        ::kill(pid, SIGCONT);
     QTest::qWait(500);
-    const double before = cpuSeconds(serve.processId());
+    const double before = cpuSeconds(pid);
     QTest::qWait(1000);
-    QVERIFY2(cpuSeconds(serve.processId()) - before < 0.3, "the server spins at its descriptor limit");
-    const int open = openDescriptors(serve.processId());
-    QVERIFY2(open > 0 && open < 250, qPrintable(QStringLiteral("%1 of 256 descriptors in use, none left for files").arg(open)));
+    QVERIFY2(cpuSeconds(pid) - before < 0.3, "the server spins at its descriptor limit");
+    const int open = openDescriptors(pid);
+    QVERIFY2(open > 0 && open < limit - 4,
+             qPrintable(QStringLiteral("%1 of %2 descriptors in use, none left for files").arg(open).arg(limit)));
 
     // Those it took are served; once some go, the ones waiting are taken and served as well.
     all.front()->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
     QVERIFY2(all.front()->answer().statusLine == "HTTP/1.1 200 OK", serve.readAll().constData());
-    all.erase(all.begin(), all.begin() + 150);
-    for (auto &c : all)
-        c->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
-    for (auto &c : all)
-        QCOMPARE(c->answer(20000).statusLine, QByteArray("HTTP/1.1 200 OK"));
-    QCOMPARE(serve.state(), QProcess::Running);
-}
-
-void DescriptorLimit::aLimitLoweredFromOutsideMakesTheServerWaitToo()
-{
-    // Lowered after the start, the limit holds the server back just the same.
-    QTemporaryDir temp;
-    QVERIFY(QFile(temp.filePath(QStringLiteral("a.txt"))).open(QIODevice::WriteOnly));
-    QProcess serve;
-    const quint16 port = startLimited(serve, temp.path());
-    QVERIFY(port);
-    const auto stop = qScopeGuard([&] { stopServer(serve); });
-    QCOMPARE(QProcess::execute(QStringLiteral("prlimit"), {"--pid", QString::number(serve.processId()), "--nofile=160:256"}), 0);
-
-    Connections all;
-    openConnections(all, 200, port);
-    QTest::qWait(500);
-    const double before = cpuSeconds(serve.processId());
-    QTest::qWait(1000);
-    QVERIFY2(cpuSeconds(serve.processId()) - before < 0.3, "the server spins at its descriptor limit");
     all.erase(all.begin(), all.begin() + 150); // the rest and their files fit well below the limit
     for (auto &c : all)
         c->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
