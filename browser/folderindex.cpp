@@ -56,7 +56,7 @@ void FolderIndexReply::reply(QFileInfo *root)
         sendSharedFile(entry.absoluteFilePath());
         return;
     }
-    const ShareView view = ShareView::listingPage(conf->isFolder(), PrivateFiles(conf));
+    const ShareView view = ShareView::listingPage(conf->isFolder(), privateFiles(conf));
     const QString folder = entry.absoluteFilePath();
     if (view.privateFiles().covers(folder)) {
         notFound(folder.toUtf8());

@@ -132,7 +132,7 @@ void ShareDir::replyPost(const QString &action)
     // own URL, which still carries the query of a page link followed before.
     if (action.isEmpty() || request->contentType.startsWith("multipart/form-data")) {
         if (conf->isUpload()) {
-            saveFileTo(ShareRoot(rootPath, privateFiles()), path);
+            saveFileTo(ShareRoot(rootPath, privateFiles(conf)), path);
             return;
         }
         // The body is left unread, so the connection cannot carry another request.
@@ -194,7 +194,7 @@ void ShareDir::createFolder()
         return;
     ClientData *session = request->getClientData();
     // A shared folder that went away (an unplugged card) is not made anew below its old path.
-    const ShareRoot share(rootPath, privateFiles());
+    const ShareRoot share(rootPath, privateFiles(conf));
     if (share.folder(folder).isOpen())
         session->message = tr("Folder create failed: Folder exists").toUtf8();
     else if (share.makePath(folder))
@@ -220,7 +220,7 @@ void ShareDir::deleteSelected()
     // Trees may be large: they are removed on a folder walk, beneath a share of its own.
     FolderWalk::start(
         this, request->queue,
-        [rootPath = rootPath, programFiles = privateFiles(), selected](const std::atomic_bool &) {
+        [rootPath = rootPath, programFiles = privateFiles(conf), selected](const std::atomic_bool &) {
             const ShareRoot share(rootPath, programFiles);
             Removal removal;
             for (const FormFields::Field &item : selected) {
@@ -255,7 +255,7 @@ void ShareDir::sendDir(const QString &path)
     options.deleteAllowed = deleteAllowed;
     options.uploadAllowed = conf->isUpload();
     options.logout = conf->authMode == 1 && !conf->password.isEmpty();
-    options.view = ShareView::listingPage(conf->isFolder(), privateFiles());
+    options.view = ShareView::listingPage(conf->isFolder(), privateFiles(conf));
     if (options.view.privateFiles().covers(path)) {
         notFound(path.toUtf8());
         return;

@@ -25,12 +25,12 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
     }
     const QString from = SharePath::clean(request->path());
     const ShareRoot share = Dav::share(root, profile);
-    const PrivateFiles privateFiles(profile);
+    const PrivateFiles &programFiles = privateFiles(profile);
     // The source is read as a download reads it, through the owner's links; a private one is
     // not copied where it could be served.
     if (!changeable(share, from) || !changeable(share, to))
         return;
-    if (privateFiles.covers(share.local(from))) {
+    if (programFiles.covers(share.local(from))) {
         sendHeader("403 Forbidden", 0);
         return;
     }
@@ -67,10 +67,10 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         // A tree may be large: it is copied on a folder walk, beneath a share of its own.
         FolderWalk::start(
             this, request->queue,
-            [rootPath = root->absoluteFilePath(), privateFiles, overwrite, server = serverUrl(),
+            [rootPath = root->absoluteFilePath(), programFiles, overwrite, server = serverUrl(),
              from = source.absoluteFilePath(), to](const std::atomic_bool &cancelled) {
-                const ShareRoot walkShare(rootPath, privateFiles);
-                CopyTree tree(walkShare, privateFiles, overwrite, server, cancelled);
+                const ShareRoot walkShare(rootPath, programFiles);
+                CopyTree tree(walkShare, programFiles, overwrite, server, cancelled);
                 init(&tree.document);
                 tree.document.append("multistatus xmlns=\"DAV:\">");
                 tree.copyDir(QFileInfo(from), to);
@@ -96,7 +96,7 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
     static const char *const statusOf[] = {nullptr, "412 Precondition Failed", "500 File Copy Failed"};
     const std::atomic_bool notCancelled(false);
     const CopyTree::Outcome outcome =
-        CopyTree(share, privateFiles, overwrite, QByteArray(), notCancelled).copyOne(source, folder, name);
+        CopyTree(share, programFiles, overwrite, QByteArray(), notCancelled).copyOne(source, folder, name);
     sendHeader(outcome != CopyTree::Copied ? statusOf[outcome]
                : there != Kind::Missing    ? "204 No Content"
                                            : "201 Created",

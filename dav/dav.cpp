@@ -61,7 +61,7 @@ QString Dav::destinationPath() const
 
 ShareRoot Dav::share(const QFileInfo *root, const Configuration *profile)
 {
-    return ShareRoot(root->absoluteFilePath(), PrivateFiles(profile));
+    return ShareRoot(root->absoluteFilePath(), privateFiles(profile));
 }
 
 bool Dav::changeable(const ShareRoot &share, const QString &path)

@@ -37,7 +37,7 @@ protected:
     // the header is missing or names no absolute path.
     QString destinationPath() const;
     // The share as a request may change it: confined beneath `root`, the private files kept out.
-    static ShareRoot share(const QFileInfo *root, const Configuration *profile);
+    ShareRoot share(const QFileInfo *root, const Configuration *profile);
     // Whether the request path `path` may be changed; if not, "403 Forbidden" is sent.
     bool changeable(const ShareRoot &share, const QString &path);
     // Whether the folder that would hold the request path `path` exists; if not, "409 Conflict"

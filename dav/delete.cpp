@@ -41,8 +41,8 @@ void Delete::reply(QFileInfo *root, Configuration *profile)
         // begun, a removal goes to its end even when the client has gone.
         FolderWalk::start(
             this, request->queue,
-            [rootPath = root->absoluteFilePath(), privateFiles = PrivateFiles(profile), path](const std::atomic_bool &) {
-                const ShareRoot walkShare(rootPath, privateFiles);
+            [rootPath = root->absoluteFilePath(), programFiles = privateFiles(profile), path](const std::atomic_bool &) {
+                const ShareRoot walkShare(rootPath, programFiles);
                 return DeleteDir(walkShare, path).deleteDir();
             },
             [this, path](bool removed) {

@@ -72,8 +72,8 @@ void Move::reply(QFileInfo *root, Configuration *profile)
     // The folder it replaces may be large: that is removed on a folder walk, beneath a share of its own.
     FolderWalk::start(
         this, request->queue,
-        [rootPath = root->absoluteFilePath(), privateFiles = PrivateFiles(profile), from, to](const std::atomic_bool &) {
-            return replace(ShareRoot(rootPath, privateFiles), from, to);
+        [rootPath = root->absoluteFilePath(), programFiles = privateFiles(profile), from, to](const std::atomic_bool &) {
+            return replace(ShareRoot(rootPath, programFiles), from, to);
         },
         answer);
 }

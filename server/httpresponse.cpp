@@ -156,7 +156,7 @@ void HTTP_Response::send(const QString &path, bool shared)
     if (!opened.isOpen()) {
         const QFileInfo found(path);
         // The program's own files are missing from every share.
-        if (!found.exists() || (shared && privateFiles().covers(path)))
+        if (!found.exists() || (shared && privateFiles(conf).covers(path)))
             missing(path);
         else if (shared && found.isDir())
             sendFolder(path);
@@ -165,8 +165,8 @@ void HTTP_Response::send(const QString &path, bool shared)
         return;
     }
     if (shared
-        && (asNamed ? privateFiles().coversCanonical(SharePath::cleanLocal(path))
-                    : privateFiles().coversOpened(opened.get(), path))) {
+        && (asNamed ? privateFiles(conf).coversCanonical(SharePath::cleanLocal(path))
+                    : privateFiles(conf).coversOpened(opened.get(), path))) {
         missing(path);
         return;
     }
@@ -252,16 +252,6 @@ void HTTP_Response::missing(const QString &path)
         sendFile(QString::fromUtf8(Configuration::IconDir) + QStringLiteral("device.ico"));
     else
         notFound(path.toUtf8());
-}
-
-const PrivateFiles &HTTP_Response::privateFiles()
-{
-    // Shared by a server's connections: each keeping its own would cost more than its channel.
-    if (request->server)
-        return request->server->privateFiles(conf);
-    if (!resolvedPrivateFiles.isNamedBy(conf))
-        resolvedPrivateFiles = PrivateFiles(conf);
-    return resolvedPrivateFiles;
 }
 
 void HTTP_Response::notFound(const QByteArray &name)

@@ -45,10 +45,6 @@ protected:
     virtual void sendFolder(const QString &path);
     // A short HTML page as the whole answer.
     void sendPage(const char *status, const QByteArray &page);
-    // The private files as they were resolved for an earlier request of this server (of this
-    // reply, without a server) while their names stay the same: resolving them costs more system
-    // calls than the file's sending.
-    const PrivateFiles &privateFiles();
 
     Configuration *conf;
     // The file an upload is stored into; made by the first one, as most replies store none.
@@ -62,7 +58,6 @@ private:
     // The answer for a file that is not there, or not there for clients.
     void missing(const QString &path);
 
-    PrivateFiles resolvedPrivateFiles;
 };
 
 #endif

@@ -121,6 +121,12 @@ bool PrivateFiles::isNamedBy(const Configuration *profile) const
         && i == sources.size();
 }
 
+void PrivateFiles::refresh(const Configuration *profile)
+{
+    if (!isNamedBy(profile))
+        *this = PrivateFiles(profile);
+}
+
 void PrivateFiles::add(const QString &path)
 {
     if (path.isEmpty())

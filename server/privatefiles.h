@@ -20,6 +20,8 @@ public:
     // Whether these are still those of `profile` and the running program: every path they were
     // resolved from is named the same. Far cheaper than resolving them anew.
     bool isNamedBy(const Configuration *profile) const;
+    // Resolves them anew for `profile` unless isNamedBy(profile).
+    void refresh(const Configuration *profile);
 
     // Whether the path, as the file system resolves it, is private or lies inside a private folder.
     bool covers(const QString &path) const;

@@ -3,6 +3,7 @@
 #include "clientmanager.h"
 #include "httprequest.h"
 #include "serverthread.h"
+#include "webserver.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -88,4 +89,13 @@ QByteArray Response::headerBlock(const char *status, qint64 length, const QByteA
     if (worker)
         worker->answered(std::atoi(status), length); // the code that starts the status
     return header;
+}
+
+const PrivateFiles &Response::privateFiles(const Configuration *profile)
+{
+    // Shared by a server's connections: each keeping its own would cost more than its channel.
+    if (request->server)
+        return request->server->privateFiles(profile);
+    resolvedPrivateFiles.refresh(profile);
+    return resolvedPrivateFiles;
 }

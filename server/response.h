@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QObject>
 
+#include "privatefiles.h"
+
 class Configuration;
 class HTTP_Request;
 class QFileInfo;
@@ -47,7 +49,15 @@ public slots:
     virtual void reply(int code);
 
 protected:
+    // The private files of `profile` as they were resolved for an earlier request of this server
+    // (of this reply, without a server) while their names stay the same: resolving them costs
+    // more system calls than sending a small file.
+    const PrivateFiles &privateFiles(const Configuration *profile);
+
     HTTP_Request *request;
+
+private:
+    PrivateFiles resolvedPrivateFiles;
 };
 
 #endif

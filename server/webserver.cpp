@@ -119,8 +119,7 @@ void WebServer::addReceived(qint64 n)
 
 const PrivateFiles &WebServer::privateFiles(const Configuration *profile)
 {
-    if (!resolvedPrivateFiles.isNamedBy(profile))
-        resolvedPrivateFiles = PrivateFiles(profile);
+    resolvedPrivateFiles.refresh(profile);
     return resolvedPrivateFiles;
 }
 
