@@ -10,14 +10,12 @@
 
 // Acts on the next modal dialog of type T as soon as its modal run is under way, from a timer
 // of the event loop that runs it. A dialog that never comes leaves nothing behind; one of
-// another type is rejected after a minute, so a test fails instead of hanging. The wait is that
-// long because a dialog that comes after it would run with nobody to close it: on a loaded
-// machine a file chooser has taken more than five seconds to appear.
+// another type is rejected after five seconds, so a test fails instead of hanging.
 template <typename T>
 void onModal(std::function<void(T *)> act)
 {
     auto *timer = new QTimer;
-    const QDeadlineTimer deadline(60000);
+    const QDeadlineTimer deadline(5000);
     QObject::connect(timer, &QTimer::timeout, [timer, deadline, act] {
         QWidget *modal = QApplication::activeModalWidget();
         if (auto *dialog = qobject_cast<T *>(modal)) {
