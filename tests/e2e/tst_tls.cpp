@@ -375,6 +375,10 @@ void Tls::onlyForwardSecretAeadSuites()
 {
     QFETCH(QString, ciphers);
     QFETCH(bool, accepted);
+    // Some systems build their TLS library without a suite (finite-field DHE, say): then no
+    // client here can offer it and the server cannot pick it either.
+    if (accepted && !openssl({QStringLiteral("ciphers"), ciphers}))
+        QSKIP("This system's TLS library has no such suite");
 
     ServedShare share;
     Configuration secure;
