@@ -19,6 +19,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
@@ -597,7 +598,13 @@ void ConfigDialogTest::chosenKeyFileIsKeptAbsolute()
     const QString chosen = keys.filePath(QStringLiteral("mine.crt"));
     QVERIFY(TestSupport::writeFile(chosen, "certificate"));
     onModal<QFileDialog>([&](QFileDialog *chooser) {
-        chooser->selectFile(chosen);
+        // Typed into the name field as a user would: selectFile() leaves that field alone once
+        // it has the focus, and the chooser would then look for the old name in the new folder.
+        QListView *files = chooser->findChild<QListView *>(QStringLiteral("listView"));
+        QLineEdit *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(files && name);
+        files->selectionModel()->clear();
+        name->setText(chosen);
         static_cast<QDialog *>(chooser)->accept(); // QFileDialog takes the selection on accept
     });
     QPushButton *browse = buttonWithToolTip(dialog, QStringLiteral("Choose the public key file"));
