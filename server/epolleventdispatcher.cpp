@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <numeric>
 
 #include <poll.h>
 #include <sys/epoll.h>
@@ -115,6 +116,11 @@ bool EpollEventDispatcher::waitForWakeUpOnly(int timeoutMs)
     return true;
 }
 
+quint64 EpollEventDispatcher::servedAt(int descriptor) const
+{
+    return descriptor == wakeFd ? 0 : watches[size_t(descriptor)].servedAt;
+}
+
 int EpollEventDispatcher::deliver(const epoll_event *events, int count)
 {
     int handled = 0;
@@ -134,7 +140,18 @@ int EpollEventDispatcher::deliver(const epoll_event *events, int count)
                 watch.pending[type] = true;
         }
     }
-    for (int i = 0; i < count; ++i) {
+    // Served in the order they were last served: the kernel reports a level-triggered
+    // descriptor in the place it had the last time, so without this the connection served last
+    // in one pass stays last in every pass and, its next request coming just too late for the
+    // next wait, waits two passes each time. Least recently served first, a connection that
+    // missed a pass goes first in the next one, as requests are answered in the order they came.
+    int order[MaxEvents];
+    std::iota(order, order + count, 0);
+    std::stable_sort(order, order + count, [&](int a, int b) {
+        return servedAt(events[a].data.fd) < servedAt(events[b].data.fd);
+    });
+    for (int k = 0; k < count; ++k) {
+        const int i = order[k];
         const int descriptor = events[i].data.fd;
         for (int type = 0; descriptor != wakeFd && type < 3; ++type) {
             // Looked up each time: a slot may open descriptors and so grow the table.
@@ -142,6 +159,7 @@ int EpollEventDispatcher::deliver(const epoll_event *events, int count)
             if (!watch.pending[type])
                 continue;
             watch.pending[type] = false;
+            watch.servedAt = ++deliveries;
             QEvent event(QEvent::SockAct);
             QCoreApplication::sendEvent(watch.notifiers[type], &event);
             ++handled;
@@ -189,6 +207,8 @@ void EpollEventDispatcher::registerSocketNotifier(QSocketNotifier *notifier)
     if (size_t(descriptor) >= watches.size())
         watches.resize(std::max(size_t(descriptor) + 1, watches.size() * 2));
     Watch &watch = watches[size_t(descriptor)];
+    if (watch.wanted() == 0)
+        watch.servedAt = 0; // watched afresh, as a new connection under this number: it goes first
     if (watch.notifiers[type] && watch.notifiers[type] != notifier)
         qWarning("EpollEventDispatcher: a second %s notifier for descriptor %d replaces the first",
                  typeName(type), descriptor);

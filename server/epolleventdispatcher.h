@@ -55,6 +55,7 @@ private:
         bool pending[3] = {};       // reported ready and not yet delivered in this pass
         quint32 watched = 0;        // the epoll events the kernel has for the descriptor
         bool changed = false;       // in `changes`
+        quint64 servedAt = 0;       // when last delivered, in deliveries; 0: never
         quint32 wanted() const;
     };
 
@@ -62,11 +63,13 @@ private:
     void applyChanges();
     void watchAs(int descriptor, quint32 events);
     int deliver(const struct epoll_event *events, int count);
+    quint64 servedAt(int descriptor) const;
 
     int epollFd = -1;
     int wakeFd = -1;
     std::vector<Watch> watches;     // by descriptor
     std::vector<int> changes;       // descriptors whose wanted events may differ from watched
+    quint64 deliveries = 0;         // descriptors delivered so far
     TimerQueue timers;
     QAtomicInt wakeUpPending;       // posted events wait, or a wait must not block
     QAtomicInt interrupted;

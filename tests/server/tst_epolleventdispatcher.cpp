@@ -71,6 +71,7 @@ private slots:
     void notifierDisabledFromItsOwnSlot();
     void notifierDeletedBeforeItsTurnIsSkipped();
     void readAndWriteNotifiersOfOneDescriptor();
+    void descriptorThatMissedAPassGoesFirst();
     void otherThreadEndsAWait_data();
     void otherThreadEndsAWait();
     void nestedLoopInsideATimersSlot();
@@ -331,6 +332,35 @@ void TestEpollEventDispatcher::readAndWriteNotifiersOfOneDescriptor()
     pair.ends[1] = -1;
     QVERIFY(runUntil([&] { return reads == 2; }, 1000));
     readable.setEnabled(false);
+}
+
+void TestEpollEventDispatcher::descriptorThatMissedAPassGoesFirst()
+{
+    // Three connections of a busy server: each pass serves what is ready when it starts.
+    SocketPair pairs[3];
+    std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
+    QVector<int> served;
+    for (int i = 0; i < 3; ++i) {
+        notifiers.push_back(std::make_unique<QSocketNotifier>(pairs[i].ends[0], QSocketNotifier::Read));
+        connect(notifiers.back().get(), &QSocketNotifier::activated, this, [&, i] {
+            char buffer[16];
+            while (read(pairs[i].ends[0], buffer, sizeof buffer) > 0) {
+            }
+            served << i;
+        });
+    }
+    const auto pass = [&](std::initializer_list<int> requests) {
+        served.clear();
+        for (int i : requests)
+            pairs[i].send("request");
+        QCoreApplication::processEvents(); // one wait that does not block, and its deliveries
+        return served;
+    };
+    QCOMPARE(pass({0, 1, 2}), QVector<int>({0, 1, 2}));
+    QCOMPARE(pass({1, 2}), QVector<int>({1, 2})); // the request of 0 came too late for this pass
+    // The kernel keeps 1 and 2 where they were and puts 0 behind them; 0 waited longest.
+    QCOMPARE(pass({0, 1, 2}), QVector<int>({0, 1, 2}));
+    QCOMPARE(pass({2, 1, 0}), QVector<int>({0, 1, 2}));
 }
 
 void TestEpollEventDispatcher::otherThreadEndsAWait_data()
