@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -76,10 +77,43 @@ void addHeaderFileName(QByteArray *value, QStringView name)
     }
 }
 
-// Whether the suffix `suffix` is `lower`, in any case.
-bool isSuffix(QStringView suffix, QLatin1String lower)
+// A file name's suffix in ASCII lower case, made once and compared with each entry of the
+// tables above as bytes. One longer than any entry, or with a letter outside ASCII, matches none.
+class Suffix
 {
-    return suffix.size() == lower.size() && suffix.compare(lower, Qt::CaseInsensitive) == 0;
+public:
+    explicit Suffix(QStringView suffix)
+    {
+        if (suffix.size() > MaxSize)
+            return;
+        for (const QChar ch : suffix) {
+            const char16_t c = ch.unicode();
+            if (c > 0x7f) {
+                size = 0;
+                return;
+            }
+            text[size++] = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+    }
+
+    bool is(QLatin1String lower) const
+    {
+        return size > 0 && size == lower.size() && std::memcmp(text, lower.data(), size_t(size)) == 0;
+    }
+
+private:
+    static constexpr int MaxSize = 8;
+    char text[MaxSize];
+    int size = 0;
+};
+
+QByteArray contentTypeOf(const Suffix &suffix)
+{
+    for (const ContentType &entry : contentTypes) {
+        if (suffix.is(entry.suffix))
+            return QByteArray::fromRawData(entry.type, int(qstrlen(entry.type)));
+    }
+    return QByteArray();
 }
 
 
@@ -114,11 +148,7 @@ HTTP_Response::HTTP_Response(Configuration *conf, HTTP_Request *request)
 
 QByteArray HTTP_Response::getContentType(QStringView suffix)
 {
-    for (const ContentType &entry : contentTypes) {
-        if (isSuffix(suffix, entry.suffix))
-            return QByteArray::fromRawData(entry.type, int(qstrlen(entry.type)));
-    }
-    return QByteArray();
+    return contentTypeOf(Suffix(suffix));
 }
 
 void HTTP_Response::reply(QFileInfo *root)
@@ -217,9 +247,9 @@ void HTTP_Response::send(const QString &path, bool shared)
 
     const QStringView fileName = QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
-    const QStringView suffix = dot < 0 ? QStringView() : fileName.mid(dot + 1);
-    contentType = getContentType(suffix);
-    if (!isSuffix(suffix, QLatin1String("html"))) {
+    const Suffix suffix(dot < 0 ? QStringView() : fileName.mid(dot + 1));
+    contentType = contentTypeOf(suffix);
+    if (!suffix.is(QLatin1String("html"))) {
         addText(&extra, "Content-Disposition: attachment; filename=\"");
         addHeaderFileName(&extra, fileName);
         addText(&extra, "\"\r\n");
@@ -227,7 +257,7 @@ void HTTP_Response::send(const QString &path, bool shared)
     if (shared) {
         addText(&extra, "X-Content-Type-Options: nosniff\r\n");
         if (std::any_of(std::cbegin(activeSuffixes), std::cend(activeSuffixes),
-                        [&](QLatin1String active) { return isSuffix(suffix, active); }))
+                        [&](QLatin1String active) { return suffix.is(active); }))
             addText(&extra, "Content-Security-Policy: sandbox\r\n");
     }
 
