@@ -1,5 +1,7 @@
 #include "issuednumbers.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -7,11 +9,36 @@ namespace {
 
 constexpr int HalfDigits = IssuedNumbers::Digits / 2;
 
+// The value of the 8 decimal digits at `digits`, taken as one word and combined in pairs, then
+// fours, then all eight; false when one is not a digit.
+bool eightDecimal(const char *digits, quint64 &value)
+{
+    constexpr quint64 HighHalves = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr quint64 Zeros = 0x3030303030303030ull;
+    quint64 word = qFromLittleEndian<quint64>(digits); // the first digit in the lowest byte
+    // Each byte from '0' to '9': its high half is 3, and still is with 6 added.
+    if ((word & HighHalves) != Zeros || ((word + 0x0606060606060606ull) & HighHalves) != Zeros)
+        return false;
+    word -= Zeros;
+    word = word * 10 + (word >> 8);
+    word = (((word & 0x000000FF000000FFull) * (100 + (1000000ull << 32)))
+            + (((word >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))))
+        >> 32;
+    value = word;
+    return true;
+}
+
 // The value of the 19 decimal digits at `digits`; false when one is not a digit.
 bool decimal(const char *digits, quint64 &value)
 {
-    value = 0;
-    for (int i = 0; i < HalfDigits; ++i) {
+    // Every fresh session's number is checked and kept this way: a digit at a time cost more
+    // than the rest of keeping it.
+    quint64 first = 0;
+    quint64 second = 0;
+    if (!eightDecimal(digits, first) || !eightDecimal(digits + 8, second))
+        return false;
+    value = first * 100000000 + second;
+    for (int i = 16; i < HalfDigits; ++i) {
         const unsigned digit = unsigned(digits[i]) - '0';
         if (digit > 9)
             return false;
@@ -163,10 +190,10 @@ void IssuedNumbers::makeSpace()
         head = 0;
         tail = size_t(count);
     }
-    size_t slots = std::max<size_t>(16, index.size());
-    while (2 * size_t(count + 1) > slots)
-        slots *= 2;
-    index.assign(slots, Place());
+    size_t places = std::max<size_t>(16, index.size());
+    while (2 * size_t(count + 1) > places)
+        places *= 2;
+    index.assign(places, Place());
     for (size_t at = head; at < tail; ++at) {
         if (ring[at].held())
             index[position(ring[at])] = {quint32(at + 1), hashOf(ring[at])};

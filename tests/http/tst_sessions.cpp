@@ -540,12 +540,19 @@ void TestSessions::issuedNumbersFindWhatTheyHold()
     QVERIFY(expected.size() > 50);
     QCOMPARE(numbers.ids(), expected);
     // Not numbers of the table's form: never held.
-    for (const QByteArray &other : {QByteArray("42"), "0" + expected.first().mid(1), expected.first() + "1",
-                                    expected.first().left(37) + "x"}) {
+    const QByteArray kept = expected.first();
+    for (const QByteArray &other : {QByteArray("42"), "0" + kept.mid(1), kept + "1", kept.left(37) + "x",
+                                    kept.left(5) + ":" + kept.mid(6), kept.left(26) + "/" + kept.mid(27)}) {
         QVERIFY(!numbers.contains(other.constData(), other.size()));
         QVERIFY(!numbers.append(other.constData(), other.size(), 0));
     }
     QCOMPARE(numbers.ids(), expected);
+
+    // Every digit in every place comes back as it went in.
+    IssuedNumbers varied;
+    const QByteArray all = "12345678909876543210" "01928374655647382910";
+    QVERIFY(varied.append(all.constData(), IssuedNumbers::Digits, 0));
+    QCOMPARE(varied.ids(), QByteArrayList{all.left(IssuedNumbers::Digits)});
 }
 
 void TestSessions::loginMovesTheStateToAFreshNumber()
