@@ -126,7 +126,8 @@ HeaderFields::HeaderFields(const QByteArray &block)
     int from = 0;
     bool first = true;
     while (from < block.size()) {
-        const int lf = block.indexOf('\n', from);
+        const void *lfAt = std::memchr(block.constData() + from, '\n', size_t(block.size() - from));
+        const int lf = lfAt ? int(static_cast<const char *>(lfAt) - block.constData()) : -1;
         // The line is looked at where it lies in the block; only what is kept of it is copied.
         const char *text = block.constData() + from;
         const int size = (lf < 0 ? block.size() : lf) - from;

@@ -66,15 +66,22 @@ const QLatin1String activeSuffixes[] = {
 // backslash must not escape the closing quote.
 void addHeaderFileName(QByteArray *value, QStringView name)
 {
+    // Written in place: room for every character doubled, then cut to what was written.
+    const int start = value->size();
+    value->resize(start + 2 * int(name.size()));
+    char *out = value->data() + start;
     for (const QChar ch : name) {
         const char c = ch.unicode() > 0xff ? '?' : char(ch.unicode());
-        if (uchar(c) < 0x20 || c == '"' || c == 0x7f)
-            value->append('_');
-        else if (c == '\\')
-            value->append("\\\\", 2);
-        else
-            value->append(c);
+        if (uchar(c) < 0x20 || c == '"' || c == 0x7f) {
+            *out++ = '_';
+        } else if (c == '\\') {
+            *out++ = '\\';
+            *out++ = '\\';
+        } else {
+            *out++ = c;
+        }
     }
+    value->resize(int(out - value->constData()));
 }
 
 // A file name's suffix in ASCII lower case, made once and compared with each entry of the
@@ -182,7 +189,8 @@ void HTTP_Response::send(const QString &path, bool shared)
     const QByteArray name = QFile::encodeName(path);
     // A NUL would end the name the system sees early: no file has it in its name.
     bool asNamed = false;
-    FileDescriptor opened(name.contains('\0') ? -1 : openForReading(name, &asNamed));
+    FileDescriptor opened(std::memchr(name.constData(), '\0', size_t(name.size())) ? -1
+                                                                                  : openForReading(name, &asNamed));
     if (!opened.isOpen()) {
         const QFileInfo found(path);
         // The program's own files are missing from every share.
