@@ -121,16 +121,16 @@ int HeaderFields::blockEnd(const char *data, int size)
     return -1;
 }
 
-HeaderFields::HeaderFields(const QByteArray &block)
+HeaderFields::HeaderFields(const char *block, int blockSize)
 {
     int from = 0;
     bool first = true;
-    while (from < block.size()) {
-        const void *lfAt = std::memchr(block.constData() + from, '\n', size_t(block.size() - from));
-        const int lf = lfAt ? int(static_cast<const char *>(lfAt) - block.constData()) : -1;
+    while (from < blockSize) {
+        const void *lfAt = std::memchr(block + from, '\n', size_t(blockSize - from));
+        const int lf = lfAt ? int(static_cast<const char *>(lfAt) - block) : -1;
         // The line is looked at where it lies in the block; only what is kept of it is copied.
-        const char *text = block.constData() + from;
-        const int size = (lf < 0 ? block.size() : lf) - from;
+        const char *text = block + from;
+        const int size = (lf < 0 ? blockSize : lf) - from;
         // A line ends with CR LF and holds no other CR; the last one may be cut off (no LF yet).
         const void *crAt = std::memchr(text, '\r', size_t(size));
         const int cr = crAt ? int(static_cast<const char *>(crAt) - text) : -1;

@@ -22,8 +22,9 @@ public:
     static int blockEnd(const char *data, int size);
 
     HeaderFields() = default;
-    // Reads the lines of `block` that end with CR LF; a last line cut off without one is not seen.
-    explicit HeaderFields(const QByteArray &block);
+    // Reads the lines of the `blockSize` bytes at `block` that end with CR LF; a last line cut
+    // off without one is not seen. The bytes are only read while the fields are made.
+    HeaderFields(const char *block, int blockSize);
 
     const QByteArray &requestLine() const { return line; }
     const QVector<Field> &fields() const { return all; }

@@ -60,8 +60,10 @@ bool isDavCopyOrMove(int method)
 // it, and so does a request line without a version (RFC 9112, section 9.3).
 bool persistsByDefault(const QByteArray &requestLine)
 {
-    const QByteArray version = requestLine.mid(requestLine.lastIndexOf(' ') + 1);
-    return version.startsWith("HTTP/") && version.size() == 8 && version > "HTTP/1.0";
+    const int from = requestLine.lastIndexOf(' ') + 1;
+    const char *version = requestLine.constData() + from;
+    return requestLine.size() - from == 8 && std::memcmp(version, "HTTP/", 5) == 0
+        && std::memcmp(version, "HTTP/1.0", 8) > 0;
 }
 
 }

@@ -302,7 +302,7 @@ bool MobileSocket::headerIsComplete()
     }
     if (fill == BufferSize) {
         if (!headerFound)
-            fields = HeaderFields(QByteArray::fromRawData(buffer.get(), fill));
+            fields = HeaderFields(buffer.get(), fill);
         return true; // a header that fills the buffer is served with what it holds
     }
     if (!headerFound)
@@ -318,7 +318,7 @@ void MobileSocket::readHeader(int end)
 {
     headerFound = true;
     headerEnd = end;
-    fields = HeaderFields(QByteArray::fromRawData(buffer.get(), end));
+    fields = HeaderFields(buffer.get(), end);
     // Far beyond any body, and far enough from the top that sums with buffer positions stay exact.
     constexpr qint64 Largest = qint64(1) << 62;
     bodyLength = std::min(fields.contentLength(), Largest);
@@ -365,7 +365,7 @@ void MobileSocket::readChannelFinished()
         finishSave(ReadFailed);
     } else if (!headerComplete && !readingHeld) {
         if (!headerFound)
-            fields = HeaderFields(QByteArray::fromRawData(buffer.get(), fill));
+            fields = HeaderFields(buffer.get(), fill);
         headerComplete = true;
         stopWatching();
         emit headerReady();
@@ -429,7 +429,7 @@ void MobileSocket::setReceived(const QByteArray &bytes)
     headerFound = false;
     headerComplete = fill > 0 && headerIsComplete();
     if (!headerComplete)
-        fields = HeaderFields(QByteArray::fromRawData(buffer.get(), fill));
+        fields = HeaderFields(buffer.get(), fill);
 }
 
 QByteArray MobileSocket::read(qint64 n)

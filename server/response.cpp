@@ -66,7 +66,8 @@ QByteArray Response::headerBlock(const char *status, qint64 length, const QByteA
     // Only the server's own number goes back. The browser sends it to this server alone, to no
     // script, and with no request another site makes it send; over TLS never in the clear.
     addText(&header, "Set-Cookie: ID=");
-    header.append(request->getClientData()->id());
+    const ClientData *session = request->getClientData();
+    header.append(session->idData(), session->idLength());
     addText(&header, "; Path=/; HttpOnly; SameSite=Strict");
     if (request->socket.isEncrypted())
         addText(&header, "; Secure");

@@ -64,8 +64,9 @@ void TestHeaderFields::blockEndsAtItsBlankLineOrFirstBrokenLineEnd()
 
 void TestHeaderFields::fieldsAreFoundInAnySpelling()
 {
-    const HeaderFields h("PUT /a HTTP/1.1\r\ncontent-LENGTH:5\r\nX-Empty:\r\nDestination: \t http://h/b c \t\r\n"
-                         "destination: second\r\n\r\n");
+    const QByteArray block = "PUT /a HTTP/1.1\r\ncontent-LENGTH:5\r\nX-Empty:\r\nDestination: \t http://h/b c \t\r\n"
+                             "destination: second\r\n\r\n";
+    const HeaderFields h(block.constData(), block.size());
     QVERIFY(!h.refusal());
     QCOMPARE(h.requestLine(), QByteArray("PUT /a HTTP/1.1"));
     QCOMPARE(h.value("destination"), QByteArray("http://h/b c")); // the first, blanks inside kept
@@ -120,7 +121,8 @@ void TestHeaderFields::framingIsDecidedOrRefused()
     QFETCH(qint64, length);
     QFETCH(bool, chunked);
 
-    const HeaderFields h("POST / HTTP/1.1\r\n" + fields + "\r\n");
+    const QByteArray block = "POST / HTTP/1.1\r\n" + fields + "\r\n";
+    const HeaderFields h(block.constData(), block.size());
     QCOMPARE(QByteArray(h.refusal()), refusal);
     QCOMPARE(h.contentLength(), length);
     QCOMPARE(h.isChunked(), chunked);
