@@ -25,41 +25,75 @@
 
 namespace {
 
+// A file name's suffix in ASCII lower case as one number, its first character in the lowest
+// byte, so that each entry of the tables below is one comparison. A suffix longer than eight
+// characters, empty or with a letter outside ASCII is none (0), and matches no entry.
+class SuffixKey
+{
+public:
+    constexpr explicit SuffixKey(const char *lower)
+    {
+        for (int i = 0; lower[i]; ++i)
+            key |= quint64(uchar(lower[i])) << (8 * i);
+    }
+
+    static SuffixKey of(QStringView suffix)
+    {
+        SuffixKey made;
+        if (suffix.size() > 8)
+            return made;
+        for (int i = 0; i < suffix.size(); ++i) {
+            const char16_t c = suffix[i].unicode();
+            if (c > 0x7f)
+                return SuffixKey();
+            made.key |= quint64(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) << (8 * i);
+        }
+        return made;
+    }
+
+    bool operator==(SuffixKey other) const { return key != 0 && key == other.key; }
+    bool operator!=(SuffixKey other) const { return !(*this == other); }
+
+private:
+    constexpr SuffixKey() = default;
+
+    quint64 key = 0;
+};
+
 struct ContentType
 {
-    QLatin1String suffix;
+    SuffixKey suffix;
     const char *type;
 };
 
 const ContentType contentTypes[] = {
-    {QLatin1String("html"), "text/html; charset=UTF-8"},
-    {QLatin1String("jpg"), "image/jpeg"},
-    {QLatin1String("png"), "image/png"},
-    {QLatin1String("avi"), "video/x-msvideo"},
-    {QLatin1String("torrent"), "application/x-bittorrent"},
-    {QLatin1String("pdf"), "application/pdf"},
-    {QLatin1String("mp4"), "video/mp4v-es, audio/mp4"},
-    {QLatin1String("aac"), "video/mp4v-es, audio/mp4"},
-    {QLatin1String("flv"), "video/x-flv"},
-    {QLatin1String("3gp"), "audio/3gpp, video/3gpp"},
-    {QLatin1String("mp3"), "audio/mpeg3"},
-    {QLatin1String("mov"), "video/quicktime"},
-    {QLatin1String("doc"), "application/msword"},
-    {QLatin1String("pps"), "application/vnd.ms-powerpoint"},
-    {QLatin1String("rtf"), "application/rtf"},
-    {QLatin1String("xls"), "application/excel"},
-    {QLatin1String("wav"), "audio/wav"},
-    {QLatin1String("wmv"), "video/x-ms-wmv"},
-    {QLatin1String("zip"), "application/zip"},
-    {QLatin1String("exe"), "application/octet-stream"},
+    {SuffixKey("html"), "text/html; charset=UTF-8"},
+    {SuffixKey("jpg"), "image/jpeg"},
+    {SuffixKey("png"), "image/png"},
+    {SuffixKey("avi"), "video/x-msvideo"},
+    {SuffixKey("torrent"), "application/x-bittorrent"},
+    {SuffixKey("pdf"), "application/pdf"},
+    {SuffixKey("mp4"), "video/mp4v-es, audio/mp4"},
+    {SuffixKey("aac"), "video/mp4v-es, audio/mp4"},
+    {SuffixKey("flv"), "video/x-flv"},
+    {SuffixKey("3gp"), "audio/3gpp, video/3gpp"},
+    {SuffixKey("mp3"), "audio/mpeg3"},
+    {SuffixKey("mov"), "video/quicktime"},
+    {SuffixKey("doc"), "application/msword"},
+    {SuffixKey("pps"), "application/vnd.ms-powerpoint"},
+    {SuffixKey("rtf"), "application/rtf"},
+    {SuffixKey("xls"), "application/excel"},
+    {SuffixKey("wav"), "audio/wav"},
+    {SuffixKey("wmv"), "video/x-ms-wmv"},
+    {SuffixKey("zip"), "application/zip"},
+    {SuffixKey("exe"), "application/octet-stream"},
 };
 
 // Types a browser runs as a page or a script: served from the share, they could act on this
 // server's origin with the visitor's session, so they are shut in a sandbox of their own.
-const QLatin1String activeSuffixes[] = {
-    QLatin1String("html"), QLatin1String("htm"), QLatin1String("xhtml"), QLatin1String("xht"),
-    QLatin1String("shtml"), QLatin1String("svg"), QLatin1String("svgz"), QLatin1String("xml"),
-    QLatin1String("xsl"), QLatin1String("xslt"), QLatin1String("js"), QLatin1String("mjs")};
+const SuffixKey activeSuffixes[] = {
+    SuffixKey("html"), SuffixKey("htm"),  SuffixKey("xhtml"), SuffixKey("xht"), SuffixKey("shtml"), SuffixKey("svg"),
+    SuffixKey("svgz"), SuffixKey("xml"),  SuffixKey("xsl"),   SuffixKey("xslt"), SuffixKey("js"),  SuffixKey("mjs")};
 
 // Appends the file name `name` (as Latin-1) as it can stand in a quoted header value: a name with
 // a quote or a line break must not end the value or start a header line of its own, and a
@@ -84,40 +118,10 @@ void addHeaderFileName(QByteArray *value, QStringView name)
     value->resize(int(out - value->constData()));
 }
 
-// A file name's suffix in ASCII lower case, made once and compared with each entry of the
-// tables above as bytes. One longer than any entry, or with a letter outside ASCII, matches none.
-class Suffix
-{
-public:
-    explicit Suffix(QStringView suffix)
-    {
-        if (suffix.size() > MaxSize)
-            return;
-        for (const QChar ch : suffix) {
-            const char16_t c = ch.unicode();
-            if (c > 0x7f) {
-                size = 0;
-                return;
-            }
-            text[size++] = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        }
-    }
-
-    bool is(QLatin1String lower) const
-    {
-        return size > 0 && size == lower.size() && std::memcmp(text, lower.data(), size_t(size)) == 0;
-    }
-
-private:
-    static constexpr int MaxSize = 8;
-    char text[MaxSize];
-    int size = 0;
-};
-
-QByteArray contentTypeOf(const Suffix &suffix)
+QByteArray contentTypeOf(SuffixKey suffix)
 {
     for (const ContentType &entry : contentTypes) {
-        if (suffix.is(entry.suffix))
+        if (suffix == entry.suffix)
             return QByteArray::fromRawData(entry.type, int(qstrlen(entry.type)));
     }
     return QByteArray();
@@ -155,7 +159,7 @@ HTTP_Response::HTTP_Response(Configuration *conf, HTTP_Request *request)
 
 QByteArray HTTP_Response::getContentType(QStringView suffix)
 {
-    return contentTypeOf(Suffix(suffix));
+    return contentTypeOf(SuffixKey::of(suffix));
 }
 
 void HTTP_Response::reply(QFileInfo *root)
@@ -255,9 +259,9 @@ void HTTP_Response::send(const QString &path, bool shared)
 
     const QStringView fileName = QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
-    const Suffix suffix(dot < 0 ? QStringView() : fileName.mid(dot + 1));
+    const SuffixKey suffix = SuffixKey::of(dot < 0 ? QStringView() : fileName.mid(dot + 1));
     contentType = contentTypeOf(suffix);
-    if (!suffix.is(QLatin1String("html"))) {
+    if (suffix != SuffixKey("html")) {
         addText(&extra, "Content-Disposition: attachment; filename=\"");
         addHeaderFileName(&extra, fileName);
         addText(&extra, "\"\r\n");
@@ -265,7 +269,7 @@ void HTTP_Response::send(const QString &path, bool shared)
     if (shared) {
         addText(&extra, "X-Content-Type-Options: nosniff\r\n");
         if (std::any_of(std::cbegin(activeSuffixes), std::cend(activeSuffixes),
-                        [&](QLatin1String active) { return suffix.is(active); }))
+                        [&](SuffixKey active) { return suffix == active; }))
             addText(&extra, "Content-Security-Policy: sandbox\r\n");
     }
 

@@ -6,7 +6,16 @@
 #include "webserver.h"
 
 #include <charconv>
-#include <cstdlib>
+
+namespace {
+
+// The number a status such as "404 Not Found" starts with.
+int statusCode(const char *status)
+{
+    return (status[0] - '0') * 100 + (status[1] - '0') * 10 + (status[2] - '0');
+}
+
+}
 
 Response::Response(HTTP_Request *request)
     : QObject(&request->socket)
@@ -88,7 +97,7 @@ QByteArray Response::headerBlock(const char *status, qint64 length, const QByteA
     addNumber(&header, length);
     addText(&header, "\r\n\r\n");
     if (worker)
-        worker->answered(std::atoi(status), length); // the code that starts the status
+        worker->answered(statusCode(status), length);
     return header;
 }
 
