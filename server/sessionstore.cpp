@@ -1,14 +1,24 @@
 #include "sessionstore.h"
 
-#include <QHashFunctions>
-
 #include <algorithm>
+#include <cstring>
 
 SessionStore::~SessionStore() = default;
 
 uint SessionStore::hashOf(const char *id, int size)
 {
-    return qHashBits(id, size_t(size));
+    // Eight bytes at a time, each word mixed in by a multiplication: the table's numbers are its
+    // own random digits, which any such mixing spreads evenly. Hashing byte by byte cost more
+    // than the rest of making a session.
+    constexpr quint64 Mix = 0x9E3779B97F4A7C15ull;
+    quint64 hash = quint64(size) * Mix;
+    for (int at = 0; at < size; at += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, id + at, size_t(std::min(8, size - at)));
+        hash = (hash ^ word) * Mix;
+        hash ^= hash >> 29;
+    }
+    return uint(hash ^ (hash >> 32));
 }
 
 size_t SessionStore::position(const char *id, int size, uint hash) const
