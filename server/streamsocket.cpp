@@ -202,6 +202,10 @@ bool StreamSocket::write(std::initializer_list<WriteThrough::Part> parts)
 {
     if (descriptor < 0)
         return false;
+    if (gathering) {
+        queue(parts.begin(), int(parts.size()), 0);
+        return true;
+    }
     // The queue goes first, as far as the system takes it now, so it never holds what it could
     // have taken.
     if (queued > 0 && !sendQueue()) {
@@ -231,7 +235,7 @@ void StreamSocket::queue(const WriteThrough::Part *parts, int count, qint64 skip
         pending.append(QByteArray(parts[i].data + taken, int(parts[i].size - taken)));
         queued += parts[i].size - taken;
     }
-    if (queued == 0)
+    if (queued == 0 || gathering)
         return;
     if (!writeNotifier) {
         writeNotifier = new Watch(descriptor, QSocketNotifier::Write, this, &StreamSocket::writable);
@@ -266,8 +270,21 @@ bool StreamSocket::sendQueue()
     // An empty queue keeps no memory.
     pending = QVector<QByteArray>();
     pendingFront = 0;
-    writeNotifier->setEnabled(false);
+    if (writeNotifier)
+        writeNotifier->setEnabled(false);
     return true;
+}
+
+void StreamSocket::setGathering(bool on)
+{
+    gathering = on;
+    if (on || descriptor < 0 || queued == 0)
+        return;
+    if (!sendQueue()) {
+        announceFailure();
+        return;
+    }
+    queue(nullptr, 0, 0); // what the system did not take waits for the write notifier
 }
 
 void StreamSocket::flush()

@@ -63,6 +63,10 @@ public:
     qint64 bytesToWrite() const { return queued; }
     // Offers the queue to the system once more, without waiting.
     void flush();
+    // While on, writes wait in the queue; turned off, the queue goes to the system in one call
+    // as far as it takes it. Several small writes of one piece of work (the records TLS makes of
+    // one write) so cost one system call and one round through the network stack.
+    void setGathering(bool on);
 
     // Closes once the queue has drained; the peer's unread bytes are dropped.
     void disconnectFromHost();
@@ -110,6 +114,7 @@ private:
     State current = Unconnected;
     bool reading = true;
     bool peerFinished = false;
+    bool gathering = false;
     QSocketNotifier *readNotifier = nullptr;
     QSocketNotifier *writeNotifier = nullptr; // made when something first waits
     QByteArray held; // came while nothing was wanted; freed once read

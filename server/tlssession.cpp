@@ -169,7 +169,10 @@ qint64 TlsSession::write(const char *data, qint64 size)
     if (size <= 0)
         return 0;
     size_t n = 0;
+    // A large write becomes a record for every 16 KiB: they go to the system together.
+    socket->setGathering(true);
     const int result = SSL_write_ex(ssl, data, size_t(size), &n);
+    socket->setGathering(false);
     if (result == 1)
         return qint64(n);
     check(result);

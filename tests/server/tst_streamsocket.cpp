@@ -134,10 +134,12 @@ void TestStreamSocket::writesOverATinySendBufferArriveInOrder_data()
     QTest::addColumn<int>("pieceSize");
     QTest::addColumn<int>("pieces");
     QTest::addColumn<bool>("vectored"); // each piece written as a header part and a body part
+    QTest::addColumn<bool>("gathered"); // all written while gathering, then handed on at once
 
-    QTest::newRow("small pieces") << 100 << 5000 << false;
-    QTest::newRow("pieces larger than the send buffer") << 50000 << 40 << false;
-    QTest::newRow("vectored pieces") << 3000 << 300 << true;
+    QTest::newRow("small pieces") << 100 << 5000 << false << false;
+    QTest::newRow("pieces larger than the send buffer") << 50000 << 40 << false << false;
+    QTest::newRow("vectored pieces") << 3000 << 300 << true << false;
+    QTest::newRow("gathered pieces") << 16400 << 40 << true << true;
 }
 
 void TestStreamSocket::writesOverATinySendBufferArriveInOrder()
@@ -145,6 +147,7 @@ void TestStreamSocket::writesOverATinySendBufferArriveInOrder()
     QFETCH(int, pieceSize);
     QFETCH(int, pieces);
     QFETCH(bool, vectored);
+    QFETCH(bool, gathered);
     const QByteArray all = TestSupport::pattern(qint64(pieceSize) * pieces);
 
     Link link;
@@ -154,6 +157,7 @@ void TestStreamSocket::writesOverATinySendBufferArriveInOrder()
     QObject::connect(&link.server, &StreamSocket::bytesWritten, &link.server, [&](qint64 n) { drained += n; });
 
     qint64 queuedByWrites = 0;
+    link.server.setGathering(gathered);
     for (int i = 0; i < pieces; ++i) {
         const char *piece = all.constData() + qint64(i) * pieceSize;
         const qint64 before = link.server.bytesToWrite();
@@ -164,6 +168,15 @@ void TestStreamSocket::writesOverATinySendBufferArriveInOrder()
             QCOMPARE(link.server.write(piece, pieceSize), qint64(pieceSize));
         }
         queuedByWrites += link.server.bytesToWrite() - before;
+    }
+    if (gathered) {
+        QCOMPARE(link.server.bytesToWrite(), qint64(all.size()));
+        QTest::qWait(50);
+        QCOMPARE(link.received.size(), 0);
+        const qint64 before = link.server.bytesToWrite();
+        link.server.setGathering(false);
+        queuedByWrites += link.server.bytesToWrite() - before;
+        QVERIFY2(link.server.bytesToWrite() < all.size(), "nothing went when gathering ended");
     }
     QVERIFY2(link.server.bytesToWrite() > 0, "the send buffer took everything, so no queue was tried");
 
