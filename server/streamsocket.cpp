@@ -235,6 +235,11 @@ void StreamSocket::queue(const WriteThrough::Part *parts, int count, qint64 skip
         pending.append(QByteArray(parts[i].data + taken, int(parts[i].size - taken)));
         queued += parts[i].size - taken;
     }
+    waitUntilWritable();
+}
+
+void StreamSocket::waitUntilWritable()
+{
     if (queued == 0 || gathering)
         return;
     if (!writeNotifier) {
@@ -278,13 +283,10 @@ bool StreamSocket::sendQueue()
 void StreamSocket::setGathering(bool on)
 {
     gathering = on;
-    if (on || descriptor < 0 || queued == 0)
+    if (on)
         return;
-    if (!sendQueue()) {
-        announceFailure();
-        return;
-    }
-    queue(nullptr, 0, 0); // what the system did not take waits for the write notifier
+    flush();
+    waitUntilWritable();
 }
 
 void StreamSocket::flush()

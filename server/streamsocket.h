@@ -97,6 +97,8 @@ protected:
 
 private:
     void queue(const WriteThrough::Part *parts, int count, qint64 skip);
+    // What waits in the queue goes once the system takes more: the write notifier is on.
+    void waitUntilWritable();
     // Hands the queue on as far as the system takes it; false when the connection failed, which
     // closes it.
     bool sendQueue();
