@@ -79,7 +79,10 @@ void ServerThread::readyRead()
     if (peer.isEmpty())
         peer = channel.peerAddress().toString();
     emit request.server->newConnectionFrom(peer);
-    if (!request.start()) {
+    const bool started = request.start();
+    // A header that cannot be read as it was sent, or that was cut, is answered and never served.
+    const char *refusal = channel.header().refusal();
+    if (!started && !refusal) {
         end();
         return;
     }
@@ -87,13 +90,13 @@ void ServerThread::readyRead()
     current = {peer, request.queue->clock().now(), HTTP_Request::methodName(request.method), QString(), 0, 0};
     if (request.method == HTTP_Request::Unknown) {
         emit request.server->requestReceived(peer, current.method, QString());
-        refuseAndClose("405 Method Not Allowed");
+        refuseAndClose(refusal ? refusal : "405 Method Not Allowed");
         return;
     }
     current.path = request.path();
     emit request.server->requestReceived(peer, current.method, current.path);
-    if (const char *status = channel.header().refusal()) {
-        refuseAndClose(status);
+    if (refusal) {
+        refuseAndClose(refusal);
         return;
     }
     // A page of another site may make a logged-in browser send any form or method here.
