@@ -30,6 +30,8 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
     // not copied where it could be served.
     if (!changeable(share, from) || !changeable(share, to))
         return;
+    if (preconditionFailed(share.local(to)))
+        return;
     if (programFiles.covers(share.local(from))) {
         sendHeader("403 Forbidden", 0);
         return;

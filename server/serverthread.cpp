@@ -40,11 +40,11 @@ bool ServerThread::checkResponse(QLatin1String code)
 }
 
 template <class Make>
-Response *ServerThread::replyFor(const char *code, Make make)
+auto ServerThread::replyFor(const char *code, Make make) -> decltype(make())
 {
     if (!checkResponse(QLatin1String(code)))
         adopt(make());
-    return response;
+    return static_cast<decltype(make())>(response.data());
 }
 
 Response *ServerThread::adopt(Response *reply)
@@ -184,7 +184,7 @@ void ServerThread::refuse()
         return;
     }
     replyFor("HR", [&] { return new HTTP_Response(profile, &request); })
-        ->sendFile(Configuration::LangPath + QStringLiteral("login.html"));
+        ->sendInPlace(Configuration::LangPath + QStringLiteral("login.html"));
 }
 
 ServerThread::Access ServerThread::accept()

@@ -56,9 +56,10 @@ private:
     void refuse();
     // An answer without body after which the connection closes.
     void refuseAndClose(const char *status);
-    // The current reply when its code is `code`, else a new one made by `make`.
+    // The current reply when its code is `code`, else a new one made by `make`; of the class
+    // `make` makes, which every reply of that code is.
     template <class Make>
-    Response *replyFor(const char *code, Make make);
+    auto replyFor(const char *code, Make make) -> decltype(make());
     // Makes `reply` the current reply, whose answers are reported as answered.
     Response *adopt(Response *reply);
 

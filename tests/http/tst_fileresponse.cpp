@@ -97,12 +97,14 @@ struct FileFixture
     }
 
     // Sends the request; true when the bytes the client receives after the previous answer
-    // are exactly `expected` (nothing more, nothing less).
+    // are exactly `expected` (nothing more, nothing less), besides the validators of each file
+    // answer, which depend on the file system and are checked on their own.
     bool answers(const QByteArray &request, const QByteArray &expected)
     {
         link.send(request);
-        const bool arrived = link.waitForBytes(consumed + expected.size());
-        const QByteArray got = link.received.mid(consumed);
+        const auto received = [this] { return withoutValidators().mid(consumed); };
+        const bool arrived = waitUntil([&] { return received().size() >= expected.size(); });
+        const QByteArray got = received();
         consumed += expected.size();
         if (!arrived || got != expected) {
             qWarning("received %d bytes, expected %d: %s", int(got.size()), int(expected.size()),
@@ -112,7 +114,18 @@ struct FileFixture
         return true;
     }
 
-    int consumed = 0; // bytes of the answers checked so far
+    // All the client received, without the validator lines.
+    QByteArray withoutValidators() const
+    {
+        QByteArray all = link.received;
+        for (const QByteArray &name : {QByteArray("\r\nETag: "), QByteArray("\r\nLast-Modified: ")}) {
+            for (int at = all.indexOf(name); at >= 0; at = all.indexOf(name, at))
+                all.remove(at, all.indexOf('\r', at + 2) - at);
+        }
+        return all;
+    }
+
+    int consumed = 0; // bytes of the answers checked so far, without the validator lines
 };
 
 }
@@ -136,7 +149,7 @@ private slots:
     void largeFileArrivesWhole();
     void zeroByteFileIsTheHeaderAlone();
     void htmlPageIsServedInline();
-    void textFileIsAnAttachmentWithoutType();
+    void textFileIsAnAttachmentOfUtf8Text();
     void dispositionNameCannotBreakTheHeader_data();
     void dispositionNameCannotBreakTheHeader();
     void missingFileGetsAnEscapedPage();
@@ -187,36 +200,47 @@ void TestFileResponse::initTestCase()
 
 void TestFileResponse::contentTypeFollowsTheSuffix_data()
 {
-    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("type");
 
+    // The types this server always gave stay; two that were no media types are corrected, and
+    // every other file gets the system's type, text as UTF-8.
     const char *const table[][2] = {
         {"html", "text/html; charset=UTF-8"},   {"jpg", "image/jpeg"},
         {"png", "image/png"},                   {"avi", "video/x-msvideo"},
         {"torrent", "application/x-bittorrent"}, {"pdf", "application/pdf"},
-        {"mp4", "video/mp4v-es, audio/mp4"},    {"aac", "video/mp4v-es, audio/mp4"},
-        {"flv", "video/x-flv"},                 {"3gp", "audio/3gpp, video/3gpp"},
-        {"mp3", "audio/mpeg3"},                 {"mov", "video/quicktime"},
+        {"mp4", "video/mp4"},                   {"aac", "audio/aac"},
+        {"flv", "video/x-flv"},                 {"3gp", "video/3gpp"},
+        {"mp3", "audio/mpeg"},                  {"mov", "video/quicktime"},
         {"doc", "application/msword"},          {"pps", "application/vnd.ms-powerpoint"},
         {"rtf", "application/rtf"},             {"xls", "application/excel"},
         {"wav", "audio/wav"},                   {"wmv", "video/x-ms-wmv"},
         {"zip", "application/zip"},             {"exe", "application/octet-stream"},
+        {"webm", "video/webm"},                 {"svg", "image/svg+xml; charset=utf-8"},
+        {"wasm", "application/wasm"},           {"js", "application/javascript; charset=utf-8"},
+        {"css", "text/css; charset=utf-8"},     {"json", "application/json; charset=utf-8"},
+        {"txt", "text/plain; charset=utf-8"},   {"jpeg", "image/jpeg"},
+        {"htm", "text/html; charset=utf-8"},    {"csv", "text/csv; charset=utf-8"},
     };
     for (const auto &row : table)
-        QTest::newRow(row[0]) << QString::fromLatin1(row[0]) << QByteArray(row[1]);
-    QTest::newRow("HTML") << QStringLiteral("HTML") << QByteArray("text/html; charset=UTF-8");
-    QTest::newRow("Jpg") << QStringLiteral("Jpg") << QByteArray("image/jpeg");
-    QTest::newRow("txt") << QStringLiteral("txt") << QByteArray();
-    QTest::newRow("htm") << QStringLiteral("htm") << QByteArray();
-    QTest::newRow("jpeg") << QStringLiteral("jpeg") << QByteArray();
-    QTest::newRow("empty") << QString() << QByteArray();
+        QTest::newRow(row[0]) << QStringLiteral("file.") + QString::fromLatin1(row[0]) << QByteArray(row[1]);
+    QTest::newRow("HTML") << QStringLiteral("A.HTML") << QByteArray("text/html; charset=UTF-8");
+    QTest::newRow("Jpg") << QStringLiteral("a.Jpg") << QByteArray("image/jpeg");
+    QTest::newRow("MP4 twice") << QStringLiteral("b.MP4") << QByteArray("video/mp4");
+    QTest::newRow("two dots") << QStringLiteral("archive.tar.css") << QByteArray("text/css; charset=utf-8");
+    QTest::newRow("a name the system knows") << QStringLiteral("Makefile") << QByteArray("text/x-makefile; charset=utf-8");
+    QTest::newRow("unknown suffix") << QStringLiteral("data.qqqz") << QByteArray();
+    QTest::newRow("suffix of more than eight letters") << QStringLiteral("a.abcdefghij") << QByteArray();
+    QTest::newRow("no name") << QString() << QByteArray();
 }
 
 void TestFileResponse::contentTypeFollowsTheSuffix()
 {
-    QFETCH(QString, suffix);
+    QFETCH(QString, name);
     QFETCH(QByteArray, type);
-    QCOMPARE(HTTP_Response::getContentType(suffix), type);
+    QCOMPARE(HTTP_Response::getContentType(name), type);
+    // Looked up again, as the next request does.
+    QCOMPARE(HTTP_Response::getContentType(name), type);
 }
 
 void TestFileResponse::downloadSendsTheRequestedBytes_data()
@@ -252,7 +276,7 @@ void TestFileResponse::downloadSendsTheRequestedBytes_data()
     QTest::newRow("-0 is no range") << range("-0") << QByteArray("200 OK") << QByteArray() << 0 << 1000;
     QTest::newRow("lower-case field and unit") << QByteArray("range:bytes=-10\r\n") << QByteArray("206 Partial Content")
                                                << QByteArray("990-999/1000") << 990 << 10;
-    QTest::newRow("0-0 is no range") << range("0-0") << QByteArray("200 OK") << QByteArray() << 0 << 1000;
+    QTest::newRow("first byte") << range("0-0") << QByteArray("206 Partial Content") << QByteArray("0-0/1000") << 0 << 1;
     QTest::newRow("two ranges") << range("0-9,20-29") << QByteArray("200 OK") << QByteArray() << 0 << 1000;
     QTest::newRow("letters") << range("x-y") << QByteArray("200 OK") << QByteArray() << 0 << 1000;
 }
@@ -323,7 +347,7 @@ void TestFileResponse::repliesFollowEachOtherOnOneConnection()
     QVERIFY(f.answers(get("/a.pdf"), fileHeader("200 OK", pdfLines, 1000) + pdf));
     const QByteArray notes("some notes\r\n");
     QVERIFY(f.answers(get("/notes.txt"),
-                      fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"notes.txt\""}, notes.size())
+                      fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"notes.txt\"", "Content-Type: text/plain; charset=utf-8"}, notes.size())
                           + notes));
     QVERIFY(f.answers(get("/a.pdf", range("900-")),
                       fileHeader("206 Partial Content", QByteArrayList{"Content-Range: bytes 900-999/1000"} + pdfLines, 100)
@@ -421,11 +445,12 @@ void TestFileResponse::largeFileArrivesWhole()
                                                    "Content-Type: application/zip"},
                                                   big.size())
                                            + big));
-    QVERIFY(f.answers(get("/a.pdf", range("0-0")), fileHeader("200 OK",
-                                                              {"Content-Disposition: attachment; filename=\"a.pdf\"",
+    QVERIFY(f.answers(get("/a.pdf", range("0-0")), fileHeader("206 Partial Content",
+                                                              {"Content-Range: bytes 0-0/1000",
+                                                               "Content-Disposition: attachment; filename=\"a.pdf\"",
                                                                "Content-Type: application/pdf"},
-                                                              1000)
-                                                       + pdf));
+                                                              1)
+                                                       + pdf.left(1)));
 }
 
 void TestFileResponse::zeroByteFileIsTheHeaderAlone()
@@ -441,7 +466,7 @@ void TestFileResponse::zeroByteFileIsTheHeaderAlone()
     QVERIFY(f.answers(get("/empty.pdf", "Connection: close\r\n"),
                       fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"empty.pdf\""}, 0, Closing)));
     QVERIFY(f.link.waitForClose());
-    QCOMPARE(f.link.received.size(), f.consumed);
+    QCOMPARE(f.withoutValidators().size(), f.consumed);
 }
 
 void TestFileResponse::htmlPageIsServedInline()
@@ -453,13 +478,13 @@ void TestFileResponse::htmlPageIsServedInline()
                       fileHeader("200 OK", {"Content-Type: text/html; charset=UTF-8"}, page.size()) + page));
 }
 
-void TestFileResponse::textFileIsAnAttachmentWithoutType()
+void TestFileResponse::textFileIsAnAttachmentOfUtf8Text()
 {
     const QByteArray notes("some notes\r\n");
     FileFixture f(share.path());
     QVERIFY(f.link.open());
     QVERIFY(f.answers(get("/notes.txt"),
-                      fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"notes.txt\""}, notes.size())
+                      fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"notes.txt\"", "Content-Type: text/plain; charset=utf-8"}, notes.size())
                           + notes));
 }
 
@@ -545,7 +570,8 @@ void TestFileResponse::siteIconComesFromTheImageFolder()
     f.profile.viewMode = viewMode;
     QVERIFY(f.link.open());
     if (isIcon) {
-        QVERIFY(f.answers(get(target), fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"device.ico\""},
+        QVERIFY(f.answers(get(target), fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"device.ico\"",
+                                                             "Content-Type: image/vnd.microsoft.icon"},
                                                   icon.size())
                                            + icon));
     } else {
@@ -626,7 +652,8 @@ void TestFileResponse::fileMadePrivateIsMissingFromTheNextRequest()
     f.ofTheShare = true;
     QVERIFY(f.link.open());
     QVERIFY(f.answers(get("/keys/k.pem"), fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"k.pem\"",
-                                                                 "X-Content-Type-Options: nosniff"}, pdf.size())
+                                                                 "X-Content-Type-Options: nosniff",
+                                                                 "Content-Type: application/x-x509-ca-cert"}, pdf.size())
                                              + pdf));
 
     if (change == QLatin1String("private key")) {
@@ -779,8 +806,8 @@ void TestFileResponse::fiveGigabyteFileAnnouncesItsLength()
                                             "Content-Type: video/x-msvideo"},
                                            FiveGB);
     f.link.send(get("/big.avi"));
-    QVERIFY(f.link.waitForBytes(expected.size()));
-    QCOMPARE(f.link.received.left(expected.size()), expected);
+    QVERIFY(waitUntil([&] { return f.withoutValidators().size() >= expected.size(); }));
+    QCOMPARE(f.withoutValidators().left(expected.size()), expected);
     f.link.client.abort(); // the rest is zeros
     QVERIFY(waitUntil([&] { return f.link.request.socket.streamSocket().state() == StreamSocket::Unconnected; }));
 }
@@ -798,7 +825,7 @@ void TestFileResponse::loginPageIsServedInline()
     link.reply = [&](HTTP_Request &r) {
         if (!reply)
             reply = new HTTP_Response(&profile, &r);
-        reply->sendFile(login);
+        reply->sendInPlace(login);
     };
     QVERIFY(link.open());
     const QByteArray expected = fileHeader("200 OK", {"Content-Type: text/html; charset=UTF-8"}, page.size()) + page;
@@ -838,7 +865,7 @@ void TestFileResponse::singleFileShareAnswers()
     // Nothing lies below a file, but browsers get their icon.
     QVERIFY(f.answers(get("/a.pdf"), notFound(QStringLiteral("/a.pdf"), share.filePath("a.pdf") + "/a.pdf")));
     QVERIFY(f.answers(get("/favicon.ico"),
-                      fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"device.ico\""}, icon.size())
+                      fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"device.ico\"", "Content-Type: image/vnd.microsoft.icon"}, icon.size())
                           + icon));
 }
 
