@@ -354,14 +354,14 @@ void HTTP_Response::missing(const QString &path)
     if (conf->isThumbnail() && path.endsWith(QLatin1String("/favicon.ico")))
         sendFile(QString::fromUtf8(Configuration::IconDir) + QStringLiteral("device.ico"));
     else
-        notFound(path.toUtf8());
+        notFound();
 }
 
-void HTTP_Response::notFound(const QByteArray &name)
+void HTTP_Response::notFound()
 {
+    // The path asked for alone: where the share lies on the device is nobody's business.
     const QByteArray page = "<html><title>Wrong URL</title><body><h1>Wrong URL</h1>Path="
-        + WebText::escaped(request->path()) + "<br>or File=" + WebText::escaped(QString::fromUtf8(name))
-        + "<br>Not found.</body></html>";
+        + WebText::escaped(request->path()) + "<br>Not found.</body></html>";
     contentType = "text/html";
     sendHeader("404 Not Found", page.size());
     request->socket.write(page, true);

@@ -35,7 +35,7 @@ public:
 
     // The media type of a file named `fileName`, by its name.
     static QByteArray getContentType(QStringView fileName);
-    void notFound(const QByteArray &file);
+    void notFound();
     // Stores the uploaded file of the current POST into the share's folder `folder` (a request
     // path); a name that is taken, a link among them, is left alone.
     void saveFileTo(const ShareRoot &share, const QString &folder);

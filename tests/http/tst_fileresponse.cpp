@@ -53,11 +53,12 @@ QByteArray range(const QByteArray &ranges)
     return "Range: bytes=" + ranges + "\r\n";
 }
 
-// The whole 404 answer for a request path and the local file it named.
-QByteArray notFound(const QString &path, const QString &file)
+// The whole 404 answer for a request path: it names the path asked for, never where the share
+// lies on the device.
+QByteArray notFound(const QString &path)
 {
     const QByteArray page = "<html><title>Wrong URL</title><body><h1>Wrong URL</h1>Path=" + path.toHtmlEscaped().toUtf8()
-        + "<br>or File=" + file.toHtmlEscaped().toUtf8() + "<br>Not found.</body></html>";
+        + "<br>Not found.</body></html>";
     return fileHeader("404 Not Found", {"Content-Type: text/html"}, page.size()) + page;
 }
 
@@ -416,7 +417,7 @@ void TestFileResponse::eachRequestFindsTheFileAsItIsThen()
         failure = fileHeader("500 Can't read file", {}, 0);
     } else {
         QVERIFY(QFile::remove(path));
-        failure = notFound(QStringLiteral("/f.bin"), path);
+        failure = notFound(QStringLiteral("/f.bin"));
     }
     if (!failure.isEmpty()) {
         QVERIFY(f.answers(get("/f.bin"), failure));
@@ -525,8 +526,8 @@ void TestFileResponse::missingFileGetsAnEscapedPage()
     FileFixture f(share.path());
     QVERIFY(f.link.open());
     const QString path = QStringLiteral("/x<y&z\">.txt");
-    const QByteArray answer = notFound(path, share.path() + path);
-    QVERIFY(answer.contains("Path=/x&lt;y&amp;z&quot;&gt;.txt<br>or File="));
+    const QByteArray answer = notFound(path);
+    QVERIFY(answer.contains("Path=/x&lt;y&amp;z&quot;&gt;.txt<br>Not found."));
     QVERIFY(answer.endsWith("/x&lt;y&amp;z&quot;&gt;.txt<br>Not found.</body></html>"));
     QVERIFY(f.answers(get("/x%3Cy&z%22%3E.txt"), answer));
     // The exchange ended with the page.
@@ -544,7 +545,7 @@ void TestFileResponse::nulInThePathIsNotFound()
     // Qt refuses the name; the page names the file up to its NUL.
     const QString path = QStringLiteral("/a.pdf") + QChar(0) + QStringLiteral(".txt");
     QTest::ignoreMessage(QtWarningMsg, "Broken filename passed to function");
-    QVERIFY(f.answers(get("/a.pdf%00.txt"), notFound(path, share.filePath("a.pdf"))));
+    QVERIFY(f.answers(get("/a.pdf%00.txt"), notFound(path)));
 }
 
 void TestFileResponse::siteIconComesFromTheImageFolder_data()
@@ -576,7 +577,7 @@ void TestFileResponse::siteIconComesFromTheImageFolder()
                                            + icon));
     } else {
         const QString path = QString::fromUtf8(target);
-        QVERIFY(f.answers(get(target), notFound(path, share.path() + path)));
+        QVERIFY(f.answers(get(target), notFound(path)));
     }
 }
 
@@ -619,7 +620,7 @@ void TestFileResponse::privateFilesAreMissingFromTheShare()
                                                               "Content-Type: application/pdf"}, pdf.size())
                                            + pdf));
     } else {
-        QVERIFY(f.answers(get(target), notFound(path, dir.path() + path)));
+        QVERIFY(f.answers(get(target), notFound(path)));
     }
 }
 
@@ -666,7 +667,7 @@ void TestFileResponse::fileMadePrivateIsMissingFromTheNextRequest()
     } else {
         Configuration::ConfigDir = dir.filePath(QStringLiteral("keys/"));
     }
-    QVERIFY(f.answers(get("/keys/k.pem"), notFound(QStringLiteral("/keys/k.pem"), path)));
+    QVERIFY(f.answers(get("/keys/k.pem"), notFound(QStringLiteral("/keys/k.pem"))));
 }
 
 void TestFileResponse::onlyRegularFilesAreSent_data()
@@ -863,7 +864,7 @@ void TestFileResponse::singleFileShareAnswers()
     QVERIFY(!QFile::exists(share.filePath("x.txt")));
 
     // Nothing lies below a file, but browsers get their icon.
-    QVERIFY(f.answers(get("/a.pdf"), notFound(QStringLiteral("/a.pdf"), share.filePath("a.pdf") + "/a.pdf")));
+    QVERIFY(f.answers(get("/a.pdf"), notFound(QStringLiteral("/a.pdf"))));
     QVERIFY(f.answers(get("/favicon.ico"),
                       fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"device.ico\"", "Content-Type: image/vnd.microsoft.icon"}, icon.size())
                           + icon));
