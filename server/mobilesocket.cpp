@@ -173,6 +173,8 @@ void MobileSocket::setKeepAlive(bool on)
 
 void MobileSocket::count(qint64 TrafficCounters::*counter, qint64 n)
 {
+    if (counter == &TrafficCounters::sentTotal)
+        exchangeSent += n;
     if (!traffic)
         return;
     traffic->*counter += n;
@@ -743,6 +745,7 @@ void MobileSocket::socketDisconnected()
 
 void MobileSocket::end()
 {
+    emit exchangeEnded(std::exchange(exchangeSent, 0));
     // Where the request ends in the buffer; a reply that read beyond it, a header whose framing
     // is in doubt or chunks not read to their end leave no known place where the next request
     // starts, and the connection closes.

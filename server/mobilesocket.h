@@ -110,8 +110,13 @@ public:
     void saveFile(QFile *file, const QByteArray &boundary, qint64 length);
     void end();
 
+    // The bytes written in the exchange under way so far: the status line, header and body.
+    qint64 sentInExchange() const { return exchangeSent; }
+
 signals:
     void headerReady();
+    // An exchange has ended, after `sent` bytes of it were written.
+    void exchangeEnded(qint64 sent);
     void startReply(int code);
     void dataLimit();
 
@@ -188,6 +193,7 @@ private:
     };
 
     TrafficCounters *traffic = nullptr;
+    qint64 exchangeSent = 0;
     bool keepAlive = false;
     ChannelSocket socket{this};
     std::unique_ptr<TlsSession> tls;

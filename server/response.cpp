@@ -103,7 +103,7 @@ QByteArray Response::headerBlock(const char *status, qint64 length, const QByteA
     addNumber(&header, length);
     addText(&header, "\r\n\r\n");
     if (worker)
-        worker->answered(statusCode(status), length);
+        worker->answered(statusCode(status), header.size());
     return header;
 }
 

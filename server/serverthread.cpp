@@ -13,15 +13,27 @@
 
 namespace {
 const QString clientArchivePath = QStringLiteral("/_i/TarvolinClient.jar");
+
+// The protocol a request line ends with ("HTTP/1.1"); empty for a line that names none.
+QByteArray protocolOf(const QByteArray &requestLine)
+{
+    const int space = requestLine.lastIndexOf(' ');
+    const QByteArray last = space < 0 ? QByteArray() : requestLine.mid(space + 1);
+    return last.startsWith("HTTP/") ? last : QByteArray();
+}
 }
 
 ServerThread::ServerThread(QObject *parent)
     : QObject(parent)
 {
+    connect(&request.socket, &MobileSocket::exchangeEnded, this, &ServerThread::report);
 }
 
 ServerThread::~ServerThread()
 {
+    // A peer that went during the answer: what reached it is reported all the same.
+    if (reporting)
+        report(request.socket.sentInExchange());
     if (workers)
         workers->removeOne(this);
     if (request.server)
@@ -54,11 +66,21 @@ Response *ServerThread::adopt(Response *reply)
     return reply;
 }
 
-void ServerThread::answered(int status, qint64 length)
+void ServerThread::answered(int status, qint64 headerSize)
 {
     current.status = status;
-    current.length = length;
-    emit request.server->requestAnswered(current);
+    bodyFrom = request.socket.sentInExchange() + headerSize;
+    reporting = true;
+}
+
+void ServerThread::report(qint64 sent)
+{
+    if (!reporting)
+        return;
+    reporting = false;
+    current.length = std::max<qint64>(0, sent - bodyFrom);
+    if (request.server)
+        emit request.server->requestAnswered(current);
 }
 
 void ServerThread::end()
@@ -87,7 +109,8 @@ void ServerThread::readyRead()
         return;
     }
 
-    current = {peer, request.queue->clock().now(), HTTP_Request::methodName(request.method), QString(), 0, 0};
+    current = {peer, request.queue->clock().now(), HTTP_Request::methodName(request.method), QString(), 0, 0,
+               protocolOf(channel.header().requestLine()), request.referer, request.userAgent};
     if (request.method == HTTP_Request::Unknown) {
         emit request.server->requestReceived(peer, current.method, QString());
         refuseAndClose(refusal ? refusal : "405 Method Not Allowed");

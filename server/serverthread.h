@@ -33,8 +33,9 @@ public:
     void end();
     // Whether a request of this connection was handled already.
     bool hasServed() const { return served; }
-    // The current reply sent its header: the request is reported as answered.
-    void answered(int status, qint64 length);
+    // The current reply made its header of `headerSize` bytes: the request is reported as
+    // answered when its exchange ends, with the body bytes that went out.
+    void answered(int status, qint64 headerSize);
 
     Configuration **conf = nullptr;
     QFileInfo *content = nullptr;
@@ -63,8 +64,13 @@ private:
     // Makes `reply` the current reply, whose answers are reported as answered.
     Response *adopt(Response *reply);
 
+    // Reports the answered request, whose exchange wrote `sent` bytes.
+    void report(qint64 sent);
+
     QPointer<Response> response;
     AnsweredRequest current{};
+    qint64 bodyFrom = 0; // where the body starts among the bytes the exchange writes
+    bool reporting = false; // an answer is under way and not reported yet
     QString peer;
     bool served = false;
 };
