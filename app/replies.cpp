@@ -53,7 +53,7 @@ void Replies::registerAll()
     registerReply(HTTP_Request::Put, {"PT", makeWithRequest<Put>, ReplyKind::RootAndProfile});
     registerReply(HTTP_Request::Move, {"MV", makeWithRequest<Move>, ReplyKind::RootAndProfile});
     registerReply(HTTP_Request::MkCol, {"MC", makeWithRequest<MkCol>, ReplyKind::RootAndProfile});
-    registerReply(HTTP_Request::Lock, {"L", makeWithRequest<Lock>, ReplyKind::Root});
+    registerReply(HTTP_Request::Lock, {"L", makeWithRequest<Lock>, ReplyKind::RootAndProfile});
     registerReply(HTTP_Request::UnLock, {"UL", makeWithRequest<UnLock>, ReplyKind::Plain});
     registerReply(HTTP_Request::PropPatch, {"PP", makeWithRequest<PropPatch>, ReplyKind::RootAndProfile});
 }

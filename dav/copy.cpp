@@ -64,24 +64,36 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
             sendHeader("412 Precondition Failed", 0);
             return;
         }
-        // A tree may be large: it is copied on a folder walk, beneath a share of its own.
+        // A tree may be large: it is copied on a folder walk, beneath a share of its own. Depth 0
+        // copies the folder alone, without its members.
+        const bool members = request->depth.trimmed() != "0";
+        const char *made = there == Kind::Missing ? "201 Created" : "204 No Content";
         FolderWalk::start(
             this, request->queue,
             [rootPath = root->absoluteFilePath(), programFiles, overwrite, server = serverUrl(),
-             from = source.absoluteFilePath(), to](const std::atomic_bool &cancelled) {
+             from = source.absoluteFilePath(), to, members](const std::atomic_bool &cancelled) {
                 const ShareRoot walkShare(rootPath, programFiles);
                 CopyTree tree(walkShare, programFiles, overwrite, server, cancelled);
-                init(&tree.document);
-                tree.document.append("multistatus xmlns=\"DAV:\">");
+                if (!members)
+                    return walkShare.makePath(to) ? QByteArray() : tree.failure(to);
                 tree.copyDir(QFileInfo(from), to);
-                tree.document.append("</multistatus>");
                 return tree.document;
             },
-            [this](const QByteArray &document) { sendMultiStatus(document); });
+            [this, made](const QByteArray &failures) {
+                if (failures.isEmpty()) {
+                    sendHeader(made, 0);
+                    return;
+                }
+                // Only the members that failed are reported; the others were copied.
+                QByteArray document;
+                init(&document);
+                document.append("multistatus xmlns=\"DAV:\">").append(failures).append("</multistatus>");
+                sendMultiStatus(document);
+            });
         return;
     }
     if (!source.isFile()) {
-        sendHeader("410 Gone", 0);
+        sendHeader("404 Not Found", 0);
         return;
     }
     if (there == Kind::Directory) {
@@ -152,7 +164,10 @@ void CopyTree::copyDir(const QFileInfo &source, const QString &destination)
     // Listed before the destination exists, so a destination inside the source is never part of its own copy.
     const QFileInfoList entries =
         QDir(source.absoluteFilePath()).entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    files.makePath(destination);
+    if (!files.makePath(destination)) {
+        report(destination, "500 File copy error");
+        return;
+    }
     const ShareRoot::Folder folder = files.folder(destination);
     for (const QFileInfo &entry : entries) {
         // A client that has gone gets no answer: the rest of its copy is not made either.
@@ -173,9 +188,21 @@ void CopyTree::copyDir(const QFileInfo &source, const QString &destination)
 
 void CopyTree::copyFile(const QFileInfo &source, const ShareRoot::Folder &destinationDir, const QString &destinationPath)
 {
+    static const char *const statusOf[] = {nullptr, "412 Precondition Failed", "500 File copy error"};
     const QString to = destinationPath + QLatin1Char('/') + source.fileName();
-    document.append("<response><href>").append(Dav::href(server, rootDir, files.local(to))).append("</href>");
-    static const char *const statusOf[] = {"200 OK", "412 Precondition Failed", "500 File copy error"};
-    const char *status = statusOf[copyOne(source, destinationDir, QFile::encodeName(source.fileName()))];
+    const Outcome outcome = copyOne(source, destinationDir, QFile::encodeName(source.fileName()));
+    if (outcome != Copied)
+        report(to, statusOf[outcome]);
+}
+
+QByteArray CopyTree::failure(const QString &path)
+{
+    report(path, "500 File copy error");
+    return document;
+}
+
+void CopyTree::report(const QString &path, const char *status)
+{
+    document.append("<response><href>").append(Dav::href(server, rootDir, files.local(path))).append("</href>");
     document.append("<status>HTTP/1.1 ").append(status).append("</status></response>");
 }

@@ -8,10 +8,13 @@
 #include "server/webtext.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
+
+#include <climits>
 
 Dav::Dav(HTTP_Request *request)
     : Response(request)
@@ -27,13 +30,9 @@ void Dav::init(QByteArray *buffer)
 
 bool Dav::permitted(const Configuration *profile, int rights)
 {
-    // The two refusals differ by their hyphen; clients have seen both as they are.
-    if ((rights & Upload) && !profile->isUpload()) {
-        sendHeader("423 Read only", 0);
-        return false;
-    }
-    if ((rights & Deleting) && !profile->isDelete()) {
-        sendHeader("423 Read-only", 0);
+    // A missing right is final: 423 would have clients wait for a lock that is never released.
+    if (((rights & Upload) && !profile->isUpload()) || ((rights & Deleting) && !profile->isDelete())) {
+        sendHeader("403 Forbidden", 0);
         return false;
     }
     return true;
@@ -66,6 +65,12 @@ ShareRoot Dav::share(const QFileInfo *root, const Configuration *profile)
 
 bool Dav::changeable(const ShareRoot &share, const QString &path)
 {
+    // A name the file system cannot hold is the request's fault, whatever the call would say.
+    const QStringList names = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (std::any_of(names.cbegin(), names.cend(), [](const QString &name) { return QFile::encodeName(name).size() > NAME_MAX; })) {
+        sendHeader("400 Bad Request", 0);
+        return false;
+    }
     if (!share.isPrivate(path))
         return true;
     sendHeader("403 Forbidden", 0);

@@ -38,7 +38,8 @@ protected:
     QString destinationPath() const;
     // The share as a request may change it: confined beneath `root`, the private files kept out.
     ShareRoot share(const QFileInfo *root, const Configuration *profile);
-    // Whether the request path `path` may be changed; if not, "403 Forbidden" is sent.
+    // Whether the request path `path` may be changed; if not, "403 Forbidden" is sent, or "400 Bad
+    // Request" for a name longer than the file system takes.
     bool changeable(const ShareRoot &share, const QString &path);
     // Whether the folder that would hold the request path `path` exists; if not, "409 Conflict"
     // is sent: a copy or a move makes no missing folder on its way.

@@ -42,7 +42,8 @@ void Move::reply(QFileInfo *root, Configuration *profile)
     const Kind kind = source.isOpen() ? source.kind(name) : Kind::Missing;
     const Kind there = target.isOpen() ? target.kind(newName) : Kind::Missing;
     if (kind == Kind::Missing) {
-        sendHeader("500 Rename Failed", 0);
+        // What is reached only through a link stays where it is.
+        sendHeader(QFileInfo::exists(files.local(from)) ? "403 Forbidden" : "404 Not Found", 0);
         return;
     }
     if (!placeable(files, to))

@@ -101,8 +101,9 @@ PropFindDocument::PropFindDocument(const QByteArray &server, const QByteArray &p
     , prefix(prefix)
     , rootDir(root)
     , view(view)
-    , locks(locks)
 {
+    for (const DavLock &lock : locks)
+        locksAt[lock.path].append(lock);
     document.reserve(6000);
     Dav::init(&document);
     document.append(prefix).append("multistatus xmlns");
@@ -128,7 +129,7 @@ void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &canc
     QByteArray path = QFile::encodeName(dir.absoluteFilePath()) + '/';
     const int hrefFolder = href.size();
     const int pathFolder = path.size();
-    const QString folderPath = locks.isEmpty() ? QString() : Dav::requestPath(rootDir, dir.absoluteFilePath());
+    const QString folderPath = locksAt.isEmpty() ? QString() : Dav::requestPath(rootDir, dir.absoluteFilePath());
     for (const QFileInfo &entry : entries) {
         if (cancelled)
             return;
@@ -137,7 +138,7 @@ void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &canc
         href.append(WebText::percentEncoded(name));
         path.truncate(pathFolder);
         path.append(QFile::encodeName(name));
-        const QByteArray lockProps = locks.isEmpty() ? QByteArray()
+        const QByteArray lockProps = locksAt.isEmpty() ? QByteArray()
             : lockProperties(folderPath == QLatin1String("/") ? QLatin1Char('/') + name : folderPath + QLatin1Char('/') + name);
         appendEntry(&document, prefix, href, path, entry, lockProps);
     }
@@ -149,20 +150,18 @@ void PropFindDocument::addEnty(const QFileInfo &entry, bool asFolder)
     QByteArray href = Dav::href(server, rootDir, path);
     if (asFolder && !href.endsWith('/'))
         href.append('/');
-    const QByteArray lockProps = locks.isEmpty() ? QByteArray() : lockProperties(Dav::requestPath(rootDir, path));
+    const QByteArray lockProps = locksAt.isEmpty() ? QByteArray() : lockProperties(Dav::requestPath(rootDir, path));
     appendEntry(&document, prefix, href, QFile::encodeName(path), entry, lockProps);
 }
 
 QByteArray PropFindDocument::lockProperties(const QString &path) const
 {
-    QVector<DavLock> held;
-    for (const DavLock &lock : locks) {
-        if (lock.covers(path))
-            held.append(lock);
-    }
-    if (held.isEmpty())
+    // Only where a lock is rooted: repeated on every member of a locked tree, the locks of one
+    // client would make each listing as long as their number times its entries.
+    const auto held = locksAt.constFind(path);
+    if (held == locksAt.cend())
         return QByteArray();
-    return LockDiscovery::lockDiscovery(held, prefix, server) + LockDiscovery::supportedLock(prefix);
+    return LockDiscovery::lockDiscovery(*held, prefix, server) + LockDiscovery::supportedLock(prefix);
 }
 
 PropFind::PropFind(HTTP_Request *request)

@@ -7,13 +7,14 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QHash>
 
 #include <atomic>
 
 // The "207 Multi-Status" document of one PROPFIND answer, built from plain values so that a
 // folder walk can build it away from the event loop. Every entry reports the same three
-// properties: last modification time, resource type and content length; a locked one also its
-// locks and the kinds of lock it supports.
+// properties: last modification time, resource type and content length; one where locks are
+// rooted also those locks and the kinds of lock it supports.
 class PropFindDocument
 {
 public:
@@ -32,7 +33,7 @@ public:
     QByteArray finish();
 
 private:
-    // The lock properties of the resource at the request path `path`; empty when it has no lock.
+    // The lock properties of the resource at the request path `path`; empty when no lock is rooted there.
     QByteArray lockProperties(const QString &path) const;
 
     QByteArray document;
@@ -40,7 +41,7 @@ private:
     QByteArray prefix;
     QDir rootDir; // hrefs are relative to the share
     ShareView view;
-    QVector<DavLock> locks; // as they were when the request came
+    QHash<QString, QVector<DavLock>> locksAt; // by the path they are rooted at, as when the request came
 };
 
 // Answers a WebDAV client's PROPFIND with a document of one level: the entry itself, or (with

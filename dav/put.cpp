@@ -43,9 +43,15 @@ void Put::reply(QFileInfo *root, Configuration *profile)
         return;
     }
     // Only a file is replaced: a link stays a link, a folder a folder.
-    if (!folder.isOpen() || (replacing && kind != ShareRoot::Folder::File)
-        || (partName = folder.createPart(&file)).isEmpty()) {
-        sendHeader("423 Locked", 0);
+    if (replacing && kind != ShareRoot::Folder::File) {
+        sendHeader("409 Conflict", 0);
+        return;
+    }
+    // The Java client uploads a tree file by file: the folders on the way are made, as MKCOL does.
+    if (!folder.isOpen() && files.makePath(path.left(path.lastIndexOf(QLatin1Char('/')) + 1)))
+        folder = files.parent(path, &finalName);
+    if (!folder.isOpen() || (partName = folder.createPart(&file)).isEmpty()) {
+        sendHeader("403 Forbidden", 0);
         return;
     }
     connect(&request->socket, &MobileSocket::startReply, this, qOverload<int>(&Response::reply));
@@ -98,5 +104,5 @@ const char *Put::commit()
         return "201 Created";
     const bool taken = folder.kind(finalName) != ShareRoot::Folder::Missing;
     folder.remove(partName);
-    return taken ? "412 Precondition Failed" : "423 Locked";
+    return taken ? "412 Precondition Failed" : "403 Forbidden";
 }

@@ -122,6 +122,22 @@ void TestDavLocks::sequencesAnswerAsClientsExpect_data()
                  {"UNLOCK", "/report.doc", {"Lock-Token: <{token}>"}, {}, "409 Conflict"}}
         << "report.doc" << QByteArray("the report") << true;
 
+    QTest::newRow("a client locks a name before it writes it")
+        << Steps{{"LOCK", "/fresh.txt", {"Depth: 0"}, lockInfo("exclusive", "davfs2"), "201 Created",
+                  {"Lock-Token: <opaquelocktoken:", "<D:lockroot><D:href>{url}/fresh.txt</D:href>"}},
+                 {"PROPFIND", "/fresh.txt", {"Depth: 0"}, {}, "207 Multi-Status",
+                  {"<getcontentlength>0</getcontentlength>", "<locktoken><href>{token}</href></locktoken>"}},
+                 {"PUT", "/fresh.txt", {}, "theirs", "423 Locked"},
+                 {"PUT", "/fresh.txt", {ifToken}, "written", "201 Created"},
+                 {"UNLOCK", "/fresh.txt", {"Lock-Token: <{token}>"}, {}, "204 No Content"},
+                 {"LOCK", "/left%20empty.txt", {}, lockInfo("shared", ""), "201 Created"},
+                 {"UNLOCK", "/left%20empty.txt", {"Lock-Token: <{token}>"}, {}, "204 No Content"},
+                 {"PROPFIND", "/left%20empty.txt", {"Depth: 0"}, {}, "207 Multi-Status", {"<getcontentlength>0<"}},
+                 {"LOCK", "/no%20folder/x.txt", {}, lockInfo("exclusive", ""), "409 Conflict"},
+                 {"PROPFIND", "/no%20folder", {"Depth: 0"}, {}, "404 Not Found"},
+                 {"LOCK", "/" + QByteArray(256, 'n'), {}, lockInfo("exclusive", ""), "400 Bad Request"}}
+        << "fresh.txt" << QByteArray("written") << false;
+
     QTest::newRow("a lock keeps other clients out")
         << Steps{{"PUT", "/kept.txt", {}, "mine", "201 Created"},
                  {"PUT", "/other.txt", {}, "other", "201 Created"},
@@ -256,8 +272,8 @@ void TestDavLocks::locksEndWhenTheServerStops()
     LockTable *table = LockTable::of(&server);
     QCOMPARE(LockTable::of(&server), table);
     QVERIFY(server.start());
-    QVERIFY(table->add(QStringLiteral("/a"), true, true, QByteArray(), 60));
-    QVERIFY(!table->add(QStringLiteral("/a/b"), false, false, QByteArray(), 60));
+    QVERIFY(table->add(QStringLiteral("/a"), true, true, QByteArray(), 60, QHostAddress::LocalHost));
+    QVERIFY(!table->add(QStringLiteral("/a/b"), false, false, QByteArray(), 60, QHostAddress::LocalHost));
     QCOMPARE(table->all().size(), 1);
     server.stop();
     QVERIFY(table->all().isEmpty());
@@ -266,12 +282,20 @@ void TestDavLocks::locksEndWhenTheServerStops()
 void TestDavLocks::tableHoldsABoundedNumber()
 {
     LockTable table;
-    for (int i = 0; i < LockTable::MaxLocks; ++i)
-        QVERIFY(table.add(QStringLiteral("/f%1").arg(i), true, false, QByteArray(), 60));
-    QVERIFY(table.isFull());
-    QVERIFY(!table.add(QStringLiteral("/one more"), true, false, QByteArray(), 60));
+    // Each address its share, until the table is full for all of them.
+    const auto address = [](int n) { return QHostAddress(quint32(0x7f000001 + n)); };
+    for (int i = 0; i < LockTable::MaxLocks; ++i) {
+        const QHostAddress holder = address(i / LockTable::MaxLocksPerAddress);
+        QVERIFY(table.add(QStringLiteral("/f%1").arg(i), true, false, QByteArray(), 60, holder));
+    }
+    QVERIFY(table.isFull(address(LockTable::MaxLocks)));
+    QVERIFY(!table.add(QStringLiteral("/one more"), true, false, QByteArray(), 60, address(LockTable::MaxLocks)));
     QVERIFY(table.remove(table.all().first().token, QStringLiteral("/f0")));
-    QVERIFY(!table.isFull());
+    QVERIFY(!table.isFull(address(LockTable::MaxLocks)));
+    // The address whose lock went may take one again; another address of the same bound may not.
+    QVERIFY(!table.isFull(address(0)));
+    QVERIFY(table.isFull(address(1)));
+    QVERIFY(!table.add(QStringLiteral("/over the bound"), true, false, QByteArray(), 60, address(1)));
 }
 
 QTEST_GUILESS_MAIN(TestDavLocks)
