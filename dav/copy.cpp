@@ -1,5 +1,6 @@
 #include "copy.h"
 
+#include "deadproperties.h"
 #include "config/configuration.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
@@ -7,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <fcntl.h>
 
 Copy::Copy(HTTP_Request *request)
     : Dav(request)
@@ -151,6 +154,8 @@ CopyTree::Outcome CopyTree::copyOne(const QFileInfo &source, const ShareRoot::Fo
     for (QByteArray buffer = in.read(Chunk); whole && !buffer.isEmpty(); buffer = in.read(Chunk))
         whole = out.write(buffer) == buffer.size();
     whole = whole && in.error() == QFile::NoError && out.flush();
+    // The dead properties go along; a file system that keeps none still gets the content.
+    DeadProperties::copy(in.handle(), out.handle());
     out.close();
     if (whole && folder.rename(part, folder, name, there != ShareRoot::Folder::Missing))
         return Copied;
@@ -169,6 +174,11 @@ void CopyTree::copyDir(const QFileInfo &source, const QString &destination)
         return;
     }
     const ShareRoot::Folder folder = files.folder(destination);
+    const FileDescriptor from(::open(QFile::encodeName(source.absoluteFilePath()).constData(),
+                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor to = folder.openEntry(".");
+    if (from.isOpen() && to.isOpen())
+        DeadProperties::copy(from.get(), to.get());
     for (const QFileInfo &entry : entries) {
         // A client that has gone gets no answer: the rest of its copy is not made either.
         if (cancelled)

@@ -47,7 +47,8 @@ private:
     const std::atomic_bool &cancelled;
 };
 
-// Copies a file, or a folder with its whole tree (hidden entries included, or alone with Depth 0),
+// Copies a file, or a folder with its whole tree (hidden entries included, or alone with Depth 0)
+// and the dead properties of each,
 // to the Destination; a folder on a folder walk, merged into a folder already there, answered
 // with "207 Multi-Status" only when some members failed. Replacing a file takes the right to
 // delete as well.

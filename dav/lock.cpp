@@ -3,8 +3,8 @@
 #include "ifheader.h"
 #include "lockdiscovery.h"
 #include "locktable.h"
+#include "xmlcontent.h"
 #include "server/httprequest.h"
-#include "server/webtext.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,34 +13,6 @@
 namespace {
 
 const QLatin1String davNamespace("DAV:");
-
-// The content of the element the reader has just opened, up to its end, as XML of its own:
-// every element carries its namespace, so the text reads the same inside another document.
-QByteArray elementContent(QXmlStreamReader *xml)
-{
-    QByteArray content;
-    for (int depth = 1; depth > 0 && !xml->atEnd();) {
-        switch (xml->readNext()) {
-        case QXmlStreamReader::StartElement:
-            ++depth;
-            content.append('<').append(xml->name().toUtf8());
-            if (!xml->namespaceUri().isEmpty())
-                content.append(" xmlns=\"").append(WebText::escaped(xml->namespaceUri().toString())).append('"');
-            content.append('>');
-            break;
-        case QXmlStreamReader::EndElement:
-            if (--depth > 0)
-                content.append("</").append(xml->name().toUtf8()).append('>');
-            break;
-        case QXmlStreamReader::Characters:
-            content.append(WebText::escaped(xml->text().toString()));
-            break;
-        default:
-            break;
-        }
-    }
-    return content.trimmed();
-}
 
 }
 
@@ -84,7 +56,7 @@ Lock::Request Lock::parse(const QByteArray &body)
         } else if (name == QLatin1String("write")) {
             write = true;
         } else if (name == QLatin1String("owner")) {
-            asked.owner = elementContent(&xml);
+            asked.owner = XmlContent::inner(&xml);
         }
     }
     asked.valid = !xml.hasError() && lockinfo && write && scope;

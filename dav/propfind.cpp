@@ -1,8 +1,10 @@
 #include "propfind.h"
 
+#include "deadproperties.h"
 #include "lockdiscovery.h"
 #include "config/configuration.h"
 #include "server/folderwalk.h"
+#include "server/httpresponse.h"
 #include "server/httprequest.h"
 #include "server/webtext.h"
 
@@ -11,6 +13,7 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 
@@ -60,45 +63,81 @@ void appendModified(QByteArray *document, const QByteArray &nativePath)
     document->append(" GMT");
 }
 
-// Appends the response element of one file or directory, found at `nativePath`, whose href is `href`.
-void appendEntry(QByteArray *document, const QByteArray &prefix, const QByteArray &href, const QByteArray &nativePath,
-                 const QFileInfo &entry, const QByteArray &lockProperties)
+const QLatin1String davNamespace("DAV:");
+
+// The live properties, in the order an entry gives them.
+enum Live { LastModified, ResourceType, ContentLength, ContentType, Discovery, SupportedLock, LiveCount };
+const char *const liveNames[LiveCount] = {"getlastmodified", "resourcetype", "getcontentlength",
+                                          "getcontenttype", "lockdiscovery", "supportedlock"};
+
+// The live property `name` of the DAV: namespace, or LiveCount for none.
+int liveOf(const QString &name)
 {
-    const auto open = [&](const char *name) { document->append('<').append(prefix).append(name).append('>'); };
-    const auto close = [&](const char *name) { document->append("</").append(prefix).append(name).append('>'); };
-
-    open("response");
-    open("href");
-    document->append(href);
-    close("href");
-    open("propstat");
-    open("prop");
-    open("getlastmodified");
-    appendModified(document, nativePath);
-    close("getlastmodified");
-    if (entry.isDir()) {
-        open("resourcetype");
-        document->append('<').append(prefix).append("collection/>");
-        close("resourcetype");
+    for (int live = 0; live < LiveCount; ++live) {
+        if (name == QLatin1String(liveNames[live]))
+            return live;
     }
-    open("getcontentlength");
-    appendNumber(document, entry.size());
-    close("getcontentlength");
-    document->append(lockProperties);
-    close("prop");
-    open("status");
-    document->append("HTTP/1.1 200 OK");
-    close("status");
-    close("propstat");
-    close("response");
+    return LiveCount;
+}
+
+// A property element of another namespace than the document's prefix, `value` its content or empty.
+void appendForeign(QByteArray *document, const QString &space, const QString &name, const QByteArray &value)
+{
+    document->append('<').append(name.toUtf8()).append(" xmlns=\"").append(WebText::escaped(space)).append('"');
+    if (value.isEmpty())
+        document->append("/>");
+    else
+        document->append('>').append(value).append("</").append(name.toUtf8()).append('>');
 }
 
 }
 
-PropFindDocument::PropFindDocument(const QByteArray &server, const QByteArray &prefix, const QString &root,
+bool PropFindRequest::parse(const QByteArray &body)
+{
+    kind = AllProp;
+    properties.clear();
+    if (body.trimmed().isEmpty())
+        return true;
+    QXmlStreamReader xml(body);
+    int depth = 0;
+    bool inProp = false;
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            ++depth;
+            const bool dav = xml.namespaceUri() == davNamespace;
+            if (depth == 1 && !(dav && xml.name() == QLatin1String("propfind")))
+                return false;
+            if (depth == 2 && dav && xml.name() == QLatin1String("propname"))
+                kind = PropName;
+            if (depth == 2 && dav && xml.name() == QLatin1String("prop")) {
+                kind = Prop;
+                inProp = true;
+            }
+            if (depth == 3 && inProp)
+                properties.append({xml.namespaceUri().toString(), xml.name().toString()});
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (--depth == 1)
+                inProp = false;
+            break;
+        default:
+            break;
+        }
+    }
+    // An empty prop asks for nothing a response could carry: it is read as asking for all.
+    if (kind == Prop && properties.isEmpty())
+        kind = AllProp;
+    return !xml.hasError();
+}
+
+PropFindDocument::PropFindDocument(const QByteArray &server, const QByteArray &prefix, const PropFindRequest &asked,
+                                   const QString &root,
                                    const ShareView &view, const QVector<DavLock> &locks)
     : server(server)
     , prefix(prefix)
+    , asked(asked)
     , rootDir(root)
     , view(view)
 {
@@ -138,9 +177,9 @@ void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &canc
         href.append(WebText::percentEncoded(name));
         path.truncate(pathFolder);
         path.append(QFile::encodeName(name));
-        const QByteArray lockProps = locksAt.isEmpty() ? QByteArray()
-            : lockProperties(folderPath == QLatin1String("/") ? QLatin1Char('/') + name : folderPath + QLatin1Char('/') + name);
-        appendEntry(&document, prefix, href, path, entry, lockProps);
+        const QVector<DavLock> *rooted = locksAt.isEmpty() ? nullptr
+            : locksRootedAt(folderPath == QLatin1String("/") ? QLatin1Char('/') + name : folderPath + QLatin1Char('/') + name);
+        appendEntry(href, path, entry, rooted);
     }
 }
 
@@ -150,18 +189,139 @@ void PropFindDocument::addEnty(const QFileInfo &entry, bool asFolder)
     QByteArray href = Dav::href(server, rootDir, path);
     if (asFolder && !href.endsWith('/'))
         href.append('/');
-    const QByteArray lockProps = locksAt.isEmpty() ? QByteArray() : lockProperties(Dav::requestPath(rootDir, path));
-    appendEntry(&document, prefix, href, QFile::encodeName(path), entry, lockProps);
+    appendEntry(href, QFile::encodeName(path), entry, locksRootedAt(Dav::requestPath(rootDir, path)));
 }
 
-QByteArray PropFindDocument::lockProperties(const QString &path) const
+const QVector<DavLock> *PropFindDocument::locksRootedAt(const QString &path) const
 {
     // Only where a lock is rooted: repeated on every member of a locked tree, the locks of one
     // client would make each listing as long as their number times its entries.
     const auto held = locksAt.constFind(path);
-    if (held == locksAt.cend())
-        return QByteArray();
-    return LockDiscovery::lockDiscovery(*held, prefix, server) + LockDiscovery::supportedLock(prefix);
+    return held == locksAt.cend() ? nullptr : &*held;
+}
+
+bool PropFindDocument::appendLive(int live, const QFileInfo &entry, const QByteArray &nativePath,
+                                  const QVector<DavLock> *rooted, bool nameOnly)
+{
+    const auto open = [&](const char *name) { document.append('<').append(prefix).append(name).append('>'); };
+    const auto close = [&](const char *name) { document.append("</").append(prefix).append(name).append('>'); };
+    const char *name = liveNames[live];
+    const bool isDir = entry.isDir();
+    // A file's type is the one a download of it is sent with; a type unknown there is none here either.
+    const QByteArray type = live == ContentType && !isDir ? HTTP_Response::getContentType(entry.suffix()) : QByteArray();
+    if (live == ContentType && type.isEmpty())
+        return false;
+    if (nameOnly) {
+        document.append('<').append(prefix).append(name).append("/>");
+        return true;
+    }
+    switch (live) {
+    case LastModified:
+        open(name);
+        appendModified(&document, nativePath);
+        close(name);
+        break;
+    case ResourceType:
+        // A file's is empty: some clients take a missing one for a folder.
+        if (isDir) {
+            open(name);
+            document.append('<').append(prefix).append("collection/>");
+            close(name);
+        } else {
+            document.append('<').append(prefix).append(name).append("/>");
+        }
+        break;
+    case ContentLength:
+        open(name);
+        appendNumber(&document, entry.size());
+        close(name);
+        break;
+    case ContentType:
+        open(name);
+        document.append(WebText::escaped(QString::fromLatin1(type)));
+        close(name);
+        break;
+    case Discovery:
+        document.append(LockDiscovery::lockDiscovery(rooted ? *rooted : QVector<DavLock>(), prefix, server));
+        break;
+    case SupportedLock:
+        document.append(LockDiscovery::supportedLock(prefix));
+        break;
+    }
+    return true;
+}
+
+void PropFindDocument::appendEntry(const QByteArray &href, const QByteArray &nativePath, const QFileInfo &entry,
+                                   const QVector<DavLock> *rooted)
+{
+    const auto open = [&](const char *name) { document.append('<').append(prefix).append(name).append('>'); };
+    const auto close = [&](const char *name) { document.append("</").append(prefix).append(name).append('>'); };
+
+    open("response");
+    open("href");
+    document.append(href);
+    close("href");
+    const int beforeFound = document.size();
+    open("propstat");
+    open("prop");
+    const int found = document.size();
+    const bool nameOnly = asked.kind == PropFindRequest::PropName;
+    QVector<DeadProperty> dead;
+    QVector<PropFindRequest::Name> missing;
+    if (asked.kind == PropFindRequest::Prop) {
+        bool deadAsked = false;
+        for (const PropFindRequest::Name &wanted : asked.properties) {
+            const int live = wanted.space == davNamespace ? liveOf(wanted.name) : LiveCount;
+            deadAsked = deadAsked || wanted.space != davNamespace;
+            if (live == LiveCount || !appendLive(live, entry, nativePath, rooted, false))
+                missing.append(wanted);
+        }
+        if (deadAsked) {
+            const QVector<DeadProperty> kept = DeadProperties::read(nativePath);
+            QVector<PropFindRequest::Name> notKept;
+            for (const PropFindRequest::Name &wanted : qAsConst(missing)) {
+                const auto found = std::find_if(kept.cbegin(), kept.cend(), [&](const DeadProperty &p) {
+                    return p.space == wanted.space && p.name == wanted.name;
+                });
+                if (found == kept.cend())
+                    notKept.append(wanted);
+                else
+                    dead.append(*found);
+            }
+            missing = notKept;
+        }
+    } else {
+        // The locks' properties only where a lock is rooted: they would double every entry's size.
+        for (int live = 0; live < LiveCount; ++live) {
+            if (rooted || (live != Discovery && live != SupportedLock))
+                appendLive(live, entry, nativePath, rooted, nameOnly);
+        }
+        dead = DeadProperties::read(nativePath);
+    }
+    for (const DeadProperty &p : qAsConst(dead))
+        appendForeign(&document, p.space, p.name, nameOnly ? QByteArray() : p.value);
+    if (document.size() == found) {
+        // Nothing asked for is there: only the 404 propstat follows.
+        document.truncate(beforeFound);
+    } else {
+        close("prop");
+        open("status");
+        document.append("HTTP/1.1 200 OK");
+        close("status");
+        close("propstat");
+    }
+    if (!missing.isEmpty()) {
+        open("propstat");
+        open("prop");
+        for (const PropFindRequest::Name &name : qAsConst(missing))
+            appendForeign(&document, name.space, name.name, QByteArray());
+        close("prop");
+        open("status");
+        document.append("HTTP/1.1 404 Not Found");
+        close("status");
+        close("propstat");
+    }
+    close("response");
 }
 
 PropFind::PropFind(HTTP_Request *request)
@@ -170,20 +330,17 @@ PropFind::PropFind(HTTP_Request *request)
     setObjectName(QStringLiteral("PF"));
 }
 
-bool PropFind::readBody(QByteArray *prefix)
+bool PropFind::readBody(QByteArray *prefix, PropFindRequest *asked)
 {
     prefix->clear();
+    asked->parse(QByteArray());
     if (request->contentLength <= 0)
         return true;
     const QByteArray body = request->socket.read(request->contentLength);
-    // Only a body the channel holds whole can be judged; of a longer one the start is here.
-    if (body.size() == request->contentLength && !body.trimmed().isEmpty()) {
-        QXmlStreamReader xml(body);
-        while (!xml.atEnd())
-            xml.readNext();
-        if (xml.hasError())
-            return false;
-    }
+    // Only a body the channel holds whole can be judged; of a longer one the start is here, and
+    // the answer gives every property.
+    if (body.size() == request->contentLength && !asked->parse(body))
+        return false;
     const int at = body.indexOf("propfind ");
     if (at >= 2 && body.at(at - 1) == ':' && startsName(body.at(at - 2))) {
         // One character of a longer prefix is enough: the answer declares its own.
@@ -215,12 +372,13 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
         }
     }
     QByteArray prefix;
-    if (!readBody(&prefix)) {
+    PropFindRequest asked;
+    if (!readBody(&prefix, &asked)) {
         sendHeader("400 Bad Request", 0);
         return;
     }
     const PrivateFiles privateFiles(profile);
-    PropFindDocument document(serverUrl(), prefix, root->absoluteFilePath(),
+    PropFindDocument document(serverUrl(), prefix, asked, root->absoluteFilePath(),
                               ShareView::propFind(profile->isFolder(), privateFiles), locks()->all());
     const QFileInfo entry(target(root));
     // The program's own files are missing from every share.

@@ -11,18 +11,38 @@
 
 #include <atomic>
 
+// What a PROPFIND body asks for (RFC 4918, section 14.20): every property (also without a
+// body), their names, or the properties it names.
+class PropFindRequest
+{
+public:
+    enum Kind { AllProp, PropName, Prop };
+    struct Name
+    {
+        QString space;
+        QString name;
+    };
+
+    // Reads a whole body; false when it is no XML or no propfind element of DAV:.
+    bool parse(const QByteArray &body);
+
+    Kind kind = AllProp;
+    QVector<Name> properties; // for Prop
+};
+
 // The "207 Multi-Status" document of one PROPFIND answer, built from plain values so that a
-// folder walk can build it away from the event loop. Every entry reports the same three
-// properties: last modification time, resource type and content length; one where locks are
-// rooted also those locks and the kinds of lock it supports.
+// folder walk can build it away from the event loop. Every entry gives its last modification
+// time, resource type, content length and, for a file, content type; one where locks are rooted
+// also those locks and the kinds of lock it supports; then the dead properties clients set.
+// Asked for named properties, it gives those, and those it does not have in a 404 propstat.
 class PropFindDocument
 {
 public:
     // `server`: scheme, address and port of the connection; `prefix`: the client's namespace
     // prefix with its colon (e.g. "D:"), or empty; `root`: the share; `view`: the children listed;
     // `locks`: those held when the request came.
-    PropFindDocument(const QByteArray &server, const QByteArray &prefix, const QString &root, const ShareView &view,
-                     const QVector<DavLock> &locks);
+    PropFindDocument(const QByteArray &server, const QByteArray &prefix, const PropFindRequest &asked,
+                     const QString &root, const ShareView &view, const QVector<DavLock> &locks);
 
     // One response element per listed child of `dir`; stops early once `cancelled` is set.
     void addDir(const QFileInfo &dir, const std::atomic_bool &cancelled);
@@ -33,12 +53,20 @@ public:
     QByteArray finish();
 
 private:
-    // The lock properties of the resource at the request path `path`; empty when no lock is rooted there.
-    QByteArray lockProperties(const QString &path) const;
+    // The locks rooted at the request path `path`; null when there are none.
+    const QVector<DavLock> *locksRootedAt(const QString &path) const;
+    // The response element of the file or folder `entry` at `nativePath`.
+    void appendEntry(const QByteArray &href, const QByteArray &nativePath, const QFileInfo &entry,
+                     const QVector<DavLock> *rooted);
+    // Appends the live property `live` (or with `nameOnly` its empty element); false when the
+    // entry has none such.
+    bool appendLive(int live, const QFileInfo &entry, const QByteArray &nativePath, const QVector<DavLock> *rooted,
+                    bool nameOnly);
 
     QByteArray document;
     QByteArray server;
     QByteArray prefix;
+    PropFindRequest asked;
     QDir rootDir; // hrefs are relative to the share
     ShareView view;
     QHash<QString, QVector<DavLock>> locksAt; // by the path they are rooted at, as when the request came
@@ -56,9 +84,10 @@ public:
     void reply(QFileInfo *root, Configuration *profile) override;
 
 private:
-    // Reads the request body: false when it came whole and is no XML document, else true with
-    // the client's namespace prefix and its colon (e.g. "D:") in `prefix`, or none found, empty.
-    bool readBody(QByteArray *prefix);
+    // Reads the request body: false when it came whole and is no propfind document, else true
+    // with what it asks for in `asked` and the client's namespace prefix and its colon (e.g.
+    // "D:") in `prefix`, or none found, empty.
+    bool readBody(QByteArray *prefix, PropFindRequest *asked);
 };
 
 #endif

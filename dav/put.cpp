@@ -1,5 +1,6 @@
 #include "put.h"
 
+#include "deadproperties.h"
 #include "config/configuration.h"
 #include "server/httprequest.h"
 
@@ -98,6 +99,11 @@ const char *Put::commit()
         const int mode = folder.permissions(finalName);
         if (mode >= 0)
             folder.setPermissions(partName, mode);
+        // And its dead properties: a client that saves a file anew has not removed them.
+        const FileDescriptor old = folder.openEntry(finalName);
+        const FileDescriptor part = folder.openEntry(partName);
+        if (old.isOpen() && part.isOpen())
+            DeadProperties::copy(old.get(), part.get());
     }
     // A new file never takes the place of one that appeared meanwhile.
     if (folder.rename(partName, folder, finalName, replacing))

@@ -139,6 +139,16 @@ bool Folder::setModified(const QByteArray &name, qint64 msecs) const
     return ::utimensat(descriptor.get(), name.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+FileDescriptor Folder::openEntry(const QByteArray &name) const
+{
+    // Non-blocking: a named pipe in the share would hold the open until a writer came.
+    FileDescriptor entry(::openat(descriptor.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (entry.isOpen() && (::fstat(entry.get(), &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))))
+        entry.close();
+    return entry;
+}
+
 ShareRoot::ShareRoot(const QString &path, const PrivateFiles &privateFiles, Lookup lookup)
     : rootPath(path)
     , canonical(QFileInfo(path).canonicalFilePath())

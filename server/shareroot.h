@@ -60,6 +60,9 @@ public:
         bool setPermissions(const QByteArray &name, int mode) const;
         // Sets the last modification time of `name`, in milliseconds since 1970 (UTC); a link's own.
         bool setModified(const QByteArray &name, qint64 msecs) const;
+        // The file or folder `name` ("." for this folder) held open to read and set its
+        // attributes; not open for a link or anything else.
+        FileDescriptor openEntry(const QByteArray &name) const;
 
     private:
         FileDescriptor descriptor;

@@ -115,7 +115,7 @@ void TestDavLocks::sequencesAnswerAsClientsExpect_data()
                  {"PUT", "/report.doc", {"If: <{url}/report.doc> (<{token}>)"}, "the report", "201 Created"},
                  {"PROPPATCH", "/report.doc", {ifToken}, explorerTimes, "207 Multi-Status",
                   {"<D:propstat><D:prop><Win32CreationTime xmlns=\"urn:schemas-microsoft-com:\"/></D:prop>"
-                   "<D:status>HTTP/1.1 403 Forbidden</D:status></D:propstat>",
+                   "<D:status>HTTP/1.1 200 OK</D:status></D:propstat>",
                    "<D:prop><Win32LastModifiedTime xmlns=\"urn:schemas-microsoft-com:\"/></D:prop>"
                    "<D:status>HTTP/1.1 200 OK</D:status>"}},
                  {"UNLOCK", "/report.doc", {"Lock-Token: <{token}>"}, {}, "204 No Content"},
@@ -211,8 +211,8 @@ void TestDavLocks::sequencesAnswerAsClientsExpect_data()
         << Steps{{"PUT", "/timed.txt", {}, "timed", "201 Created"},
                  {"PROPPATCH", "/timed.txt", {}, davTime, "207 Multi-Status",
                   {"<D:prop><getlastmodified xmlns=\"DAV:\"/></D:prop><D:status>HTTP/1.1 200 OK</D:status>",
-                   "<D:prop><colour xmlns=\"urn:x\"/></D:prop><D:status>HTTP/1.1 403 Forbidden</D:status>",
-                   "<D:prop><size xmlns=\"urn:x\"/></D:prop><D:status>HTTP/1.1 403 Forbidden</D:status>"}},
+                   "<D:prop><colour xmlns=\"urn:x\"/></D:prop><D:status>HTTP/1.1 200 OK</D:status>",
+                   "<D:prop><size xmlns=\"urn:x\"/></D:prop><D:status>HTTP/1.1 200 OK</D:status>"}},
                  {"PROPPATCH", "/missing.txt", {}, davTime, "404 Not Found"},
                  {"PROPPATCH", "/timed.txt", {}, "<not xml", "400 Bad Request"},
                  {"PUT", "/synced.txt", {"X-OC-Mtime: 1359709384"}, "synced", "201 Created", {"X-OC-MTime: accepted"}}}

@@ -50,6 +50,8 @@ private slots:
     void linksNeverLeadAWriteOut();
     void uploadedPagesCannotActOnTheOrigin_data();
     void uploadedPagesCannotActOnTheOrigin();
+    void deadPropertiesTravelWithTheirResource();
+    void deadPropertiesAreBounded();
 
 private:
     // The share's content before every case: a file, a folder with a tree, a hidden file in it.
@@ -905,6 +907,104 @@ void TestDavMethods::uploadedPagesCannotActOnTheOrigin()
     QCOMPARE(a.hasLine("Content-Security-Policy: sandbox"), sandboxed);
     QCOMPARE(a.head.count("Content-Security-Policy"), sandboxed ? 1 : 0);
     QCOMPARE(a.hasLine("Content-Type: " + type), !type.isEmpty());
+}
+
+namespace {
+
+QByteArray propertyUpdate(const QByteArray &content)
+{
+    return "<?xml version=\"1.0\"?><D:propertyupdate xmlns:D=\"DAV:\" xmlns:x=\"urn:x\">" + content + "</D:propertyupdate>";
+}
+
+// The dead properties of `path` that a PROPFIND of all properties gives, as their XML.
+QByteArray deadOf(DavShare &share, const QByteArray &path)
+{
+    const RawAnswer a = share.request("PROPFIND", path, {"Depth: 0"});
+    // In the order of namespace and name: the one without a namespace first.
+    int start = a.body.indexOf("<plain");
+    if (start < 0)
+        start = a.body.indexOf("<colour");
+    return a.statusLine == "HTTP/1.1 207 Multi-Status" && start >= 0
+        ? a.body.mid(start, a.body.indexOf("</prop>", start) - start)
+        : QByteArray();
+}
+
+}
+
+void TestDavMethods::deadPropertiesTravelWithTheirResource()
+{
+    const QByteArray set = propertyUpdate("<D:set><D:prop><x:colour>red &amp; <x:b>bold</x:b></x:colour>"
+                                          "<plain xmlns=\"\">no namespace</plain></D:prop></D:set>");
+    for (const QByteArray path : {"/file.txt", "/dir"}) {
+        const RawAnswer a = share.request("PROPPATCH", path, {}, set);
+        QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+        QVERIFY2(a.body.contains("<D:prop><colour xmlns=\"urn:x\"/></D:prop><D:status>HTTP/1.1 200 OK"), a.body.constData());
+        QVERIFY2(a.body.contains("<D:prop><plain xmlns=\"\"/></D:prop><D:status>HTTP/1.1 200 OK"), a.body.constData());
+    }
+    const QByteArray kept = "<plain xmlns=\"\">no namespace</plain>"
+                            "<colour xmlns=\"urn:x\">red &amp; <b xmlns=\"urn:x\">bold</b></colour>";
+    QCOMPARE(deadOf(share, "/file.txt"), kept);
+    const RawAnswer named = share.request("PROPFIND", "/file.txt", {"Depth: 0"},
+                                          "<D:propfind xmlns:D=\"DAV:\"><D:prop><x:colour xmlns:x=\"urn:x\"/></D:prop></D:propfind>");
+    QVERIFY2(named.body.contains("<D:prop><colour xmlns=\"urn:x\">red &amp; <b xmlns=\"urn:x\">bold</b></colour></D:prop>"
+                                 "<D:status>HTTP/1.1 200 OK"),
+             named.body.constData());
+
+    // Moved, copied, replaced by a PUT and removed with their file or folder.
+    QCOMPARE(share.request("MOVE", "/file.txt", {destination("/moved.txt")}).statusLine, QByteArray("HTTP/1.1 201 Created"));
+    QCOMPARE(deadOf(share, "/moved.txt"), kept);
+    QCOMPARE(share.request("COPY", "/moved.txt", {destination("/copied.txt")}).statusLine, QByteArray("HTTP/1.1 201 Created"));
+    QCOMPARE(deadOf(share, "/copied.txt"), kept);
+    QCOMPARE(deadOf(share, "/moved.txt"), kept);
+    QCOMPARE(share.request("PUT", "/copied.txt", {}, "saved anew").statusLine, QByteArray("HTTP/1.1 201 Created"));
+    QCOMPARE(deadOf(share, "/copied.txt"), kept);
+    QCOMPARE(share.request("COPY", "/dir", {destination("/dir%20copy")}).statusLine, QByteArray("HTTP/1.1 201 Created"));
+    QCOMPARE(deadOf(share, "/dir%20copy"), kept);
+    QCOMPARE(share.request("DELETE", "/moved.txt").statusLine, QByteArray("HTTP/1.1 200 File deleted"));
+    QCOMPARE(share.request("PUT", "/moved.txt", {}, "new").statusLine, QByteArray("HTTP/1.1 201 Created"));
+    QCOMPARE(deadOf(share, "/moved.txt"), QByteArray());
+
+    const RawAnswer removed = share.request(
+        "PROPPATCH", "/copied.txt", {},
+        propertyUpdate("<D:remove><D:prop><x:colour/><plain xmlns=\"\"/><x:never/></D:prop></D:remove>"));
+    QVERIFY2(removed.body.contains("<D:prop><never xmlns=\"urn:x\"/></D:prop><D:status>HTTP/1.1 200 OK"),
+             removed.body.constData());
+    QCOMPARE(deadOf(share, "/copied.txt"), QByteArray());
+}
+
+void TestDavMethods::deadPropertiesAreBounded()
+{
+    // Properties of 1,500 bytes each, more than a resource keeps: the file system or the
+    // server's bound ends them, and what was kept stays readable.
+    int kept = 0;
+    QByteArray refused;
+    for (int n = 0; n < 50 && refused.isEmpty(); ++n) {
+        const QByteArray name = "p" + QByteArray::number(n);
+        const RawAnswer a = share.request("PROPPATCH", "/file.txt", {},
+                                          propertyUpdate("<D:set><D:prop><x:" + name + ">" + QByteArray(1500, 'v')
+                                                         + "</x:" + name + "></D:prop></D:set>"));
+        QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+        if (a.body.contains("HTTP/1.1 200 OK"))
+            ++kept;
+        else
+            refused = a.body;
+    }
+    QVERIFY2(refused.contains("<D:status>HTTP/1.1 507 Insufficient Storage</D:status>"), refused.constData());
+    QVERIFY(kept > 0 && kept * 1500 <= 64 * 1024);
+    const RawAnswer all = share.request("PROPFIND", "/file.txt", {"Depth: 0"});
+    QCOMPARE(all.body.count(QByteArray(1500, 'v')), kept);
+
+    // A body larger than the server reads is refused as such, not as broken XML.
+    const RawAnswer large = share.request("PROPPATCH", "/file.txt", {},
+                                          propertyUpdate("<D:set><D:prop><x:big>" + QByteArray(70 * 1024, 'v')
+                                                         + "</x:big></D:prop></D:set>"));
+    QCOMPARE(large.statusLine, QByteArray("HTTP/1.1 413 Payload Too Large"));
+
+    // The server's own properties are not the client's to set.
+    const RawAnswer live = share.request("PROPPATCH", "/file.txt", {},
+                                         propertyUpdate("<D:set><D:prop><D:getetag>x</D:getetag></D:prop></D:set>"));
+    QVERIFY2(live.body.contains("<D:prop><getetag xmlns=\"DAV:\"/></D:prop><D:status>HTTP/1.1 403 Forbidden"),
+             live.body.constData());
 }
 
 QTEST_GUILESS_MAIN(TestDavMethods)

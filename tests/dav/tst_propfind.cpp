@@ -24,6 +24,8 @@ private slots:
     void foldersOffListsFilesOnly();
     void bodyThatIsNoXmlIsRefused_data();
     void bodyThatIsNoXmlIsRefused();
+    void namedPropertiesAndTheMissingOnes_data();
+    void namedPropertiesAndTheMissingOnes();
 
 private:
     // Fills a share with the files every case here looks at.
@@ -158,8 +160,10 @@ void TestPropFind::entriesCarryTheThreeProperties()
     const RawAnswer root = propfind(share, "/", "0");
     QVERIFY(root.body.contains("<resourcetype><collection/></resourcetype>"));
     const RawAnswer file = propfind(share, "/B.txt", "0");
-    QVERIFY(!file.body.contains("resourcetype"));
+    // A file's resource type is empty: some clients take a missing one for a folder.
+    QVERIFY(file.body.contains("<resourcetype/>"));
     QVERIFY(file.body.contains("<getcontentlength>3</getcontentlength>"));
+    QVERIFY(!root.body.contains("getcontenttype"));
 }
 
 void TestPropFind::namespacePrefixFollowsTheBody_data()
@@ -208,6 +212,8 @@ void TestPropFind::bodyThatIsNoXmlIsRefused_data()
         << QByteArray("400 Bad Request");
     QTest::newRow("undeclared prefix") << QByteArray("<D:propfind xmlns:D=\"DAV:\"><x:a/></D:propfind>")
                                        << QByteArray("400 Bad Request");
+    QTest::newRow("another document") << QByteArray("<D:propertyupdate xmlns:D=\"DAV:\"/>")
+                                      << QByteArray("400 Bad Request");
     QTest::newRow("blanks only") << QByteArray(" \r\n") << QByteArray("207 Multi-Status");
     // Beyond what the channel holds with the header only the start is seen, which is not judged.
     QByteArray many = "<D:propfind xmlns:D=\"DAV:\"><D:prop>";
@@ -263,6 +269,55 @@ void TestPropFind::foldersOffListsFilesOnly()
     QVERIFY(filesOnly.start(noFolders));
     const Multistatus m = parseMultistatus(propfind(filesOnly, "/", "1").body);
     QCOMPARE(m.hrefs(), hrefs(filesOnly, {"/", "/B.txt", "/a%20b.txt", "/a%26b.txt", "/%C3%BC.txt"}));
+}
+
+void TestPropFind::namedPropertiesAndTheMissingOnes_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("asked"); // the content of the propfind element
+    QTest::addColumn<QByteArrayList>("present");
+    QTest::addColumn<QByteArrayList>("absent");
+
+    const QByteArray found("</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>");
+    const QByteArray notFound("</D:prop><D:status>HTTP/1.1 404 Not Found</D:status></D:propstat>");
+    QTest::newRow("a file's live properties and an unknown one")
+        << QByteArray("/B.txt") << QByteArray("<D:prop><D:getcontentlength/><D:resourcetype/><D:displayname/></D:prop>")
+        << QByteArrayList{"<D:prop><D:getcontentlength>3</D:getcontentlength><D:resourcetype/>" + found,
+                          "<D:propstat><D:prop><displayname xmlns=\"DAV:\"/>" + notFound}
+        << QByteArrayList{"getlastmodified"};
+    QTest::newRow("a folder has no content type")
+        << QByteArray("/sub") << QByteArray("<D:prop><D:getcontenttype/></D:prop>")
+        << QByteArrayList{"<D:href>" + share.url("/sub") + "</D:href><D:propstat><D:prop><getcontenttype xmlns=\"DAV:\"/>"
+                          + notFound + "</D:response>"}
+        << QByteArrayList{"200 OK"};
+    QTest::newRow("a property of another namespace, none set")
+        << QByteArray("/B.txt") << QByteArray("<D:prop><x:colour xmlns:x=\"urn:x\"/><D:getcontentlength/></D:prop>")
+        << QByteArrayList{"<D:getcontentlength>3</D:getcontentlength>" + found, "<colour xmlns=\"urn:x\"/>" + notFound}
+        << QByteArrayList{};
+    QTest::newRow("the names only")
+        << QByteArray("/B.txt") << QByteArray("<D:propname/>")
+        << QByteArrayList{"<D:prop><D:getlastmodified/><D:resourcetype/><D:getcontentlength/>"}
+        << QByteArrayList{"GMT", "404"};
+    QTest::newRow("the lock properties of a file without a lock")
+        << QByteArray("/B.txt") << QByteArray("<D:prop><D:lockdiscovery/><D:supportedlock/></D:prop>")
+        << QByteArrayList{"<D:prop><D:lockdiscovery></D:lockdiscovery><D:supportedlock><D:lockentry>"}
+        << QByteArrayList{"404"};
+}
+
+void TestPropFind::namedPropertiesAndTheMissingOnes()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, asked);
+    QFETCH(QByteArrayList, present);
+    QFETCH(QByteArrayList, absent);
+
+    const RawAnswer a = propfind(share, path, "0", "<D:propfind xmlns:D=\"DAV:\">" + asked + "</D:propfind>");
+    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+    QVERIFY(parseMultistatus(a.body).wellFormed);
+    for (const QByteArray &text : present)
+        QVERIFY2(a.body.contains(text), (text + " missing in " + a.body).constData());
+    for (const QByteArray &text : absent)
+        QVERIFY2(!a.body.contains(text), (text + " found in " + a.body).constData());
 }
 
 QTEST_GUILESS_MAIN(TestPropFind)
