@@ -2,6 +2,7 @@
 
 #include "deadproperties.h"
 #include "config/configuration.h"
+#include "server/deletedir.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
 #include "server/sharepath.h"
@@ -21,7 +22,7 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
 {
     if (!permitted(profile, Upload))
         return;
-    QString to = destinationPath();
+    const QString to = destinationPath();
     if (to.isNull()) {
         sendHeader("400 Bad Request", 0);
         return;
@@ -41,10 +42,10 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
     const bool overwrite = request->overwrite.trimmed() != "F" && profile->isDelete();
     const QFileInfo source(share.local(from));
     QByteArray name;
-    ShareRoot::Folder folder = share.parent(to, &name);
+    const ShareRoot::Folder folder = share.parent(to, &name);
     using Kind = ShareRoot::Folder::Kind;
     // The share itself is a folder too, though no folder holds it.
-    Kind there = name.isEmpty() && share.isOpen() ? Kind::Directory
+    const Kind there = name.isEmpty() && share.isOpen() ? Kind::Directory
         : folder.isOpen()                          ? folder.kind(name)
                                                    : Kind::Missing;
     // A copy onto itself would remove its own source first, one into its own tree would never end.
@@ -99,16 +100,35 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         sendHeader("404 Not Found", 0);
         return;
     }
+    static const char *const statusOf[] = {nullptr, "412 Precondition Failed", "500 File Copy Failed"};
     if (there == Kind::Directory) {
-        to += QLatin1Char('/') + source.fileName();
-        if (within(to, from)) {
+        // A file copied onto a folder takes its place, as a move does; the folder's tree may be
+        // large, so it goes on a folder walk, beneath a share of its own.
+        // Never the share itself, nor the folder that holds the source.
+        if (name.isEmpty() || within(from, to)) {
             sendHeader("403 Forbidden", 0);
             return;
         }
-        folder = share.parent(to, &name);
-        there = folder.isOpen() ? folder.kind(name) : Kind::Missing;
+        if (!overwrite) {
+            sendHeader("412 Precondition Failed", 0);
+            return;
+        }
+        FolderWalk::start(
+            this, request->queue,
+            [rootPath = root->absoluteFilePath(), programFiles, from = source.absoluteFilePath(), to](const std::atomic_bool &) {
+                const ShareRoot walkShare(rootPath, programFiles);
+                if (!DeleteDir(walkShare, to).deleteDir())
+                    return CopyTree::Failed;
+                QByteArray freed;
+                const ShareRoot::Folder at = walkShare.parent(to, &freed);
+                const std::atomic_bool notCancelled(false);
+                return CopyTree(walkShare, programFiles, true, QByteArray(), notCancelled).copyOne(QFileInfo(from), at, freed);
+            },
+            [this](CopyTree::Outcome outcome) {
+                sendHeader(outcome == CopyTree::Copied ? "204 No Content" : statusOf[outcome], 0);
+            });
+        return;
     }
-    static const char *const statusOf[] = {nullptr, "412 Precondition Failed", "500 File Copy Failed"};
     const std::atomic_bool notCancelled(false);
     const CopyTree::Outcome outcome =
         CopyTree(share, programFiles, overwrite, QByteArray(), notCancelled).copyOne(source, folder, name);

@@ -416,8 +416,14 @@ void TestDavMethods::copyOfAFile_data()
     QTest::newRow("onto a file, Overwrite T") << QByteArray("/file.txt") << QByteArray("/dir/one.txt")
                                               << QByteArray("T") << QByteArray("204 No Content") << "dir/one.txt"
                                               << QByteArray("file content");
-    QTest::newRow("onto a folder") << QByteArray("/file.txt") << QByteArray("/dir/deep") << QByteArray("F")
-                                   << QByteArray("201 Created") << "dir/deep/file.txt" << QByteArray("file content");
+    // A file copied onto a folder takes its place, as a move does.
+    QTest::newRow("onto a folder, Overwrite F") << QByteArray("/file.txt") << QByteArray("/dir/deep") << QByteArray("F")
+                                                << QByteArray("412 Precondition Failed") << "dir/deep/two.txt"
+                                                << QByteArray("two");
+    QTest::newRow("onto a folder") << QByteArray("/file.txt") << QByteArray("/dir/deep") << QByteArray()
+                                   << QByteArray("204 No Content") << "dir/deep" << QByteArray("file content");
+    QTest::newRow("onto the folder that holds it") << QByteArray("/dir/one.txt") << QByteArray("/dir") << QByteArray()
+                                                   << QByteArray("403 Forbidden") << "dir/one.txt" << QByteArray("one");
     QTest::newRow("into its own folder") << QByteArray("/file.txt") << QByteArray("/") << QByteArray()
                                          << QByteArray("403 Forbidden") << "file.txt" << QByteArray("file content");
     QTest::newRow("missing source") << QByteArray("/none") << QByteArray("/copy.txt") << QByteArray()
