@@ -5,6 +5,7 @@
 #include "config/configuration.h"
 #include "server/folderwalk.h"
 #include "server/httpresponse.h"
+#include "server/validators.h"
 #include "server/httprequest.h"
 #include "server/webtext.h"
 
@@ -37,17 +38,15 @@ void appendNumber(QByteArray *document, qint64 value, int width = 1)
     document->append(digits, int(end.ptr - digits));
 }
 
-// Appends the HTTP date of the last change of the file at `nativePath`, e.g.
+// Appends the HTTP date of the last change `seconds` (since 1970, UTC), e.g.
 // "Fri, 1 Feb 2013 09:03:04 GMT", whatever the device's locale. It is taken from the file system
 // in UTC: QFileInfo hands it out in local time, and the conversions cost more than all the rest
 // of an entry.
-void appendModified(QByteArray *document, const QByteArray &nativePath)
+void appendModified(QByteArray *document, time_t seconds)
 {
     static const char days[][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char months[][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    struct stat status {};
-    const time_t seconds = ::stat(nativePath.constData(), &status) == 0 ? status.st_mtime : 0;
     tm utc{};
     gmtime_r(&seconds, &utc);
     document->append(days[utc.tm_wday], 3).append(", ");
@@ -66,9 +65,9 @@ void appendModified(QByteArray *document, const QByteArray &nativePath)
 const QLatin1String davNamespace("DAV:");
 
 // The live properties, in the order an entry gives them.
-enum Live { LastModified, ResourceType, ContentLength, ContentType, Discovery, SupportedLock, LiveCount };
-const char *const liveNames[LiveCount] = {"getlastmodified", "resourcetype", "getcontentlength",
-                                          "getcontenttype", "lockdiscovery", "supportedlock"};
+enum Live { LastModified, ResourceType, ContentLength, ContentType, EntityTag, Discovery, SupportedLock, LiveCount };
+const char *const liveNames[LiveCount] = {"getlastmodified", "resourcetype", "getcontentlength", "getcontenttype",
+                                          "getetag",         "lockdiscovery", "supportedlock"};
 
 // The live property `name` of the DAV: namespace, or LiveCount for none.
 int liveOf(const QString &name)
@@ -200,7 +199,7 @@ const QVector<DavLock> *PropFindDocument::locksRootedAt(const QString &path) con
     return held == locksAt.cend() ? nullptr : &*held;
 }
 
-bool PropFindDocument::appendLive(int live, const QFileInfo &entry, const QByteArray &nativePath,
+bool PropFindDocument::appendLive(int live, const QFileInfo &entry, const struct stat *status,
                                   const QVector<DavLock> *rooted, bool nameOnly)
 {
     const auto open = [&](const char *name) { document.append('<').append(prefix).append(name).append('>'); };
@@ -209,7 +208,7 @@ bool PropFindDocument::appendLive(int live, const QFileInfo &entry, const QByteA
     const bool isDir = entry.isDir();
     // A file's type is the one a download of it is sent with; a type unknown there is none here either.
     const QByteArray type = live == ContentType && !isDir ? HTTP_Response::getContentType(entry.suffix()) : QByteArray();
-    if (live == ContentType && type.isEmpty())
+    if ((live == ContentType && type.isEmpty()) || (live == EntityTag && (isDir || !status)))
         return false;
     if (nameOnly) {
         document.append('<').append(prefix).append(name).append("/>");
@@ -218,7 +217,7 @@ bool PropFindDocument::appendLive(int live, const QFileInfo &entry, const QByteA
     switch (live) {
     case LastModified:
         open(name);
-        appendModified(&document, nativePath);
+        appendModified(&document, status ? status->st_mtime : 0);
         close(name);
         break;
     case ResourceType:
@@ -239,6 +238,13 @@ bool PropFindDocument::appendLive(int live, const QFileInfo &entry, const QByteA
     case ContentType:
         open(name);
         document.append(WebText::escaped(QString::fromLatin1(type)));
+        close(name);
+        break;
+    case EntityTag:
+        // The tag a download of the file is sent with, so a client can compare the two; its
+        // quotes and digits need no escaping.
+        open(name);
+        document.append(Validators::entityTag(*status));
         close(name);
         break;
     case Discovery:
@@ -264,8 +270,10 @@ void PropFindDocument::appendEntry(const QByteArray &href, const QByteArray &nat
     const int beforeFound = document.size();
     open("propstat");
     open("prop");
-    const int found = document.size();
+    const int foundStart = document.size();
     const bool nameOnly = asked.kind == PropFindRequest::PropName;
+    struct stat looked {};
+    const struct stat *status = ::stat(nativePath.constData(), &looked) == 0 ? &looked : nullptr;
     QVector<DeadProperty> dead;
     QVector<PropFindRequest::Name> missing;
     if (asked.kind == PropFindRequest::Prop) {
@@ -273,20 +281,20 @@ void PropFindDocument::appendEntry(const QByteArray &href, const QByteArray &nat
         for (const PropFindRequest::Name &wanted : asked.properties) {
             const int live = wanted.space == davNamespace ? liveOf(wanted.name) : LiveCount;
             deadAsked = deadAsked || wanted.space != davNamespace;
-            if (live == LiveCount || !appendLive(live, entry, nativePath, rooted, false))
+            if (live == LiveCount || !appendLive(live, entry, status, rooted, false))
                 missing.append(wanted);
         }
         if (deadAsked) {
             const QVector<DeadProperty> kept = DeadProperties::read(nativePath);
             QVector<PropFindRequest::Name> notKept;
             for (const PropFindRequest::Name &wanted : qAsConst(missing)) {
-                const auto found = std::find_if(kept.cbegin(), kept.cend(), [&](const DeadProperty &p) {
+                const auto match = std::find_if(kept.cbegin(), kept.cend(), [&](const DeadProperty &p) {
                     return p.space == wanted.space && p.name == wanted.name;
                 });
-                if (found == kept.cend())
+                if (match == kept.cend())
                     notKept.append(wanted);
                 else
-                    dead.append(*found);
+                    dead.append(*match);
             }
             missing = notKept;
         }
@@ -294,13 +302,13 @@ void PropFindDocument::appendEntry(const QByteArray &href, const QByteArray &nat
         // The locks' properties only where a lock is rooted: they would double every entry's size.
         for (int live = 0; live < LiveCount; ++live) {
             if (rooted || (live != Discovery && live != SupportedLock))
-                appendLive(live, entry, nativePath, rooted, nameOnly);
+                appendLive(live, entry, status, rooted, nameOnly);
         }
         dead = DeadProperties::read(nativePath);
     }
     for (const DeadProperty &p : qAsConst(dead))
         appendForeign(&document, p.space, p.name, nameOnly ? QByteArray() : p.value);
-    if (document.size() == found) {
+    if (document.size() == foundStart) {
         // Nothing asked for is there: only the 404 propstat follows.
         document.truncate(beforeFound);
     } else {

@@ -32,7 +32,7 @@ public:
 
 // The "207 Multi-Status" document of one PROPFIND answer, built from plain values so that a
 // folder walk can build it away from the event loop. Every entry gives its last modification
-// time, resource type, content length and, for a file, content type; one where locks are rooted
+// time, resource type, content length and, for a file, content type and entity tag; one where locks are rooted
 // also those locks and the kinds of lock it supports; then the dead properties clients set.
 // Asked for named properties, it gives those, and those it does not have in a 404 propstat.
 class PropFindDocument
@@ -60,7 +60,8 @@ private:
                      const QVector<DavLock> *rooted);
     // Appends the live property `live` (or with `nameOnly` its empty element); false when the
     // entry has none such.
-    bool appendLive(int live, const QFileInfo &entry, const QByteArray &nativePath, const QVector<DavLock> *rooted,
+    // `status`: the entry's, null when the system cannot tell.
+    bool appendLive(int live, const QFileInfo &entry, const struct stat *status, const QVector<DavLock> *rooted,
                     bool nameOnly);
 
     QByteArray document;

@@ -1,6 +1,7 @@
 #include "davshare.h"
 
 #include "config/configuration.h"
+#include "server/validators.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -164,6 +165,11 @@ void TestPropFind::entriesCarryTheThreeProperties()
     QVERIFY(file.body.contains("<resourcetype/>"));
     QVERIFY(file.body.contains("<getcontentlength>3</getcontentlength>"));
     QVERIFY(!root.body.contains("getcontenttype"));
+    // The entity tag a download of the file is sent with.
+    const QByteArray tag = Validators::entityTag(QFileInfo(share.local(QStringLiteral("B.txt"))));
+    QVERIFY(!tag.isEmpty());
+    QVERIFY2(file.body.contains("<getetag>" + tag + "</getetag>"), file.body.constData());
+    QVERIFY(!root.body.contains("getetag"));
 }
 
 void TestPropFind::namespacePrefixFollowsTheBody_data()
