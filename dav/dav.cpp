@@ -1,9 +1,9 @@
 #include "dav.h"
 
 #include "ifheader.h"
-#include "locktable.h"
 #include "config/configuration.h"
 #include "server/httprequest.h"
+#include "server/locktable.h"
 #include "server/sharepath.h"
 #include "server/webtext.h"
 

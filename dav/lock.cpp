@@ -2,9 +2,9 @@
 
 #include "ifheader.h"
 #include "lockdiscovery.h"
-#include "locktable.h"
 #include "xmlcontent.h"
 #include "server/httprequest.h"
+#include "server/locktable.h"
 
 #include <QFile>
 #include <QFileInfo>

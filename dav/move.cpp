@@ -1,9 +1,9 @@
 #include "move.h"
 
-#include "locktable.h"
 #include "server/deletedir.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
+#include "server/locktable.h"
 #include "server/sharepath.h"
 
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 #define PROPFIND_H
 
 #include "dav.h"
-#include "locktable.h"
+#include "server/locktable.h"
 #include "server/shareview.h"
 
 #include <QByteArray>

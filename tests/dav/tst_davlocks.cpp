@@ -1,7 +1,7 @@
 #include "davshare.h"
 
 #include "config/configuration.h"
-#include "dav/locktable.h"
+#include "server/locktable.h"
 #include "server/webserver.h"
 
 #include <QFileInfo>
@@ -137,6 +137,17 @@ void TestDavLocks::sequencesAnswerAsClientsExpect_data()
                  {"PROPFIND", "/no%20folder", {"Depth: 0"}, {}, "404 Not Found"},
                  {"LOCK", "/" + QByteArray(256, 'n'), {}, lockInfo("exclusive", ""), "400 Bad Request"}}
         << "fresh.txt" << QByteArray("written") << false;
+
+    const QByteArray form = "Content-Type: application/x-www-form-urlencoded";
+    QTest::newRow("the delete form and the Java client leave what a lock guards")
+        << Steps{{"PUT", "/guarded.txt", {}, "guarded", "201 Created"},
+                 {"LOCK", "/guarded.txt", {}, lockInfo("exclusive", ""), "200 Locked"},
+                 {"POST", "/", {form}, "a=del&f=guarded.txt", "200 OK", {"failed: locked", "0 file removed"}},
+                 {"DELETE", "/guarded.txt", {"User-Agent: mc"}, {}, "423 Locked"},
+                 {"MOVE", "/guarded.txt", {"User-Agent: mc", "Destination: {url}/away.txt", "Overwrite: F"}, {}, "423 Locked"},
+                 {"UNLOCK", "/guarded.txt", {"Lock-Token: <{token}>"}, {}, "204 No Content"},
+                 {"POST", "/", {form}, "a=del&f=guarded.txt", "200 OK", {"1 file removed"}}}
+        << "guarded.txt" << QByteArray() << false;
 
     QTest::newRow("a lock keeps other clients out")
         << Steps{{"PUT", "/kept.txt", {}, "mine", "201 Created"},

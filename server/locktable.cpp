@@ -1,7 +1,7 @@
-#include "locktable.h"
+#include "server/locktable.h"
 
-#include "server/sharepath.h"
-#include "server/webserver.h"
+#include "sharepath.h"
+#include "webserver.h"
 
 #include <QUuid>
 
