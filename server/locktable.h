@@ -37,8 +37,10 @@ public:
     static constexpr int MaxTimeoutSeconds = 3600;
     // Enough for every client of a handheld's share; a peer cannot fill the memory with locks.
     static constexpr int MaxLocks = 4096;
-    // Locks one client address may hold: no one client fills the table for everybody else.
-    static constexpr int MaxLocksPerAddress = 64;
+    // Locks one client address may hold: no one client fills the table for everybody else. A
+    // quarter of it: davfs2 holds a lock on every file it wrote in the last seconds until it has
+    // uploaded it, so a tree copied in holds hundreds at once.
+    static constexpr int MaxLocksPerAddress = MaxLocks / 4;
 
     // The table of `server`, made on first use.
     static LockTable *of(WebServer *server);
