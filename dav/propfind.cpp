@@ -19,6 +19,7 @@
 #include <ctime>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -156,10 +157,38 @@ QByteArray PropFindDocument::finish()
     return document;
 }
 
+PropFindDocument::Spooled PropFindDocument::finishSpooled()
+{
+    finish();
+    if (spool) {
+        spill();
+        spoolFailed = spoolFailed || !spool->flush();
+    }
+    Spooled answer;
+    answer.spool = spool;
+    answer.failed = spoolFailed;
+    if (!spool)
+        answer.document = document;
+    return answer;
+}
+
+void PropFindDocument::spill()
+{
+    if (!spool) {
+        spool = std::make_shared<QTemporaryFile>();
+        spoolFailed = !spool->open();
+    }
+    spoolFailed = spoolFailed || spool->write(document) != document.size();
+    document.clear();
+}
+
 void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &cancelled)
 {
+    // Past this much, the document goes on in a spool file: a folder of many entries, each with
+    // up to 64 KiB of dead properties, could take any amount of memory.
+    constexpr int InMemory = 256 * 1024;
     const QFileInfoList entries = view.entries(dir.absoluteFilePath(), QDir::Name);
-    document.reserve(document.size() + entries.size() * 400);
+    document.reserve(qMin(document.size() + entries.size() * 400, 2 * InMemory));
     // Every child's href is the folder's and its own encoded name: the folder's is made once.
     QByteArray href = Dav::href(server, rootDir, dir.absoluteFilePath());
     if (!href.endsWith('/'))
@@ -179,6 +208,8 @@ void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &canc
         const QVector<DavLock> *rooted = locksAt.isEmpty() ? nullptr
             : locksRootedAt(folderPath == QLatin1String("/") ? QLatin1Char('/') + name : folderPath + QLatin1Char('/') + name);
         appendEntry(href, path, entry, rooted);
+        if (document.size() > InMemory)
+            spill();
     }
 }
 
@@ -338,6 +369,22 @@ PropFind::PropFind(HTTP_Request *request)
     setObjectName(QStringLiteral("PF"));
 }
 
+void PropFind::sendSpooled(const PropFindDocument::Spooled &answer)
+{
+    if (!answer.spool) {
+        sendMultiStatus(answer.document);
+        return;
+    }
+    // The spool goes when the answer is sent: the channel reads a descriptor of its own.
+    FileDescriptor file(answer.failed ? -1 : ::dup(answer.spool->handle()));
+    if (!file.isOpen()) {
+        sendHeader("507 Insufficient Storage", 0);
+        return;
+    }
+    const qint64 length = answer.spool->size();
+    request->socket.sendFile(std::move(file), 0, length, headerBlock("207 Multi-Status", length));
+}
+
 bool PropFind::readBody(QByteArray *prefix, PropFindRequest *asked)
 {
     prefix->clear();
@@ -401,9 +448,9 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
             this, request->queue,
             [document = std::move(document), folder = entry.absoluteFilePath()](const std::atomic_bool &cancelled) mutable {
                 document.addDir(QFileInfo(folder), cancelled);
-                return document.finish();
+                return document.finishSpooled();
             },
-            [this](const QByteArray &answer) { sendMultiStatus(answer); });
+            [this](const PropFindDocument::Spooled &answer) { sendSpooled(answer); });
     } else if (entry.isDir() || entry.isFile()) {
         document.addEnty(entry);
         sendMultiStatus(document.finish());

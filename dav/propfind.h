@@ -8,8 +8,10 @@
 #include <QByteArray>
 #include <QDir>
 #include <QHash>
+#include <QTemporaryFile>
 
 #include <atomic>
+#include <memory>
 
 // What a PROPFIND body asks for (RFC 4918, section 14.20): every property (also without a
 // body), their names, or the properties it names.
@@ -44,6 +46,15 @@ public:
     PropFindDocument(const QByteArray &server, const QByteArray &prefix, const PropFindRequest &asked,
                      const QString &root, const ShareView &view, const QVector<DavLock> &locks);
 
+    // A document of a folder's listing as it is handed back: beyond a bound it went to a spool
+    // file while it was made, so its memory stays small whatever the folder holds.
+    struct Spooled
+    {
+        std::shared_ptr<QTemporaryFile> spool; // the whole document; null: it is in `document`
+        QByteArray document;
+        bool failed = false; // the spool file could not be written
+    };
+
     // One response element per listed child of `dir`; stops early once `cancelled` is set.
     void addDir(const QFileInfo &dir, const std::atomic_bool &cancelled);
     // The response element of one file or directory; `asFolder` gives a directory's href its
@@ -51,6 +62,8 @@ public:
     void addEnty(const QFileInfo &entry, bool asFolder = false);
     // The whole document.
     QByteArray finish();
+    // The whole document of a listing, spooled when it grew large.
+    Spooled finishSpooled();
 
 private:
     // The locks rooted at the request path `path`; null when there are none.
@@ -64,7 +77,12 @@ private:
     bool appendLive(int live, const QFileInfo &entry, const struct stat *status, const QVector<DavLock> *rooted,
                     bool nameOnly);
 
+    // Moves what the document holds to the spool file, made on first use.
+    void spill();
+
     QByteArray document;
+    std::shared_ptr<QTemporaryFile> spool;
+    bool spoolFailed = false;
     QByteArray server;
     QByteArray prefix;
     PropFindRequest asked;
@@ -89,6 +107,8 @@ private:
     // with what it asks for in `asked` and the client's namespace prefix and its colon (e.g.
     // "D:") in `prefix`, or none found, empty.
     bool readBody(QByteArray *prefix, PropFindRequest *asked);
+    // Sends a listing's document, from memory or from its spool file.
+    void sendSpooled(const PropFindDocument::Spooled &answer);
 };
 
 #endif

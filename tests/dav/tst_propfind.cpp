@@ -27,6 +27,7 @@ private slots:
     void bodyThatIsNoXmlIsRefused();
     void namedPropertiesAndTheMissingOnes_data();
     void namedPropertiesAndTheMissingOnes();
+    void largeListingComesWhole();
 
 private:
     // Fills a share with the files every case here looks at.
@@ -324,6 +325,25 @@ void TestPropFind::namedPropertiesAndTheMissingOnes()
         QVERIFY2(a.body.contains(text), (text + " missing in " + a.body).constData());
     for (const QByteArray &text : absent)
         QVERIFY2(!a.body.contains(text), (text + " found in " + a.body).constData());
+}
+
+void TestPropFind::largeListingComesWhole()
+{
+    // Larger than the answer is kept in memory for: it comes from a spool file, as exact.
+    QVERIFY(share.makeDir(QStringLiteral("many")));
+    QByteArrayList paths{"/many/"};
+    for (int i = 0; i < 1500; ++i) {
+        const QString name = QStringLiteral("entry with a long name to fill the listing %1.txt").arg(i, 4, 10, QLatin1Char('0'));
+        QVERIFY(share.write(QStringLiteral("many/") + name, "x"));
+        paths << "/many/" + QUrl::toPercentEncoding(name);
+    }
+    const RawAnswer a = propfind(share, "/many/", "1");
+    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+    QVERIFY(a.body.size() > 256 * 1024);
+    QVERIFY(a.hasLine("Content-Length: " + QByteArray::number(a.body.size())));
+    const Multistatus m = parseMultistatus(a.body);
+    QVERIFY(m.wellFormed);
+    QCOMPARE(m.hrefs(), hrefs(share, paths));
 }
 
 QTEST_GUILESS_MAIN(TestPropFind)
