@@ -124,6 +124,7 @@ void Lock::reply(QFileInfo *root, Configuration *profile)
         return;
     }
     file.close();
+    table->markMadeEmpty(lock->token);
     sendLock(*lock, true, "201 Created");
 }
 

@@ -1,8 +1,12 @@
 #include "put.h"
 
 #include "deadproperties.h"
+#include "ifheader.h"
 #include "config/configuration.h"
 #include "server/httprequest.h"
+#include "server/locktable.h"
+
+#include <QFileInfo>
 
 Put::Put(HTTP_Request *request)
     : Dav(request)
@@ -32,7 +36,10 @@ void Put::reply(QFileInfo *root, Configuration *profile)
     // Replacing a file removes what it held, whoever the client says it is. A dangling link is an
     // entry too.
     replacing = kind != ShareRoot::Folder::Missing;
-    if (replacing && !profile->isDelete()) {
+    // The empty file a client's LOCK made for it is the client's to fill, as a new name would be.
+    const bool ownEmpty = kind == ShareRoot::Folder::File && QFileInfo(files.local(path)).size() == 0
+        && locks()->madeEmpty(LockTable::key(path), IfHeader(request->ifHeader).tokens());
+    if (replacing && !profile->isDelete() && !ownEmpty) {
         sendHeader("412 Precondition Failed", 0);
         return;
     }

@@ -92,6 +92,22 @@ bool LockTable::remove(const QByteArray &token, const QString &path)
     return true;
 }
 
+void LockTable::markMadeEmpty(const QByteArray &token)
+{
+    for (DavLock &lock : locks) {
+        if (lock.token == token)
+            lock.madeEmpty = true;
+    }
+}
+
+bool LockTable::madeEmpty(const QString &path, const QByteArrayList &tokens) const
+{
+    dropExpired();
+    return std::any_of(locks.cbegin(), locks.cend(), [&](const DavLock &lock) {
+        return lock.madeEmpty && lock.path == path && tokens.contains(lock.token);
+    });
+}
+
 void LockTable::removeTree(const QString &path)
 {
     locks.erase(std::remove_if(locks.begin(), locks.end(), [&](const DavLock &lock) { return inTree(lock.path, path); }),

@@ -22,6 +22,7 @@ struct DavLock
     int timeoutSeconds = 0;
     QDeadlineTimer expiry;
     QHostAddress holder; // the client address that took it
+    bool madeEmpty = false; // the LOCK made the resource, an empty file, for its holder to fill
 
     // Whether this lock covers `path`: the locked resource itself or, with depth infinity, anything below it.
     bool covers(const QString &path) const;
@@ -58,6 +59,10 @@ public:
                        const QHostAddress &holder);
     // Gives the lock `token` a fresh timeout; null when no such lock covers `path`.
     const DavLock *refresh(const QByteArray &token, const QString &path, int timeoutSeconds);
+    // Notes that the lock `token` made its resource, an empty file.
+    void markMadeEmpty(const QByteArray &token);
+    // Whether one of `tokens` is a live lock rooted at `path` that made its resource.
+    bool madeEmpty(const QString &path, const QByteArrayList &tokens) const;
     // Removes the lock `token` if it covers `path`.
     bool remove(const QByteArray &token, const QString &path);
     // Removes every lock on `path` and below it, as when the resources there are gone.

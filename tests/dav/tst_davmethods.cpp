@@ -51,6 +51,7 @@ private slots:
     void uploadedPagesCannotActOnTheOrigin_data();
     void uploadedPagesCannotActOnTheOrigin();
     void deadPropertiesTravelWithTheirResource();
+    void aFileMadeByLockIsTheLockersToFill();
     void deadPropertiesAreBounded();
 
 private:
@@ -976,6 +977,34 @@ void TestDavMethods::deadPropertiesTravelWithTheirResource()
     QVERIFY2(removed.body.contains("<D:prop><never xmlns=\"urn:x\"/></D:prop><D:status>HTTP/1.1 200 OK"),
              removed.body.constData());
     QCOMPARE(deadOf(share, "/copied.txt"), QByteArray());
+}
+
+void TestDavMethods::aFileMadeByLockIsTheLockersToFill()
+{
+    // davfs2 locks a new name before it writes it: on a share without the right to delete, the
+    // empty file that made is still its own to fill, once; an empty file that was there is not.
+    resetShare(noDelete);
+    QVERIFY(noDelete.write(QStringLiteral("was empty.txt"), ""));
+    const QByteArray lockInfo = "<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/>"
+                                "</D:lockscope><D:locktype><D:write/></D:locktype></D:lockinfo>";
+    const auto lock = [&](const QByteArray &path, const QByteArray &status) {
+        const RawAnswer a = noDelete.request("LOCK", path, {}, lockInfo);
+        const int at = a.head.indexOf("Lock-Token: <");
+        return a.statusLine == "HTTP/1.1 " + status && at >= 0
+            ? "If: (<" + a.head.mid(at + 13, a.head.indexOf('>', at) - at - 13) + ">)"
+            : QByteArray();
+    };
+    const QByteArray made = lock("/made.txt", "201 Created");
+    QVERIFY(!made.isEmpty());
+    QCOMPARE(noDelete.request("PUT", "/made.txt", {made}, "filled").statusLine, QByteArray("HTTP/1.1 201 Created"));
+    QCOMPARE(noDelete.request("PUT", "/made.txt", {made}, "again").statusLine,
+             QByteArray("HTTP/1.1 412 Precondition Failed"));
+    QCOMPARE(noDelete.read(QStringLiteral("made.txt")), QByteArray("filled"));
+    const QByteArray there = lock("/was%20empty.txt", "200 Locked");
+    QVERIFY(!there.isEmpty());
+    QCOMPARE(noDelete.request("PUT", "/was%20empty.txt", {there}, "filled").statusLine,
+             QByteArray("HTTP/1.1 412 Precondition Failed"));
+    QCOMPARE(noDelete.read(QStringLiteral("was empty.txt")), QByteArray());
 }
 
 void TestDavMethods::deadPropertiesAreBounded()
