@@ -274,8 +274,8 @@ void TestMainWindow::startAfterTheTrafficLimitCountsAnew()
     // Each start serves until the limit is reached anew, the one after the limit's stop as the first.
     for (const char *run : {"first start", "start after the limit"}) {
         startAll();
-        QVERIFY2(download().endsWith(body), run);
         boxes.answer(QStringLiteral("OK"));
+        QVERIFY2(download().endsWith(body), run);
         download();
         QTRY_VERIFY2(boxes.allAnswered(), run);
         QVERIFY2(boxes.seen().last().contains(QStringLiteral("Max. network traffic limit: 2 KB reached")), run);
