@@ -6,6 +6,7 @@
 #include <QLocalSocket>
 #include <QMainWindow>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 namespace {
 
@@ -22,7 +23,9 @@ QString socketPathFor(const QString &dataDir)
     return runtime + QLatin1String("/tarvolin-") + QLatin1String(key.left(16)) + QLatin1String(".socket");
 }
 
-const QByteArray Raised = QByteArrayLiteral("raised\n");
+// The running one's answer once its window is in front.
+constexpr char Raised[] = "raised\n";
+constexpr qint64 RaisedSize = sizeof(Raised) - 1;
 
 }
 
@@ -39,7 +42,7 @@ SingleInstance::SingleInstance(const QString &dataDir, QObject *parent)
         while (QLocalSocket *peer = server.nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             bringToFront();
-            peer->write(Raised);
+            peer->write(Raised, RaisedSize);
             peer->disconnectFromServer();
         }
     });
@@ -79,10 +82,10 @@ SingleInstance::Outcome SingleInstance::askTheRunningOne()
     QLocalSocket first;
     first.connectToServer(socketPath);
     if (first.waitForConnected(AnswerMs)) {
-        while (first.bytesAvailable() < Raised.size() && first.waitForReadyRead(AnswerMs)) {
+        while (first.bytesAvailable() < RaisedSize && first.waitForReadyRead(AnswerMs)) {
         }
     }
-    if (first.read(Raised.size()) == Raised) {
+    if (first.read(RaisedSize) == Raised) {
         refusal = QStringLiteral("tarvolin: already running (%1); its window is brought to the front.").arg(running);
         return HandedOver;
     }
