@@ -18,7 +18,7 @@ Request read(int argc, char *argv[])
     for (int i = 1; i < argc; ++i) {
         if (isAny(argv[i], "--help", "-h"))
             return Request::Help;
-        if (isAny(argv[i], "--version", "-v"))
+        if (isAny(argv[i], "--version", "-V"))
             return Request::Version;
     }
     return Request::Run;
@@ -33,7 +33,7 @@ QByteArray helpText()
         "\n"
         "  root           root mode: ports from 1 to 1024 may be used (with a warning)\n"
         "  -h, --help     print this help and end\n"
-        "  -v, --version  print the version and end\n"
+        "  -V, --version  print the version and end\n"
         "\n"
         "One window runs per user: a second start brings the first one to the front and ends.\n"
         "The window needs a display. Without one, serve with tarvolin-serve (tarvolin-serve --help).\n");

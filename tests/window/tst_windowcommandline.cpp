@@ -24,7 +24,7 @@ void TestWindowCommandLine::withoutADisplay_data()
     const QByteArray usage = QByteArrayLiteral("Usage: tarvolin [root]\n");
     const QByteArray noDisplay = QByteArrayLiteral("tarvolin: the window needs a display");
     QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QByteArray();
-    QTest::newRow("-v") << QStringList{"-v"} << 0 << version << QByteArray();
+    QTest::newRow("-V") << QStringList{"-V"} << 0 << version << QByteArray();
     QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << QByteArray();
     QTest::newRow("-h after root") << QStringList{"root", "-h"} << 0 << usage << QByteArray();
     QTest::newRow("plain start") << QStringList{} << 1 << QByteArray() << noDisplay;
