@@ -89,6 +89,17 @@ bool Dav::placeable(const ShareRoot &share, const QString &path)
     return false;
 }
 
+QString Dav::firstMissing(const ShareRoot &share, const QString &path)
+{
+    QString prefix;
+    for (const QString &name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        prefix += QLatin1Char('/') + name;
+        if (!share.folder(prefix).isOpen())
+            return prefix;
+    }
+    return path;
+}
+
 bool Dav::within(const QString &path, const QString &folder)
 {
     // Doubled and trailing slashes name the same entry.

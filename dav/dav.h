@@ -44,6 +44,9 @@ protected:
     // Whether the folder that would hold the request path `path` exists; if not, "409 Conflict"
     // is sent: a copy or a move makes no missing folder on its way.
     bool placeable(const ShareRoot &share, const QString &path);
+    // The request path of the first name of `path` that is missing, where a creation of `path`
+    // with its parents joins a folder that exists; `path` itself when only it is missing.
+    static QString firstMissing(const ShareRoot &share, const QString &path);
     // Whether `path` is the folder `folder` or lies inside it; both free of dot segments.
     static bool within(const QString &path, const QString &folder);
 

@@ -29,6 +29,7 @@ void MkCol::reply(QFileInfo *root, Configuration *profile)
         sendHeader("405 Method Not Allowed", 0);
         return;
     }
-    if (unlocked(path, false, true))
+    // The first folder made joins one that exists: a lock there must be shown.
+    if (unlocked(firstMissing(files, path), false, true))
         sendHeader(files.makePath(path) ? "201 Created" : "500 MKPATH Failed", 0);
 }

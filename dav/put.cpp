@@ -43,7 +43,8 @@ void Put::reply(QFileInfo *root, Configuration *profile)
         sendHeader("412 Precondition Failed", 0);
         return;
     }
-    if (!unlocked(path, false, !replacing))
+    // A new name, or the first of the folders made for it, joins a folder: a lock there must be shown.
+    if (!unlocked(folder.isOpen() ? path : firstMissing(files, path), false, !replacing))
         return;
     // This client's one body byte is a probe that stores nothing; the channel skips the unread byte.
     if (request->contentLength == 1 && request->userAgent == "ezdavplugin") {

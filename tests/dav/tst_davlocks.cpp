@@ -191,6 +191,9 @@ void TestDavLocks::sequencesAnswerAsClientsExpect_data()
                  {"PUT", "/flat/in.txt", {}, "changed", "201 Created"},
                  {"PUT", "/flat/added.txt", {}, "added", "423 Locked"},
                  {"DELETE", "/flat/in.txt", {}, {}, "423 Locked"},
+                 {"PUT", "/flat/new/deeper.txt", {}, "in a new folder", "423 Locked"},
+                 {"MKCOL", "/flat/new/deeper", {}, {}, "423 Locked"},
+                 {"PROPFIND", "/flat/new", {"Depth: 0"}, {}, "404 Not Found"},
                  {"DELETE", "/flat/in.txt", {ifToken}, {}, "200 File deleted"},
                  {"DELETE", "/flat", {ifToken}, {}, "200 Dir deleted"},
                  {"MKCOL", "/flat", {}, {}, "201 Created"}}
