@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # litmus.sh SERVE OUTDIR: runs every litmus suite against tarvolin-serve and passes when exactly
-# the expected tests fail and exactly the expected warnings are given. The whole litmus output
+# the expected tests fail, exactly the expected ones are skipped and exactly the expected
+# warnings are given. The whole litmus output
 # stays in OUTDIR (litmus.log, debug.log).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/serve.sh"
@@ -12,6 +13,15 @@ serve=$1 out=$2
 expected="
 basic/put_no_parent      PUT makes the missing folders above the file (the test expects 409)
 basic/mkcol_no_parent    MKCOL makes the missing folders above the new one
+"
+
+# suite/test that litmus skips: the conditional PUTs need an ETag from GET, which the downloads
+# do not send yet.
+expected_skipped="
+locks/cond_put
+locks/fail_cond_put
+locks/complex_cond_put
+locks/fail_complex_cond_put
 "
 
 # The text of each warning litmus gives, because this server answers so on purpose: none.
@@ -39,6 +49,19 @@ wanted=$(echo "$expected" | awk 'NF { print $1 }' | sort -u)
 if [ "$failed" != "$wanted" ]; then
   echo "litmus failures differ from the expected ones (< unexpected failure, > expected but passed):" >&2
   diff <(echo "$failed") <(echo "$wanted") >&2 || true
+  echo "Full output: $out/litmus.log" >&2
+  exit 1
+fi
+skipped=$(LC_ALL=C awk '
+  /^-> running `/ { suite = $3; gsub(/[`'"'"':]/, "", suite) }
+  / SKIPPED/ && match($0, /[0-9]+\. [A-Za-z0-9_]+\.* SKIPPED/) {
+    name = substr($0, RSTART, RLENGTH); sub(/^[0-9]+\. /, "", name); sub(/\.* SKIPPED$/, "", name)
+    print suite "/" name
+  }' "$out/litmus.log" | sort -u)
+skipped_wanted=$(echo "$expected_skipped" | awk 'NF' | sort -u)
+if [ "$skipped" != "$skipped_wanted" ]; then
+  echo "litmus skipped other tests than the expected ones (< unexpected skip, > expected but run):" >&2
+  diff <(echo "$skipped") <(echo "$skipped_wanted") >&2 || true
   echo "Full output: $out/litmus.log" >&2
   exit 1
 fi
