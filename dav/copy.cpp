@@ -5,12 +5,20 @@
 #include "server/deletedir.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
+#include "server/partfile.h"
 #include "server/sharepath.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <fcntl.h>
+
+namespace {
+
+// The answer for a source that is not there.
+const char NotThere[] = "404 Not Found";
+
+}
 
 Copy::Copy(HTTP_Request *request)
     : Dav(request)
@@ -32,7 +40,7 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
     const PrivateFiles &programFiles = privateFiles(profile);
     // The source is read as a download reads it, through the owner's links; a private one is
     // not copied where it could be served.
-    if (!changeable(share, from) || !changeable(share, to))
+    if (!changeable(share, from, NotThere) || !changeable(share, to))
         return;
     if (programFiles.covers(share.local(from))) {
         sendHeader("403 Forbidden", 0);
@@ -97,7 +105,7 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         return;
     }
     if (!source.isFile()) {
-        sendHeader("404 Not Found", 0);
+        sendHeader(NotThere, 0);
         return;
     }
     static const char *const statusOf[] = {nullptr, "412 Precondition Failed", "500 File Copy Failed"};
@@ -162,26 +170,24 @@ CopyTree::Outcome CopyTree::copyOne(const QFileInfo &source, const ShareRoot::Fo
     // when it is whole: a failed copy, or a source that is the target under another name, never
     // costs the file that was there. A link there is replaced as the link it is.
     QFile in(source.absoluteFilePath());
-    QFile out;
-    if (!in.open(QIODevice::ReadOnly))
+    PartFile part;
+    if (!in.open(QIODevice::ReadOnly) || !part.create(folder))
         return Failed;
-    const QByteArray part = folder.createPart(&out);
-    if (part.isEmpty())
-        return Failed;
-    out.setPermissions(in.permissions());
+    QFile *out = part.file();
+    out->setPermissions(in.permissions());
     constexpr qint64 Chunk = 256 * 1024;
     bool whole = true;
     for (QByteArray buffer = in.read(Chunk); whole && !buffer.isEmpty(); buffer = in.read(Chunk))
-        whole = out.write(buffer) == buffer.size();
-    whole = whole && in.error() == QFile::NoError && out.flush();
+        whole = out->write(buffer) == buffer.size();
     // The dead properties go along; a file system that keeps none still gets the content.
-    DeadProperties::copy(in.handle(), out.handle());
-    out.close();
-    if (whole && folder.rename(part, folder, name, there != ShareRoot::Folder::Missing))
+    DeadProperties::copy(in.handle(), out->handle());
+    const PartFile::Outcome outcome = whole && in.error() == QFile::NoError
+        ? part.finish(name, there != ShareRoot::Folder::Missing)
+        : PartFile::Failed;
+    if (outcome == PartFile::Finished)
         return Copied;
-    folder.remove(part);
     // A name that appeared meanwhile is not replaced without the client's leave.
-    return whole && !overwrite ? NotOverwritten : Failed;
+    return outcome == PartFile::NameTaken && !overwrite ? NotOverwritten : Failed;
 }
 
 void CopyTree::copyDir(const QFileInfo &source, const QString &destination)

@@ -4,6 +4,7 @@
 #include "config/configuration.h"
 #include "server/httprequest.h"
 #include "server/locktable.h"
+#include "server/partfile.h"
 #include "server/sharepath.h"
 #include "server/webtext.h"
 
@@ -63,7 +64,7 @@ ShareRoot Dav::share(const QFileInfo *root, const Configuration *profile)
     return ShareRoot(root->absoluteFilePath(), privateFiles(profile));
 }
 
-bool Dav::changeable(const ShareRoot &share, const QString &path)
+bool Dav::changeable(const ShareRoot &share, const QString &path, const char *missing)
 {
     // A name the file system cannot hold is the request's fault, whatever the call would say.
     const QStringList names = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -73,7 +74,8 @@ bool Dav::changeable(const ShareRoot &share, const QString &path)
     }
     if (!share.isPrivate(path))
         return true;
-    sendHeader("403 Forbidden", 0);
+    const bool partFile = PartFile::isPartName(QFileInfo(QDir::cleanPath(path)).fileName());
+    sendHeader(partFile && missing ? missing : "403 Forbidden", 0);
     return false;
 }
 

@@ -14,15 +14,6 @@ Put::Put(HTTP_Request *request)
     setObjectName(QStringLiteral("PT"));
 }
 
-Put::~Put()
-{
-    // A connection that goes while its body is stored leaves no part file behind.
-    if (file.isOpen()) {
-        file.close();
-        folder.remove(partName);
-    }
-}
-
 void Put::reply(QFileInfo *root, Configuration *profile)
 {
     if (!permitted(profile, Upload))
@@ -31,7 +22,7 @@ void Put::reply(QFileInfo *root, Configuration *profile)
     const QString path = request->path();
     if (!changeable(files, path))
         return;
-    folder = files.parent(path, &finalName);
+    ShareRoot::Folder folder = files.parent(path, &finalName);
     const ShareRoot::Folder::Kind kind = folder.isOpen() ? folder.kind(finalName) : ShareRoot::Folder::Missing;
     // Replacing a file removes what it held, whoever the client says it is. A dangling link is an
     // entry too.
@@ -59,19 +50,18 @@ void Put::reply(QFileInfo *root, Configuration *profile)
     // The Java client uploads a tree file by file: the folders on the way are made, as MKCOL does.
     if (!folder.isOpen() && files.makePath(path.left(path.lastIndexOf(QLatin1Char('/')) + 1)))
         folder = files.parent(path, &finalName);
-    if (!folder.isOpen() || (partName = folder.createPart(&file)).isEmpty()) {
+    if (!folder.isOpen() || !part.create(folder)) {
         sendHeader("403 Forbidden", 0);
         return;
     }
     connect(&request->socket, &MobileSocket::startReply, this, qOverload<int>(&Response::reply));
-    request->socket.saveFile(&file, request->contentLength);
+    request->socket.saveFile(part.file(), request->contentLength);
 }
 
 void Put::reply(int code)
 {
     // Only this upload's result is ours: a later reply on the connection saves bodies of its own.
     disconnect(&request->socket, &MobileSocket::startReply, this, nullptr);
-    file.close();
     switch (code) {
     case MobileSocket::Saved: {
         const bool timed = keepClientTime();
@@ -83,11 +73,11 @@ void Put::reply(int code)
         return;
     }
     case MobileSocket::WriteFailed:
-        folder.remove(partName);
+        part.discard();
         sendHeader("507 Insufficient Storage", 0);
         return;
     default:
-        folder.remove(partName);
+        part.discard();
         sendHeader("500 Network read error", 0);
         return;
     }
@@ -97,26 +87,26 @@ bool Put::keepClientTime()
 {
     bool ok = false;
     const double seconds = request->ocMtime.toDouble(&ok);
-    return ok && seconds >= 0 && seconds < 1e12 && folder.setModified(partName, qint64(seconds * 1000));
+    return ok && seconds >= 0 && seconds < 1e12 && part.setModified(qint64(seconds * 1000));
 }
 
 const char *Put::commit()
 {
     if (replacing) {
-        // The replacement keeps the old file's rights and takes its place in one step.
-        const int mode = folder.permissions(finalName);
-        if (mode >= 0)
-            folder.setPermissions(partName, mode);
-        // And its dead properties: a client that saves a file anew has not removed them.
-        const FileDescriptor old = folder.openEntry(finalName);
-        const FileDescriptor part = folder.openEntry(partName);
-        if (old.isOpen() && part.isOpen())
-            DeadProperties::copy(old.get(), part.get());
+        // The replacement keeps the old file's rights and its dead properties (a client that
+        // saves a file anew has not removed them), and takes its place in one step.
+        part.takePermissionsOf(finalName);
+        const FileDescriptor old = part.folder().openEntry(finalName);
+        if (old.isOpen() && part.file()->handle() >= 0)
+            DeadProperties::copy(old.get(), part.file()->handle());
     }
     // A new file never takes the place of one that appeared meanwhile.
-    if (folder.rename(partName, folder, finalName, replacing))
+    switch (part.finish(finalName, replacing)) {
+    case PartFile::Finished:
         return "201 Created";
-    const bool taken = folder.kind(finalName) != ShareRoot::Folder::Missing;
-    folder.remove(partName);
-    return taken ? "412 Precondition Failed" : "403 Forbidden";
+    case PartFile::NameTaken:
+        return "412 Precondition Failed";
+    default:
+        return "403 Forbidden";
+    }
 }
