@@ -170,9 +170,6 @@ void PartFiles::partFileIsNeverListedNorReached()
         {"MOVE", {QStringLiteral("-X"), QStringLiteral("MOVE"), QStringLiteral("-H"), destination}},
         {"COPY", {QStringLiteral("-X"), QStringLiteral("COPY"), QStringLiteral("-H"), destination}},
         {"DELETE", {QStringLiteral("-X"), QStringLiteral("DELETE")}},
-        {"LOCK", {QStringLiteral("-X"), QStringLiteral("LOCK"), QStringLiteral("--data"),
-                  QStringLiteral("<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/>"
-                                 "</D:lockscope><D:locktype><D:write/></D:locktype></D:lockinfo>")}},
         {"PROPPATCH", {QStringLiteral("-X"), QStringLiteral("PROPPATCH"), QStringLiteral("--data"),
                        QStringLiteral("<?xml version=\"1.0\"?><D:propertyupdate xmlns:D=\"DAV:\"><D:set><D:prop>"
                                       "<D:getlastmodified>Mon, 01 Jan 2024 00:00:00 GMT</D:getlastmodified>"
@@ -184,6 +181,16 @@ void PartFiles::partFileIsNeverListedNorReached()
         const QByteArray got = statusOf(method.arguments, part);
         QVERIFY2(got == missing, (method.name + QByteArray(": ") + got + " where a missing name gets " + missing).constData());
     }
+    // A LOCK of a missing name makes it, which no client may do with a name of that form:
+    // refused alike whether a part file has it or not.
+    const QStringList lock{QStringLiteral("-X"), QStringLiteral("LOCK"), QStringLiteral("--data"),
+                           QStringLiteral("<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/>"
+                                          "</D:lockscope><D:locktype><D:write/></D:locktype></D:lockinfo>")};
+    const QByteArray unused = ".part-tarvolin-0123456789abcdef";
+    QVERIFY(part != unused);
+    QCOMPARE(statusOf(lock, part), QByteArray("HTTP/1.1 403 Forbidden"));
+    QCOMPARE(statusOf(lock, unused), QByteArray("HTTP/1.1 403 Forbidden"));
+    QVERIFY(!QFileInfo::exists(files + QLatin1Char('/') + QString::fromUtf8(unused)));
     QVERIFY(!QFileInfo::exists(files + QStringLiteral("/moved.bin")));
 
     // Nothing of that reached the upload, which goes on; cut in the middle, it leaves nothing.
