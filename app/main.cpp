@@ -8,6 +8,7 @@
 
 int main(int argc, char *argv[])
 {
+    Startup::ignoreBrokenPipes();
     QApplication app(argc, argv);
     Startup::setIdentity();
     GUIconfig::restoreLookAndFeel();
