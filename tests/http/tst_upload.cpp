@@ -329,8 +329,14 @@ void TestUpload::connectionClosedMidBodyLeavesNoFile()
     QVERIFY(f.link.open());
     const QByteArray request = post(formBody(Chrome, "part.bin", pattern(600 * 1024)));
     f.link.send(request.left(300 * 1024));
-    // The start of the file is on disk before the peer goes.
-    QVERIFY(waitUntil([&] { return QFileInfo(f.uploaded("part.bin")).size() > 100 * 1024; }));
+    // The start of the file is on disk before the peer goes, in a part file: nobody sees the
+    // half-written file under its name.
+    const auto partSize = [&] {
+        const QFileInfoList parts = QDir(f.target).entryInfoList({".part-*"}, QDir::Files | QDir::Hidden);
+        return parts.size() == 1 ? parts.first().size() : -1;
+    };
+    QVERIFY(waitUntil([&] { return partSize() > 100 * 1024; }));
+    QVERIFY(!QFileInfo::exists(f.uploaded("part.bin")));
     QVERIFY(f.codes().isEmpty());
     f.link.client.abort();
     QVERIFY(f.waitForCodes(1));
