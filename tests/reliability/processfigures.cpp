@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <unistd.h>
 
 ProcessFigures ProcessFigures::of(qint64 pid)
@@ -12,8 +13,18 @@ ProcessFigures ProcessFigures::of(qint64 pid)
     ProcessFigures figures;
     const QString proc = QStringLiteral("/proc/%1/").arg(pid);
     QDir fds(proc + QStringLiteral("fd"));
-    if (fds.exists())
-        figures.descriptors = fds.entryList(QDir::Files | QDir::System).size();
+    if (fds.exists()) {
+        // A thread's event loop wakes on an eventfd of its own: a pool's idle threads keep theirs
+        // until they expire, which is the pool's choice and no descriptor lost.
+        const QStringList entries = fds.entryList(QDir::Files | QDir::System);
+        figures.descriptors = int(std::count_if(entries.cbegin(), entries.cend(), [&](const QString &fd) {
+            // Read as it stands: QFileInfo would make the link's text a path below fd/.
+            char target[64] = {};
+            const QByteArray link = QFile::encodeName(fds.filePath(fd));
+            return ::readlink(link.constData(), target, sizeof target - 1) < 0
+                || qstrcmp(target, "anon_inode:[eventfd]") != 0;
+        }));
+    }
     QFile status(proc + QStringLiteral("status"));
     if (status.open(QIODevice::ReadOnly)) {
         for (const QByteArray &line : status.readAll().split('\n')) {

@@ -3,8 +3,8 @@
 
 #include <QtGlobal>
 
-// What a running process holds at one moment, read from /proc: its open descriptors, its
-// resident memory and the CPU time it has used.
+// What a running process holds at one moment, read from /proc: its open descriptors (but the
+// event descriptors of its threads), its resident memory and the CPU time it has used.
 struct ProcessFigures
 {
     int descriptors = -1;

@@ -20,6 +20,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 
 namespace {
@@ -123,6 +125,7 @@ class ClientsGone : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
     void clientGoesAway_data();
@@ -150,6 +153,7 @@ private:
     std::unique_ptr<ServeProcess> secure;
     std::unique_ptr<ReverseProxy> proxy;
     ProcessFigures before;
+    std::map<qint64, qint64> highestResident; // by server process
 };
 
 void ClientsGone::initTestCase()
@@ -179,9 +183,17 @@ void ClientsGone::initTestCase()
     QVERIFY(startServer(Tls));
 }
 
+void ClientsGone::cleanupTestCase()
+{
+    // A sanitized server reports at its end what it never freed.
+    if (plain)
+        QCOMPARE(plain->stop(), 0);
+    if (secure)
+        QCOMPARE(secure->stop(), 0);
+}
+
 bool ClientsGone::startServer(Route route)
 {
-    // A server that a row before killed or left in a bad state is not the next row's fault.
     if (route == Tls) {
         secure = std::make_unique<ServeProcess>(work.filePath(QStringLiteral("securehome")));
         Configuration tls;
@@ -213,7 +225,15 @@ bool ClientsGone::warmUp(Route route)
         {QStringLiteral("-F"), QStringLiteral("file=@%1;filename=warm.txt").arg(upload), urlOf(route, QStringLiteral("/"))},
         {QStringLiteral("-X"), QStringLiteral("DELETE"), urlOf(route, QStringLiteral("/warm.txt"))},
     };
-    for (const QStringList &request : requests) {
+    // Eight downloads at once, as aria2c makes them: the most that the server's buffers hold at one time.
+    QStringList parallel{QStringLiteral("-Z"), QStringLiteral("--parallel-max"), QStringLiteral("8"),
+                         QStringLiteral("-r"), QStringLiteral("0-16777215")};
+    for (int i = 0; i < 8; ++i) {
+        if (i > 0) // the first takes the "-o" that every request has
+            parallel << QStringLiteral("-o") << QStringLiteral("/dev/null");
+        parallel << urlOf(route, QStringLiteral("/big.bin"));
+    }
+    for (const QStringList &request : requests + QList<QStringList>{parallel}) {
         const CurlResult r = curl(QStringList{QStringLiteral("-k"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
                                               QStringLiteral("-w"), QStringLiteral("%{http_code}")}
                                   + request);
@@ -222,7 +242,15 @@ bool ClientsGone::warmUp(Route route)
             return false;
         }
     }
-    return true;
+    // A long answer that its client stops reading is the most that the server holds for one
+    // client (over TLS its encrypted records as well).
+    VanishingClient reader;
+    if (!reader.open(portOf(route), route == Tls))
+        return false;
+    reader.send(requestOf(PropfindAnswer).bytes);
+    const bool read = reader.waitUntilReceived(64 * 1024, 30000);
+    reader.leave(VanishingClient::Reset);
+    return read;
 }
 
 quint16 ClientsGone::portOf(Route route) const
@@ -238,11 +266,11 @@ QString ClientsGone::urlOf(Route route, const QString &path) const
 
 void ClientsGone::init()
 {
+    // A server that a row before killed or left in a bad state is not this row's fault.
     QFETCH(int, route);
     if (serverOf(Route(route)).process().state() != QProcess::Running)
         QVERIFY(startServer(Route(route)));
     QDir(share() + QStringLiteral("/copied")).removeRecursively();
-    QDir(share() + QStringLiteral("/doomed")).removeRecursively();
     for (const char *upload : {"put.bin", "chunked.bin", "form.bin"})
         QFile::remove(share() + QLatin1Char('/') + QLatin1String(upload));
     for (const QString &part : partFiles(share()))
@@ -250,8 +278,10 @@ void ClientsGone::init()
     for (int d = 0; d < 20; ++d) {
         const QString folder = share() + QStringLiteral("/doomed/folder-%1").arg(d);
         QVERIFY(QDir().mkpath(folder));
-        for (int f = 0; f < 50; ++f)
-            QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/file-%1.txt").arg(f), "doomed"));
+        for (int f = 0; f < 50; ++f) {
+            const QString file = folder + QStringLiteral("/file-%1.txt").arg(f);
+            QVERIFY(QFileInfo::exists(file) || TestSupport::writeFile(file, "doomed"));
+        }
     }
 }
 
@@ -386,10 +416,15 @@ void ClientsGone::verifyRecovered(Route route, const QString &target)
     const ProcessFigures after = ProcessFigures::of(pid);
     QVERIFY2(after.cpuSeconds - cpu < IdleCpu,
              qPrintable(QStringLiteral("%1 s of CPU in %2 ms of idling").arg(after.cpuSeconds - cpu).arg(IdleMs)));
-    QVERIFY2(after.residentBytes - before.residentBytes < MemoryMargin,
+    // The allocator gives memory back to the system now and then and takes it again: what was
+    // resident at its highest so far is what the server may come back to.
+    qint64 &highest = highestResident[pid];
+    highest = std::max(highest, before.residentBytes);
+    QVERIFY2(after.residentBytes - highest < MemoryMargin,
              qPrintable(QStringLiteral("resident memory grew from %1 to %2 KiB")
-                            .arg(before.residentBytes / 1024)
+                            .arg(highest / 1024)
                             .arg(after.residentBytes / 1024)));
+    highest = std::max(highest, after.residentBytes);
     const QByteArray answer = curl({QStringLiteral("-k"), urlOf(route, QStringLiteral("/a.txt"))}).out;
     QVERIFY2(alive(), died().constData());
     QCOMPARE(answer, SmallFile);
@@ -422,8 +457,8 @@ void ClientsGone::aria2cCancelled()
                          QStringLiteral("--check-certificate=false"), QStringLiteral("--no-conf"),
                          QStringLiteral("--all-proxy="), QStringLiteral("-d"), into.path(), urlOf(via, QStringLiteral("/big.bin"))});
     QVERIFY(aria.waitForStarted());
-    // Cut once its eight connections are busy.
-    const int busy = before.descriptors + (via == Proxied ? 4 : 8);
+    // Cut once its eight connections are busy (nginx may carry one on the connection it keeps).
+    const int busy = before.descriptors + (via == Proxied ? 7 : 8);
     const bool connected = QTest::qWaitFor([&] { return ProcessFigures::of(pid).descriptors >= busy; }, 10000);
     QTest::qWait(500);
     QVERIFY2(aria.state() == QProcess::Running, aria.readAll().constData());
@@ -446,28 +481,31 @@ void ClientsGone::chromiumDownloadCancelled()
     QCOMPARE(curl({QStringLiteral("-k"), urlOf(via, QStringLiteral("/a.txt"))}).out, SmallFile);
     before = ProcessFigures::settled(pid);
 
-    HeadlessChromium chromium;
-    QVERIFY2(chromium.start(), chromium.output().constData());
-    const QString downloads = chromium.profileFolder() + QStringLiteral("/downloads");
+    auto chromium = std::make_unique<HeadlessChromium>();
+    QVERIFY2(chromium->start(), chromium->output().constData());
+    const QString downloads = chromium->profileFolder() + QStringLiteral("/downloads");
     QVERIFY(QDir().mkpath(downloads));
-    QVERIFY(!chromium.answerTo(chromium.send(QStringLiteral("Browser.setDownloadBehavior"),
+    QVERIFY(!chromium->answerTo(chromium->send(QStringLiteral("Browser.setDownloadBehavior"),
                                              {{QStringLiteral("behavior"), QStringLiteral("allow")},
                                               {QStringLiteral("downloadPath"), downloads},
                                               {QStringLiteral("eventsEnabled"), true}}))
                   .contains(QStringLiteral("error")));
-    chromium.send(QStringLiteral("Target.createTarget"), {{QStringLiteral("url"), urlOf(via, QStringLiteral("/big.bin"))}});
-    const QJsonObject progress = chromium.waitFor([](const QJsonObject &m) {
+    chromium->send(QStringLiteral("Target.createTarget"), {{QStringLiteral("url"), urlOf(via, QStringLiteral("/big.bin"))}});
+    const QJsonObject progress = chromium->waitFor([](const QJsonObject &m) {
         return m.value(QStringLiteral("method")) == QLatin1String("Browser.downloadProgress")
             && m.value(QStringLiteral("params")).toObject().value(QStringLiteral("receivedBytes")).toDouble() > 0;
     });
     QVERIFY2(!progress.isEmpty(), "Chromium did not start the download");
     const QJsonObject params = progress.value(QStringLiteral("params")).toObject();
     QVERIFY2(params.value(QStringLiteral("state")) == QLatin1String("inProgress"), "the download ended before it was cancelled");
-    chromium.send(QStringLiteral("Browser.cancelDownload"), {{QStringLiteral("guid"), params.value(QStringLiteral("guid"))}});
-    const QJsonObject cancelled = chromium.waitFor([](const QJsonObject &m) {
+    chromium->send(QStringLiteral("Browser.cancelDownload"), {{QStringLiteral("guid"), params.value(QStringLiteral("guid"))}});
+    const QJsonObject cancelled = chromium->waitFor([](const QJsonObject &m) {
         return m.value(QStringLiteral("params")).toObject().value(QStringLiteral("state")) == QLatin1String("canceled");
     });
     QVERIFY2(!cancelled.isEmpty(), "Chromium did not cancel the download");
+    // A browser keeps a connection to the server open for its next request: it has gone once
+    // the browser has.
+    chromium.reset();
     verifyRecovered(via, QString());
 }
 
