@@ -7,7 +7,7 @@
 #include <QByteArray>
 
 // Stores a request body as a file. Replacing an existing file takes the right to delete as well
-// as the one to upload. The body goes into a part file beside the target, which takes the
+// as the one to upload. The body goes into a hidden part file beside the target, which takes the
 // target's name only when the body is complete: a broken upload leaves neither a partial file
 // nor a damaged old one. A sync client's "X-OC-Mtime" becomes the file's modification time.
 class Put : public Dav

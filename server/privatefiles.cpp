@@ -170,10 +170,10 @@ bool PrivateFiles::hides(const QFileInfo &entry) const
 
 bool PrivateFiles::hides(const QString &folder, const QString &name, bool mayBeLink) const
 {
-    // Inside a folder that is not private only the entry itself can be one, by its name or as
-    // a link leading to one.
     if (PartFile::isPartName(name))
         return true;
+    // Inside a folder that is not private only the entry itself can be one, by its name or as
+    // a link leading to one.
     if (!mayBeLink && !names.contains(name))
         return false;
     return covers(folder + QLatin1Char('/') + name);

@@ -101,6 +101,7 @@ private:
     // walk threads are waited for.
     QObject sweeps;
     int heldPendingLimit = 0; // the profile's pending-connection limit while accepting is held
+    bool limitStopped = false; // the traffic limit was reached since the last start
 };
 
 #endif

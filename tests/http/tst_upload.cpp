@@ -74,12 +74,11 @@ public:
     using HTTP_Response::HTTP_Response;
     using HTTP_Response::reply;
 
-    QList<int> codes;
+    QList<int> codes; // the upload's results, as the folder share tells them
 
     void reply(int code) override
     {
-        codes << code;
-        HTTP_Response::reply(code);
+        codes << finishUpload(code);
         if (request->socket.streamSocket().state() == StreamSocket::Connected)
             sendHeader("200 OK", 0);
     }
@@ -156,6 +155,7 @@ private slots:
     void bodyWithoutClosingBoundaryLeavesNoFile_data();
     void bodyWithoutClosingBoundaryLeavesNoFile();
     void connectionClosedMidBodyLeavesNoFile();
+    void nameTakenWhileUploadingKeepsTheNewcomer();
     void writeFailureLeavesNoFile();
     void shortContentLengthLeavesNoFile();
     void danglingLinkOfTheNameCountsAsTaken();
@@ -342,6 +342,22 @@ void TestUpload::connectionClosedMidBodyLeavesNoFile()
     QVERIFY(f.waitForCodes(1));
     QCOMPARE(f.codes(), QList<int>{2});
     QCOMPARE(f.files(), f.filesWith(QString()));
+}
+
+void TestUpload::nameTakenWhileUploadingKeepsTheNewcomer()
+{
+    UploadFixture f;
+    QVERIFY(f.link.open());
+    const QByteArray request = post(formBody(Chrome, "late.bin", pattern(300 * 1024)));
+    f.link.send(request.left(100 * 1024));
+    // The name is free until the upload is complete: another client may take it meanwhile.
+    QVERIFY(waitUntil([&] { return !QDir(f.target).entryList({".part-*"}, QDir::Files | QDir::Hidden).isEmpty(); }));
+    QVERIFY(writeFile(f.uploaded("late.bin"), "the other client's"));
+    f.link.send(request.mid(100 * 1024));
+    QVERIFY(f.waitForCodes(1));
+    QCOMPARE(f.codes(), QList<int>{5});
+    QCOMPARE(contents(f.uploaded("late.bin")), QByteArray("the other client's"));
+    QCOMPARE(f.files(), f.filesWith("late.bin"));
 }
 
 void TestUpload::writeFailureLeavesNoFile()
