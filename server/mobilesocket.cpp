@@ -565,8 +565,9 @@ bool MobileSocket::sendWithoutCopy()
             stopZeroCopy();
             return sendCopies();
         }
-        if (n == ZeroCopySender::Failed) {
-            // The peer is gone; the socket has not noticed, as nothing of this went through it.
+        if (n == ZeroCopySender::Gone || n == ZeroCopySender::Failed) {
+            // The peer is gone, or the file failed part-way, after its length was announced; the
+            // socket has not noticed, as nothing of this went through it.
             stopSending();
             socket.abort();
             return false;
