@@ -15,6 +15,9 @@
 #include "dav/unlock.h"
 #include "server/httprequest.h"
 #include "server/replytable.h"
+#include "web/apichange.h"
+#include "web/apilisting.h"
+#include "web/apisearch.h"
 
 namespace {
 
@@ -23,6 +26,19 @@ Response *makeWithRequest(Configuration *, HTTP_Request *request)
 {
     return new Reply(request);
 }
+
+template <class Reply, const char *Code>
+Response *makeWithCode(Configuration *, HTTP_Request *request)
+{
+    return new Reply(request, Code);
+}
+
+// The codes of the web app's changes: not those of the WebDAV replies they build on, so that
+// neither is taken for the other on a connection.
+constexpr char mkdirCode[] = "WMC";
+constexpr char moveCode[] = "WMV";
+constexpr char copyCode[] = "WCP";
+constexpr char deleteCode[] = "WD";
 
 template <class Reply>
 Response *makeWithProfile(Configuration *conf, HTTP_Request *request)
@@ -56,4 +72,24 @@ void Replies::registerAll()
     registerReply(HTTP_Request::Lock, {"L", makeWithRequest<Lock>, ReplyKind::Root});
     registerReply(HTTP_Request::UnLock, {"UL", makeWithRequest<UnLock>, ReplyKind::Plain});
     registerReply(HTTP_Request::PropPatch, {"PP", makeWithRequest<PropPatch>, ReplyKind::RootAndProfile});
+
+    // The web app under the reserved folder "/_/", beside the classic pages.
+    const ReplyKind listing = {"WL", makeWithRequest<ApiListing>, ReplyKind::RootAndProfile};
+    const ReplyKind search = {"WS", makeWithRequest<ApiSearch>, ReplyKind::RootAndProfile};
+    for (const int method : {HTTP_Request::Get, HTTP_Request::Head}) {
+        registerReplyForPath(method, listing, QStringLiteral("/_/api/list"));
+        registerReplyForPath(method, search, QStringLiteral("/_/api/search"));
+    }
+    registerReplyForPath(HTTP_Request::Post,
+                         {mkdirCode, makeWithCode<ApiChange<MkCol, false>, mkdirCode>, ReplyKind::RootAndProfile},
+                         QStringLiteral("/_/api/mkdir"));
+    registerReplyForPath(HTTP_Request::Post,
+                         {moveCode, makeWithCode<ApiChange<Move, true>, moveCode>, ReplyKind::RootAndProfile},
+                         QStringLiteral("/_/api/move"));
+    registerReplyForPath(HTTP_Request::Post,
+                         {copyCode, makeWithCode<ApiChange<Copy, true>, copyCode>, ReplyKind::RootAndProfile},
+                         QStringLiteral("/_/api/copy"));
+    registerReplyForPath(HTTP_Request::Post,
+                         {deleteCode, makeWithCode<ApiChange<Delete, false>, deleteCode>, ReplyKind::RootAndProfile},
+                         QStringLiteral("/_/api/delete"));
 }

@@ -2,6 +2,7 @@
 #define REPLYTABLE_H
 
 #include <QByteArray>
+#include <QString>
 
 class Configuration;
 class HTTP_Request;
@@ -29,7 +30,13 @@ void registerReply(int method, const ReplyKind &kind, const QByteArray &userAgen
 // the method's other kind.
 void registerReplyForProduct(int method, const ReplyKind &kind, const QByteArray &product);
 
-// The kind for the request's method and User-Agent; null when none is registered.
+// `kind` answers the requests of `method` for the request path `path`, whatever their User-Agent,
+// ahead of every other kind of the method: a `path` ending with "/" (a reserved folder such as
+// "/_/") names itself and everything below it, another one only itself. Of two that both match,
+// the longer wins.
+void registerReplyForPath(int method, const ReplyKind &kind, const QString &path);
+
+// The kind for the request's method, path and User-Agent; null when none is registered.
 const ReplyKind *replyKindFor(const HTTP_Request &request);
 
 #endif

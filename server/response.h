@@ -34,7 +34,9 @@ public:
     {
         buffer->append(text, N - 1);
     }
-    void sendHeader(const char *status, qint64 length, const QByteArray *extra = nullptr);
+    // A reply that answers in another form (the web app's JSON for a WebDAV method's status)
+    // takes over each header here.
+    virtual void sendHeader(const char *status, qint64 length, const QByteArray *extra = nullptr);
     // The status line and header block that sendHeader() writes, reported to the worker: for an
     // answer that hands it to the channel with its body.
     QByteArray headerBlock(const char *status, qint64 length, const QByteArray *extra = nullptr);
