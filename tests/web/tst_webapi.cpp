@@ -12,8 +12,9 @@
 #include <QJsonObject>
 #include <QtTest>
 
-// The web app's JSON interface against the disk and against the WebDAV methods whose rules its
-// changes share: the same change asked both ways answers the same status and leaves the same tree.
+// The server side of the web app: its JSON interface against the disk and against the WebDAV
+// methods whose rules its changes share (the same change asked both ways answers the same status
+// and leaves the same tree), and the files it shows in the browser's own viewers.
 class TestWebApi : public QObject
 {
     Q_OBJECT
@@ -31,6 +32,8 @@ private slots:
     void changesOnlyFromTheOwnPage_data();
     void changesOnlyFromTheOwnPage();
     void lockedEntriesNeedTheirToken();
+    void viewShowsSafeTypesInline_data();
+    void viewShowsSafeTypesInline();
 
 private:
     DavShare *shareNamed(const QString &name);
@@ -389,6 +392,61 @@ void TestWebApi::lockedEntriesNeedTheirToken()
     QVERIFY(QFileInfo::exists(share.local(QStringLiteral("dir/one.txt"))));
     QCOMPARE(change(share, "delete", R"({"path": "/dir/one.txt"})", {"If: (<" + token + ">)"}).statusLine,
              QByteArray("HTTP/1.1 200 File deleted"));
+}
+
+void TestWebApi::viewShowsSafeTypesInline_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QByteArray>("disposition");
+    QTest::addColumn<QByteArray>("type"); // empty: none
+    QTest::addColumn<bool>("sandboxed");
+
+    QTest::newRow("picture") << QStringLiteral("a.jpg") << QByteArray("?view") << QByteArray("inline")
+                             << QByteArray("image/jpeg") << false;
+    QTest::newRow("picture, upper case") << QStringLiteral("B.PNG") << QByteArray("?view") << QByteArray("inline")
+                                         << QByteArray("image/png") << false;
+    QTest::newRow("video") << QStringLiteral("v.webm") << QByteArray("?view") << QByteArray("inline")
+                           << QByteArray("video/webm") << false;
+    QTest::newRow("audio") << QStringLiteral("s.mp3") << QByteArray("?view") << QByteArray("inline")
+                           << QByteArray("audio/mpeg") << false;
+    QTest::newRow("PDF") << QStringLiteral("d.pdf") << QByteArray("?view") << QByteArray("inline")
+                         << QByteArray("application/pdf") << false;
+    QTest::newRow("text") << QStringLiteral("n.txt") << QByteArray("?view") << QByteArray("inline")
+                          << QByteArray("text/plain; charset=UTF-8") << false;
+    QTest::newRow("a picture without view") << QStringLiteral("a.jpg") << QByteArray() << QByteArray("attachment")
+                                            << QByteArray("image/jpeg") << false;
+    QTest::newRow("SVG stays an attachment") << QStringLiteral("i.svg") << QByteArray("?view")
+                                             << QByteArray("attachment") << QByteArray() << true;
+    QTest::newRow("XML stays an attachment") << QStringLiteral("x.xml") << QByteArray("?view")
+                                             << QByteArray("attachment") << QByteArray() << true;
+    QTest::newRow("script stays an attachment") << QStringLiteral("s.js") << QByteArray("?view")
+                                                << QByteArray("attachment") << QByteArray() << true;
+    QTest::newRow("unknown stays an attachment") << QStringLiteral("u.bin") << QByteArray("?view")
+                                                 << QByteArray("attachment") << QByteArray() << false;
+    QTest::newRow("with other query items") << QStringLiteral("a.jpg") << QByteArray("?x=1&view=")
+                                            << QByteArray("inline") << QByteArray("image/jpeg") << false;
+}
+
+void TestWebApi::viewShowsSafeTypesInline()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, query);
+    QFETCH(QByteArray, disposition);
+    QFETCH(QByteArray, type);
+    QFETCH(bool, sandboxed);
+    QVERIFY(share.write(name, "content"));
+    const RawAnswer answer = share.request("GET", "/" + name.toUtf8() + query);
+    QCOMPARE(answer.statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(answer.body, QByteArray("content"));
+    QVERIFY2(answer.hasLine("Content-Disposition: " + disposition + "; filename=\"" + name.toUtf8() + '"'),
+             answer.head.constData());
+    QVERIFY(answer.hasLine("X-Content-Type-Options: nosniff"));
+    QCOMPARE(answer.hasLine("Content-Security-Policy: sandbox"), sandboxed);
+    if (type.isEmpty())
+        QVERIFY(!answer.head.contains("Content-Type:"));
+    else
+        QVERIFY2(answer.hasLine("Content-Type: " + type), answer.head.constData());
 }
 
 QTEST_GUILESS_MAIN(TestWebApi)
