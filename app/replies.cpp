@@ -18,6 +18,7 @@
 #include "web/apichange.h"
 #include "web/apilisting.h"
 #include "web/apisearch.h"
+#include "web/zipreply.h"
 
 namespace {
 
@@ -80,6 +81,10 @@ void Replies::registerAll()
         registerReplyForPath(method, listing, QStringLiteral("/_/api/list"));
         registerReplyForPath(method, search, QStringLiteral("/_/api/search"));
     }
+    // A form posts the entries picked for a zip, so the browser downloads it as a file.
+    const ReplyKind zip = {"WZ", makeWithRequest<ZipReply>, ReplyKind::RootAndProfile};
+    registerReplyForPath(HTTP_Request::Get, zip, QStringLiteral("/_/zip"));
+    registerReplyForPath(HTTP_Request::Post, zip, QStringLiteral("/_/zip"));
     registerReplyForPath(HTTP_Request::Post,
                          {mkdirCode, makeWithCode<ApiChange<MkCol, false>, mkdirCode>, ReplyKind::RootAndProfile},
                          QStringLiteral("/_/api/mkdir"));

@@ -115,29 +115,6 @@ const ContentType inlineTypes[] = {
     {SuffixKey("py"), "text/plain; charset=UTF-8"},   {SuffixKey("sh"), "text/plain; charset=UTF-8"},
 };
 
-// Appends the file name `name` (as Latin-1) as it can stand in a quoted header value: a name with
-// a quote or a line break must not end the value or start a header line of its own, and a
-// backslash must not escape the closing quote.
-void addHeaderFileName(QByteArray *value, QStringView name)
-{
-    // Written in place: room for every character doubled, then cut to what was written.
-    const int start = value->size();
-    value->resize(start + 2 * int(name.size()));
-    char *out = value->data() + start;
-    for (const QChar ch : name) {
-        const char c = ch.unicode() > 0xff ? '?' : char(ch.unicode());
-        if (uchar(c) < 0x20 || c == '"' || c == 0x7f) {
-            *out++ = '_';
-        } else if (c == '\\') {
-            *out++ = '\\';
-            *out++ = '\\';
-        } else {
-            *out++ = c;
-        }
-    }
-    value->resize(int(out - value->constData()));
-}
-
 template <int N>
 QByteArray typeIn(const ContentType (&table)[N], SuffixKey suffix)
 {
@@ -181,6 +158,26 @@ HTTP_Response::HTTP_Response(Configuration *conf, HTTP_Request *request)
     , conf(conf)
 {
     setObjectName(QStringLiteral("HR"));
+}
+
+void HTTP_Response::addHeaderFileName(QByteArray *value, QStringView name)
+{
+    // Written in place: room for every character doubled, then cut to what was written.
+    const int start = value->size();
+    value->resize(start + 2 * int(name.size()));
+    char *out = value->data() + start;
+    for (const QChar ch : name) {
+        const char c = ch.unicode() > 0xff ? '?' : char(ch.unicode());
+        if (uchar(c) < 0x20 || c == '"' || c == 0x7f) {
+            *out++ = '_';
+        } else if (c == '\\') {
+            *out++ = '\\';
+            *out++ = '\\';
+        } else {
+            *out++ = c;
+        }
+    }
+    value->resize(int(out - value->constData()));
 }
 
 QByteArray HTTP_Response::getContentType(QStringView suffix)
