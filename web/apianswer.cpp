@@ -2,7 +2,11 @@
 
 #include "jsontext.h"
 #include "server/httprequest.h"
+#include "server/privatefiles.h"
 #include "server/response.h"
+#include "server/sharepath.h"
+
+#include <QFileInfo>
 
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -12,6 +16,18 @@ namespace ApiAnswer {
 bool fromOwnPage(const HTTP_Request &request)
 {
     return !request.socket.header().value(PageHeader).isNull();
+}
+
+Folder requestedFolder(Response *reply, HTTP_Request *request, const QFileInfo *root, const PrivateFiles &privateFiles)
+{
+    Folder folder;
+    folder.path = SharePath::clean(request->queryItem(QStringLiteral("path")));
+    folder.local = SharePath::local(root->absoluteFilePath(), folder.path);
+    if (privateFiles.covers(folder.local) || !QFileInfo(folder.local).isDir()) {
+        sendStatus(reply, request, "404 Not Found");
+        folder.local = QString();
+    }
+    return folder;
 }
 
 void send(Response *reply, HTTP_Request *request, const char *status, const QByteArray &document)

@@ -3,7 +3,11 @@
 
 #include <QByteArray>
 
+#include <QString>
+
 class HTTP_Request;
+class PrivateFiles;
+class QFileInfo;
 class Response;
 
 // What every answer of the web app's JSON interface has in common.
@@ -15,6 +19,17 @@ constexpr const char *PageHeader = "x-tarvolin-app";
 
 // Whether `request` carries PageHeader.
 bool fromOwnPage(const HTTP_Request &request);
+
+// The folder of the share that the query item "path" of `request` names: its request path
+// (freed of dot segments) and its local path below the shared folder `root`.
+struct Folder
+{
+    QString path;
+    QString local;
+};
+// The requested folder; when it is none of the share (missing, a file, private), "404 Not Found"
+// is sent through `reply` and the local path is null.
+Folder requestedFolder(Response *reply, HTTP_Request *request, const QFileInfo *root, const PrivateFiles &privateFiles);
 
 // Sends `document` (JSON) through `reply` as the whole answer with `status`.
 void send(Response *reply, HTTP_Request *request, const char *status, const QByteArray &document);

@@ -8,7 +8,6 @@
 #include "config/configuration.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
-#include "server/sharepath.h"
 #include "server/webtext.h"
 
 #include <QDateTime>
@@ -102,13 +101,12 @@ ApiListing::ApiListing(HTTP_Request *request)
 
 void ApiListing::reply(QFileInfo *root, Configuration *profile)
 {
-    const QString path = SharePath::clean(request->queryItem(QStringLiteral("path")));
-    const QString local = SharePath::local(root->absoluteFilePath(), path);
     const ShareView view = ShareView::listingPage(profile->isFolder(), privateFiles(profile));
-    if (view.privateFiles().covers(local) || !QFileInfo(local).isDir()) {
-        ApiAnswer::sendStatus(this, request, "404 Not Found");
+    const ApiAnswer::Folder folder = ApiAnswer::requestedFolder(this, request, root, view.privateFiles());
+    if (folder.local.isNull())
         return;
-    }
+    const QString &path = folder.path;
+    const QString &local = folder.local;
     const FolderDocument document(view, profile->isThumbnail(), {profile->isUpload(), profile->isDelete()});
     FolderWalk::start(
         this, request->queue,

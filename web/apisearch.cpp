@@ -6,7 +6,6 @@
 #include "config/configuration.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
-#include "server/sharepath.h"
 
 #include <QFileInfo>
 
@@ -74,14 +73,13 @@ void ApiSearch::reply(QFileInfo *root, Configuration *profile)
         ApiAnswer::sendStatus(this, request, "400 Bad Request");
         return;
     }
-    const QString path = SharePath::clean(request->queryItem(QStringLiteral("path")));
-    const QString local = SharePath::local(root->absoluteFilePath(), path);
     // The Java client's view: it searches below folders the profile does not list, too.
     const ShareView view = ShareView::clientListing(privateFiles(profile));
-    if (view.privateFiles().covers(local) || !QFileInfo(local).isDir()) {
-        ApiAnswer::sendStatus(this, request, "404 Not Found");
+    const ApiAnswer::Folder folder = ApiAnswer::requestedFolder(this, request, root, view.privateFiles());
+    if (folder.local.isNull())
         return;
-    }
+    const QString &path = folder.path;
+    const QString &local = folder.local;
     FolderWalk::start(
         this, request->queue,
         [view, pattern, local, path](const std::atomic_bool &cancelled) {

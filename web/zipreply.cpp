@@ -6,7 +6,6 @@
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
 #include "server/httpresponse.h"
-#include "server/sharepath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -91,13 +90,12 @@ ZipReply::ZipReply(HTTP_Request *request)
 
 void ZipReply::reply(QFileInfo *root, Configuration *profile)
 {
-    const QString path = SharePath::clean(request->queryItem(QStringLiteral("path")));
-    const QString local = SharePath::local(root->absoluteFilePath(), path);
     const ShareView view = ShareView::listingPage(profile->isFolder(), privateFiles(profile));
-    if (view.privateFiles().covers(local) || !QFileInfo(local).isDir()) {
-        ApiAnswer::sendStatus(this, request, "404 Not Found");
+    const ApiAnswer::Folder folder = ApiAnswer::requestedFolder(this, request, root, view.privateFiles());
+    if (folder.local.isNull())
         return;
-    }
+    const QString &path = folder.path;
+    const QString &local = folder.local;
     QStringList names;
     for (const FormFields::Field &field : FormFields::all(request->url)) {
         // Names of the folder's own entries: nothing above or beside it.
