@@ -18,6 +18,7 @@
 #include "web/apichange.h"
 #include "web/apilisting.h"
 #include "web/apisearch.h"
+#include "web/webpage.h"
 #include "web/zipreply.h"
 
 namespace {
@@ -81,6 +82,10 @@ void Replies::registerAll()
         registerReplyForPath(method, listing, QStringLiteral("/_/api/list"));
         registerReplyForPath(method, search, QStringLiteral("/_/api/search"));
     }
+    // The page and its files; the password page's login posts to the page.
+    const ReplyKind page = {"WP", makeWithRequest<WebPage>, ReplyKind::RootAndProfile};
+    for (const int method : {HTTP_Request::Get, HTTP_Request::Head, HTTP_Request::Post})
+        registerReplyForPath(method, page, QStringLiteral("/_/"), PathScope::AndBelow);
     // A form posts the entries picked for a zip, so the browser downloads it as a file.
     const ReplyKind zip = {"WZ", makeWithRequest<ZipReply>, ReplyKind::RootAndProfile};
     registerReplyForPath(HTTP_Request::Get, zip, QStringLiteral("/_/zip"));
@@ -97,4 +102,11 @@ void Replies::registerAll()
     registerReplyForPath(HTTP_Request::Post,
                          {deleteCode, makeWithCode<ApiChange<Delete, false>, deleteCode>, ReplyKind::RootAndProfile},
                          QStringLiteral("/_/api/delete"));
+}
+
+void Replies::startAtWebApp()
+{
+    const ReplyKind start = {"WR", makeWithRequest<WebAppStart>, ReplyKind::Plain};
+    registerReplyForPath(HTTP_Request::Get, start, QStringLiteral("/"));
+    registerReplyForPath(HTTP_Request::Head, start, QStringLiteral("/"));
 }

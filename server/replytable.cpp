@@ -20,12 +20,13 @@ struct ReplyTables
     {
         int method;
         QString path;
+        PathScope scope;
         ReplyKind kind;
 
         bool matches(const HTTP_Request &request) const
         {
             return request.method == method
-                && (path.endsWith(QLatin1Char('/')) ? request.path().startsWith(path) : request.path() == path);
+                && (scope == PathScope::AndBelow ? request.path().startsWith(path) : request.path() == path);
         }
     };
     QVector<Routed> byPath; // the longest paths first
@@ -59,17 +60,17 @@ void registerReplyForProduct(int method, const ReplyKind &kind, const QByteArray
     replyTables().byProduct.insert(ReplyKey(method, product), kind);
 }
 
-void registerReplyForPath(int method, const ReplyKind &kind, const QString &path)
+void registerReplyForPath(int method, const ReplyKind &kind, const QString &path, PathScope scope)
 {
     QVector<ReplyTables::Routed> &entries = replyTables().byPath;
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [&](const ReplyTables::Routed &entry) {
-                                     return entry.method == method && entry.path == path;
+                                     return entry.method == method && entry.path == path && entry.scope == scope;
                                  }),
                   entries.end());
     const auto place = std::find_if(entries.begin(), entries.end(),
                                     [&](const ReplyTables::Routed &entry) { return entry.path.size() < path.size(); });
-    entries.insert(place, {method, path, kind});
+    entries.insert(place, {method, path, scope, kind});
 }
 
 const ReplyKind *replyKindFor(const HTTP_Request &request)

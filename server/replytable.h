@@ -30,11 +30,12 @@ void registerReply(int method, const ReplyKind &kind, const QByteArray &userAgen
 // the method's other kind.
 void registerReplyForProduct(int method, const ReplyKind &kind, const QByteArray &product);
 
-// `kind` answers the requests of `method` for the request path `path`, whatever their User-Agent,
-// ahead of every other kind of the method: a `path` ending with "/" (a reserved folder such as
-// "/_/") names itself and everything below it, another one only itself. Of two that both match,
-// the longer wins.
-void registerReplyForPath(int method, const ReplyKind &kind, const QString &path);
+// Which request paths a kind registered for a path answers.
+enum class PathScope { Exactly, AndBelow };
+// `kind` answers the requests of `method` for the request path `path` (with AndBelow, a reserved
+// folder such as "/_/", and everything below it), whatever their User-Agent, ahead of every other
+// kind of the method. Of two that both match, the longer path wins.
+void registerReplyForPath(int method, const ReplyKind &kind, const QString &path, PathScope scope = PathScope::Exactly);
 
 // The kind for the request's method, path and User-Agent; null when none is registered.
 const ReplyKind *replyKindFor(const HTTP_Request &request);

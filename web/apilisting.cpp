@@ -67,7 +67,9 @@ QByteArray FolderDocument::build(const QString &local, const QString &path, cons
     JsonText::appendBool(&document, rights.upload);
     Response::addText(&document, ",\"delete\":");
     JsonText::appendBool(&document, rights.deleting);
-    Response::addText(&document, "}}");
+    Response::addText(&document, "},\"logout\":");
+    JsonText::appendBool(&document, rights.logout);
+    document.append('}');
     return document;
 }
 
@@ -107,7 +109,7 @@ void ApiListing::reply(QFileInfo *root, Configuration *profile)
         return;
     const QString &path = folder.path;
     const QString &local = folder.local;
-    const FolderDocument document(view, profile->isThumbnail(), {profile->isUpload(), profile->isDelete()});
+    const FolderDocument document(view, profile->isThumbnail(), {profile->isUpload(), profile->isDelete(), profile->authMode == 1 && !profile->password.isEmpty()});
     FolderWalk::start(
         this, request->queue,
         [document, local, path](const std::atomic_bool &cancelled) { return document.build(local, path, cancelled); },

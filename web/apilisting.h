@@ -24,6 +24,7 @@ public:
     {
         bool upload = false;
         bool deleting = false;
+        bool logout = false; // a password page's session, which the page offers to end
     };
 
     FolderDocument(const ShareView &view, bool thumbnails, Rights rights);
@@ -39,7 +40,7 @@ private:
     const Rights rights;
 };
 
-// GET /_/api/list?path=/sub/ : the folder's document, "404 Not Found" for a path that names no
+// GET /_/api/list?path=/sub/ : the folder's document (with "logout": true under a password page), "404 Not Found" for a path that names no
 // folder of the share.
 class ApiListing : public Response
 {

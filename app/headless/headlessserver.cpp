@@ -3,13 +3,14 @@
 #include "accesslog.h"
 #include "profileoptions.h"
 #include "profiletext.h"
-#include "qrcode.h"
 #include "secrets.h"
 #include "serveoptions.h"
+#include "app/replies.h"
 #include "app/startup.h"
 #include "config/configuration.h"
 #include "config/passwordhash.h"
 #include "server/webserver.h"
+#include "web/qrcode.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -193,6 +194,11 @@ int HeadlessServer::start(const QCommandLineParser &options)
         if (CommandFailure failed = accessLog->open(options.value(QStringLiteral("log"))))
             return fail(failed);
     }
+    const QString page = options.value(QStringLiteral("web"));
+    if (!page.isEmpty() && page != QLatin1String("classic") && page != QLatin1String("modern"))
+        return fail(CommandFailure::usage(QStringLiteral("--web takes \"classic\" or \"modern\".")));
+    if (page == QLatin1String("modern"))
+        Replies::startAtWebApp();
     if (CommandFailure failed = listen(options, addresses, shared))
         return fail(failed);
     watchStopSignals();
@@ -317,6 +323,8 @@ void HeadlessServer::printBanner(bool qrCode) const
     }
     for (const QString &url : qAsConst(urls))
         out() << "  " << url << '\n';
+    if (!first.singleFile && !urls.isEmpty())
+        out() << "Web app: " << urls.first() << "_/ (classic page: " << urls.first() << ")\n";
     out() << "Authentication: " << ProfileText::protection(*profile) << '\n';
     if (!first.singleFile) {
         out() << "Rights: " << ProfileText::rights(*profile) << '\n';
