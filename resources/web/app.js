@@ -10,6 +10,8 @@ const KINDS = {
   pdf: /\.pdf$/i,
   text: /\.(txt|text|log|md|csv|json|ini|conf|c|cpp|h|py|sh)$/i,
 };
+// The type icons of the classic page, for entries without a picture of their own.
+const ICONS = { picture: '/_i/image.png', video: '/_i/media.png', audio: '/_i/music.png', pdf: '/_i/doc.png', text: '/_i/txt.png' };
 const TEXT_LIMIT = 1 << 20; // a text preview shows this much at most
 
 const $ = (id) => document.getElementById(id);
@@ -52,6 +54,7 @@ async function load() {
   state.search = null;
   state.picked.clear();
   $('query').value = '';
+  $('filter').value = '';
   renderCrumbs();
   const { status, document } = await api('/_/api/list?path=' + encodeURIComponent(state.path));
   if (status !== 200) {
@@ -141,7 +144,7 @@ function row(entry, index) {
   const picture = document.createElement('img');
   picture.alt = '';
   picture.loading = 'lazy';
-  picture.src = entry.thumb || (entry.type === 'folder' ? '/_i/folder.png' : '/_i/txt.png');
+  picture.src = entry.thumb || (entry.type === 'folder' ? '/_i/folder.png' : ICONS[kindOf(name)] || '/_i/application.png');
   const link = document.createElement('a');
   link.className = 'name';
   link.textContent = name;
@@ -159,14 +162,13 @@ function row(entry, index) {
       });
     }
   }
-  const size = document.createElement('span');
-  size.className = 'meta';
-  size.textContent = entry.type === 'folder' ? '' : sizeText(entry.size);
+  const meta = document.createElement('span');
+  meta.className = 'meta';
   const time = document.createElement('time');
-  time.className = 'meta';
   time.dateTime = entry.mtime;
   time.textContent = new Date(entry.mtime).toLocaleString();
-  item.append(pick, picture, link, size, time);
+  meta.append(entry.type === 'folder' ? '' : sizeText(entry.size) + ' · ', time);
+  item.append(pick, picture, link, meta);
   return item;
 }
 
