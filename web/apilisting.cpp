@@ -8,6 +8,7 @@
 #include "config/configuration.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
+#include "server/validators.h"
 #include "server/webtext.h"
 
 #include <QDateTime>
@@ -56,6 +57,13 @@ QByteArray FolderDocument::build(const QString &local, const QString &path, cons
         Response::addText(&document, "{\"name\":");
         JsonText::appendString(&document, entry.fileName());
         appendEntryFacts(&document, entry);
+        // As a download's ETag header gives it, so a script can tell a changed file.
+        Response::addText(&document, ",\"etag\":");
+        const QByteArray tag = entry.isDir() ? QByteArray() : Validators::entityTag(entry);
+        if (tag.isEmpty())
+            Response::addText(&document, "null");
+        else
+            JsonText::appendString(&document, tag);
         Response::addText(&document, ",\"thumb\":");
         if (!entry.isDir() && thumbnails && HTML_Element::isPicture(entry.fileName()))
             appendPicture(&document, entry, href);

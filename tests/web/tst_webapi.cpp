@@ -1,6 +1,7 @@
 #include "davshare.h"
 
 #include "config/configuration.h"
+#include "server/validators.h"
 #include "testsupport.h"
 
 #include <QDateTime>
@@ -171,6 +172,10 @@ void TestWebApi::listMatchesTheDisk()
                  QDateTime::fromSecsSinceEpoch(disk.lastModified().toSecsSinceEpoch(), Qt::UTC));
         QVERIFY(entry.value("mtime").toString().endsWith(QLatin1Char('Z')));
         QVERIFY(entry.value("thumb").isNull());
+        if (disk.isDir())
+            QVERIFY(entry.value("etag").isNull());
+        else
+            QCOMPARE(entry.value("etag").toString().toUtf8(), Validators::entityTag(disk));
         listed << name;
     }
     QStringList expected = names;
