@@ -44,6 +44,7 @@ WebServer::WebServer(QNetworkAddressEntry *address, Configuration *conf)
         loadKeys(conf);
     // Queued: whoever stops the server on this signal must not delete the channel that reports it.
     traffic.limitReached = [this] {
+        limitStopped = true;
         QMetaObject::invokeMethod(this, QOverload<>::of(&WebServer::dataLimit), Qt::QueuedConnection);
     };
     trafficTimer.setInterval(TrafficReportMs);
@@ -85,6 +86,13 @@ bool WebServer::start()
     // each connection dropped there waits for a retransmission, a fifth of a second or more.
     // Listening again on the socket only sets the backlog, to the system's limit.
     ::listen(int(socketDescriptor()), SOMAXCONN);
+    // With the totals that reached the limit, the first byte after the start would stop the
+    // server again: the limit counts anew.
+    if (limitStopped) {
+        limitStopped = false;
+        traffic.sentTotal = 0;
+        traffic.receivedTotal = 0;
+    }
     clients.startTimer();
     trafficTimer.start();
     emit listeningChanged(true);

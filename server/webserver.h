@@ -96,6 +96,7 @@ private:
     qint64 reportedReceived = 0;
     PrivateFiles resolvedPrivateFiles;
     int heldPendingLimit = 0; // the profile's pending-connection limit while accepting is held
+    bool limitStopped = false; // the traffic limit was reached since the last start
 };
 
 #endif
