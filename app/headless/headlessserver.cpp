@@ -197,7 +197,8 @@ int HeadlessServer::start(const QCommandLineParser &options)
     const QString page = options.value(QStringLiteral("web"));
     if (!page.isEmpty() && page != QLatin1String("classic") && page != QLatin1String("modern"))
         return fail(CommandFailure::usage(QStringLiteral("--web takes \"classic\" or \"modern\".")));
-    if (page == QLatin1String("modern"))
+    webAppFirst = page == QLatin1String("modern");
+    if (webAppFirst)
         Replies::startAtWebApp();
     if (CommandFailure failed = listen(options, addresses, shared))
         return fail(failed);
@@ -323,8 +324,12 @@ void HeadlessServer::printBanner(bool qrCode) const
     }
     for (const QString &url : qAsConst(urls))
         out() << "  " << url << '\n';
-    if (!first.singleFile && !urls.isEmpty())
-        out() << "Web app: " << urls.first() << "_/ (classic page: " << urls.first() << ")\n";
+    // Named by their paths: scripts read the URLs above, one line each.
+    if (!first.singleFile) {
+        out() << "Pages: " << (webAppFirst ? "the web app at /_/, where / leads on; the classic listing below /"
+                                           : "the classic listing at /, the web app at /_/")
+              << '\n';
+    }
     out() << "Authentication: " << ProfileText::protection(*profile) << '\n';
     if (!first.singleFile) {
         out() << "Rights: " << ProfileText::rights(*profile) << '\n';

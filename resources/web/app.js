@@ -114,6 +114,8 @@ function render() {
   updateSelection();
   if (state.shown.length === 0)
     say(state.search ? 'Nothing found.' : 'This folder is empty.');
+  // When a folder's entries are on the page: bench/webapp reads it.
+  performance.mark('tarvolin-listed');
 }
 
 function more() {

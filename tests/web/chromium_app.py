@@ -4,7 +4,8 @@
 Opens a folder, pages through one of 10,000 entries, filters and searches, opens a picture in the
 viewer and steps to the next with the keyboard, makes, moves and deletes entries (checked on
 disk) with the rights on and finds the actions gone with them off, logs in through the password
-page and out again, and leaves a phone-sized screenshot.
+page and out again, and leaves a phone-sized screenshot; "/" stays the classic page, and leads on to the web app under
+--web modern.
 
 Environment: TARVOLIN_SERVE, TARVOLIN_RESDIR, TARVOLIN_SCREENSHOT (the phone-sized picture).
 """
@@ -15,8 +16,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
-from chromium_browsing import (CHROMEDRIVER, CHROMIUM, Browser, Failure, Server, check, png,  # noqa: E402
-                               wait_for)
+from chromium_browsing import (CHROMEDRIVER, CHROMIUM, HTTP, Browser, Failure, Server, check,  # noqa: E402
+                               png, wait_for)
 
 MANY = 10000
 
@@ -120,7 +121,10 @@ def browse_with_rights(browser, url, share, screenshot):
 
 
 def browse_read_only(browser, url, share):
-    open_folder(browser, url, "/", "notes.txt")
+    # This server starts at the web app: "/" leads on to it.
+    browser.open(url + "/")
+    wait_for(lambda: "notes.txt" in names(browser), "/ leads on to the web app")
+    check(browser.run("return location.pathname;") == "/_/", "the web app's address after / (--web modern)")
     check(browser.run("return document.querySelector('#mkdir').hidden;"), "no new folder without the right")
     pick(browser, "notes.txt")
     check(browser.run("return document.querySelector('#delete').hidden && document.querySelector('#move').hidden;"),
@@ -165,9 +169,12 @@ def main():
         with open(password, "w") as f:
             f.write("open sesame\n")
         servers.append(Server(serve, share, homes[0], ("--upload", "--delete", "--no-thumbnails")))
-        servers.append(Server(serve, share, homes[1], ("--read-only",)))
+        servers.append(Server(serve, share, homes[1], ("--read-only", "--web", "modern")))
         servers.append(Server(serve, share, homes[2], ("--password-file", password)))
         browser = Browser(os.path.join(temp, "chromium-profile"))
+        with HTTP.open(servers[0].url + "/") as answer:
+            check(answer.geturl() == servers[0].url + "/" and b"<form" in answer.read(),
+                  "the classic page stays at / by default")
         browse_with_rights(browser, servers[0].url, share, screenshot)
         with open(os.path.join(share, "notes.txt"), "w") as f:
             f.write("some notes\n")
