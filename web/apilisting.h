@@ -13,6 +13,7 @@ class QFileInfo;
 
 // Appends the members every entry of the app's documents has: ,"type":"file","size":3,"mtime":"…".
 void appendEntryFacts(QByteArray *document, const QFileInfo &entry);
+void appendEntryFacts(QByteArray *document, bool folder, qint64 size, qint64 modified);
 
 // The JSON document of one folder for the web app: every entry the listing page shows, with
 // its size, time and picture, and the rights the profile grants. Built from plain values, so a

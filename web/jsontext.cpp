@@ -37,12 +37,18 @@ void appendString(QByteArray *out, const QString &text)
 
 void appendTime(QByteArray *out, qint64 secondsSinceEpoch)
 {
-    const std::time_t seconds = std::time_t(secondsSinceEpoch);
-    std::tm utc = {};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    const size_t length = std::strftime(text, sizeof text, "\"%Y-%m-%dT%H:%M:%SZ\"", &utc);
-    out->append(text, int(length));
+    // Entries of a folder often share their second: the text of the last one is kept.
+    thread_local qint64 lastSeconds = -1;
+    thread_local char text[32];
+    thread_local int length = 0;
+    if (secondsSinceEpoch != lastSeconds) {
+        const std::time_t seconds = std::time_t(secondsSinceEpoch);
+        std::tm utc = {};
+        gmtime_r(&seconds, &utc);
+        length = int(std::strftime(text, sizeof text, "\"%Y-%m-%dT%H:%M:%SZ\"", &utc));
+        lastSeconds = secondsSinceEpoch;
+    }
+    out->append(text, length);
 }
 
 void appendBool(QByteArray *out, bool value)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # zip.sh SERVE: the zips of folders that tarvolin-serve makes, read back by unzip and Python's
 # zipfile: every file with its content, UTF-8 names, compressed types stored and the rest
-# deflated, the program's own files left out, a selection posted from a form, a client that
+# deflated, the program's own files left out (of the listing and the search too), a selection posted from a form, a client that
 # leaves in the middle, and a tree of 5 GiB (a sparse file) with its ZIP64 fields.
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
@@ -23,6 +23,9 @@ grep -qi '^Content-Disposition: attachment; filename="tree.zip"' "$WORK/tree.hea
 unzip -tq "$WORK/tree.zip" >/dev/null || fail "unzip -t found faults"
 mkdir "$WORK/out"
 (cd "$WORK/out" && unzip -q "$WORK/tree.zip")
+curl -sf "$URL/_/api/list?path=/tree/" | grep -q '"a"' || fail "no listing of the tree"
+! curl -sf "$URL/_/api/list?path=/tree/" | grep -q 'linked-data' || fail "the program's own files were listed"
+! curl -sf "$URL/_/api/search?path=/&q=secret" | grep -q 'secret' || fail "the program's own files were found"
 rm "$SHARE/tree/linked-data"
 same_tree "$SHARE/tree" "$WORK/out"
 [ -d "$WORK/out/empty folder" ] || fail "the empty folder is missing"
