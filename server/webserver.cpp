@@ -1,8 +1,13 @@
 #include "webserver.h"
 
+#include "folderwalk.h"
+#include "partfile.h"
 #include "serverthread.h"
+#include "shareroot.h"
 #include "tlscontext.h"
 #include "config/configuration.h"
+
+#include <QDateTime>
 
 #include <algorithm>
 
@@ -12,6 +17,11 @@
 #include <unistd.h>
 
 namespace {
+
+// How many folder levels below the share the start-up sweep looks for part files left behind.
+// Uploads land where people browse, seldom deeper; a bound keeps a share of a huge tree from
+// holding a walk thread at every start.
+constexpr int SweepDepth = 16;
 
 // Descriptors kept free for what serving needs besides the connections: the files being sent
 // or stored, the profile, the thumbnails, the libraries' own; a sixteenth of a small limit.
@@ -95,8 +105,23 @@ bool WebServer::start()
     }
     clients.startTimer();
     trafficTimer.start();
+    sweepPartFiles();
     emit listeningChanged(true);
     return true;
+}
+
+void WebServer::sweepPartFiles()
+{
+    if (singleFile || !content.isDir())
+        return;
+    // Those of writers still running (another server on the share, in this process or another)
+    // are locked or younger than this start, and stay.
+    FolderWalk::start(
+        &sweeps, &requests,
+        [share = content.absoluteFilePath(), before = QDateTime::currentMSecsSinceEpoch()](const std::atomic_bool &cancelled) {
+            return PartFile::sweep(ShareRoot(share).folder(QStringLiteral("/")), SweepDepth, before, cancelled);
+        },
+        [](int) {});
 }
 
 void WebServer::stop()
