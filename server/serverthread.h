@@ -50,6 +50,10 @@ private:
     void takeFormFields();
     Access acceptBasic(const Configuration *profile);
     Access acceptPasswordPage(const Configuration *profile);
+    // Whether the method is one a browser shows a page for (and so can show the login page).
+    bool isPageRequest() const;
+    // Whether the request carries "Authorization: Basic".
+    bool hasBasicCredentials() const;
     // Checks a presented password off the event loop; `granted` runs when it matched.
     Access check(const QString &stored, const QString &presented, const std::function<void()> &granted);
     // Hands the request to the reply of its method.

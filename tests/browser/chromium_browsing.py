@@ -98,9 +98,9 @@ def make_share(share, resdir):
 
 
 class Server:
-    def __init__(self, program, share, home, log):
+    def __init__(self, program, share, home, log, options=("--upload", "--delete")):
         env = dict(os.environ, HOME=home)
-        self.process = subprocess.Popen([program, "--address", "127.0.0.1", "--port", "0", "--upload", "--delete",
+        self.process = subprocess.Popen([program, "--address", "127.0.0.1", "--port", "0", *options,
                                          "--log", log, share],
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
         deadline = time.monotonic() + STEP_TIMEOUT
