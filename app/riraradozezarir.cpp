@@ -375,6 +375,13 @@ void RiraraDozEzarir::closeEvent(QCloseEvent *event)
     global->cleanExit = true;
     global->expertMode = expertAct->isChecked();
     global->save();
+    // Transfers under way end first, within the servers' grace; the window goes meanwhile.
+    if (!addressList->finishAll()) {
+        connect(addressList, &AddressList::allFinished, qApp, &QCoreApplication::quit);
+        hide();
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 

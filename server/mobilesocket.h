@@ -105,6 +105,12 @@ public:
     void saveFile(QFile *file, qint64 length);
     void saveFile(QFile *file, const QByteArray &boundary, qint64 length);
     void end();
+    // Serves no request after the one under way: the connection closes when that exchange ends,
+    // at once when none is under way (a header only partly here is not served either).
+    void closeAfterExchange();
+    // Cuts the connection now. A body being stored ends as a failed read (startReply), so its
+    // saver discards what it wrote, as for a peer that went.
+    void abort() { socket.abort(); }
 
 signals:
     void headerReady();

@@ -46,6 +46,14 @@ WebServer::WebServer(QNetworkAddressEntry *address, Configuration *conf)
     traffic.limitReached = [this] {
         QMetaObject::invokeMethod(this, QOverload<>::of(&WebServer::dataLimit), Qt::QueuedConnection);
     };
+    grace.setSingleShot(true);
+    connect(&grace, &QTimer::timeout, this, [this] {
+        const QList<ServerThread *> all = workers;
+        for (ServerThread *worker : all) {
+            if (worker->isFinishing())
+                worker->request.socket.abort();
+        }
+    });
     trafficTimer.setInterval(TrafficReportMs);
     connect(&trafficTimer, &QTimer::timeout, this, &WebServer::reportTraffic);
     // The memory of connections that have gone is free, but the allocator keeps what lies between
@@ -106,8 +114,42 @@ void WebServer::stopAll()
     traffic.stopped = true;
     const QList<ServerThread *> all = workers;
     workers.clear();
+    // Cut before they go, so that a body being stored is discarded by its saver.
+    for (ServerThread *worker : all)
+        worker->request.socket.abort();
     qDeleteAll(all);
     reportTraffic();
+    checkFinished();
+}
+
+void WebServer::finish(int graceMs)
+{
+    stop();
+    const QList<ServerThread *> all = workers;
+    for (ServerThread *worker : all)
+        worker->finish();
+    if (!isFinishing()) {
+        emit finished();
+        return;
+    }
+    finishPending = true;
+    // A second call, as a close after a stop, gives no more time than the first.
+    if (!grace.isActive())
+        grace.start(std::max(0, graceMs));
+}
+
+bool WebServer::isFinishing() const
+{
+    return std::any_of(workers.cbegin(), workers.cend(), [](const ServerThread *worker) { return worker->isFinishing(); });
+}
+
+void WebServer::checkFinished()
+{
+    if (!finishPending || isFinishing())
+        return;
+    finishPending = false;
+    grace.stop();
+    emit finished();
 }
 
 void WebServer::addReceived(qint64 n)
@@ -125,6 +167,7 @@ const PrivateFiles &WebServer::privateFiles(const Configuration *profile)
 
 void WebServer::workerGone()
 {
+    checkFinished();
     // Its descriptor closes before the event loop comes to accept again.
     if (isListening())
         releaseAccepting();
