@@ -216,7 +216,8 @@ bool AddressList::finishAll()
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
         getServer(row)->stop();
     }
-    return !anyFinishing();
+    awaitingFinish = anyFinishing();
+    return !awaitingFinish;
 }
 
 bool AddressList::anyFinishing() const
@@ -230,8 +231,10 @@ bool AddressList::anyFinishing() const
 
 void AddressList::serverFinished()
 {
-    if (!anyFinishing())
-        emit allFinished();
+    if (!awaitingFinish || anyFinishing())
+        return;
+    awaitingFinish = false;
+    emit allFinished();
 }
 
 ServerItem *AddressList::getSelectedItem()

@@ -153,6 +153,7 @@ private:
     bool expertMode = false;
     bool sslMode = false;
     int skipPort = 0;
+    bool awaitingFinish = false; // finishAll() let transfers go on, and allFinished() is still to come
     AddressSource addressSource;
 };
 
