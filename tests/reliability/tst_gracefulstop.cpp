@@ -30,6 +30,15 @@ void startCurl(QProcess &curl, const QStringList &arguments)
                                            + arguments);
 }
 
+// A download of the shared file into `got` at `rate` bytes a second, running on; true once it
+// has begun.
+bool startDownload(QProcess &curl, ServedShare &share, const char *rate, const QString &got)
+{
+    startCurl(curl, {QStringLiteral("--limit-rate"), QLatin1String(rate), QStringLiteral("-o"), got,
+                     share.url(QStringLiteral("/shared.bin"))});
+    return QTest::qWaitFor([&] { return QFileInfo(got).size() > 64 * 1024; }, 20000);
+}
+
 // Every entry of `folder`, hidden ones too.
 QStringList entriesOf(const QString &folder)
 {
@@ -100,9 +109,7 @@ void GracefulStop::stopLetsADownloadFinish()
     QTemporaryDir target;
     const QString got = target.filePath(QStringLiteral("got.bin"));
     QProcess download;
-    startCurl(download, {QStringLiteral("--limit-rate"), QStringLiteral("8M"), QStringLiteral("-o"), got,
-                         share.url(QStringLiteral("/shared.bin"))});
-    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(got).size() > 1024 * 1024; }, 20000));
+    QVERIFY(startDownload(download, share, "8M", got));
     // A kept-alive connection between two requests.
     RawConnection idle;
     QVERIFY(idle.open(share.port()));
@@ -191,9 +198,7 @@ void GracefulStop::secondSignalEndsAtOnce()
     QTemporaryDir target;
     const QString got = target.filePath(QStringLiteral("got.bin"));
     QProcess download;
-    startCurl(download, {QStringLiteral("--limit-rate"), QStringLiteral("2M"), QStringLiteral("-o"), got,
-                         share.url(QStringLiteral("/shared.bin"))});
-    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(got).size() > 0; }, 20000));
+    QVERIFY(startDownload(download, share, "2M", got));
 
     signal(share, SIGTERM);
     QTest::qWait(200);
