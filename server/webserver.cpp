@@ -1,5 +1,6 @@
 #include "webserver.h"
 
+#include "descriptorlimit.h"
 #include "serverthread.h"
 #include "tlscontext.h"
 #include "config/configuration.h"
@@ -8,27 +9,7 @@
 
 #include <malloc.h>
 #include <sys/socket.h>
-#include <sys/resource.h>
 #include <unistd.h>
-
-namespace {
-
-// Descriptors kept free for what serving needs besides the connections: the files being sent
-// or stored, the profile, the thumbnails, the libraries' own; a sixteenth of a small limit.
-constexpr rlim_t SpareDescriptors = 64;
-
-// Descriptors are handed out lowest first, so a connection this high means the process is about
-// to run out. Accepting at the limit fails without end while the listening socket stays readable,
-// which keeps the event loop spinning. The limit is read for every connection: it can be lowered
-// from outside at any time, and one read costs far less than the connection's other set-up.
-bool nearDescriptorLimit(qintptr descriptor)
-{
-    rlimit limit{};
-    return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-        && rlim_t(descriptor) + std::min(SpareDescriptors, limit.rlim_cur / 16) >= limit.rlim_cur;
-}
-
-}
 
 WebServer::WebServer(QNetworkAddressEntry *address)
     : WebServer(address, Configuration::getGlobalConfig())
@@ -252,7 +233,9 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     socket.setSocketDescriptor(socketDescriptor);
     channel.setKeepAlive(true);
     connect(&socket, &StreamSocket::disconnected, worker, &QObject::deleteLater);
-    if (nearDescriptorLimit(socketDescriptor))
+    // Accepting at the limit fails without end while the listening socket stays readable, which
+    // keeps the event loop spinning.
+    if (DescriptorLimit::isNear(socketDescriptor, DescriptorLimit::Use::Connection))
         holdAccepting();
 
     worker->conf = &conf;
