@@ -300,9 +300,8 @@ void ShareDir::sendCreate(const QByteArray &path)
 
 void ShareDir::reply(int code)
 {
-    HTTP_Response::reply(code);
     const char *message;
-    switch (code) {
+    switch (finishUpload(code)) {
     case Stored:
         message = QT_TR_NOOP("File sent success.");
         break;

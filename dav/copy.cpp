@@ -3,10 +3,18 @@
 #include "config/configuration.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
+#include "server/partfile.h"
 #include "server/sharepath.h"
 
 #include <QDir>
 #include <QFile>
+
+namespace {
+
+// The answer for a source that is not there.
+const char NotThere[] = "410 Gone";
+
+}
 
 Copy::Copy(HTTP_Request *request)
     : Dav(request)
@@ -28,7 +36,7 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
     const PrivateFiles &programFiles = privateFiles(profile);
     // The source is read as a download reads it, through the owner's links; a private one is
     // not copied where it could be served.
-    if (!changeable(share, from) || !changeable(share, to))
+    if (!changeable(share, from, NotThere) || !changeable(share, to))
         return;
     if (programFiles.covers(share.local(from))) {
         sendHeader("403 Forbidden", 0);
@@ -81,7 +89,7 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         return;
     }
     if (!source.isFile()) {
-        sendHeader("410 Gone", 0);
+        sendHeader(NotThere, 0);
         return;
     }
     if (there == Kind::Directory) {
@@ -127,24 +135,22 @@ CopyTree::Outcome CopyTree::copyOne(const QFileInfo &source, const ShareRoot::Fo
     // when it is whole: a failed copy, or a source that is the target under another name, never
     // costs the file that was there. A link there is replaced as the link it is.
     QFile in(source.absoluteFilePath());
-    QFile out;
-    if (!in.open(QIODevice::ReadOnly))
+    PartFile part;
+    if (!in.open(QIODevice::ReadOnly) || !part.create(folder))
         return Failed;
-    const QByteArray part = folder.createPart(&out);
-    if (part.isEmpty())
-        return Failed;
-    out.setPermissions(in.permissions());
+    QFile *out = part.file();
+    out->setPermissions(in.permissions());
     constexpr qint64 Chunk = 256 * 1024;
     bool whole = true;
     for (QByteArray buffer = in.read(Chunk); whole && !buffer.isEmpty(); buffer = in.read(Chunk))
-        whole = out.write(buffer) == buffer.size();
-    whole = whole && in.error() == QFile::NoError && out.flush();
-    out.close();
-    if (whole && folder.rename(part, folder, name, there != ShareRoot::Folder::Missing))
+        whole = out->write(buffer) == buffer.size();
+    const PartFile::Outcome outcome = whole && in.error() == QFile::NoError
+        ? part.finish(name, there != ShareRoot::Folder::Missing)
+        : PartFile::Failed;
+    if (outcome == PartFile::Finished)
         return Copied;
-    folder.remove(part);
     // A name that appeared meanwhile is not replaced without the client's leave.
-    return whole && !overwrite ? NotOverwritten : Failed;
+    return outcome == PartFile::NameTaken && !overwrite ? NotOverwritten : Failed;
 }
 
 void CopyTree::copyDir(const QFileInfo &source, const QString &destination)

@@ -4,6 +4,7 @@
 #include "locktable.h"
 #include "config/configuration.h"
 #include "server/httprequest.h"
+#include "server/partfile.h"
 #include "server/sharepath.h"
 #include "server/webtext.h"
 
@@ -64,11 +65,12 @@ ShareRoot Dav::share(const QFileInfo *root, const Configuration *profile)
     return ShareRoot(root->absoluteFilePath(), privateFiles(profile));
 }
 
-bool Dav::changeable(const ShareRoot &share, const QString &path)
+bool Dav::changeable(const ShareRoot &share, const QString &path, const char *missing)
 {
     if (!share.isPrivate(path))
         return true;
-    sendHeader("403 Forbidden", 0);
+    const bool partFile = PartFile::isPartName(QFileInfo(QDir::cleanPath(path)).fileName());
+    sendHeader(partFile && missing ? missing : "403 Forbidden", 0);
     return false;
 }
 

@@ -38,8 +38,10 @@ protected:
     QString destinationPath() const;
     // The share as a request may change it: confined beneath `root`, the private files kept out.
     ShareRoot share(const QFileInfo *root, const Configuration *profile);
-    // Whether the request path `path` may be changed; if not, "403 Forbidden" is sent.
-    bool changeable(const ShareRoot &share, const QString &path);
+    // Whether the request path `path` may be changed; if not, the refusal is sent: "403
+    // Forbidden" for the program's own files. A part file (PartFile) is not there for clients at
+    // all: a method given `missing`, its answer for a name that does not exist, gets that for it.
+    bool changeable(const ShareRoot &share, const QString &path, const char *missing = nullptr);
     // Whether the folder that would hold the request path `path` exists; if not, "409 Conflict"
     // is sent: a copy or a move makes no missing folder on its way.
     bool placeable(const ShareRoot &share, const QString &path);

@@ -7,6 +7,12 @@
 
 #include <QFileInfo>
 
+namespace {
+
+const char NotThere[] = "200 Not exists";
+
+}
+
 Delete::Delete(HTTP_Request *request)
     : Dav(request)
 {
@@ -19,7 +25,7 @@ void Delete::reply(QFileInfo *root, Configuration *profile)
         return;
     const ShareRoot files = share(root, profile);
     const QString path = request->path();
-    if (!changeable(files, path))
+    if (!changeable(files, path, NotThere))
         return;
     QByteArray name;
     const ShareRoot::Folder parent = files.parent(path, &name);
@@ -35,7 +41,7 @@ void Delete::reply(QFileInfo *root, Configuration *profile)
         return;
     if (kind == ShareRoot::Folder::Missing) {
         // What is reached only through a link stays where it is.
-        sendHeader(QFileInfo::exists(files.local(path)) ? "423 Locked" : "200 Not exists", 0);
+        sendHeader(QFileInfo::exists(files.local(path)) ? "423 Locked" : NotThere, 0);
     } else if (kind == ShareRoot::Folder::Directory) {
         // A tree may be large: it is removed on a folder walk, beneath a share of its own. Once
         // begun, a removal goes to its end even when the client has gone.

@@ -92,7 +92,7 @@ void PropPatch::reply(QFileInfo *root, Configuration *profile)
         return;
     const ShareRoot files = share(root, profile);
     const QString path = SharePath::clean(request->path());
-    if (!changeable(files, path))
+    if (!changeable(files, path, "404 Not Found"))
         return;
     QByteArray name;
     const ShareRoot::Folder folder = files.parent(path, &name);

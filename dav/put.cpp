@@ -9,15 +9,6 @@ Put::Put(HTTP_Request *request)
     setObjectName(QStringLiteral("PT"));
 }
 
-Put::~Put()
-{
-    // A connection that goes while its body is stored leaves no part file behind.
-    if (file.isOpen()) {
-        file.close();
-        folder.remove(partName);
-    }
-}
-
 void Put::reply(QFileInfo *root, Configuration *profile)
 {
     if (!permitted(profile, Upload))
@@ -26,7 +17,7 @@ void Put::reply(QFileInfo *root, Configuration *profile)
     const QString path = request->path();
     if (!changeable(files, path))
         return;
-    folder = files.parent(path, &finalName);
+    const ShareRoot::Folder folder = files.parent(path, &finalName);
     const ShareRoot::Folder::Kind kind = folder.isOpen() ? folder.kind(finalName) : ShareRoot::Folder::Missing;
     // Replacing a file removes what it held, whoever the client says it is. A dangling link is an
     // entry too.
@@ -43,20 +34,18 @@ void Put::reply(QFileInfo *root, Configuration *profile)
         return;
     }
     // Only a file is replaced: a link stays a link, a folder a folder.
-    if (!folder.isOpen() || (replacing && kind != ShareRoot::Folder::File)
-        || (partName = folder.createPart(&file)).isEmpty()) {
+    if (!folder.isOpen() || (replacing && kind != ShareRoot::Folder::File) || !part.create(folder)) {
         sendHeader("423 Locked", 0);
         return;
     }
     connect(&request->socket, &MobileSocket::startReply, this, qOverload<int>(&Response::reply));
-    request->socket.saveFile(&file, request->contentLength);
+    request->socket.saveFile(part.file(), request->contentLength);
 }
 
 void Put::reply(int code)
 {
     // Only this upload's result is ours: a later reply on the connection saves bodies of its own.
     disconnect(&request->socket, &MobileSocket::startReply, this, nullptr);
-    file.close();
     switch (code) {
     case MobileSocket::Saved: {
         const bool timed = keepClientTime();
@@ -68,11 +57,11 @@ void Put::reply(int code)
         return;
     }
     case MobileSocket::WriteFailed:
-        folder.remove(partName);
+        part.discard();
         sendHeader("507 Insufficient Storage", 0);
         return;
     default:
-        folder.remove(partName);
+        part.discard();
         sendHeader("500 Network read error", 0);
         return;
     }
@@ -82,21 +71,21 @@ bool Put::keepClientTime()
 {
     bool ok = false;
     const double seconds = request->ocMtime.toDouble(&ok);
-    return ok && seconds >= 0 && seconds < 1e12 && folder.setModified(partName, qint64(seconds * 1000));
+    return ok && seconds >= 0 && seconds < 1e12 && part.setModified(qint64(seconds * 1000));
 }
 
 const char *Put::commit()
 {
-    if (replacing) {
-        // The replacement keeps the old file's rights and takes its place in one step.
-        const int mode = folder.permissions(finalName);
-        if (mode >= 0)
-            folder.setPermissions(partName, mode);
-    }
+    // The replacement keeps the old file's rights and takes its place in one step.
+    if (replacing)
+        part.takePermissionsOf(finalName);
     // A new file never takes the place of one that appeared meanwhile.
-    if (folder.rename(partName, folder, finalName, replacing))
+    switch (part.finish(finalName, replacing)) {
+    case PartFile::Finished:
         return "201 Created";
-    const bool taken = folder.kind(finalName) != ShareRoot::Folder::Missing;
-    folder.remove(partName);
-    return taken ? "412 Precondition Failed" : "423 Locked";
+    case PartFile::NameTaken:
+        return "412 Precondition Failed";
+    default:
+        return "423 Locked";
+    }
 }

@@ -370,32 +370,44 @@ void HTTP_Response::saveFileTo(const ShareRoot &share, const QString &folder)
     }
 
     const QString path = folder + QLatin1Char('/') + QString::fromUtf8(name);
-    uploadFolder = share.parent(path, &uploadName);
-    if (uploadFolder.isOpen() && uploadFolder.kind(uploadName) != ShareRoot::Folder::Missing) {
+    const ShareRoot::Folder target = share.parent(path, &uploadName);
+    if (target.isOpen() && target.kind(uploadName) != ShareRoot::Folder::Missing) {
         reply(NameTaken);
         return;
     }
-    if (!file)
-        file = std::make_unique<QFile>();
-    if (!uploadFolder.isOpen() || !uploadFolder.open(file.get(), uploadName, QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!upload)
+        upload = std::make_unique<PartFile>();
+    if (!target.isOpen() || !upload->create(target)) {
         reply(CannotCreate);
         return;
     }
-    uploading = true;
     connect(&request->socket, &MobileSocket::startReply, this, QOverload<int>::of(&HTTP_Response::reply),
             Qt::UniqueConnection);
-    request->socket.saveFile(file.get(), closing, request->contentLength);
+    request->socket.saveFile(upload->file(), closing, request->contentLength);
 }
 
 void HTTP_Response::reply(int code)
 {
+    finishUpload(code);
+}
+
+int HTTP_Response::finishUpload(int code)
+{
     disconnect(&request->socket, &MobileSocket::startReply, this, nullptr);
-    if (file)
-        file->close();
-    // Only a file this upload created is taken back; the codes that come before that point
-    // leave whatever the name stands for alone.
-    if (uploading && code != Stored)
-        uploadFolder.remove(uploadName);
-    uploading = false;
-    uploadFolder = ShareRoot::Folder();
+    // The codes that come before a part file was made leave whatever the name stands for alone.
+    if (!upload || !upload->isOpen())
+        return code;
+    if (code != Stored) {
+        upload->discard();
+        return code;
+    }
+    // Never in the place of a file that appeared meanwhile.
+    switch (upload->finish(uploadName, false)) {
+    case PartFile::Finished:
+        return Stored;
+    case PartFile::NameTaken:
+        return NameTaken;
+    default:
+        return CannotCreate;
+    }
 }

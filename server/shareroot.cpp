@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -82,13 +81,6 @@ bool Folder::open(QFile *file, const QByteArray &name, QIODevice::OpenMode mode)
         return false;
     }
     return true;
-}
-
-QByteArray Folder::createPart(QFile *file) const
-{
-    // A name of fixed length, so the longest real name still gets its part file.
-    const QByteArray name = ".part-" + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0');
-    return open(file, name, QIODevice::WriteOnly | QIODevice::NewOnly) ? name : QByteArray();
 }
 
 bool Folder::makeFolder(const QByteArray &name) const

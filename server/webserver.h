@@ -89,6 +89,8 @@ protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
+    // Removes the part files that a process killed while it stored uploads left in the share.
+    void sweepPartFiles();
     void reportTraffic();
     // Emits finished() when finish() was called and no connection it let go on is left.
     void checkFinished();
@@ -109,7 +111,11 @@ private:
     qint64 reportedSent = 0;
     qint64 reportedReceived = 0;
     PrivateFiles resolvedPrivateFiles;
+    // What the start-up sweeps belong to: going before `requests`, it stops them before the
+    // walk threads are waited for.
+    QObject sweeps;
     int heldPendingLimit = 0; // the profile's pending-connection limit while accepting is held
+    bool limitStopped = false; // the traffic limit was reached since the last start
 };
 
 #endif

@@ -9,6 +9,7 @@
 #include "mainwindowfixture.h"
 #include "server/webserver.h"
 #include "testsupport.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -44,6 +45,7 @@ private slots:
     void closeWithRunningServerAsksFirst();
     void stopAndCloseLetATransferFinish_data();
     void stopAndCloseLetATransferFinish();
+    void startAfterTheTrafficLimitCountsAnew();
     void aboutNamesVersionTextContactAndHomePage();
     void everyNamedResourceIsBuiltIn_data();
     void everyNamedResourceIsBuiltIn();
@@ -311,6 +313,30 @@ void TestMainWindow::stopAndCloseLetATransferFinish()
     QTRY_VERIFY(finished.count() > 0);
     // Then the close is complete, which in the event loop ends the program.
     QTRY_COMPARE(window->isVisible(), !close);
+}
+
+void TestMainWindow::startAfterTheTrafficLimitCountsAnew()
+{
+    const QByteArray body = TestSupport::pattern(1000);
+    QVERIFY(TestSupport::writeFile(shares.filePath(QStringLiteral("limited.bin")), body));
+    window->fileOrDirSelected(shares.path());
+    Configuration *global = Configuration::getGlobalConfig();
+    global->dataLimit = 2; // 2048 bytes: one download of the file with its header fits, two do not
+    list->configChanged(global);
+    ServerItem *entry = list->getServer(0);
+    const auto download = [entry] { return getUntilClosed(entry->ip(), entry->port(), "/limited.bin"); };
+    ModalBoxes boxes;
+
+    // Each start serves until the limit is reached anew, the one after the limit's stop as the first.
+    for (const char *run : {"first start", "start after the limit"}) {
+        startAll();
+        boxes.answer(QStringLiteral("OK"));
+        QVERIFY2(download().endsWith(body), run);
+        download();
+        QTRY_VERIFY2(boxes.allAnswered(), run);
+        QVERIFY2(boxes.seen().last().contains(QStringLiteral("Max. network traffic limit: 2 KB reached")), run);
+        QVERIFY2(!entry->isRunning(), run);
+    }
 }
 
 void TestMainWindow::aboutNamesVersionTextContactAndHomePage()
