@@ -751,6 +751,13 @@ void MobileSocket::socketDisconnected()
     stopSending();
 }
 
+void MobileSocket::closeAfterExchange()
+{
+    setKeepAlive(false);
+    if (!headerComplete)
+        end();
+}
+
 void MobileSocket::end()
 {
     emit exchangeEnded(std::exchange(exchangeSent, 0));

@@ -83,6 +83,12 @@ void ServerThread::report(qint64 sent)
         emit request.server->requestAnswered(current);
 }
 
+void ServerThread::finish()
+{
+    finishing = true;
+    request.socket.closeAfterExchange();
+}
+
 void ServerThread::end()
 {
     request.end();

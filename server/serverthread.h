@@ -33,6 +33,9 @@ public:
     void end();
     // Whether a request of this connection was handled already.
     bool hasServed() const { return served; }
+    // Takes no request after the one under way, and closes once it is answered.
+    void finish();
+    bool isFinishing() const { return finishing; }
     // The current reply made its header of `headerSize` bytes: the request is reported as
     // answered when its exchange ends, with the body bytes that went out.
     void answered(int status, qint64 headerSize);
@@ -77,6 +80,7 @@ private:
     bool reporting = false; // an answer is under way and not reported yet
     QString peer;
     bool served = false;
+    bool finishing = false;
 };
 
 #endif

@@ -98,10 +98,10 @@ def make_share(share, resdir):
 
 
 class Server:
-    def __init__(self, program, share, home, log, options=("--upload", "--delete")):
+    def __init__(self, program, share, home, options=("--upload", "--delete"), log=None):
         env = dict(os.environ, HOME=home)
-        self.process = subprocess.Popen([program, "--address", "127.0.0.1", "--port", "0", *options,
-                                         "--log", log, share],
+        logging = ("--log", log) if log else ()
+        self.process = subprocess.Popen([program, "--address", "127.0.0.1", "--port", "0", *options, *logging, share],
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
         deadline = time.monotonic() + STEP_TIMEOUT
         self.url = None
@@ -387,7 +387,7 @@ def main():
         os.makedirs(home)
         make_share(share, resdir)
         log = os.path.join(temp, "access.log")
-        server = Server(serve, share, home, log)
+        server = Server(serve, share, home, log=log)
         browser = Browser(os.path.join(temp, "chromium-profile"))
         browse(browser, server.url, share, screenshot, log)
         print("PASS")
