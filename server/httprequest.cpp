@@ -93,8 +93,8 @@ bool HTTP_Request::start()
     method = Unknown;
     contentLength = 0;
     rangeStart = rangeEnd = rangeSuffix = 0;
-    for (QByteArray *field : {&contentType, &referer, &origin, &host, &userAgent, &depth, &destination, &overwrite,
-                              &ifHeader, &lockToken, &timeout, &ocMtime, &bearerToken, &accessGrant}) {
+    for (QByteArray *field : {&contentType, &referer, &origin, &host, &forwardedFor, &userAgent, &depth, &destination,
+                              &overwrite, &ifHeader, &lockToken, &timeout, &ocMtime, &bearerToken, &accessGrant}) {
         if (!field->isNull()) // most of them are, and stay so
             field->clear();
     }
@@ -167,6 +167,9 @@ void HTTP_Request::applyField(const QByteArray &name, const QByteArray &value)
         origin = value;
     } else if (name == "referer") {
         referer = value;
+    } else if (name == "x-forwarded-for") {
+        // Each proxy appends to it; one that sends a second field line means the list goes on.
+        forwardedFor = forwardedFor.isEmpty() ? value : forwardedFor + ',' + value;
     } else if (method == Get) {
         return; // nothing below concerns a GET
     } else if (name == "content-length" || name == "transfer-encoding") {

@@ -59,6 +59,7 @@ public:
     QByteArray referer;
     QByteArray origin;
     QByteArray host;
+    QByteArray forwardedFor; // "X-Forwarded-For", which counts only from a trusted proxy
     QByteArray userAgent;
     QUrl url; // the target's query; user information from "Authorization: Basic"
     QByteArray depth;

@@ -199,10 +199,16 @@ ServerThread::Access ServerThread::accept()
     }
 }
 
-ServerThread::Access ServerThread::check(const QString &stored, const QString &presented,
+QHostAddress ServerThread::clientAddress() const
+{
+    const QHostAddress peerAddress = request.socket.peerAddress();
+    return request.server ? request.server->trustedProxies.clientOf(peerAddress, request.forwardedFor) : peerAddress;
+}
+
+ServerThread::Access ServerThread::check(const QString &user, const QString &stored, const QString &presented,
                                          const std::function<void()> &granted)
 {
-    request.clients->loginGuard().verify(request.socket.peerAddress(), stored, presented, this,
+    request.clients->loginGuard().verify(clientAddress(), user, stored, presented, this,
                                          [this, granted](bool ok) {
                                              if (!ok || !granted) {
                                                  refuse();
@@ -241,15 +247,15 @@ ServerThread::Access ServerThread::acceptBasic(const Configuration *profile)
     // Every request of a Basic client carries the password: one verified before is let in at
     // once, unless its peer's checks wait (then a quick answer would tell a right guess).
     LoginGuard &guard = request.clients->loginGuard();
-    if (listed && !guard.isThrottled(request.socket.peerAddress())
-        && PasswordHash::quickMatch(stored, password) == std::optional<bool>(true)) {
-        guard.succeeded(request.socket.peerAddress());
+    const QHostAddress client = clientAddress();
+    if (listed && !guard.isThrottled(client) && PasswordHash::quickMatch(stored, password) == std::optional<bool>(true)) {
+        guard.succeeded(client);
         request.accessGrant = grant;
         return Access::Granted;
     }
     if (!listed)
-        return check(stored, password, nullptr);
-    return check(stored, password, [this, grant] { request.accessGrant = grant; });
+        return check(user, stored, password, nullptr);
+    return check(user, stored, password, [this, grant] { request.accessGrant = grant; });
 }
 
 ServerThread::Access ServerThread::acceptPasswordPage(const Configuration *profile)
@@ -267,7 +273,7 @@ ServerThread::Access ServerThread::acceptPasswordPage(const Configuration *profi
     }
     if (action == QLatin1String("log")) {
         const QString stored = profile->password;
-        return check(stored, request.queryItem(QStringLiteral("password")), [this, stored] {
+        return check(QString(), stored, request.queryItem(QStringLiteral("password")), [this, stored] {
             // A fresh number for the logged-in browser: one planted or seen before stays outside.
             request.changeSession(request.clients->renewed(request.getClientData(), ClientData::grantFor(stored)));
         });

@@ -49,8 +49,12 @@ private:
     void takeFormFields();
     Access acceptBasic(const Configuration *profile);
     Access acceptPasswordPage(const Configuration *profile);
-    // Checks a presented password off the event loop; `granted` runs when it matched.
-    Access check(const QString &stored, const QString &presented, const std::function<void()> &granted);
+    // Checks a presented password of the user `user` (empty without a name) off the event loop;
+    // `granted` runs when it matched.
+    Access check(const QString &user, const QString &stored, const QString &presented,
+                 const std::function<void()> &granted);
+    // The address the request comes from: the peer's, or the one a trusted proxy names.
+    QHostAddress clientAddress() const;
     // Hands the request to the reply of its method.
     void serve();
     void refuse();

@@ -6,6 +6,7 @@
 #include "mobilesocket.h"
 #include "privatefiles.h"
 #include "requestqueue.h"
+#include "trustedproxies.h"
 
 #include <QFileInfo>
 #include <QList>
@@ -60,6 +61,7 @@ public:
     std::shared_ptr<const TlsContext> tls;
     ClientManager clients;
     RequestQueue requests; // the complete headers of all connections, served in turns
+    TrustedProxies trustedProxies;
 
 signals:
     void dataLimit(WebServer *server);

@@ -74,7 +74,7 @@ CommandFailure checkRepeats(const QCommandLineParser &options)
 {
     for (const ServeOptions::Option &option : ServeOptions::table()) {
         if (!option.valueName.isEmpty() && option.name != QLatin1String("address")
-            && options.values(option.name).size() > 1)
+            && option.name != QLatin1String("trusted-proxy") && options.values(option.name).size() > 1)
             return CommandFailure::usage(QStringLiteral("--%1 is given more than once.").arg(option.name));
     }
     return {};
@@ -103,6 +103,17 @@ CommandFailure readAddresses(const QStringList &values, QList<ListenAddress> *ad
     }
     if (addresses->isEmpty())
         addresses->append({QHostAddress(QHostAddress::AnyIPv4), false});
+    return {};
+}
+
+CommandFailure readTrustedProxies(const QStringList &values, TrustedProxies *proxies)
+{
+    for (const QString &value : values) {
+        QHostAddress ip;
+        if (!ip.setAddress(value))
+            return CommandFailure::usage(QStringLiteral("--trusted-proxy %1: not an IPv4 or IPv6 address.").arg(value));
+        proxies->add(ip);
+    }
     return {};
 }
 
@@ -186,6 +197,8 @@ int HeadlessServer::start(const QCommandLineParser &options)
     QList<ListenAddress> addresses;
     if (CommandFailure failed = readAddresses(options.values(QStringLiteral("address")), &addresses))
         return fail(failed);
+    if (CommandFailure failed = readTrustedProxies(options.values(QStringLiteral("trusted-proxy")), &trustedProxies))
+        return fail(failed);
     if (CommandFailure failed = prepareProfile(options, options.value(QStringLiteral("profile"))))
         return fail(failed);
     if (options.isSet(QStringLiteral("log"))) {
@@ -253,6 +266,7 @@ CommandFailure HeadlessServer::listen(const QCommandLineParser &options, const Q
         auto server = std::make_unique<WebServer>(entry, profile);
         server->content = QFileInfo(shared.absoluteFilePath());
         server->singleFile = shared.isDir() ? 0 : 1;
+        server->trustedProxies = trustedProxies;
         // With port 0 the first server picks one, and every address shares it.
         server->port = servers.empty() ? profile->port : servers.front()->serverPort();
         server->configurationModifyed(profile);

@@ -2,6 +2,7 @@
 #define HEADLESSSERVER_H
 
 #include "commandfailure.h"
+#include "server/trustedproxies.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -50,6 +51,7 @@ private:
     Configuration *profile = nullptr; // owned by Configuration::confList
     QString origin;                   // where the profile came from, in words
     bool keysAsked = false;           // TLS was asked for on the command line
+    TrustedProxies trustedProxies;
     std::vector<std::unique_ptr<WebServer>> servers;
     AccessLog *accessLog = nullptr;
 };

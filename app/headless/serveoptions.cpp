@@ -49,6 +49,12 @@ const QVector<Option> &table()
          QStringLiteral("Listen on this IPv4 or IPv6 address, or on \"localhost\" (127.0.0.1 and ::1). Give it "
                         "again for more addresses."),
          QStringLiteral("every IPv4 address of this machine")},
+        {QStringLiteral("trusted-proxy"), QStringLiteral("ADDRESS"),
+         QStringLiteral("Take the client's address from the X-Forwarded-For field of requests that come from the "
+                        "reverse proxy at this IPv4 or IPv6 address, for the wait after failed logins and the "
+                        "limits per address; the proxy's own connections are not limited. Give it again for more "
+                        "proxies."),
+         QStringLiteral("none: every client is the address it connects from")},
         {QStringLiteral("port"), QStringLiteral("PORT"),
          QStringLiteral("Listen on this port, 1 to 65535; 0 picks a free one."),
          QStringLiteral("the profile's port, 8080 in a new profile")},
