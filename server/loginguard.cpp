@@ -93,16 +93,26 @@ void LoginGuard::record(const QStringList &keys, bool ok, bool checked)
     }
 }
 
-void LoginGuard::succeeded(const QHostAddress &peer)
+void LoginGuard::succeeded(const QHostAddress &peer, const QString &user)
 {
     if (peers.isEmpty())
         return;
-    const auto known = peers.find(peer.toString());
-    if (known == peers.end())
-        return;
-    forgive(*known);
-    if (known->pending == 0)
-        peers.erase(known);
+    for (const QString &key : keysOf(peer, user)) {
+        const auto known = peers.find(key);
+        if (known == peers.end())
+            continue;
+        forgive(*known);
+        if (known->pending == 0)
+            peers.erase(known);
+    }
+}
+
+QStringList LoginGuard::keysOf(const QHostAddress &peer, const QString &user)
+{
+    QStringList keys{peer.toString()};
+    if (!user.isEmpty())
+        keys << QLatin1Char('\n') + user; // no address text holds a line break
+    return keys;
 }
 
 void LoginGuard::forgive(Peer &peer)
@@ -116,9 +126,7 @@ void LoginGuard::forgive(Peer &peer)
 void LoginGuard::verify(const QHostAddress &peer, const QString &user, const QString &stored,
                         const QString &presented, QObject *context, const std::function<void(bool)> &done)
 {
-    QStringList keys{peer.toString()};
-    if (!user.isEmpty())
-        keys << QLatin1Char('\n') + user; // no address text holds a line break
+    const QStringList keys = keysOf(peer, user);
     const qint64 wait = reserve(keys);
     const QPointer<QObject> requester(context);
     const auto check = [this, keys, stored, presented, requester, done] {

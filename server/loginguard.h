@@ -46,9 +46,9 @@ public:
     // before it ran is not made.
     void verify(const QHostAddress &peer, const QString &user, const QString &stored, const QString &presented,
                 QObject *context, const std::function<void(bool)> &done);
-    // A request of `peer` got in with a password checked at once (one verified before): its
-    // failures are forgiven, as after a check that matched.
-    void succeeded(const QHostAddress &peer);
+    // A request of `peer` for `user` got in with a password checked at once (one verified
+    // before): the failures of both are forgiven, as after a check that matched.
+    void succeeded(const QHostAddress &peer, const QString &user);
     // Forgets the peers that have nothing waiting and failed last long before `nowMs`, a time
     // of the session clock (ClientData::now()).
     void forgetOld(qint64 nowMs);
@@ -63,7 +63,9 @@ private:
         QList<QTimer *> waiting; // the reserved checks not yet started
     };
 
-    // Reserves the next check of the peer and user `keys` (the peer's first); how long it waits.
+    // The keys of the peer and user a check counts for, the peer's first.
+    static QStringList keysOf(const QHostAddress &peer, const QString &user);
+    // Reserves the next check of the peer and user `keys`; how long it waits.
     qint64 reserve(const QStringList &keys);
     void record(const QStringList &keys, bool ok, bool checked);
     // After a success the peer's waiting checks start at once: they waited only for the checks

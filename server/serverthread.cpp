@@ -96,6 +96,11 @@ void ServerThread::readyRead()
         refuseAndClose(status);
         return;
     }
+    // A name of another site pointed at this machine: its pages would count as this server's.
+    if (!request.server->hosts.accepts(request.host)) {
+        refuseAndClose("421 Misdirected Request");
+        return;
+    }
     // A page of another site may make a logged-in browser send any form or method here.
     if (CrossSite::changesState(request.method) && CrossSite::isForeign(request.host, request.origin, request.referer)) {
         refuseAndClose("403 Forbidden");
@@ -249,7 +254,7 @@ ServerThread::Access ServerThread::acceptBasic(const Configuration *profile)
     LoginGuard &guard = request.clients->loginGuard();
     const QHostAddress client = clientAddress();
     if (listed && !guard.isThrottled(client) && PasswordHash::quickMatch(stored, password) == std::optional<bool>(true)) {
-        guard.succeeded(client);
+        guard.succeeded(client, user);
         request.accessGrant = grant;
         return Access::Granted;
     }

@@ -66,6 +66,8 @@ WebServer::WebServer(WebServer *other)
 {
     content = other->content;
     singleFile = other->singleFile;
+    trustedProxies = other->trustedProxies;
+    hosts = other->hosts;
 }
 
 WebServer::~WebServer()

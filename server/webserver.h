@@ -6,6 +6,7 @@
 #include "mobilesocket.h"
 #include "privatefiles.h"
 #include "requestqueue.h"
+#include "serverhosts.h"
 #include "trustedproxies.h"
 
 #include <QFileInfo>
@@ -62,6 +63,7 @@ public:
     ClientManager clients;
     RequestQueue requests; // the complete headers of all connections, served in turns
     TrustedProxies trustedProxies;
+    ServerHosts hosts; // the names requests must give in their Host field
 
 signals:
     void dataLimit(WebServer *server);

@@ -74,7 +74,8 @@ CommandFailure checkRepeats(const QCommandLineParser &options)
 {
     for (const ServeOptions::Option &option : ServeOptions::table()) {
         if (!option.valueName.isEmpty() && option.name != QLatin1String("address")
-            && option.name != QLatin1String("trusted-proxy") && options.values(option.name).size() > 1)
+            && option.name != QLatin1String("trusted-proxy") && option.name != QLatin1String("host")
+            && options.values(option.name).size() > 1)
             return CommandFailure::usage(QStringLiteral("--%1 is given more than once.").arg(option.name));
     }
     return {};
@@ -113,6 +114,15 @@ CommandFailure readTrustedProxies(const QStringList &values, TrustedProxies *pro
         if (!ip.setAddress(value))
             return CommandFailure::usage(QStringLiteral("--trusted-proxy %1: not an IPv4 or IPv6 address.").arg(value));
         proxies->add(ip);
+    }
+    return {};
+}
+
+CommandFailure readHostNames(const QStringList &values, ServerHosts *hosts)
+{
+    for (const QString &value : values) {
+        if (!hosts->addName(value))
+            return CommandFailure::usage(QStringLiteral("--host %1: not a host name.").arg(value));
     }
     return {};
 }
@@ -199,6 +209,8 @@ int HeadlessServer::start(const QCommandLineParser &options)
         return fail(failed);
     if (CommandFailure failed = readTrustedProxies(options.values(QStringLiteral("trusted-proxy")), &trustedProxies))
         return fail(failed);
+    if (CommandFailure failed = readHostNames(options.values(QStringLiteral("host")), &hosts))
+        return fail(failed);
     if (CommandFailure failed = prepareProfile(options, options.value(QStringLiteral("profile"))))
         return fail(failed);
     if (options.isSet(QStringLiteral("log"))) {
@@ -267,6 +279,7 @@ CommandFailure HeadlessServer::listen(const QCommandLineParser &options, const Q
         server->content = QFileInfo(shared.absoluteFilePath());
         server->singleFile = shared.isDir() ? 0 : 1;
         server->trustedProxies = trustedProxies;
+        server->hosts = hosts;
         // With port 0 the first server picks one, and every address shares it.
         server->port = servers.empty() ? profile->port : servers.front()->serverPort();
         server->configurationModifyed(profile);

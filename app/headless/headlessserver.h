@@ -2,6 +2,7 @@
 #define HEADLESSSERVER_H
 
 #include "commandfailure.h"
+#include "server/serverhosts.h"
 #include "server/trustedproxies.h"
 
 #include <QHostAddress>
@@ -52,6 +53,7 @@ private:
     QString origin;                   // where the profile came from, in words
     bool keysAsked = false;           // TLS was asked for on the command line
     TrustedProxies trustedProxies;
+    ServerHosts hosts;
     std::vector<std::unique_ptr<WebServer>> servers;
     AccessLog *accessLog = nullptr;
 };

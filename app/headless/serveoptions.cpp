@@ -49,6 +49,12 @@ const QVector<Option> &table()
          QStringLiteral("Listen on this IPv4 or IPv6 address, or on \"localhost\" (127.0.0.1 and ::1). Give it "
                         "again for more addresses."),
          QStringLiteral("every IPv4 address of this machine")},
+        {QStringLiteral("host"), QStringLiteral("NAME"),
+         QStringLiteral("Answer requests for the host name NAME too (a reverse proxy's public name, a dynamic "
+                        "DNS name). Any other name gets \"421 Misdirected Request\", so that no other site "
+                        "can point its name at this machine and act as the server's own pages. Give it again "
+                        "for more names."),
+         QStringLiteral("addresses, localhost and this machine's host names, also under .local")},
         {QStringLiteral("trusted-proxy"), QStringLiteral("ADDRESS"),
          QStringLiteral("Take the client's address from the X-Forwarded-For field of requests that come from the "
                         "reverse proxy at this IPv4 or IPv6 address, for the wait after failed logins and the "

@@ -168,11 +168,11 @@ void DescriptorLimit::atTheLimitTheServerWaitsForAConnectionToGo()
              qPrintable(QStringLiteral("%1 of %2 descriptors in use, none left for files").arg(open).arg(limit)));
 
     // Those it took are served; once some go, the ones waiting are taken and served as well.
-    all.front()->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+    all.front()->send("GET /a.txt HTTP/1.1\r\nHost: localhost\r\n\r\n");
     QVERIFY2(all.front()->answer().statusLine == "HTTP/1.1 200 OK", serve.readAll().constData());
     all.erase(all.begin(), all.begin() + 150); // the rest and their files fit well below the limit
     for (auto &c : all)
-        c->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+        c->send("GET /a.txt HTTP/1.1\r\nHost: localhost\r\n\r\n");
     for (auto &c : all)
         QCOMPARE(c->answer(20000).statusLine, QByteArray("HTTP/1.1 200 OK"));
     QCOMPARE(serve.state(), QProcess::Running);
