@@ -40,6 +40,8 @@ private slots:
 private:
     // The whole answer to `request` on a connection the server closes after it.
     QByteArray exchange(const QByteArray &request);
+    // The same for a request line with its headers but Host, and a body unless it is null.
+    QByteArray exchange(const QByteArray &request, const QByteArray &body);
 
     QTemporaryDir temp;
     QString home;
@@ -63,6 +65,14 @@ QByteArray PrivateFilesTest::exchange(const QByteArray &request)
         got += socket.readAll();
     }
     return got + socket.readAll();
+}
+
+QByteArray PrivateFilesTest::exchange(const QByteArray &request, const QByteArray &body)
+{
+    QByteArray bytes = request + "\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!body.isNull())
+        bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return exchange(bytes + "\r\n" + body);
 }
 
 void PrivateFilesTest::initTestCase()
@@ -163,10 +173,7 @@ void PrivateFilesTest::neverServedListedWrittenOrDeleted()
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, status);
 
-    QByteArray bytes = request + "\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-    if (!body.isNull())
-        bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    const QByteArray answer = exchange(bytes + "\r\n" + body);
+    const QByteArray answer = exchange(request, body);
     QVERIFY2(status.isEmpty() ? !answer.startsWith("HTTP/") : answer.startsWith(status), answer.left(300).constData());
 
     // Nothing of them in any answer: no content, and no name the request did not bring itself.
@@ -201,7 +208,11 @@ void PrivateFilesTest::secretStoresOfTheHomeStayHome_data()
 
     for (const QString &secret : secretsBefore.keys()) {
         const QByteArray path = "/" + QUrl::toPercentEncoding(secret, "/");
-        const QByteArray store = "/" + QUrl::toPercentEncoding(secret.section(QLatin1Char('/'), 0, secret.startsWith(QLatin1String(".config/")) || secret.startsWith(QLatin1String(".local/")) ? 2 : 0), "/");
+        // The store it lies in; the settings store is a file of its own.
+        const int depth = secret.startsWith(QLatin1String(".local/")) || secret.startsWith(QLatin1String(".config/Quenmark/"))
+                              ? 2
+                              : secret.startsWith(QLatin1String(".config/")) ? 1 : 0;
+        const QByteArray store = "/" + QUrl::toPercentEncoding(secret.section(QLatin1Char('/'), 0, depth), "/");
         const QByteArray name = secret.toUtf8();
         QTest::newRow("GET " + name) << "GET " + path + " HTTP/1.1" << QByteArray() << QByteArray("HTTP/1.1 404");
         QTest::newRow("HEAD " + name) << "HEAD " + path + " HTTP/1.1" << QByteArray() << QByteArray("HTTP/1.1 404");
@@ -232,10 +243,7 @@ void PrivateFilesTest::secretStoresOfTheHomeStayHome()
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, status);
 
-    QByteArray bytes = request + "\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-    if (!body.isNull())
-        bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    const QByteArray answer = exchange(bytes + "\r\n" + body);
+    const QByteArray answer = exchange(request, body);
     QVERIFY2(status.isEmpty() ? !answer.startsWith("HTTP/") : answer.startsWith(status), answer.left(300).constData());
     // Not their content, and no name of them the request did not bring itself.
     QVERIFY2(!answer.contains("secret of "), answer.left(600).constData());
