@@ -25,7 +25,7 @@ ServerThread::~ServerThread()
     if (workers)
         workers->removeOne(this);
     if (request.server)
-        request.server->workerGone();
+        request.server->workerGone(peerAddress);
 }
 
 bool ServerThread::checkResponse(QLatin1String code)

@@ -5,6 +5,7 @@
 #include "httprequest.h"
 
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -39,6 +40,7 @@ public:
     Configuration **conf = nullptr;
     QFileInfo *content = nullptr;
     QList<ServerThread *> *workers = nullptr;
+    QHostAddress peerAddress; // as the server counts its connections
     HTTP_Request request;
 
 public slots:

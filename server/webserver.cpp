@@ -28,6 +28,20 @@ bool nearDescriptorLimit(qintptr descriptor)
         && rlim_t(descriptor) + std::min(SpareDescriptors, limit.rlim_cur / 16) >= limit.rlim_cur;
 }
 
+// The address of the peer of the connected socket `descriptor`; IPv4 peers of a dual-stack
+// socket as plain IPv4, so that both ways of writing one count as one.
+QHostAddress peerOf(qintptr descriptor)
+{
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &size) != 0)
+        return QHostAddress();
+    QHostAddress peer(reinterpret_cast<const sockaddr *>(&address));
+    bool mapped = false;
+    const quint32 v4 = peer.toIPv4Address(&mapped);
+    return mapped && peer.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress(v4) : peer;
+}
+
 }
 
 WebServer::WebServer(QNetworkAddressEntry *address)
@@ -68,6 +82,7 @@ WebServer::WebServer(WebServer *other)
     singleFile = other->singleFile;
     trustedProxies = other->trustedProxies;
     hosts = other->hosts;
+    connectionsPerAddress = other->connectionsPerAddress;
 }
 
 WebServer::~WebServer()
@@ -125,8 +140,11 @@ const PrivateFiles &WebServer::privateFiles(const Configuration *profile)
     return resolvedPrivateFiles;
 }
 
-void WebServer::workerGone()
+void WebServer::workerGone(const QHostAddress &peer)
 {
+    const auto open = openFrom.find(peer);
+    if (open != openFrom.end() && --*open <= 0)
+        openFrom.erase(open);
     // Its descriptor closes before the event loop comes to accept again.
     if (isListening())
         releaseAccepting();
@@ -205,7 +223,15 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
         ::close(int(socketDescriptor));
         return;
     }
+    const QHostAddress peer = peerOf(socketDescriptor);
+    if (connectionsPerAddress > 0 && openFrom.value(peer) >= connectionsPerAddress && !trustedProxies.contains(peer)) {
+        // Slow clients of one address must not take the connections of everybody else.
+        ::close(int(socketDescriptor));
+        return;
+    }
+    ++openFrom[peer];
     auto *worker = new ServerThread(this);
+    worker->peerAddress = peer;
     MobileSocket &channel = worker->request.socket;
     StreamSocket &socket = channel.streamSocket();
     socket.setSocketDescriptor(socketDescriptor);

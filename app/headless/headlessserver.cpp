@@ -211,6 +211,11 @@ int HeadlessServer::start(const QCommandLineParser &options)
         return fail(failed);
     if (CommandFailure failed = readHostNames(options.values(QStringLiteral("host")), &hosts))
         return fail(failed);
+    if (options.isSet(QStringLiteral("connections-per-address"))) {
+        if (CommandFailure failed = ProfileOptions::readNumber(options, QStringLiteral("connections-per-address"), 0,
+                                                               1000000, &connectionsPerAddress))
+            return fail(failed);
+    }
     if (CommandFailure failed = prepareProfile(options, options.value(QStringLiteral("profile"))))
         return fail(failed);
     if (options.isSet(QStringLiteral("log"))) {
@@ -280,6 +285,7 @@ CommandFailure HeadlessServer::listen(const QCommandLineParser &options, const Q
         server->singleFile = shared.isDir() ? 0 : 1;
         server->trustedProxies = trustedProxies;
         server->hosts = hosts;
+        server->connectionsPerAddress = connectionsPerAddress;
         // With port 0 the first server picks one, and every address shares it.
         server->port = servers.empty() ? profile->port : servers.front()->serverPort();
         server->configurationModifyed(profile);

@@ -4,6 +4,7 @@
 #include "commandfailure.h"
 #include "server/serverhosts.h"
 #include "server/trustedproxies.h"
+#include "server/webserver.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -15,7 +16,6 @@ class AccessLog;
 class Configuration;
 class QCommandLineParser;
 class QFileInfo;
-class WebServer;
 
 // The server without a window: shares one folder or file from the command line, on one or more
 // addresses, until it is told to stop (SIGINT, SIGTERM) or its traffic limit is reached. Also
@@ -54,6 +54,7 @@ private:
     bool keysAsked = false;           // TLS was asked for on the command line
     TrustedProxies trustedProxies;
     ServerHosts hosts;
+    int connectionsPerAddress = WebServer::DefaultConnectionsPerAddress;
     std::vector<std::unique_ptr<WebServer>> servers;
     AccessLog *accessLog = nullptr;
 };

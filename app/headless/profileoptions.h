@@ -15,6 +15,9 @@ namespace ProfileOptions {
 // an option allows more.
 CommandFailure apply(const QCommandLineParser &options, Configuration &profile, bool fromFile);
 
+// A whole number of the option `name` between `min` and `max`.
+CommandFailure readNumber(const QCommandLineParser &options, const QString &name, int min, int max, int *value);
+
 }
 
 #endif

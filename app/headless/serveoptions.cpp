@@ -61,6 +61,11 @@ const QVector<Option> &table()
                         "limits per address; the proxy's own connections are not limited. Give it again for more "
                         "proxies."),
          QStringLiteral("none: every client is the address it connects from")},
+        {QStringLiteral("connections-per-address"), QStringLiteral("N"),
+         QStringLiteral("Let one client address hold at most N open connections at once, so that slow clients of "
+                        "one address cannot take the connections of everybody else; 0 means no limit. A "
+                        "--trusted-proxy has none."),
+         QStringLiteral("64")},
         {QStringLiteral("port"), QStringLiteral("PORT"),
          QStringLiteral("Listen on this port, 1 to 65535; 0 picks a free one."),
          QStringLiteral("the profile's port, 8080 in a new profile")},

@@ -100,7 +100,8 @@ void BusyServer::newClientIsAnsweredPromptly()
     for (int probe = 0; probe < 5; ++probe) {
         QElapsedTimer clock;
         clock.start();
-        RawConnection fresh;
+        RawConnection fresh; // a client of its own address: the busy ones hold all theirs may
+        QVERIFY(fresh.socket().bind(QHostAddress(QStringLiteral("127.0.0.2"))));
         QVERIFY(fresh.open(share.port()));
         fresh.send("GET /shared.bin HTTP/1.1\r\nHost: localhost\r\n\r\n");
         QCOMPARE(fresh.answer(20000).body, share.fileData());

@@ -8,10 +8,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -58,15 +63,16 @@ void openConnections(Connections &all, int count, quint16 port)
     }
 }
 
-// Starts the server on `folder` with 256 descriptors, the hard limit too; its port, 0 when it
-// did not start.
-quint16 startLimited(QProcess &serve, const QString &folder)
+// Starts the server on `folder` with 256 descriptors, the hard limit too, and the options
+// `arguments`; its port, 0 when it did not start.
+quint16 startLimited(QProcess &serve, const QString &folder, const QStringList &arguments)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), folder);
     serve.setProcessEnvironment(env);
-    serve.start(QStringLiteral("prlimit"), {"--nofile=256:256", qEnvironmentVariable("TARVOLIN_SERVE"), "--address",
-                                            "127.0.0.1", "--port", "0", folder});
+    serve.start(QStringLiteral("prlimit"), QStringList{"--nofile=256:256", qEnvironmentVariable("TARVOLIN_SERVE"),
+                                                       "--address", "127.0.0.1", "--port", "0"}
+                                               + arguments + QStringList{folder});
     if (!serve.waitForStarted())
         return 0;
     QByteArray printed;
@@ -96,6 +102,7 @@ private slots:
     void softLimitIsRaisedToTheHardOne();
     void atTheLimitTheServerWaitsForAConnectionToGo_data();
     void atTheLimitTheServerWaitsForAConnectionToGo();
+    void slowClientsOfOneAddressLeaveRoomForOthers();
 };
 
 void DescriptorLimit::softLimitIsRaisedToTheHardOne()
@@ -109,7 +116,7 @@ void DescriptorLimit::softLimitIsRaisedToTheHardOne()
     rlimit low = own;
     low.rlim_cur = 100; // the server inherits it
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
-    const bool started = share.start(open);
+    const bool started = share.start(open, {QStringLiteral("--connections-per-address"), QStringLiteral("0")});
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &own), 0);
     QVERIFY(started);
     const QByteArrayList limits = fileLimits(share.process().process().processId());
@@ -146,7 +153,8 @@ void DescriptorLimit::atTheLimitTheServerWaitsForAConnectionToGo()
     QTemporaryDir temp;
     QVERIFY(QFile(temp.filePath(QStringLiteral("a.txt"))).open(QIODevice::WriteOnly));
     QProcess serve;
-    const quint16 port = startLimited(serve, temp.path());
+    // All of them from one address, as many as fit.
+    const quint16 port = startLimited(serve, temp.path(), {QStringLiteral("--connections-per-address"), QStringLiteral("0")});
     QVERIFY(port);
     const auto stop = qScopeGuard([&] { stopServer(serve); });
     const pid_t pid = pid_t(serve.processId());
@@ -175,6 +183,65 @@ void DescriptorLimit::atTheLimitTheServerWaitsForAConnectionToGo()
         c->send("GET /a.txt HTTP/1.1\r\nHost: localhost\r\n\r\n");
     for (auto &c : all)
         QCOMPARE(c->answer(20000).statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(serve.state(), QProcess::Running);
+}
+
+void DescriptorLimit::slowClientsOfOneAddressLeaveRoomForOthers()
+{
+    rlimit own{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max < 1200)
+        QSKIP("the hard limit leaves no room for the connections of this test");
+    rlimit raised = own;
+    raised.rlim_cur = std::min<rlim_t>(own.rlim_max, 4096);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &raised), 0);
+    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &own); });
+
+    QTemporaryDir temp;
+    QVERIFY(QFile(temp.filePath(QStringLiteral("a.txt"))).open(QIODevice::WriteOnly));
+    QProcess serve;
+    const quint16 port = startLimited(serve, temp.path(), {});
+    QVERIFY(port);
+    const auto stop = qScopeGuard([&] { stopServer(serve); });
+
+    // 1,100 connections from 127.0.0.2, each with the first bytes of a header and then silence,
+    // far more than the server's 256 descriptors.
+    std::vector<int> slow;
+    const auto closeAll = qScopeGuard([&] {
+        for (int fd : slow)
+            ::close(fd);
+    });
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7f000002);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    for (int i = 0; i < 1100; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        slow.push_back(fd);
+        QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr *>(&from), sizeof from), 0);
+        QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+        QCOMPARE(::send(fd, "GET / HTTP/1.1\r\nHo", 18, MSG_NOSIGNAL), ssize_t(18));
+    }
+
+    // Another address is served at once, again and again.
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QTcpSocket other;
+        QVERIFY(other.bind(QHostAddress(QStringLiteral("127.0.0.3"))));
+        other.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(other.waitForConnected(5000));
+        other.write("GET /a.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+        QByteArray answer;
+        while (other.waitForReadyRead(5000))
+            answer += other.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK"), answer.left(200).constData());
+        QVERIFY2(clock.elapsed() < 3000, QByteArray::number(clock.elapsed()).constData());
+    }
     QCOMPARE(serve.state(), QProcess::Running);
 }
 
