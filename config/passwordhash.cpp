@@ -52,6 +52,21 @@ QByteArray derive(const QString &password, const QByteArray &salt, int iteration
                                               iterations, KeyBytes);
 }
 
+// `size` random bytes of the system's source; a multiple of four.
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / int(sizeof(quint32)));
+    return bytes;
+}
+
+// The hash form of `key`, derived with `salt` and the rounds of new hashes.
+QString form(const QByteArray &salt, const QByteArray &key)
+{
+    return QString(Marker) + QString::number(Iterations) + QLatin1Char('$') + QString::fromLatin1(salt.toBase64())
+           + QLatin1Char('$') + QString::fromLatin1(key.toBase64());
+}
+
 QByteArray sha256(const QByteArray &data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
@@ -95,12 +110,14 @@ QString hashed(const QString &value)
 {
     if (value.isEmpty() || isHashed(value))
         return value;
-    quint32 words[SaltBytes / sizeof(quint32)];
-    QRandomGenerator::system()->fillRange(words);
-    const QByteArray salt(reinterpret_cast<const char *>(words), sizeof words);
-    return QString(Marker) + QString::number(Iterations) + QLatin1Char('$')
-           + QString::fromLatin1(salt.toBase64()) + QLatin1Char('$')
-           + QString::fromLatin1(derive(value, salt, Iterations).toBase64());
+    const QByteArray salt = randomBytes(SaltBytes);
+    return form(salt, derive(value, salt, Iterations));
+}
+
+QString unmatchable()
+{
+    // A random key: finding a password that derives it is as hard as breaking the hash.
+    return form(randomBytes(SaltBytes), randomBytes(KeyBytes));
 }
 
 QString printable(const QString &hashedValue)

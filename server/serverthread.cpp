@@ -247,7 +247,7 @@ ServerThread::Access ServerThread::acceptBasic(const Configuration *profile)
     });
     // An unknown name costs a check like a wrong password, so answers tell no names.
     const bool listed = entry != profile->users.cend();
-    const QString stored = listed ? entry->mid(entry->indexOf(QLatin1Char(':')) + 1) : QString();
+    const QString stored = listed ? entry->mid(entry->indexOf(QLatin1Char(':')) + 1) : PasswordHash::unmatchable();
     const QByteArray grant = listed ? ClientData::grantFor(*entry) : QByteArray();
     // Every request of a Basic client carries the password: one verified before is let in at
     // once, unless its peer's checks wait (then a quick answer would tell a right guess).
