@@ -8,11 +8,26 @@
 #include "webserver.h"
 #include "config/configuration.h"
 #include "config/passwordhash.h"
+#include "sharepath.h"
 
 #include <algorithm>
 
 namespace {
 const QString clientArchivePath = QStringLiteral("/_i/TarvolinClient.jar");
+
+// Whether a request for `path` reaches below the shared folder's own files, into a subfolder or
+// at one; a thumbnail's path is that of its picture, the program's own pictures are none. Only
+// a name at the top is looked at in the file system.
+bool reachesSubfolder(const QString &path, const QString &root)
+{
+    if (path.startsWith(QLatin1String("/_i/")))
+        return false;
+    const QStringRef named = path.startsWith(QLatin1String("/_t/")) ? path.midRef(3) : QStringRef(&path);
+    if (named.indexOf(QLatin1Char('/'), 1) >= 0)
+        return true;
+    return named.size() > 1 && QFileInfo(SharePath::local(root, named.toString())).isDir();
+}
+
 }
 
 ServerThread::ServerThread(QObject *parent)
@@ -143,6 +158,11 @@ void ServerThread::serve()
         return;
     }
 
+    // Without folders only the files at the top are shared: what lies below is not there.
+    if (!profile->isFolder() && reachesSubfolder(request.path(), content->absoluteFilePath())) {
+        refuseAndClose("404 Not Found");
+        return;
+    }
     const ReplyKind *kind = replyKindFor(request);
     if (!kind) {
         // A program that registered no reply for the method.

@@ -81,7 +81,8 @@ const QVector<Option> &table()
         {QStringLiteral("no-delete"), QString(), QStringLiteral("Refuse deleting files and folders."),
          QStringLiteral("as --read-only says")},
         {QStringLiteral("no-folders"), QString(),
-         QStringLiteral("Hide the sub-folders: a listing shows files only."),
+         QStringLiteral("Share only the files at the top of the folder: its sub-folders and what they hold are "
+                        "neither listed, searched nor reached."),
          QStringLiteral("the profile's, shown in a new profile")},
         {QStringLiteral("no-thumbnails"), QString(),
          QStringLiteral("List pictures with an icon instead of a thumbnail."),
