@@ -88,7 +88,8 @@ PropPatch::PropPatch(HTTP_Request *request)
 
 void PropPatch::reply(QFileInfo *root, Configuration *profile)
 {
-    if (!permitted(profile, Upload))
+    // Giving an existing file another time is a change of it, as replacing it is.
+    if (!permitted(profile, Upload | Deleting))
         return;
     const ShareRoot files = share(root, profile);
     const QString path = SharePath::clean(request->path());
@@ -118,10 +119,13 @@ void PropPatch::reply(QFileInfo *root, Configuration *profile)
         const char *status = "403 Forbidden";
         if (p.set && isModificationTime(p)) {
             // The share's own folder has no parent here to set it in.
+            using TimeChange = ShareRoot::Folder::TimeChange;
             const QDateTime time = httpDate(p.value);
-            status = !time.isValid()                                        ? "409 Conflict"
-                : !isShare && folder.setModified(name, time.toMSecsSinceEpoch()) ? "200 OK"
-                                                                            : "403 Forbidden";
+            const TimeChange change =
+                time.isValid() && !isShare ? folder.setModified(name, time.toMSecsSinceEpoch()) : TimeChange::Failed;
+            status = !time.isValid() || change == TimeChange::Unstorable ? "409 Conflict"
+                : change == TimeChange::Done                            ? "200 OK"
+                                                                        : "403 Forbidden";
         }
         document.append("<D:propstat><D:prop><").append(p.name.toUtf8());
         if (!p.space.isEmpty())

@@ -24,9 +24,10 @@ public:
 private:
     // Gives the stored part file the target's name; the status to answer.
     const char *commit();
-    // Gives the part file the modification time a sync client sent along ("X-OC-Mtime"), if
-    // it did; whether it took it.
-    bool keepClientTime();
+    // Gives the part file the modification time a sync client sent along ("X-OC-Mtime"): Done
+    // when it took it, Unstorable for a time the file system cannot hold, Failed otherwise and
+    // when none was sent.
+    ShareRoot::Folder::TimeChange keepClientTime();
 
     QFile file;                // the part file being stored
     ShareRoot::Folder folder;  // the folder it is stored in
