@@ -122,7 +122,8 @@ void Mfind::reply(QFileInfo *root, Configuration *profile)
                 const std::atomic_bool &cancelled) {
                 return ClientListing(filter, previews, view, cancelled).folder(prefix, folder);
             },
-            [this](const QByteArray &text) { request->socket.write(text, true); });
+            [this](const QByteArray &text) { request->socket.write(text, true); },
+            filter.recursive ? FolderWalk::longWalkOf(request->clientAddress()) : FolderWalk::Kind());
     } else {
         const std::atomic_bool notCancelled(false);
         const QByteArray prefix = path.left(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8();

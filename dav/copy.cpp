@@ -77,7 +77,8 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
                 tree.document.append("</multistatus>");
                 return tree.document;
             },
-            [this](const QByteArray &document) { sendMultiStatus(document); });
+            [this](const QByteArray &document) { sendMultiStatus(document); },
+            FolderWalk::longWalkOf(request->clientAddress()));
         return;
     }
     if (!source.isFile()) {

@@ -2,6 +2,7 @@
 
 #include "clientmanager.h"
 #include "sharepath.h"
+#include "webserver.h"
 
 #include <QUrlQuery>
 
@@ -83,6 +84,12 @@ HTTP_Request::~HTTP_Request()
 {
     // The connection is gone: its session starts to idle.
     releaseSession();
+}
+
+QHostAddress HTTP_Request::clientAddress() const
+{
+    const QHostAddress peer = socket.peerAddress();
+    return server ? server->trustedProxies.clientOf(peer, forwardedFor) : peer;
 }
 
 bool HTTP_Request::start()

@@ -4,6 +4,7 @@
 #include "mobilesocket.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QNetworkCookie>
 #include <QUrl>
@@ -39,6 +40,8 @@ public:
     void addCookie(QByteArray piece);
     QNetworkCookie *getCookie(const QByteArray &name) const;
 
+    // The address the request comes from: the peer's, or the one a trusted proxy names.
+    QHostAddress clientAddress() const;
     // The decoded request path, free of dot segments.
     const QString &path() const { return requestPath; }
     // The decoded value of a query item of the URL (a form POST's fields are there too).

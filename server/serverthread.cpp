@@ -224,16 +224,10 @@ ServerThread::Access ServerThread::accept()
     }
 }
 
-QHostAddress ServerThread::clientAddress() const
-{
-    const QHostAddress peerAddress = request.socket.peerAddress();
-    return request.server ? request.server->trustedProxies.clientOf(peerAddress, request.forwardedFor) : peerAddress;
-}
-
 ServerThread::Access ServerThread::check(const QString &user, const QString &stored, const QString &presented,
                                          const std::function<void()> &granted)
 {
-    request.clients->loginGuard().verify(clientAddress(), user, stored, presented, this,
+    request.clients->loginGuard().verify(request.clientAddress(), user, stored, presented, this,
                                          [this, granted](bool ok) {
                                              if (!ok || !granted) {
                                                  refuse();
@@ -272,7 +266,7 @@ ServerThread::Access ServerThread::acceptBasic(const Configuration *profile)
     // Every request of a Basic client carries the password: one verified before is let in at
     // once, unless its peer's checks wait (then a quick answer would tell a right guess).
     LoginGuard &guard = request.clients->loginGuard();
-    const QHostAddress client = clientAddress();
+    const QHostAddress client = request.clientAddress();
     if (listed && !guard.isThrottled(client) && PasswordHash::quickMatch(stored, password) == std::optional<bool>(true)) {
         guard.succeeded(client, user);
         request.accessGrant = grant;

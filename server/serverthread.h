@@ -55,8 +55,6 @@ private:
     // `granted` runs when it matched.
     Access check(const QString &user, const QString &stored, const QString &presented,
                  const std::function<void()> &granted);
-    // The address the request comes from: the peer's, or the one a trusted proxy names.
-    QHostAddress clientAddress() const;
     // Hands the request to the reply of its method.
     void serve();
     void refuse();

@@ -12,6 +12,10 @@
 #include <QFile>
 #include <QtTest>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -58,6 +62,7 @@ private slots:
     void freshRequestIsAnsweredDuringAWalk();
     void answersKeepTheirOrderOnAConnection();
     void walkOfAClientThatLeftIsDropped();
+    void listingAnswersWhileOneClientSearches();
 
 private:
     // How long a GET of the small shared file takes on a fresh connection.
@@ -75,6 +80,7 @@ void LongWalks::initTestCase()
         folder += QStringLiteral("/level%1").arg(level);
         QVERIFY(makeFiles(folder, "file-", FilesPerLevel));
     }
+    QVERIFY(makeFiles(root + QStringLiteral("/one"), "only-", 1));
     // Names of 200 characters, all but the last an a.
     QVERIFY(makeFiles(root + QStringLiteral("/names"), QByteArray(199, 'a'), 10));
     Configuration open;
@@ -194,6 +200,37 @@ void LongWalks::walkOfAClientThatLeftIsDropped()
     // Left to run, the five searches would hold both walk threads for seconds.
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
     QVERIFY(share.process().process().state() == QProcess::Running);
+}
+
+void LongWalks::listingAnswersWhileOneClientSearches()
+{
+    // Ten recursive searches of one client at once, each through all the trees.
+    std::vector<std::unique_ptr<RawConnection>> searches;
+    for (int i = 0; i < 10; ++i) {
+        searches.push_back(std::make_unique<RawConnection>());
+        QVERIFY(searches.back()->socket().bind(QHostAddress(QStringLiteral("127.0.0.2"))));
+        QVERIFY(searches.back()->open(share.port()));
+        searches.back()->send("PROPFIND /?r=1&p=*x* HTTP/1.1\r\nHost: localhost\r\nUser-Agent: mc\r\n\r\n");
+    }
+    QTest::qWait(300);
+    // Another client's listing of a folder of one file, as a mounted share asks for it.
+    QList<qint64> times;
+    for (int probe = 0; probe < 3; ++probe) {
+        RawConnection listing;
+        QVERIFY(listing.socket().bind(QHostAddress(QStringLiteral("127.0.0.3"))));
+        QVERIFY(listing.open(share.port()));
+        QElapsedTimer clock;
+        clock.start();
+        listing.send("PROPFIND /one/ HTTP/1.1\r\nHost: localhost\r\nDepth: 1\r\n\r\n");
+        const RawAnswer a = listing.answer(60000);
+        times << clock.elapsed();
+        QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+        QVERIFY(a.body.contains("only-0"));
+    }
+    const qint64 slowest = *std::max_element(times.cbegin(), times.cend());
+    QVERIFY2(slowest < PromptMs, qPrintable(QStringLiteral("a listing took %1 ms").arg(slowest)));
+    for (auto &search : searches)
+        search->socket().abort();
 }
 
 QTEST_GUILESS_MAIN(LongWalks)
