@@ -110,7 +110,9 @@ void ShareDir::replyGet()
         return;
     }
     if (path.startsWith(QLatin1String("/_t/"))) {
-        sendFile(HTML_Manager().getTempFile(path.mid(4)));
+        // The table holds the thumbnails of every server of the program: this one's only.
+        const QString picture = path.mid(4);
+        sendFile(picture.startsWith(rootPath + QLatin1Char('/')) ? HTML_Manager().getTempFile(picture) : QString());
         return;
     }
     // Whether it is a folder shows once it is open: no look at it beforehand.

@@ -10,22 +10,25 @@
 #include "config/passwordhash.h"
 #include "sharepath.h"
 
+#include <QDir>
+
 #include <algorithm>
 
 namespace {
 const QString clientArchivePath = QStringLiteral("/_i/TarvolinClient.jar");
 
 // Whether a request for `path` reaches below the shared folder's own files, into a subfolder or
-// at one; a thumbnail's path is that of its picture, the program's own pictures are none. Only
-// a name at the top is looked at in the file system.
+// at one; a thumbnail is named by its picture's local path, the program's own pictures are none.
+// Only a name at the top is looked at in the file system.
 bool reachesSubfolder(const QString &path, const QString &root)
 {
     if (path.startsWith(QLatin1String("/_i/")))
         return false;
-    const QStringRef named = path.startsWith(QLatin1String("/_t/")) ? path.midRef(3) : QStringRef(&path);
-    if (named.indexOf(QLatin1Char('/'), 1) >= 0)
+    if (path.startsWith(QLatin1String("/_t/")))
+        return QFileInfo(path.mid(4)).absolutePath() != QDir::cleanPath(root);
+    if (path.indexOf(QLatin1Char('/'), 1) >= 0)
         return true;
-    return named.size() > 1 && QFileInfo(SharePath::local(root, named.toString())).isDir();
+    return path.size() > 1 && QFileInfo(SharePath::local(root, path)).isDir();
 }
 
 }
