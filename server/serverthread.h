@@ -51,6 +51,10 @@ private:
     void takeFormFields();
     Access acceptBasic(const Configuration *profile);
     Access acceptPasswordPage(const Configuration *profile);
+    // Whether the method is one a browser shows a page for (and so can show the login page).
+    bool isPageRequest() const;
+    // Whether the request carries "Authorization: Basic".
+    bool hasBasicCredentials() const;
     // Checks a presented password of the user `user` (empty without a name) off the event loop;
     // `granted` runs when it matched.
     Access check(const QString &user, const QString &stored, const QString &presented,

@@ -1,8 +1,13 @@
 #include "webserver.h"
 
+#include "folderwalk.h"
+#include "partfile.h"
 #include "serverthread.h"
+#include "shareroot.h"
 #include "tlscontext.h"
 #include "config/configuration.h"
+
+#include <QDateTime>
 
 #include <algorithm>
 
@@ -12,6 +17,11 @@
 #include <unistd.h>
 
 namespace {
+
+// How many folder levels below the share the start-up sweep looks for part files left behind.
+// Uploads land where people browse, seldom deeper; a bound keeps a share of a huge tree from
+// holding a walk thread at every start.
+constexpr int SweepDepth = 16;
 
 // Descriptors kept free for what serving needs besides the connections: the files being sent
 // or stored, the profile, the thumbnails, the libraries' own; a sixteenth of a small limit.
@@ -58,6 +68,7 @@ WebServer::WebServer(QNetworkAddressEntry *address, Configuration *conf)
         loadKeys(conf);
     // Queued: whoever stops the server on this signal must not delete the channel that reports it.
     traffic.limitReached = [this] {
+        limitStopped = true;
         QMetaObject::invokeMethod(this, QOverload<>::of(&WebServer::dataLimit), Qt::QueuedConnection);
     };
     trafficTimer.setInterval(TrafficReportMs);
@@ -102,10 +113,32 @@ bool WebServer::start()
     // each connection dropped there waits for a retransmission, a fifth of a second or more.
     // Listening again on the socket only sets the backlog, to the system's limit.
     ::listen(int(socketDescriptor()), SOMAXCONN);
+    // With the totals that reached the limit, the first byte after the start would stop the
+    // server again: the limit counts anew.
+    if (limitStopped) {
+        limitStopped = false;
+        traffic.sentTotal = 0;
+        traffic.receivedTotal = 0;
+    }
     clients.startTimer();
     trafficTimer.start();
+    sweepPartFiles();
     emit listeningChanged(true);
     return true;
+}
+
+void WebServer::sweepPartFiles()
+{
+    if (singleFile || !content.isDir())
+        return;
+    // Those of writers still running (another server on the share, in this process or another)
+    // are locked or younger than this start, and stay.
+    FolderWalk::start(
+        &sweeps, &requests,
+        [share = content.absoluteFilePath(), before = QDateTime::currentMSecsSinceEpoch()](const std::atomic_bool &cancelled) {
+            return PartFile::sweep(ShareRoot(share).folder(QStringLiteral("/")), SweepDepth, before, cancelled);
+        },
+        [](int) {});
 }
 
 void WebServer::stop()

@@ -91,6 +91,8 @@ protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
+    // Removes the part files that a process killed while it stored uploads left in the share.
+    void sweepPartFiles();
     void reportTraffic();
     // Whether enough of the connections have gone that their memory is worth giving back.
     bool mayReturnMemory() const;
@@ -108,7 +110,11 @@ private:
     qint64 reportedReceived = 0;
     PrivateFiles resolvedPrivateFiles;
     QHash<QHostAddress, int> openFrom; // open connections by peer address
+    // What the start-up sweeps belong to: going before `requests`, it stops them before the
+    // walk threads are waited for.
+    QObject sweeps;
     int heldPendingLimit = 0; // the profile's pending-connection limit while accepting is held
+    bool limitStopped = false; // the traffic limit was reached since the last start
 };
 
 #endif

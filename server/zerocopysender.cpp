@@ -37,8 +37,20 @@ qint64 ZeroCopySender::send(int fileDescriptor, qint64 offset, qint64 max)
         const ssize_t n = ::sendfile(descriptor, fileDescriptor, &at, size_t(max));
         if (n >= 0)
             return n;
-        if (errno != EINTR)
-            return errno == EAGAIN || errno == EWOULDBLOCK ? Full : Failed;
+        switch (errno) {
+        case EINTR:
+            continue;
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+            return Full;
+        case EPIPE:
+        case ECONNRESET:
+            return Gone;
+        default:
+            return Failed;
+        }
     }
 }
 

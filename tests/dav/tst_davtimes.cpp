@@ -133,7 +133,8 @@ void DavTimes::changingAnExistingFilesTimeNeedsTheRightToReplaceIt()
     const qint64 before = modified(uploadOnly.local(QStringLiteral("theirs.txt")));
     const RawAnswer patched =
         uploadOnly.request("PROPPATCH", "/theirs.txt", {}, timeUpdate("Fri, 01 Feb 2013 09:03:04 GMT"));
-    QCOMPARE(patched.statusLine, QByteArray("HTTP/1.1 423 Read-only"));
+    QCOMPARE(patched.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+    QVERIFY2(patched.body.contains("<D:status>HTTP/1.1 403 Forbidden</D:status>"), patched.body.constData());
     QCOMPARE(modified(uploadOnly.local(QStringLiteral("theirs.txt"))), before);
 
     const RawAnswer synced = uploadOnly.request("PUT", "/mine.txt", {"X-OC-Mtime: 1359709384"}, "mine");

@@ -1,10 +1,10 @@
 // Connections and the descriptor limit: the server takes the hard limit the system grants, and
 // at its limit it waits for a connection to go instead of failing to accept without end.
 #include "servedshare.h"
+#include "testsupport.h"
 
 #include "config/configuration.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -36,21 +36,6 @@ QByteArrayList fileLimits(qint64 pid)
             return line.mid(14).simplified().split(' ').mid(0, 2);
     }
     return {};
-}
-
-// Seconds of CPU that process `pid` used so far.
-double cpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArrayList fields = stat.readAll().split(')').last().simplified().split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
-
-int openDescriptors(qint64 pid)
-{
-    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System).size();
 }
 
 using Connections = std::vector<std::unique_ptr<RawConnection>>;
@@ -168,10 +153,10 @@ void DescriptorLimit::atTheLimitTheServerWaitsForAConnectionToGo()
     if (queuedAtOnce)
         ::kill(pid, SIGCONT);
     QTest::qWait(500);
-    const double before = cpuSeconds(pid);
+    const double before = TestSupport::cpuSeconds(pid);
     QTest::qWait(1000);
-    QVERIFY2(cpuSeconds(pid) - before < 0.3, "the server spins at its descriptor limit");
-    const int open = openDescriptors(pid);
+    QVERIFY2(TestSupport::cpuSeconds(pid) - before < 0.3, "the server spins at its descriptor limit");
+    const int open = TestSupport::openDescriptors(pid);
     QVERIFY2(open > 0 && open < limit - 4,
              qPrintable(QStringLiteral("%1 of %2 descriptors in use, none left for files").arg(open).arg(limit)));
 

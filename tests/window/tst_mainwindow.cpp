@@ -7,6 +7,8 @@
 #include "servers/addresslist.h"
 #include "servers/serveritem.h"
 #include "mainwindowfixture.h"
+#include "testsupport.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -37,6 +39,7 @@ private slots:
     void expertModeFollowsTheAnswer();
     void closeWithoutRunningServerAsksNothingAndSaves();
     void closeWithRunningServerAsksFirst();
+    void startAfterTheTrafficLimitCountsAnew();
     void aboutNamesVersionTextContactAndHomePage();
     void everyNamedResourceIsBuiltIn_data();
     void everyNamedResourceIsBuiltIn();
@@ -254,6 +257,30 @@ void TestMainWindow::closeWithRunningServerAsksFirst()
     Configuration saved;
     QVERIFY(saved.load(Configuration::ConfigDir + QStringLiteral("Global.conf")));
     QVERIFY(saved.cleanExit);
+}
+
+void TestMainWindow::startAfterTheTrafficLimitCountsAnew()
+{
+    const QByteArray body = TestSupport::pattern(1000);
+    QVERIFY(TestSupport::writeFile(shares.filePath(QStringLiteral("limited.bin")), body));
+    window->fileOrDirSelected(shares.path());
+    Configuration *global = Configuration::getGlobalConfig();
+    global->dataLimit = 2; // 2048 bytes: one download of the file with its header fits, two do not
+    list->configChanged(global);
+    ServerItem *entry = list->getServer(0);
+    const auto download = [entry] { return getUntilClosed(entry->ip(), entry->port(), "/limited.bin"); };
+    ModalBoxes boxes;
+
+    // Each start serves until the limit is reached anew, the one after the limit's stop as the first.
+    for (const char *run : {"first start", "start after the limit"}) {
+        startAll();
+        boxes.answer(QStringLiteral("OK"));
+        QVERIFY2(download().endsWith(body), run);
+        download();
+        QTRY_VERIFY2(boxes.allAnswered(), run);
+        QVERIFY2(boxes.seen().last().contains(QStringLiteral("Max. network traffic limit: 2 KB reached")), run);
+        QVERIFY2(!entry->isRunning(), run);
+    }
 }
 
 void TestMainWindow::aboutNamesVersionTextContactAndHomePage()

@@ -4,7 +4,9 @@
 # with status 1 and stores nothing; accepting shows the window; a folder chosen in the File
 # menu's dialog is served after Start, its file comes down whole; closing asks first and stores
 # the clean end, the recent path and the server list; an end without closing empties the
-# thumbnails at the next start; a small traffic limit brings its message; "root" its warning.
+# thumbnails at the next start; a second start beside a running window ends and leaves it alone,
+# and a crashed one's lock is taken over; a small traffic limit brings its message; "root" its
+# warning.
 # Run through in-namespace.sh and under-xvfb.sh, so it has a network and an X server of its own.
 # usage: window_binary.sh TARVOLIN TARVOLIN_SERVE SCREENSHOT_DIR
 set -euo pipefail
@@ -153,7 +155,18 @@ start
 window "Tarvolin" >/dev/null
 [ ! -e "$HOME/.thumbnails/stale.jpg" ] || fail "thumbnails kept after an unclean end"
 [ -d "$HOME/.thumbnails/keep" ] || fail "a folder in the thumbnails was removed"
-stop
+# A second start beside it brings the running window to the front and ends, leaving the running
+# one's thumbnails alone (its start has marked the run unclean).
+touch "$HOME/.thumbnails/served.jpg"
+second=$("$program" 2>&1 >/dev/null) && second_status=0 || second_status=$?
+[ "$second_status" -eq 0 ] || fail "a second start ended with status $second_status: $second"
+grep -qF "tarvolin: already running (process $pid); its window is brought to the front." <<<"$second" ||
+  fail "a second start said: $second"
+[ -e "$HOME/.thumbnails/served.jpg" ] || fail "a second start emptied the running window's thumbnails"
+kill -0 "$pid" || fail "the running window ended at a second start"
+# A crash leaves its lock behind; the next start takes it over.
+kill -KILL "$pid"
+ended
 
 # A traffic limit of 20 KB, set through the headless command's --save on the same profile (killed
 # should it not end on the signal).

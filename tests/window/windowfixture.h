@@ -31,9 +31,9 @@ private:
 // A loopback address entry as the interface list reports one of a broadcast-capable interface.
 QNetworkAddressEntry loopbackEntry(const QString &ip);
 
-// What a GET of "/" with "Connection: close" to ip:port brings until the server closes; empty
+// What a GET of `path` with "Connection: close" to ip:port brings until the server closes; empty
 // when no connection came about.
-QByteArray getUntilClosed(const QHostAddress &ip, quint16 port);
+QByteArray getUntilClosed(const QHostAddress &ip, quint16 port, const QByteArray &path = "/");
 
 // A port of 127.0.0.1 that nothing listens on right now.
 int freePort();
