@@ -2,6 +2,7 @@
 
 #include "deadproperties.h"
 #include "xmlcontent.h"
+#include "config/configuration.h"
 
 #include "server/httprequest.h"
 #include "server/sharepath.h"

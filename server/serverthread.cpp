@@ -18,11 +18,12 @@ namespace {
 const QString clientArchivePath = QStringLiteral("/_i/TarvolinClient.jar");
 
 // Whether a request for `path` reaches below the shared folder's own files, into a subfolder or
-// at one; a thumbnail is named by its picture's local path, the program's own pictures are none.
-// Only a name at the top is looked at in the file system.
+// at one; a thumbnail is named by its picture's local path, the program's own pictures and the
+// web app's pages (which name their folders in the query) are none. Only a name at the top is
+// looked at in the file system.
 bool reachesSubfolder(const QString &path, const QString &root)
 {
-    if (path.startsWith(QLatin1String("/_i/")))
+    if (path.startsWith(QLatin1String("/_i/")) || path.startsWith(QLatin1String("/_/")))
         return false;
     if (path.startsWith(QLatin1String("/_t/")))
         return QFileInfo(path.mid(4)).absolutePath() != QDir::cleanPath(root);
@@ -312,7 +313,7 @@ ServerThread::Access ServerThread::acceptPasswordPage(const Configuration *profi
         return Access::Granted;
     // The page's password by Basic, with any user name, through the same throttled check.
     if (hasBasicCredentials())
-        return check(profile->password, request.url.password(QUrl::FullyDecoded), [] {});
+        return check(QString(), profile->password, request.url.password(QUrl::FullyDecoded), [] {});
     return Access::Refused;
 }
 
