@@ -1,5 +1,6 @@
 #include "httpresponse.h"
 
+#include "descriptorlimit.h"
 #include "filedescriptor.h"
 #include "httprequest.h"
 #include "privatefiles.h"
@@ -198,6 +199,13 @@ void HTTP_Response::reply(QFileInfo *root)
     }
 }
 
+void HTTP_Response::descriptorsShort()
+{
+    request->socket.setKeepAlive(false);
+    const QByteArray retry = "Retry-After: 1\r\n";
+    sendHeader("503 Service Unavailable", 0, &retry);
+}
+
 void HTTP_Response::sendFile(const QString &path)
 {
     send(path, false);
@@ -216,8 +224,16 @@ void HTTP_Response::send(const QString &path, bool shared)
     const QByteArray name = QFile::encodeName(path);
     // A NUL would end the name the system sees early: no file has it in its name.
     bool asNamed = false;
-    FileDescriptor opened(std::memchr(name.constData(), '\0', size_t(name.size())) ? -1
-                                                                                  : openForReading(name, &asNamed));
+    const bool nameable = !std::memchr(name.constData(), '\0', size_t(name.size()));
+    FileDescriptor opened(nameable ? openForReading(name, &asNamed) : -1);
+    const int openError = opened.isOpen() || !nameable ? 0 : errno;
+    // At the limit the open fails, and so would everything else the process needs a descriptor
+    // for: the last few are never taken by a transfer.
+    if (openError == EMFILE || openError == ENFILE
+        || (opened.isOpen() && DescriptorLimit::isNear(opened.get(), DescriptorLimit::Use::Transfer))) {
+        descriptorsShort();
+        return;
+    }
     if (!opened.isOpen()) {
         const QFileInfo found(path);
         // The program's own files are missing from every share.

@@ -62,6 +62,9 @@ private:
     void send(const QString &path, bool shared);
     // The answer for a file that is not there, or not there for clients.
     void missing(const QString &path);
+    // No descriptor is left for the file: the client is asked to come back, and the connection
+    // closes, which gives one back.
+    void descriptorsShort();
 
 };
 

@@ -726,6 +726,13 @@ void MobileSocket::socketDisconnected()
     stopSending();
 }
 
+void MobileSocket::closeAfterExchange()
+{
+    setKeepAlive(false);
+    if (!headerComplete)
+        end();
+}
+
 void MobileSocket::end()
 {
     // Where the request ends in the buffer; a reply that read beyond it, a header whose framing

@@ -108,6 +108,12 @@ public:
     // waits for the peer than a file transfer lets wait. Else drained() tells when.
     bool takesMore() const;
     void end();
+    // Serves no request after the one under way: the connection closes when that exchange ends,
+    // at once when none is under way (a header only partly here is not served either).
+    void closeAfterExchange();
+    // Cuts the connection now. A body being stored ends as a failed read (startReply), so its
+    // saver discards what it wrote, as for a peer that went.
+    void abort() { socket.abort(); }
 
 signals:
     void headerReady();

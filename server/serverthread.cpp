@@ -80,6 +80,12 @@ void ServerThread::answered(int status, qint64 length)
     emit request.server->requestAnswered(current);
 }
 
+void ServerThread::finish()
+{
+    finishing = true;
+    request.socket.closeAfterExchange();
+}
+
 void ServerThread::end()
 {
     request.end();

@@ -34,6 +34,9 @@ public:
     void end();
     // Whether a request of this connection was handled already.
     bool hasServed() const { return served; }
+    // Takes no request after the one under way, and closes once it is answered.
+    void finish();
+    bool isFinishing() const { return finishing; }
     // The current reply sent its header: the request is reported as answered.
     void answered(int status, qint64 length);
 
@@ -74,6 +77,7 @@ private:
     AnsweredRequest current{};
     QString peer;
     bool served = false;
+    bool finishing = false;
 };
 
 #endif

@@ -36,4 +36,6 @@ void ChangeBody::applyTo(HTTP_Request &request) const
     request.setPath(path);
     request.destination = destination.isNull() ? QByteArray() : WebText::percentEncoded(destination);
     request.overwrite = overwrite ? "T" : "F";
+    // The JSON body is read: the WebDAV request it stands for has none (MKCOL refuses a body).
+    request.contentLength = 0;
 }

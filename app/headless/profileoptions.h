@@ -15,7 +15,7 @@ namespace ProfileOptions {
 // an option allows more.
 CommandFailure apply(const QCommandLineParser &options, Configuration &profile, bool fromFile);
 
-// A whole number of the option `name` between `min` and `max`.
+// The value of the option `name`, a whole number from `min` to `max`, into `value`.
 CommandFailure readNumber(const QCommandLineParser &options, const QString &name, int min, int max, int *value);
 
 }
