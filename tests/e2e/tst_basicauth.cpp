@@ -19,6 +19,7 @@ private slots:
     void othersGetAuthorizationRequired_data();
     void othersGetAuthorizationRequired();
     void wrongPasswordTakesAsLongForAnyName();
+    void guessesFromManyAddressesAreHeldToTheServerRate();
 
 private:
     ServedShare share;
@@ -119,6 +120,53 @@ void BasicAuth::wrongPasswordTakesAsLongForAnyName()
     const qint64 knownUs = known.at(known.size() / 2), unknownUs = unknown.at(unknown.size() / 2);
     QVERIFY2(knownUs < 2 * unknownUs && unknownUs < 2 * knownUs,
              qPrintable(QStringLiteral("median %1 us for a user, %2 us for no user").arg(knownUs).arg(unknownUs)));
+}
+
+void BasicAuth::guessesFromManyAddressesAreHeldToTheServerRate()
+{
+    ServedShare users;
+    Configuration guarded;
+    guarded.authMode = 2;
+    guarded.users = QStringList{QStringLiteral("ada:engine pass")};
+    QVERIFY(users.start(guarded));
+    const QByteArray right = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic "
+        + QByteArray("ada:engine pass").toBase64() + "\r\n\r\n";
+    // Verified once, the right password is known without a check.
+    RawConnection user;
+    QVERIFY(user.open(users.port()));
+    user.send(right);
+    QCOMPARE(user.answer().statusLine, QByteArray("HTTP/1.1 200 OK"));
+
+    // 400 guessers, one guess each from an address of its own and for a name of its own: none
+    // waits for its own failures, so only the rate of the whole server holds them.
+    std::vector<std::unique_ptr<RawConnection>> guessers;
+    for (int i = 0; i < 400; ++i) {
+        guessers.push_back(std::make_unique<RawConnection>());
+        RawConnection &g = *guessers.back();
+        QVERIFY(g.socket().bind(QHostAddress(QStringLiteral("127.0.%1.%2").arg(8 + i / 200).arg(1 + i % 200))));
+        QVERIFY(g.open(users.port()));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 400; ++i) {
+        guessers[size_t(i)]->send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic "
+                                  + ("user" + QByteArray::number(i) + ":guess").toBase64() + "\r\n\r\n");
+    }
+    // Meanwhile the user goes on.
+    QElapsedTimer userClock;
+    userClock.start();
+    user.send(right);
+    QCOMPARE(user.answer().statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QVERIFY2(userClock.elapsed() < 1000, QByteArray::number(userClock.elapsed()).constData());
+
+    QTest::qWait(int(qMax<qint64>(0, 2000 - clock.elapsed())));
+    const qint64 seconds = (clock.elapsed() + 999) / 1000;
+    const auto answered = std::count_if(guessers.begin(), guessers.end(), [](const auto &g) {
+        return g->pending().startsWith("HTTP/1.1 401");
+    });
+    // Ten at once, then ten a second; more than twice that would be no bound.
+    QVERIFY2(answered <= 2 * (10 + 10 * seconds),
+             qPrintable(QStringLiteral("%1 guesses answered in %2 s").arg(answered).arg(seconds)));
 }
 
 QTEST_GUILESS_MAIN(BasicAuth)
