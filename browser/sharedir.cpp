@@ -111,9 +111,8 @@ void ShareDir::replyGet()
         return;
     }
     if (path.startsWith(QLatin1String("/_t/"))) {
-        // The table holds the thumbnails of every server of the program: this one's only.
-        const QString picture = path.mid(4);
-        sendFile(picture.startsWith(rootPath + QLatin1Char('/')) ? HTML_Manager().getTempFile(picture) : QString());
+        // The picture's place in the share; only a listed picture has a thumbnail there.
+        sendFile(HTML_Manager().getTempFile(SharePath::cleanLocal(SharePath::local(rootPath, path.mid(3)))));
         return;
     }
     // Whether it is a folder shows once it is open: no look at it beforehand.
@@ -270,7 +269,7 @@ void ShareDir::sendDir(const QString &path)
     options.logout = conf->authMode == 1 && !conf->password.isEmpty();
     options.view = ShareView::listingPage(conf->isFolder(), privateFiles(conf));
     if (options.view.privateFiles().covers(path)) {
-        notFound(path.toUtf8());
+        notFound();
         return;
     }
     // The page is built by a folder walk on a copy of the browsing state; what building changed

@@ -11,6 +11,7 @@
 #include <QSslSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -70,6 +71,18 @@ int openSockets(qint64 pid)
     for (const QString &fd : fds.entryList(QDir::Files | QDir::System))
         sockets += QFile::symLinkTarget(fds.filePath(fd)).contains(QLatin1String("socket:")) ? 1 : 0;
     return sockets;
+}
+
+// The sockets process `pid` keeps with no client: the fewest seen over a second, as the
+// connection of a client that has just gone may take a moment to close on a busy machine.
+int idleSocketsOf(qint64 pid)
+{
+    int fewest = openSockets(pid);
+    for (int i = 0; i < 10; ++i) {
+        QTest::qWait(100);
+        fewest = std::min(fewest, openSockets(pid));
+    }
+    return fewest;
 }
 
 // The signals process `pid` ignores (SigIgn of /proc/PID/status).
@@ -133,7 +146,7 @@ void LeavingClients::initTestCase()
         QVERIFY(served->start(profile));
         // What serving opens once and keeps (the handshake workers, say) is there before counting.
         QCOMPARE(fetch({QStringLiteral("-k"), served->url(QStringLiteral("/small.txt"))}).body, SmallFile);
-        idleSockets[tls] = openSockets(served->process().process().processId());
+        idleSockets[tls] = idleSocketsOf(served->process().process().processId());
     }
 }
 
