@@ -13,10 +13,6 @@ namespace {
 
 const QLatin1String Marker("\x01pbkdf2-sha256$");
 
-// One verification blocks the event loop of a handheld, and a wrong password always pays it in
-// full; 10000 rounds is the long-standing minimum for PBKDF2. The count is kept in every stored
-// form, so raising it later leaves older forms valid.
-constexpr int Iterations = 10000;
 // A stored form asking for more is refused rather than left to stall the server.
 constexpr int MaxIterations = 1000000;
 constexpr int SaltBytes = 16;
@@ -62,10 +58,10 @@ QByteArray randomBytes(int size)
     return bytes;
 }
 
-// The hash form of `key`, derived with `salt` and the rounds of new hashes.
-QString form(const QByteArray &salt, const QByteArray &key)
+// The hash form of `key`, derived with `salt` in `rounds` rounds.
+QString form(int rounds, const QByteArray &salt, const QByteArray &key)
 {
-    return QString(Marker) + QString::number(Iterations) + QLatin1Char('$') + QString::fromLatin1(salt.toBase64())
+    return QString(Marker) + QString::number(rounds) + QLatin1Char('$') + QString::fromLatin1(salt.toBase64())
            + QLatin1Char('$') + QString::fromLatin1(key.toBase64());
 }
 
@@ -128,18 +124,28 @@ bool isHashed(const QString &value)
     return value.startsWith(Marker);
 }
 
-QString hashed(const QString &value)
+QString hashed(const QString &value, int rounds)
 {
     if (value.isEmpty() || isHashed(value))
         return value;
     const QByteArray salt = randomBytes(SaltBytes);
-    return form(salt, derive(value, salt, Iterations));
+    rounds = qBound(1, rounds, MaxIterations);
+    return form(rounds, salt, derive(value, salt, rounds));
 }
 
-QString unmatchable()
+int rounds(const QString &stored)
 {
-    // A random key: finding a password that derives it is as hard as breaking the hash.
-    return form(randomBytes(SaltBytes), randomBytes(KeyBytes));
+    const std::optional<HashForm> form = isHashed(stored) ? parse(stored) : std::nullopt;
+    return form ? form->iterations : 0;
+}
+
+QString unmatchable(int rounds)
+{
+    // A random key: finding a password that derives it is as hard as breaking the hash. Without
+    // rounds a random plain value, compared as quickly as a plain stored password.
+    if (rounds < 1)
+        return QString::fromLatin1(randomBytes(KeyBytes).toBase64());
+    return form(qMin(rounds, MaxIterations), randomBytes(SaltBytes), randomBytes(KeyBytes));
 }
 
 QString printable(const QString &hashedValue)

@@ -13,14 +13,22 @@ namespace PasswordHash {
 // True when the value is already in the marked hash form.
 bool isHashed(const QString &value);
 
-// The hash form of a plain value with a fresh random salt; a value already hashed and an empty
-// value are returned as they are.
-QString hashed(const QString &value);
+// The rounds of new hashes: today's guidance for PBKDF2-SHA256. Each stored form keeps its own
+// count, so forms made with fewer rounds stay valid; they give way to this count when their
+// password is next set.
+constexpr int Rounds = 600000;
 
-// A hash form that no password matches, of the rounds hashed() uses: checking a password
-// against it costs what checking one against a stored hash does, so a wrong password for a
-// name nobody has takes as long as one for a real user.
-QString unmatchable();
+// The hash form of a plain value with a fresh random salt, derived in `rounds` rounds; a value
+// already hashed and an empty value are returned as they are.
+QString hashed(const QString &value, int rounds = Rounds);
+
+// The rounds of a stored value in the hash form; 0 for a plain value or a form that does not parse.
+int rounds(const QString &stored);
+
+// A stored value that no password matches, costing a check what one against a stored value of
+// `rounds` rounds does (a plain value for 0): checked instead of a real user's stored value of
+// the same rounds, a wrong password for a name nobody has takes as long as one for a real user.
+QString unmatchable(int rounds = Rounds);
 
 // The hash form as a person can write it into a file: without the leading U+0001 (printable()),
 // and back (fromPrintable(), which leaves any value that is not a printed hash form as it is).

@@ -29,6 +29,16 @@ bool reachesSubfolder(const QString &path, const QString &root)
     return named.size() > 1 && QFileInfo(SharePath::local(root, named.toString())).isDir();
 }
 
+// The most rounds among the stored passwords of a users table ("name:password" entries): a name
+// nobody has is checked against that many, as costly as the dearest real user's check.
+int highestRounds(const QStringList &users)
+{
+    int highest = 0;
+    for (const QString &entry : users)
+        highest = std::max(highest, PasswordHash::rounds(entry.mid(entry.indexOf(QLatin1Char(':')) + 1)));
+    return highest;
+}
+
 // The protocol a request line ends with ("HTTP/1.1"); empty for a line that names none.
 QByteArray protocolOf(const QByteArray &requestLine)
 {
@@ -297,7 +307,8 @@ ServerThread::Access ServerThread::acceptBasic(const Configuration *profile)
     });
     // An unknown name costs a check like a wrong password, so answers tell no names.
     const bool listed = entry != profile->users.cend();
-    const QString stored = listed ? entry->mid(entry->indexOf(QLatin1Char(':')) + 1) : PasswordHash::unmatchable();
+    const QString stored = listed ? entry->mid(entry->indexOf(QLatin1Char(':')) + 1)
+                                  : PasswordHash::unmatchable(highestRounds(profile->users));
     const QByteArray grant = listed ? ClientData::grantFor(*entry) : QByteArray();
     // Every request of a Basic client carries the password: one verified before is let in at
     // once, unless its peer's checks wait (then a quick answer would tell a right guess).

@@ -22,7 +22,12 @@ namespace {
 // Every persisted field away from its default, so a field lost on the way shows.
 void fill(Configuration &c)
 {
-    c.users = QStringList{"ann:pw-ann", QString::fromUtf8("bö:pw:with:colons")};
+    // Hashed as saving leaves them, once, so every filled profile is the same, and of rounds quick
+    // to make; saveAndLoadRoundTrip() types its own.
+    static const QString annHash = PasswordHash::hashed("pw-ann", TestSupport::QuickRounds);
+    static const QString boHash = PasswordHash::hashed("pw:with:colons", TestSupport::QuickRounds);
+    static const QString pageHash = PasswordHash::hashed("pw-page", TestSupport::QuickRounds);
+    c.users = QStringList{"ann:" + annHash, QString::fromUtf8("bö:") + boHash};
     c.recentFiles = QStringList{"/srv/share", QString::fromUtf8("/home/u/Bilder ä")};
     c.port = 8443;
     c.sslMode = 2;
@@ -38,7 +43,7 @@ void fill(Configuration &c)
     c.dataLimit = 2048;
     c.lifetime = 30;
     c.name = QString::fromUtf8("Wörk");
-    c.password = "pw-page";
+    c.password = pageHash;
     c.dnsUser = "dyn-user";
     c.dnsPassword = "pw-dns";
     c.privateKey = "/keys/a.key";
@@ -263,10 +268,7 @@ void TestConfiguration::fileOfTheLayoutLoads()
     Configuration written;
     fill(written);
     written.dnsUser = QString();  // a null string, as 0xFFFFFFFF
-    // In the hash form, which loading keeps as it is.
-    written.password = PasswordHash::hashed(written.password);
-    for (QString &user : written.users)
-        user = user.left(user.indexOf(':') + 1) + PasswordHash::hashed(passwordOf(user));
+    // Passwords in the hash form (fill()), which loading keeps as it is.
     const QString path = Configuration::ConfigDir + "Foreign.cnf";
     QVERIFY(TestSupport::writeFile(path, streamed(written)));
 
@@ -282,6 +284,8 @@ void TestConfiguration::saveAndLoadRoundTrip()
 {
     Configuration saved;
     fill(saved);
+    saved.password = "pw-page";
+    saved.users = QStringList{"ann:pw-ann", QString::fromUtf8("bö:pw:with:colons")};
     const QStringList typedUsers = saved.users;
     saved.setFileName("Trip");
     QVERIFY(saved.save());
@@ -292,6 +296,7 @@ void TestConfiguration::saveAndLoadRoundTrip()
     QCOMPARE(loaded.cleanExit, saved.cleanExit);
 
     QVERIFY(PasswordHash::isHashed(loaded.password));
+    QCOMPARE(PasswordHash::rounds(loaded.password), PasswordHash::Rounds);
     QVERIFY(PasswordHash::matches(loaded.password, "pw-page"));
     QCOMPARE(loaded.users.size(), typedUsers.size());
     for (int i = 0; i < typedUsers.size(); ++i) {
@@ -397,7 +402,7 @@ void TestConfiguration::passwordsAreHashedWhenLoaded_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("rewritten");
 
-    const QString hashed = PasswordHash::hashed("pw-kept");
+    const QString hashed = PasswordHash::hashed("pw-kept", TestSupport::QuickRounds);
     QTest::newRow("plain") << "pw-old" << "pw-old" << true;
     QTest::newRow("plain with colons") << "a:b:" << "a:b:" << true;
     QTest::newRow("empty") << "" << "" << false;

@@ -1,4 +1,5 @@
 #include "config/passwordhash.h"
+#include "testsupport.h"
 
 #include <QElapsedTimer>
 #include <QPasswordDigestor>
@@ -9,6 +10,7 @@
 namespace {
 
 const QString Marker = QStringLiteral("\x01pbkdf2-sha256$");
+using TestSupport::QuickRounds;
 
 // The documented layout, put together here and not by the code under test.
 QString hashForm(const QString &iterations, const QByteArray &salt, const QByteArray &key)
@@ -41,6 +43,9 @@ private slots:
     void plainValuesCompareExactly_data();
     void plainValuesCompareExactly();
     void repeatedChecksSkipTheDerivation();
+    void newHashesTakeTodaysRounds();
+    void unmatchableValuesCostTheRoundsAsked_data();
+    void unmatchableValuesCostTheRoundsAsked();
 };
 
 void TestPasswordHash::hashFormVerifiesOnlyItsPassword_data()
@@ -67,8 +72,9 @@ void TestPasswordHash::hashFormVerifiesOnlyItsPassword()
     QFETCH(QString, presented);
     QFETCH(bool, accepted);
 
-    const QString stored = PasswordHash::hashed(password);
+    const QString stored = PasswordHash::hashed(password, QuickRounds);
     QVERIFY(PasswordHash::isHashed(stored));
+    QCOMPARE(PasswordHash::rounds(stored), QuickRounds);
     QVERIFY(!stored.contains(password));
     // The right password first, so a remembered verification is in place when the other one comes.
     QVERIFY(PasswordHash::matches(stored, password));
@@ -78,8 +84,8 @@ void TestPasswordHash::hashFormVerifiesOnlyItsPassword()
 
 void TestPasswordHash::everyHashHasItsOwnSalt()
 {
-    const QString first = PasswordHash::hashed("same");
-    const QString second = PasswordHash::hashed("same");
+    const QString first = PasswordHash::hashed("same", QuickRounds);
+    const QString second = PasswordHash::hashed("same", QuickRounds);
     QVERIFY(first != second);
     QVERIFY(PasswordHash::matches(first, "same"));
     QVERIFY(PasswordHash::matches(second, "same"));
@@ -87,7 +93,7 @@ void TestPasswordHash::everyHashHasItsOwnSalt()
     const QStringList parts = first.mid(Marker.size()).split('$');
     QVERIFY(first.startsWith(Marker));
     QCOMPARE(parts.size(), 3);
-    QVERIFY(parts.at(0).toInt() >= 10000);
+    QCOMPARE(parts.at(0).toInt(), QuickRounds);
     QVERIFY(QByteArray::fromBase64(parts.at(1).toLatin1()).size() >= 16);
     QCOMPARE(QByteArray::fromBase64(parts.at(2).toLatin1()).size(), 32);
 }
@@ -107,7 +113,7 @@ void TestPasswordHash::emptyAndHashedValuesStayAsTheyAre_data()
 
     QTest::newRow("null") << QString();
     QTest::newRow("empty") << QString("");
-    QTest::newRow("hashed") << PasswordHash::hashed("x");
+    QTest::newRow("hashed") << PasswordHash::hashed("x", QuickRounds);
 }
 
 void TestPasswordHash::emptyAndHashedValuesStayAsTheyAre()
@@ -177,7 +183,7 @@ void TestPasswordHash::plainValuesCompareExactly()
 
 void TestPasswordHash::repeatedChecksSkipTheDerivation()
 {
-    const QString stored = PasswordHash::hashed("every request");
+    const QString stored = PasswordHash::hashed("every request", QuickRounds);
     QElapsedTimer timer;
     timer.start();
     QVERIFY(PasswordHash::matches(stored, "every request"));
@@ -193,6 +199,43 @@ void TestPasswordHash::repeatedChecksSkipTheDerivation()
     }
     QVERIFY2(repeated < first, "twenty remembered checks should cost less than one derivation");
     QVERIFY(!PasswordHash::matches(stored, "every request!"));
+}
+
+void TestPasswordHash::newHashesTakeTodaysRounds()
+{
+    const QString stored = PasswordHash::hashed("new");
+    const QStringList parts = stored.mid(Marker.size()).split('$');
+    QCOMPARE(parts.size(), 3);
+    QCOMPARE(parts.at(0), QString("600000"));
+    QCOMPARE(PasswordHash::rounds(stored), 600000);
+    const QByteArray salt = QByteArray::fromBase64(parts.at(1).toLatin1());
+    QCOMPARE(QByteArray::fromBase64(parts.at(2).toLatin1()), pbkdf2("new", salt, 600000));
+    // Resaving leaves a form of fewer rounds as it is: only its password can make a new one.
+    const QString older = PasswordHash::hashed("older", QuickRounds);
+    QCOMPARE(PasswordHash::hashed(older), older);
+}
+
+void TestPasswordHash::unmatchableValuesCostTheRoundsAsked_data()
+{
+    QTest::addColumn<int>("rounds");
+    QTest::addColumn<bool>("hashForm");
+
+    QTest::newRow("plain users") << 0 << false;
+    QTest::newRow("few rounds") << QuickRounds << true;
+    QTest::newRow("one round") << 1 << true;
+}
+
+void TestPasswordHash::unmatchableValuesCostTheRoundsAsked()
+{
+    QFETCH(int, rounds);
+    QFETCH(bool, hashForm);
+
+    const QString stored = PasswordHash::unmatchable(rounds);
+    QCOMPARE(PasswordHash::isHashed(stored), hashForm);
+    QCOMPARE(PasswordHash::rounds(stored), rounds);
+    QVERIFY(stored != PasswordHash::unmatchable(rounds));
+    QVERIFY(!PasswordHash::matches(stored, "pw"));
+    QVERIFY(!PasswordHash::matches(stored, ""));
 }
 
 QTEST_APPLESS_MAIN(TestPasswordHash)

@@ -387,8 +387,8 @@ void ConfigDialogTest::userTableKeepsPasswordWithColons()
 void ConfigDialogTest::storedHashesShowAPlaceholder()
 {
     global->authMode = 1;
-    global->password = PasswordHash::hashed(QStringLiteral("kept"));
-    global->users = QStringList{QStringLiteral("bob:") + PasswordHash::hashed(QStringLiteral("bobs"))};
+    global->password = PasswordHash::hashed(QStringLiteral("kept"), TestSupport::QuickRounds);
+    global->users = QStringList{QStringLiteral("bob:") + PasswordHash::hashed(QStringLiteral("bobs"), TestSupport::QuickRounds)};
     QPointer<ConfigDialog> dialog = show(global, nullptr, AutPage);
 
     auto *password = dialog->findChild<QStackedWidget *>()->currentWidget()->findChild<QLineEdit *>();

@@ -2,6 +2,7 @@
 
 #include "config/configuration.h"
 #include "config/passwordhash.h"
+#include "testsupport.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -29,7 +30,9 @@ void BasicAuth::initTestCase()
 {
     Configuration guarded;
     guarded.authMode = 2;
-    guarded.users = QStringList{QStringLiteral("ada:engine pass"), QStringLiteral("bob:b:uild:er")};
+    // One typed, hashed with today's rounds as the profile is saved; one kept from an older save.
+    guarded.users = QStringList{QStringLiteral("ada:engine pass"),
+                                QStringLiteral("bob:") + PasswordHash::hashed(QStringLiteral("b:uild:er"), TestSupport::QuickRounds)};
     QVERIFY(share.start(guarded));
     for (const QString &entry : qAsConst(guarded.users))
         QVERIFY(PasswordHash::isHashed(entry.mid(entry.indexOf(QLatin1Char(':')) + 1)));
@@ -92,7 +95,7 @@ void BasicAuth::wrongPasswordTakesAsLongForAnyName()
     Configuration guarded;
     guarded.authMode = 2;
     for (int i = 0; i < 7; ++i)
-        guarded.users << QStringLiteral("user%1:password %1").arg(i);
+        guarded.users << QStringLiteral("user%1:").arg(i) + PasswordHash::hashed(QStringLiteral("password %1").arg(i), TestSupport::QuickRounds);
     QVERIFY(users.start(guarded));
     int address = 0;
     const auto wrongTry = [&](const QByteArray &name) {
@@ -127,7 +130,8 @@ void BasicAuth::guessesFromManyAddressesAreHeldToTheServerRate()
     ServedShare users;
     Configuration guarded;
     guarded.authMode = 2;
-    guarded.users = QStringList{QStringLiteral("ada:engine pass")};
+    // Rounds of a quick check, so the guesses answered are held by the rate, not by the hash.
+    guarded.users = QStringList{QStringLiteral("ada:") + PasswordHash::hashed(QStringLiteral("engine pass"), TestSupport::QuickRounds)};
     QVERIFY(users.start(guarded));
     const QByteArray right = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic "
         + QByteArray("ada:engine pass").toBase64() + "\r\n\r\n";

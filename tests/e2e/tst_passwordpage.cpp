@@ -1,6 +1,8 @@
 #include "servedshare.h"
+#include "testsupport.h"
 
 #include "config/configuration.h"
+#include "config/passwordhash.h"
 
 #include <QtTest>
 
@@ -46,7 +48,7 @@ void PasswordPage::initTestCase()
     QVERIFY(!loginPage().isEmpty());
     Configuration guarded;
     guarded.authMode = 1;
-    guarded.password = Password;
+    guarded.password = PasswordHash::hashed(Password, TestSupport::QuickRounds);
     QVERIFY(share.start(guarded));
     QVERIFY(folder.start(guarded));
 }

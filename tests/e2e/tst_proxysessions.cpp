@@ -4,6 +4,7 @@
 #include "servedshare.h"
 
 #include "config/configuration.h"
+#include "config/passwordhash.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -111,7 +112,7 @@ void ProxySessions::initTestCase()
     QVERIFY(TestSupport::writeFile(shared(QStringLiteral("secret.txt")), Secret));
     Configuration guarded;
     guarded.authMode = 1;
-    guarded.password = Password;
+    guarded.password = PasswordHash::hashed(Password, TestSupport::QuickRounds);
     guarded.uploadEnabled = 2;
     guarded.deleteEnabled = 2;
     QVERIFY(share.start(guarded));
@@ -279,7 +280,7 @@ void ProxySessions::failedLoginsOfOnePeerWaitLongerAndLonger()
     ServedShare direct(ServedShare::Folder);
     Configuration guarded;
     guarded.authMode = 1;
-    guarded.password = Password;
+    guarded.password = PasswordHash::hashed(Password, TestSupport::QuickRounds);
     QVERIFY(direct.start(guarded));
     const QHostAddress guesser(QStringLiteral("127.0.0.2"));
     const QHostAddress other(QStringLiteral("127.0.0.3"));
@@ -328,7 +329,8 @@ void ProxySessions::guessersDoNotSlowALoggedInUser()
     ServedShare direct(ServedShare::Folder);
     Configuration guarded;
     guarded.authMode = 1;
-    guarded.password = Password; // stored hashed: every wrong guess costs a full hash
+    // Stored hashed: every wrong guess costs a full check.
+    guarded.password = PasswordHash::hashed(Password, TestSupport::QuickRounds);
     QVERIFY(direct.start(guarded));
     const QByteArray login = exchangeFrom(QHostAddress::LocalHost, direct.port(), loginRequest("open+sesame"));
     const QByteArray id = QRegularExpression(QStringLiteral("Set-Cookie: ID=(\\d+);")).match(QString::fromLatin1(login)).captured(1).toLatin1();
@@ -393,7 +395,7 @@ void ProxySessions::guesserBehindTheProxyLocksNobodyElseOut()
     ServedShare behind(ServedShare::Folder);
     Configuration guarded;
     guarded.authMode = 1;
-    guarded.password = Password;
+    guarded.password = PasswordHash::hashed(Password, TestSupport::QuickRounds);
     QVERIFY(behind.start(guarded, {QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.1")}));
     ReverseProxy front;
     QVERIFY2(front.start(behind.port()), front.errors().constData());

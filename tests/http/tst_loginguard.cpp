@@ -3,6 +3,7 @@
 
 #include "config/passwordhash.h"
 #include "server/loginguard.h"
+#include "testsupport.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -57,7 +58,7 @@ void TestLoginGuard::hashingRunsOffTheEventLoop()
 {
     LoginGuard guard;
     QObject context;
-    const QString stored = PasswordHash::hashed(QStringLiteral("right"));
+    const QString stored = PasswordHash::hashed(QStringLiteral("right"), TestSupport::QuickRounds);
     QThread *loop = QThread::currentThread();
     QThread *ranIn = nullptr;
     bool outcome = false;

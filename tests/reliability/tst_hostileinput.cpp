@@ -6,8 +6,10 @@
 // or listed, no secret may show in any answer or in the server's log, and the server goes on.
 #include "hostileshare.h"
 #include "servedshare.h"
+#include "testsupport.h"
 
 #include "config/configuration.h"
+#include "config/passwordhash.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -137,11 +139,12 @@ void HostileInput::initTestCase()
     QVERIFY(open.start(none));
     Configuration password;
     password.authMode = 1;
-    password.password = QString::fromLatin1(PagePassword);
+    password.password = PasswordHash::hashed(QString::fromLatin1(PagePassword), TestSupport::QuickRounds);
     QVERIFY(page.start(password));
     Configuration basicUsers;
     basicUsers.authMode = 2;
-    basicUsers.users = QStringList{QStringLiteral("ada:") + QString::fromLatin1(BasicPassword)};
+    basicUsers.users = QStringList{QStringLiteral("ada:")
+                                   + PasswordHash::hashed(QString::fromLatin1(BasicPassword), TestSupport::QuickRounds)};
     QVERIFY(users.start(basicUsers));
 }
 

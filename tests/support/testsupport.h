@@ -6,6 +6,10 @@
 
 namespace TestSupport {
 
+// The rounds of the stored password hashes of tests that make many checks: the count of older
+// profiles, a few milliseconds a check where a new hash's count costs seconds under the sanitizers.
+constexpr int QuickRounds = 10000;
+
 // The staged install directory the tests run against (ends with "/").
 QString resDir();
 
