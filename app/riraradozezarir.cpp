@@ -2,8 +2,6 @@
 
 #include "adapi.h"
 #include "app/startup.h"
-#include "browser/htmlelementmanager.h"
-#include "browser/sharedir.h"
 #include "config/configdialog.h"
 #include "config/configuration.h"
 #include "eventhandler.h"
@@ -370,7 +368,6 @@ void RiraraDozEzarir::closeEvent(QCloseEvent *event)
         return;
     }
     addressList->end();
-    ShareDir::HTML_Manager().clear();
     Configuration *global = Configuration::getGlobalConfig();
     global->cleanExit = true;
     global->expertMode = expertAct->isChecked();

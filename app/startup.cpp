@@ -1,6 +1,6 @@
 #include "startup.h"
 
-#include "browser/sharedir.h"
+#include "browser/htmlelementmanager.h"
 #include "config/configuration.h"
 
 #include <QCoreApplication>
@@ -59,9 +59,8 @@ QString findInstallDir(const QString &executableDir)
 void setupDirectories()
 {
     Configuration::setupDirectories(findInstallDir(QCoreApplication::applicationDirPath()));
-    // Made here, on the application's thread, so the thumbnail folder that every serving run
-    // keeps from its clients is there from the start.
-    ShareDir::HTML_Manager();
+    // The thumbnail folder that every serving run keeps from its clients is there from the start.
+    HTML_Element_Manager::makeFolder();
 }
 
 void installTranslators(QCoreApplication &app)

@@ -2,12 +2,21 @@
 
 #include "htmlelement.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 HTML_Element_Manager::HTML_Element_Manager(QObject *parent, int limit)
     : QThread(parent)
     , limit(limit)
+{
+    makeFolder();
+    // The window's servers last as long as the program: their thumbnails go when it ends.
+    if (const QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &HTML_Element_Manager::clear);
+}
+
+void HTML_Element_Manager::makeFolder()
 {
     QDir().mkpath(QDir::homePath() + QStringLiteral("/.thumbnails"));
 }

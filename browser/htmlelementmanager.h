@@ -35,6 +35,8 @@ public:
     QString getTempFile(const QString &path);
     // Stops the worker after its current picture, then destroys all elements and their thumbnails.
     void clear();
+    // Makes the folder where the thumbnails go, under the home folder.
+    static void makeFolder();
 
     // Guards both lists, the index, and every element's ready flag and thumbnail file. Held by
     // the worker only to take an element and to publish its result. A std::mutex rather than a

@@ -340,7 +340,8 @@ void lookAt(const OpenFolder &folder, Listed *listed)
 // The cells of the pictures of a page, made in the page's order: the thumbnail producer takes
 // the pictures in the order they are listed, one at a time. True when none waits for its
 // thumbnail.
-bool addPictures(const QVector<Slice> &slices, const QString &folder, const QByteArray &href, bool checkBox)
+bool addPictures(HTML_Element_Manager &producer, const QVector<Slice> &slices, const QString &folder,
+                 const QByteArray &href, bool checkBox)
 {
     bool ready = true;
     EntryCell::DateTexts dates;
@@ -356,8 +357,8 @@ bool addPictures(const QVector<Slice> &slices, const QString &folder, const QByt
                 continue;
             const QFileInfo picture(folder + entry.name);
             const QString id = (*listed)->type == DT_REG && !canonical.isEmpty() ? canonical + entry.name : QString();
-            const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager().lock);
-            const HTML_Element *element = ShareDir::HTML_Manager().toHTML(&picture, id);
+            const std::lock_guard<std::mutex> locked(producer.lock);
+            const HTML_Element *element = producer.toHTML(&picture, id);
             element->toHTML(&(*listed)->cell, href, entry, checkBox, &dates);
             ready = ready && element->isReady();
         }
@@ -467,7 +468,7 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
     });
     for (const Slice &slice : qAsConst(slices))
         pictures = pictures || slice.pictures;
-    ready = !pictures || addPictures(slices, folder, href, options.deleteAllowed);
+    ready = !pictures || addPictures(*options.thumbnails, slices, folder, href, options.deleteAllowed);
     if (pictures) {
         inSlices(&slices, [&writer](Slice &slice) {
             if (slice.pictures)
@@ -485,7 +486,7 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
     if (options.deleteAllowed)
         page.append("<script type=\"text/javascript\">").append(deleteScript).append("</script>");
     page.append("</head>");
-    ShareDir::addBodyStart(&page, options.thumbnails);
+    ShareDir::addBodyStart(&page, options.thumbnails != nullptr);
     page.append("<table><tr>");
     addToolBar(&page, urlPath);
     page.append("</tr></table>");

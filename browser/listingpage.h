@@ -8,11 +8,13 @@
 #include <QString>
 
 class ClientData;
+class HTML_Element_Manager;
 
 // What a listing page shows besides the folder: the profile's switches.
 struct ListingOptions
 {
-    bool thumbnails = false;    // picture cells (icons and thumbnails) instead of text cells
+    // The server's thumbnail producer for picture cells (icons and thumbnails); none for text cells.
+    HTML_Element_Manager *thumbnails = nullptr;
     bool deleteAllowed = false; // check boxes and the delete form
     bool uploadAllowed = false; // the action menu
     bool logout = false;        // a password page guards the share: a button ends the login

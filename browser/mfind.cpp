@@ -14,7 +14,7 @@
 
 #include <mutex>
 
-ClientListing::ClientListing(const Filter &filter, bool previews, const ShareView &view,
+ClientListing::ClientListing(const Filter &filter, HTML_Element_Manager *previews, const ShareView &view,
                              const std::atomic_bool &cancelled)
     : filter(filter)
     , previews(previews)
@@ -66,8 +66,8 @@ void ClientListing::sendFile(const QByteArray &prefix, const QFileInfo &file)
     // Only a picture has a reference; other files keep no element.
     if (previews && file.isFile() && HTML_Element::isPicture(file.fileName())) {
         // The worker changes the element's state meanwhile: lookup and reference are one step.
-        const std::lock_guard<std::mutex> locked(ShareDir::HTML_Manager().lock);
-        ShareDir::HTML_Manager().toHTML(&file)->toMC(&text, prefix);
+        const std::lock_guard<std::mutex> locked(previews->lock);
+        previews->toHTML(&file)->toMC(&text, prefix);
     }
     appendLine(QByteArray());
 }
@@ -108,7 +108,7 @@ void Mfind::reply(QFileInfo *root, Configuration *profile)
 
     Filter filter;
     filter.init(*request);
-    const bool previews = profile->isThumbnail();
+    HTML_Element_Manager *previews = profile->isThumbnail() ? &ShareDir::thumbnailTable(request) : nullptr;
     const PrivateFiles privateFiles(profile);
     const ShareView view = ShareView::clientListing(profile->isFolder(), privateFiles);
     const QString path = request->path();

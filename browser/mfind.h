@@ -12,6 +12,7 @@
 
 #include <atomic>
 
+class HTML_Element_Manager;
 class QFileInfo;
 
 // The lines of one answer of the Java client's listing protocol, built from plain values so that
@@ -23,9 +24,11 @@ class QFileInfo;
 class ClientListing
 {
 public:
-    // `previews`: preview references are looked up (and thumbnails queued); `view`: what is
-    // listed (ShareView::clientListing()); `cancelled`: stop early.
-    ClientListing(const Filter &filter, bool previews, const ShareView &view, const std::atomic_bool &cancelled);
+    // `previews`: the server's thumbnail producer, where preview references are looked up (and
+    // thumbnails queued), none for a listing without them; `view`: what is listed
+    // (ShareView::clientListing()); `cancelled`: stop early.
+    ClientListing(const Filter &filter, HTML_Element_Manager *previews, const ShareView &view,
+                  const std::atomic_bool &cancelled);
 
     // The listing of the folder at the local `path`, whose entries the client addresses as
     // `prefix` + name; with the filter's recursion, every file of its tree.
@@ -42,7 +45,7 @@ private:
 
     QByteArray text;
     const Filter filter;
-    const bool previews;
+    HTML_Element_Manager *const previews;
     const ShareView view;
     const std::atomic_bool &cancelled;
     QSet<QString> visited;

@@ -13,6 +13,7 @@
 #include "server/privatefiles.h"
 #include "server/sharepath.h"
 #include "server/shareroot.h"
+#include "server/webserver.h"
 #include "server/webtext.h"
 
 #include <QCoreApplication>
@@ -20,41 +21,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <memory>
-#include <mutex>
 
-namespace {
-
-std::unique_ptr<HTML_Element_Manager> &thumbnailProducer()
+HTML_Element_Manager &ShareDir::thumbnailTable(const HTTP_Request *request)
 {
-    static std::unique_ptr<HTML_Element_Manager> producer;
-    return producer;
-}
-
-std::mutex thumbnailProducerMaking;
-
-}
-
-HTML_Element_Manager &ShareDir::HTML_Manager()
-{
-    const std::lock_guard<std::mutex> locked(thumbnailProducerMaking);
-    std::unique_ptr<HTML_Element_Manager> &producer = thumbnailProducer();
-    if (!producer) {
-        producer = std::make_unique<HTML_Element_Manager>();
-        if (const QCoreApplication *application = QCoreApplication::instance()) {
-            // A folder walk may ask first: the elements belong to the application's thread
-            // all the same, the one that ends them.
-            producer->moveToThread(application->thread());
-            qAddPostRoutine([] {
-                std::unique_ptr<HTML_Element_Manager> ending;
-                {
-                    const std::lock_guard<std::mutex> locked(thumbnailProducerMaking);
-                    ending = std::move(thumbnailProducer());
-                }
-            });
-        }
-    }
-    return *producer;
+    return request->server->parts->get<HTML_Element_Manager>();
 }
 
 ShareDir::ShareDir(Configuration *profile, HTTP_Request *request)
@@ -112,7 +82,7 @@ void ShareDir::replyGet()
     }
     if (path.startsWith(QLatin1String("/_t/"))) {
         // The picture's place in the share; only a listed picture has a thumbnail there.
-        sendFile(HTML_Manager().getTempFile(SharePath::cleanLocal(SharePath::local(rootPath, path.mid(3)))));
+        sendFile(thumbnailTable(request).getTempFile(SharePath::cleanLocal(SharePath::local(rootPath, path.mid(3)))));
         return;
     }
     // Whether it is a folder shows once it is open: no look at it beforehand.
@@ -263,7 +233,7 @@ void ShareDir::deleteSelected()
 void ShareDir::sendDir(const QString &path)
 {
     ListingOptions options;
-    options.thumbnails = thumbnails;
+    options.thumbnails = thumbnails ? &thumbnailTable(request) : nullptr;
     options.deleteAllowed = deleteAllowed;
     options.uploadAllowed = conf->isUpload();
     options.logout = conf->authMode == 1 && !conf->password.isEmpty();

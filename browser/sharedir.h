@@ -37,11 +37,9 @@ public:
     // "<body>", with the page background when pictures are shown.
     static void addBodyStart(QByteArray *page, bool thumbnails);
 
-    // The one thumbnail producer of the program, shared by all connections. Made on first use,
-    // from whichever thread asks first, so a run that shows no thumbnail makes no thumbnail
-    // folder; the program's application object ends it (its worker stopped, its thumbnails
-    // removed) when it goes, and a run without one at its exit.
-    static HTML_Element_Manager &HTML_Manager();
+    // The thumbnail producer of the server `request` came to, shared by its connections: a share
+    // knows only the pictures its own listings showed. Made on the server's first use.
+    static HTML_Element_Manager &thumbnailTable(const HTTP_Request *request);
 
 public slots:
     // The end of an upload: the result as the message on top of the folder's listing.

@@ -87,6 +87,7 @@ WebServer::WebServer(WebServer *other)
     trustedProxies = other->trustedProxies;
     hosts = other->hosts;
     connectionsPerAddress = other->connectionsPerAddress;
+    parts = other->parts;
 }
 
 WebServer::~WebServer()

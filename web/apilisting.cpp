@@ -41,7 +41,7 @@ void appendEntryFacts(QByteArray *document, const QFileInfo &entry)
     appendEntryFacts(document, entry.isDir(), entry.size(), entry.lastModified().toSecsSinceEpoch());
 }
 
-FolderDocument::FolderDocument(const ShareView &view, bool thumbnails, Rights rights)
+FolderDocument::FolderDocument(const ShareView &view, HTML_Element_Manager *thumbnails, Rights rights)
     : view(view)
     , thumbnails(thumbnails)
     , rights(rights)
@@ -151,9 +151,8 @@ void FolderDocument::appendPicture(QByteArray *document, const QFileInfo &entry,
     QByteArray source;
     {
         // The worker changes the element's state meanwhile: lookup and reference are one step.
-        HTML_Element_Manager &producer = ShareDir::HTML_Manager();
-        const std::lock_guard<std::mutex> locked(producer.lock);
-        const HTML_Element *element = producer.toHTML(&entry);
+        const std::lock_guard<std::mutex> locked(thumbnails->lock);
+        const HTML_Element *element = thumbnails->toHTML(&entry);
         source = element->pictureSource(href);
         ready = element->isReady();
     }
@@ -181,7 +180,8 @@ void ApiListing::reply(QFileInfo *root, Configuration *profile)
         return;
     const QString &path = folder.path;
     const QString &local = folder.local;
-    const FolderDocument document(view, profile->isThumbnail(), {profile->isUpload(), profile->isDelete(), profile->authMode == 1 && !profile->password.isEmpty()});
+    HTML_Element_Manager *thumbnails = profile->isThumbnail() ? &ShareDir::thumbnailTable(request) : nullptr;
+    const FolderDocument document(view, thumbnails, {profile->isUpload(), profile->isDelete(), profile->authMode == 1 && !profile->password.isEmpty()});
     FolderWalk::start(
         this, request->queue,
         [document, local, path](const std::atomic_bool &cancelled) { return document.build(local, path, cancelled); },

@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+class HTML_Element_Manager;
 class QFileInfo;
 
 // Appends the members every entry of the app's documents has: ,"type":"file","size":3,"mtime":"…".
@@ -28,7 +29,8 @@ public:
         bool logout = false; // a password page's session, which the page offers to end
     };
 
-    FolderDocument(const ShareView &view, bool thumbnails, Rights rights);
+    // `thumbnails`: the server's thumbnail producer, for the pictures' sources; none without them.
+    FolderDocument(const ShareView &view, HTML_Element_Manager *thumbnails, Rights rights);
 
     // The document of the local folder `local`, which the request path `path` names.
     QByteArray build(const QString &local, const QString &path, const std::atomic_bool &cancelled) const;
@@ -37,7 +39,7 @@ private:
     void appendPicture(QByteArray *document, const QFileInfo &entry, const QByteArray &href) const;
 
     const ShareView view;
-    const bool thumbnails;
+    HTML_Element_Manager *const thumbnails;
     const Rights rights;
 };
 

@@ -329,6 +329,15 @@ void WebServerTest::thumbnailsOfOneServerAreNotAnothers()
     }, 20000));
     QCOMPARE(get(mine.port(), link).statusLine, QByteArray("HTTP/1.1 200 OK"));
     QCOMPARE(get(theirs.port(), link).statusLine, QByteArray("HTTP/1.1 404 Not Found"));
+    // Nor does a server of the very same folder whose clients have listed nothing: the thumbnail
+    // is its share's, however the file is reached.
+    Listening same;
+    QVERIFY(same.start(false));
+    same.server->content = mine.server->content;
+    QCOMPARE(get(same.port(), link).statusLine, QByteArray("HTTP/1.1 404 Not Found"));
+    // Its own listing makes its own.
+    QVERIFY(QTest::qWaitFor([&] { return get(same.port(), "/").body.contains(link); }, 20000));
+    QCOMPARE(get(same.port(), link).statusLine, QByteArray("HTTP/1.1 200 OK"));
 
     // With folders hidden, a thumbnail of a picture at the top is still shown.
     mine.profile.folderEnabled = 0;
