@@ -24,7 +24,7 @@
 
 HTML_Element_Manager &ShareDir::thumbnailTable(const HTTP_Request *request)
 {
-    return request->server->parts->get<HTML_Element_Manager>();
+    return request->server->parts.get<HTML_Element_Manager>();
 }
 
 ShareDir::ShareDir(Configuration *profile, HTTP_Request *request)

@@ -87,7 +87,6 @@ WebServer::WebServer(WebServer *other)
     trustedProxies = other->trustedProxies;
     hosts = other->hosts;
     connectionsPerAddress = other->connectionsPerAddress;
-    parts = other->parts;
 }
 
 WebServer::~WebServer()

@@ -73,9 +73,9 @@ public:
     // What every TLS connection of this server speaks, built once when the keys load.
     std::shared_ptr<const TlsContext> tls;
     ClientManager clients;
-    // The replies' own state for this share, its thumbnails among it; a copy for another address
-    // of the share holds the same. Going after `requests`, it outlives the walks that use it.
-    std::shared_ptr<ServerParts> parts = std::make_shared<ServerParts>(thread());
+    // The replies' own state for this server, its thumbnails among it: of its own even in a copy,
+    // which may be given another share. Going after `requests`, it outlives the walks that use it.
+    ServerParts parts{thread()};
     RequestQueue requests; // the complete headers of all connections, served in turns
     TrustedProxies trustedProxies;
     // Open connections one peer address may hold, 0 for no limit: far more than a browser opens
