@@ -30,6 +30,10 @@ public:
     void sendSharedFile(const QString &path);
 
     static QByteArray getContentType(QStringView suffix);
+    // Appends the file name `name` (as Latin-1) as it can stand in a quoted header value: a name
+    // with a quote or a line break must not end the value or start a header line of its own, and
+    // a backslash must not escape the closing quote.
+    static void addHeaderFileName(QByteArray *value, QStringView name);
     void notFound(const QByteArray &file);
     // Stores the uploaded file of the current POST into the share's folder `folder` (a request
     // path); a name that is taken, a link among them, is left alone. The file takes its name

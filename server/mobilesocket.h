@@ -104,11 +104,17 @@ public:
     // whatever `length` says.
     void saveFile(QFile *file, qint64 length);
     void saveFile(QFile *file, const QByteArray &boundary, qint64 length);
+    // Whether a body that a reply makes as it goes may have its next piece written now: no more
+    // waits for the peer than a file transfer lets wait. Else drained() tells when.
+    bool takesMore() const;
     void end();
 
 signals:
     void headerReady();
     void startReply(int code);
+    // What waited for the peer has gone down to a quarter of what takesMore() allows, while no
+    // file is being sent.
+    void drained();
     void dataLimit();
 
 public slots:

@@ -3,13 +3,14 @@
 #include "accesslog.h"
 #include "profileoptions.h"
 #include "profiletext.h"
-#include "qrcode.h"
 #include "secrets.h"
 #include "serveoptions.h"
+#include "app/replies.h"
 #include "app/startup.h"
 #include "config/configuration.h"
 #include "config/passwordhash.h"
 #include "server/webserver.h"
+#include "web/qrcode.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -193,6 +194,12 @@ int HeadlessServer::start(const QCommandLineParser &options)
         if (CommandFailure failed = accessLog->open(options.value(QStringLiteral("log"))))
             return fail(failed);
     }
+    const QString page = options.value(QStringLiteral("web"));
+    if (!page.isEmpty() && page != QLatin1String("classic") && page != QLatin1String("modern"))
+        return fail(CommandFailure::usage(QStringLiteral("--web takes \"classic\" or \"modern\".")));
+    webAppFirst = page == QLatin1String("modern");
+    if (webAppFirst)
+        Replies::startAtWebApp();
     if (CommandFailure failed = listen(options, addresses, shared))
         return fail(failed);
     watchStopSignals();
@@ -317,6 +324,12 @@ void HeadlessServer::printBanner(bool qrCode) const
     }
     for (const QString &url : qAsConst(urls))
         out() << "  " << url << '\n';
+    // Named by their paths: scripts read the URLs above, one line each.
+    if (!first.singleFile) {
+        out() << "Pages: " << (webAppFirst ? "the web app at /_/, where / leads on; the classic listing below /"
+                                           : "the classic listing at /, the web app at /_/")
+              << '\n';
+    }
     out() << "Authentication: " << ProfileText::protection(*profile) << '\n';
     if (!first.singleFile) {
         out() << "Rights: " << ProfileText::rights(*profile) << '\n';

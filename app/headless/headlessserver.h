@@ -49,6 +49,7 @@ private:
 
     Configuration *profile = nullptr; // owned by Configuration::confList
     QString origin;                   // where the profile came from, in words
+    bool webAppFirst = false;         // --web modern: "/" leads on to the web app
     bool keysAsked = false;           // TLS was asked for on the command line
     std::vector<std::unique_ptr<WebServer>> servers;
     AccessLog *accessLog = nullptr;

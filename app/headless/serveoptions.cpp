@@ -110,6 +110,10 @@ const QVector<Option> &table()
          QStringLiteral("no log")},
         {QStringLiteral("verbose"), QString(),
          QStringLiteral("Print a line for every request: client, method and path."), QStringLiteral("off")},
+        {QStringLiteral("web"), QStringLiteral("PAGE"),
+         QStringLiteral("Which page a browser gets at the share's address: \"classic\", the listing page, or "
+                        "\"modern\", the web app (\"/_/\"), to which \"/\" then leads on. Both are served either way."),
+         QStringLiteral("classic")},
         {QStringLiteral("qr"), QString(),
          QStringLiteral("Draw a QR code of the first URL in the terminal, for a phone's camera."),
          QStringLiteral("off")},
