@@ -134,7 +134,7 @@ def browse_read_only(browser, url, share):
                              "fetch('/_/api/delete', {method: 'POST', headers: {'Content-Type': 'application/json',"
                              " 'X-Tarvolin-App': '1'}, body: JSON.stringify({path: '/notes.txt'})})"
                              ".then(a => a.json()).then(done);"})
-    check(status == {"status": 423, "message": "Read-only"} and os.path.isfile(os.path.join(share, "notes.txt")),
+    check(status == {"status": 403, "message": "Forbidden"} and os.path.isfile(os.path.join(share, "notes.txt")),
           "the page's own delete is refused where the right is missing")
 
 

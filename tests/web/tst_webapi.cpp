@@ -262,7 +262,7 @@ void TestWebApi::changesAnswerAsWebDavDoes_data()
                                         << QByteArray("201 Created");
     QTest::newRow("mkdir, upload off") << ro << QByteArray("mkdir") << QByteArray(R"({"path": "/new"})")
                                        << QByteArray("MKCOL") << QByteArray("/new") << QByteArray() << QByteArray()
-                                       << QByteArray("423 Read only");
+                                       << QByteArray("403 Forbidden");
     QTest::newRow("delete a file") << all << QByteArray("delete") << QByteArray(R"({"path": "/file.txt"})")
                                    << QByteArray("DELETE") << QByteArray("/file.txt") << QByteArray() << QByteArray()
                                    << QByteArray("200 File deleted");
@@ -271,10 +271,10 @@ void TestWebApi::changesAnswerAsWebDavDoes_data()
                                    << QByteArray("200 Dir deleted");
     QTest::newRow("delete the share") << all << QByteArray("delete") << QByteArray(R"({"path": "/"})")
                                       << QByteArray("DELETE") << QByteArray("/") << QByteArray() << QByteArray()
-                                      << QByteArray("423 Locked");
+                                      << QByteArray("403 Forbidden");
     QTest::newRow("delete, deleting off") << nd << QByteArray("delete") << QByteArray(R"({"path": "/file.txt"})")
                                           << QByteArray("DELETE") << QByteArray("/file.txt") << QByteArray()
-                                          << QByteArray() << QByteArray("423 Read-only");
+                                          << QByteArray() << QByteArray("403 Forbidden");
     QTest::newRow("delete, dot segments stay inside")
         << all << QByteArray("delete") << QByteArray(R"({"path": "/../../file.txt"})") << QByteArray("DELETE")
         << QByteArray("/file.txt") << QByteArray() << QByteArray() << QByteArray("200 File deleted");
@@ -299,19 +299,19 @@ void TestWebApi::changesAnswerAsWebDavDoes_data()
     QTest::newRow("move, deleting off") << nd << QByteArray("move")
                                         << QByteArray(R"({"from": "/file.txt", "to": "/x.txt"})") << QByteArray("MOVE")
                                         << QByteArray("/file.txt") << QByteArray("/x.txt") << QByteArray()
-                                        << QByteArray("423 Read-only");
+                                        << QByteArray("403 Forbidden");
     QTest::newRow("copy a file") << all << QByteArray("copy") << QByteArray(R"({"from": "/file.txt", "to": "/dir/copy.txt"})")
                                  << QByteArray("COPY") << QByteArray("/file.txt") << QByteArray("/dir/copy.txt")
                                  << QByteArray() << QByteArray("201 Created");
     QTest::newRow("copy a tree") << all << QByteArray("copy") << QByteArray(R"({"from": "/dir", "to": "/dir2"})")
                                  << QByteArray("COPY") << QByteArray("/dir") << QByteArray("/dir2") << QByteArray()
-                                 << QByteArray("207 Multi-Status");
+                                 << QByteArray("201 Created");
     QTest::newRow("copy over a file, deleting off")
         << nd << QByteArray("copy") << QByteArray(R"({"from": "/file.txt", "to": "/other.txt"})") << QByteArray("COPY")
         << QByteArray("/file.txt") << QByteArray("/other.txt") << QByteArray() << QByteArray("412 Precondition Failed");
     QTest::newRow("copy, upload off") << ro << QByteArray("copy") << QByteArray(R"({"from": "/file.txt", "to": "/x.txt"})")
                                       << QByteArray("COPY") << QByteArray("/file.txt") << QByteArray("/x.txt")
-                                      << QByteArray() << QByteArray("423 Read only");
+                                      << QByteArray() << QByteArray("403 Forbidden");
     QTest::newRow("copy, a name with a hash and a percent")
         << all << QByteArray("copy") << QByteArray(R"({"from": "/file.txt", "to": "/a#b%20c.txt"})") << QByteArray("COPY")
         << QByteArray("/file.txt") << QByteArray("/a%23b%2520c.txt") << QByteArray() << QByteArray("201 Created");
