@@ -5,8 +5,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 
-#include <unistd.h>
-
 namespace {
 
 const char Magic[] = "tarvolin-upload 1";
@@ -78,7 +76,7 @@ bool UploadRecord::save(const ShareRoot::Folder &folder, const QByteArray &partN
     if (!folder.open(&file, recordName(partName), create ? QIODevice::WriteOnly | QIODevice::NewOnly : QIODevice::ReadWrite))
         return false;
     file.setTextModeEnabled(false);
-    return file.write(text) == text.size() && file.flush() && ::fdatasync(file.handle()) == 0;
+    return file.write(text) == text.size() && file.flush();
 }
 
 bool UploadRecord::remove(const ShareRoot::Folder &folder, const QByteArray &partName)

@@ -32,8 +32,8 @@ public:
     static UploadRecord fresh(qint64 length, const QByteArray &name, Conflict conflict);
     // Reads the record of the part file `partName` of `folder`; whether there is a sound one.
     bool load(const ShareRoot::Folder &folder, const QByteArray &partName);
-    // Writes it beside the part file `partName` of `folder`, a new one with `create`; whether it
-    // is on disk whole. Every record of an upload has the same size, so each is written over the
+    // Writes it beside the part file `partName` of `folder`, a new one with `create`; whether the
+    // system took it whole. Every record of an upload has the same size, so each is written over the
     // last in one write, and a process killed meanwhile leaves the one or the other.
     bool save(const ShareRoot::Folder &folder, const QByteArray &partName, bool create) const;
     // Removes the record of the part file `partName` of `folder`.
