@@ -35,6 +35,8 @@ bool Put::admits(QFileInfo *root, Configuration *profile, ShareRoot::Folder *fol
     const QString path = request->path();
     if (!changeable(files, path))
         return false;
+    if (preconditionFailed(files.local(path)))
+        return false;
     *folder = files.parent(path, &finalName);
     const ShareRoot::Folder::Kind kind = folder->isOpen() ? folder->kind(finalName) : ShareRoot::Folder::Missing;
     // Replacing a file removes what it held, whoever the client says it is. A dangling link is an

@@ -34,8 +34,8 @@ ChangeBody::ChangeBody(HTTP_Request &request, bool paired)
 void ChangeBody::applyTo(HTTP_Request &request) const
 {
     request.setPath(path);
-    // The change's own body is read: the method's request has none (a MKCOL with one is refused).
-    request.contentLength = 0;
     request.destination = destination.isNull() ? QByteArray() : WebText::percentEncoded(destination);
     request.overwrite = overwrite ? "T" : "F";
+    // The JSON body is read: the WebDAV request it stands for has none (MKCOL refuses a body).
+    request.contentLength = 0;
 }
