@@ -106,25 +106,25 @@ void ResumableUpload::reply(QFileInfo *shareRoot, Configuration *shareProfile)
     switch (request->method) {
     case HTTP_Request::Post:
         if (request->path() == Endpoint)
-            announce(root, profile);
+            announce();
         else
             sendHeader("405 Method Not Allowed", 0);
         return;
     case HTTP_Request::Patch:
-        append(root, profile);
+        append();
         return;
     case HTTP_Request::Head:
-        tellOffset(profile);
+        tellOffset();
         return;
     case HTTP_Request::Delete:
-        terminate(profile);
+        terminate();
         return;
     default:
         sendHeader("405 Method Not Allowed", 0);
     }
 }
 
-void ResumableUpload::announce(QFileInfo *root, Configuration *profile)
+void ResumableUpload::announce()
 {
     const HeaderFields &fields = request->socket.header();
     // A body with the creation would be the first bytes; this server takes them by PATCH alone.
@@ -191,7 +191,7 @@ void ResumableUpload::announce(QFileInfo *root, Configuration *profile)
     sendHeader("201 Created", 0, &extra);
 }
 
-void ResumableUpload::append(QFileInfo *root, Configuration *profile)
+void ResumableUpload::append()
 {
     // A refused body is not read: the connection closes instead of taking it in.
     const bool keepAlive = request->socket.isKeepAlive();
@@ -200,7 +200,7 @@ void ResumableUpload::append(QFileInfo *root, Configuration *profile)
         sendHeader("415 Unsupported Media Type", 0);
         return;
     }
-    if (!findUpload(root, profile))
+    if (!findUpload())
         return;
     const std::optional<qint64> offset = count(request->socket.header().value("upload-offset"));
     if (!offset || *offset != record.offset) {
@@ -291,9 +291,9 @@ void ResumableUpload::timerEvent(QTimerEvent *event)
         storeOffset();
 }
 
-void ResumableUpload::tellOffset(Configuration *profile)
+void ResumableUpload::tellOffset()
 {
-    if (!findUpload(root, profile))
+    if (!findUpload())
         return;
     QByteArray extra;
     addText(&extra, "Upload-Offset: ");
@@ -307,9 +307,9 @@ void ResumableUpload::tellOffset(Configuration *profile)
     sendHeader("200 OK", 0, &extra);
 }
 
-void ResumableUpload::terminate(Configuration *profile)
+void ResumableUpload::terminate()
 {
-    if (!findUpload(root, profile))
+    if (!findUpload())
         return;
     removeUpload();
     sendHeader("204 No Content", 0);
@@ -334,7 +334,7 @@ const char *ResumableUpload::complete()
     return commit();
 }
 
-bool ResumableUpload::findUpload(QFileInfo *root, Configuration *profile)
+bool ResumableUpload::findUpload()
 {
     if (!permitted(profile, Upload))
         return false;

@@ -37,17 +37,17 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
-    void announce(QFileInfo *root, Configuration *profile);
-    void append(QFileInfo *root, Configuration *profile);
-    void tellOffset(Configuration *profile);
-    void terminate(Configuration *profile);
+    void announce();
+    void append();
+    void tellOffset();
+    void terminate();
     // The end of an upload whose last byte came: the file takes its name, or the upload goes.
     // The status of a PUT's end; null when a refusal was sent.
     const char *complete();
 
     // Opens the folder and reads the record of the upload the request path names; if there is
     // none (or it expired, or the key is wrong), "404 Not Found" is sent.
-    bool findUpload(QFileInfo *root, Configuration *profile);
+    bool findUpload();
     // Writes the offset the part file holds for certain into the record.
     bool storeOffset();
     // The name the file takes; for KeepBoth the first free one of its numbered forms.
