@@ -34,9 +34,10 @@ protected:
     bool replacing = false;
 
 private:
-    // Gives the part file the modification time a sync client sent along ("X-OC-Mtime"), if
-    // it did; whether it took it.
-    bool keepClientTime();
+    // Gives the part file the modification time a sync client sent along ("X-OC-Mtime"): Done
+    // when it took it, Unstorable for a time the file system cannot hold, Failed otherwise and
+    // when none was sent.
+    ShareRoot::Folder::TimeChange keepClientTime();
 };
 
 #endif
