@@ -744,6 +744,12 @@ def figure(value):
     return "%.0f" % value if abs(value) >= 100 else "%.2f" % value
 
 
+def faster(r, names, key, better="higher"):
+    """The peer with the better median of `key` among `names`."""
+    pick = max if better == "higher" else min
+    return pick(names, key=lambda n: r[n][key])
+
+
 def against(table, title, unit, r, ours, key, named, target=None, better="higher"):
     """A row of ours against the named peer, with the target; then one row for every other peer
     measured, without a target."""
