@@ -181,6 +181,14 @@ class Setup:
     def path(self, *parts):
         return os.path.join(self.work, *parts)
 
+    def serving_user(self, *paths):
+        """Whether a peer that will not serve as root serves as www-data, which then owns `paths`."""
+        if os.geteuid() != 0:
+            return False
+        for path in paths:
+            shutil.chown(path, "www-data", "www-data")
+        return True
+
     def start(self, name, cores, args, **kwargs):
         return self.procs.start(name, ["taskset", "-c", cores] + args, **kwargs)
 
@@ -255,11 +263,8 @@ http {
         conf = self.path(name + ".conf")
         locks = self.path(name + "-locks")
         os.makedirs(locks, exist_ok=True)
-        user = ""
-        if os.geteuid() == 0:
-            # Apache will not serve as root; its children serve as www-data, which needs to read the share.
-            user = "User www-data\nGroup www-data\n"
-            shutil.chown(locks, "www-data", "www-data")
+        # Apache will not serve as root; its children then serve as www-data, which reads the share.
+        user = "User www-data\nGroup www-data\n" if self.serving_user(locks) else ""
         modules = "/usr/lib/apache2/modules"
         with open(conf, "w") as f:
             f.write("""ServerRoot %(w)s
@@ -302,13 +307,11 @@ DavLockDB %(l)s/lock
         conf = self.path(name + ".conf")
         uploads = self.path(name + "-uploads")
         os.makedirs(uploads, exist_ok=True)
+        # It drops to its user before it opens its error log.
+        open(self.path(name + "-error.log"), "w").close()
         user = ""
-        if os.geteuid() == 0:
-            # It drops to www-data before it opens its error log.
+        if self.serving_user(uploads, self.path(name + "-error.log")):
             user = 'server.username = "www-data"\nserver.groupname = "www-data"\n'
-            open(self.path(name + "-error.log"), "w").close()
-            for made in (uploads, self.path(name + "-error.log")):
-                shutil.chown(made, "www-data", "www-data")
         with open(conf, "w") as f:
             f.write("""server.modules = ("mod_webdav", "mod_dirlisting")
 server.document-root = "%(r)s"
