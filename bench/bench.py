@@ -888,7 +888,8 @@ def main():
                 path = "/%s/" % FOLDERS[entries]
                 for s in (ours, ours_text):
                     sessions[s.name] = whole_listing_session(s, path, entries)
-                listers = [ours, ours_text, nginx, lighttpd, caddy] + ([python] if entries <= 10000 else [])
+                # caddy's page shows 10,000 entries at most; python's takes seconds beyond.
+                listers = [ours, ours_text, nginx, lighttpd] + ([caddy, python] if entries <= 10000 else [])
                 runs = args.page_runs if entries <= 10000 else max(3, args.page_runs // 2)
                 print("4. listing of %d files ..." % entries, flush=True)
                 r = alternate(listers, runs, lambda s: timed_request(s, "GET", path, listing_check(entries),
