@@ -91,6 +91,7 @@ RiraraDozEzarir::RiraraDozEzarir(const char *argument)
     const int frame = 2 * scroll->frameWidth();
     resize(scroll->widget()->sizeHint() + QSize(frame, frame + menuBar()->sizeHint().height()));
     show();
+    reportUnreadableProfiles();
 
     Configuration::RootMode = argument && qstrcmp(argument, "root") == 0;
     if (Configuration::RootMode && Configuration::getGlobalConfig()->warningMode != 0)
@@ -130,6 +131,20 @@ void RiraraDozEzarir::beginRun()
         ServerItem::stopIcon = new QIcon(QStringLiteral(":/icons/stop.png"));
         ServerItem::confIcon = new QIcon(QStringLiteral(":/icons/preferences-system.png"));
     }
+}
+
+void RiraraDozEzarir::reportUnreadableProfiles()
+{
+    QStringList names;
+    for (const Configuration *profile : qAsConst(Configuration::confList)) {
+        if (profile->unreadable)
+            names.append(QFileInfo(profile->file).fileName());
+    }
+    if (!names.isEmpty())
+        QMessageBox::warning(this, QString(),
+                             tr("These profiles could not be read: %1.").arg(names.join(QLatin1String(", ")))
+                                 + QLatin1Char('\n')
+                                 + tr("Their entries do not share until you choose their settings again."));
 }
 
 void RiraraDozEzarir::createMenus()
@@ -213,18 +228,21 @@ void RiraraDozEzarir::ad(QBoxLayout *layout)
 
 void RiraraDozEzarir::changed(ServerItem *item)
 {
-    currentItem = item;
-    const bool chosen = item != nullptr;
+    // `item` may be any entry that started or stopped; the shared content shown and chosen is
+    // always the selected entry's.
+    currentItem = addressList->getSelectedItem();
+    const bool chosen = currentItem != nullptr;
     contentButton->setEnabled(chosen);
     selectFileAct->setEnabled(chosen);
     selectFolderAct->setEnabled(chosen);
-    if (item && item->isRunning())
+    if (currentItem && currentItem->isRunning())
         linkLabel->on();
     else
         linkLabel->off();
-    if (item) {
-        const QFileInfo content = item->content();
-        linkLabel->setLinkText(item->isSingleFile() ? content.absoluteFilePath() : withSlash(content.absoluteFilePath()));
+    if (currentItem) {
+        const QFileInfo content = currentItem->content();
+        linkLabel->setLinkText(currentItem->isSingleFile() ? content.absoluteFilePath()
+                                                           : withSlash(content.absoluteFilePath()));
     }
     addressList->changed(item);
 }
@@ -238,8 +256,6 @@ void RiraraDozEzarir::fileOrDirSelected(const QString &path)
         QMessageBox::warning(this, QString(), QLatin1Char('"') + path + QLatin1String("\" ") + tr("not exists!"));
         return;
     }
-    if (currentItem)
-        currentItem->setContent(path, !chosen.isDir());
     addressList->setSaraedContent(path, chosen.isDir() ? 0 : 1);
     linkLabel->setLinkText(chosen.isDir() ? withSlash(path) : path);
     setCurrentFile(path);

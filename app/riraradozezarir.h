@@ -55,6 +55,8 @@ private slots:
 
 private:
     void beginRun();
+    // Says which profiles fell back to the defaults, which would share openly.
+    void reportUnreadableProfiles();
     void createMenus();
     void createRecentFilesMenu();
     void create();

@@ -265,6 +265,9 @@ void AddressList::setAll(bool run)
 
 void AddressList::startButtonPressed()
 {
+    // Without an address the button is the way back once a network comes up.
+    if (getServerCount() == 0)
+        loadLocal();
     setAll(!anyRunning());
 }
 
@@ -288,11 +291,13 @@ void AddressList::setStartButton(bool running)
 
 void AddressList::changed(ServerItem *item)
 {
+    startButton->setEnabled(true);
     if (!item) {
-        startButton->setEnabled(false);
+        setStartButton(false);
+        if (getServerCount() == 0)
+            statusLabel->setText(QStringLiteral("<center><b>") + tr("Network not found") + QStringLiteral("</b></center>"));
         return;
     }
-    startButton->setEnabled(true);
     if (item->isRunning()) {
         setStartButton(true);
         if (item->profile()->useDNS() || netConfig.isOnline())
@@ -465,14 +470,10 @@ void AddressList::loadPublic()
         if (!publicServer)
             publicServer = getSelectedItem();
         const int port = publicServer ? publicServer->port() : Configuration::getGlobalConfig()->port;
-        if (services.portCheckUrl.isEmpty()) {
-            // Under the addresses the label may already show, not in their place.
-            const QString line = QStringLiteral("<center>") + tr("Reachability check not configured") + QStringLiteral("</center>");
-            if (!statusLabel->text().contains(line))
-                statusLabel->setText(statusLabel->text() + line);
-        } else {
+        if (services.portCheckUrl.isEmpty())
+            addStatusLine(tr("Reachability check not configured"));
+        else
             sendRequest(services.portCheckRequest(port));
-        }
     }
     if (dnsEnabled && !services.dnsUrl.isEmpty()) {
         if (dnsUser.isEmpty() || dnsPassword.isEmpty())
@@ -492,7 +493,17 @@ void AddressList::sendRequest(const QString &url)
 
 void AddressList::slotError(QNetworkReply::NetworkError)
 {
-    statusLabel->clear();
+    // The local addresses still serve: keep them, and say why no public one shows.
+    const auto *failed = qobject_cast<QNetworkReply *>(sender());
+    addStatusLine(tr("The reachability check failed: %1").arg(failed ? failed->errorString().toHtmlEscaped() : QString()));
+}
+
+void AddressList::addStatusLine(const QString &text)
+{
+    // Under the addresses the label may already show, not in their place, and once.
+    const QString line = QStringLiteral("<center>") + text + QStringLiteral("</center>");
+    if (!statusLabel->text().contains(line))
+        statusLabel->setText(statusLabel->text() + line);
 }
 
 void AddressList::reply(QNetworkReply *answer)

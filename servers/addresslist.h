@@ -116,6 +116,8 @@ private:
     void takeOver(Configuration *conf);
     void readPortCheck(const QByteArray &answer);
     void showPublicAddresses();
+    // One more centred line under what the status label shows.
+    void addStatusLine(const QString &text);
     // A port from 1 to 65535 that the user typed, or 0 (cancelled, or warned about).
     int askValidPort(const QString &title, int suggested);
 

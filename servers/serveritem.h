@@ -44,8 +44,8 @@ public:
 
     // The entry now uses profile `conf`; the port stays.
     void configurationChanged(Configuration *conf);
-    // The values of a profile were edited: the server takes them over, and a running server
-    // moves to the new port unless expert mode is on.
+    // The values of a profile were edited: the server takes them over, and moves to the new
+    // port unless expert mode is on (there each row keeps its own).
     void configurationModifyed(Configuration *conf);
 
     void save(QSettings *settings, int index) const;

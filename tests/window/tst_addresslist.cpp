@@ -50,6 +50,8 @@ private slots:
     void takesUpBroadcastIPv4AddressesOnly();
     void vanishedRowsGo();
     void startButtonStartsAndStopsAll();
+    void startButtonWithoutNetworkLooksAgain();
+    void unreachablePortCheckKeepsTheUrlAndSaysSo();
     void simpleFormStoresGroupZeroForEveryRow();
     void expertFormBringsBackSavedPorts();
     void newPortMustBeValid_data();
@@ -223,7 +225,39 @@ void AddressListTest::vanishedRowsGo()
     QCOMPARE(selection.count(), 1);
     QCOMPARE(selection.at(0).at(0).value<ServerItem *>(), nullptr);
     QCOMPARE(list->getStatusLabel()->text(), QStringLiteral("<center><b>Network not found</b></center>"));
-    QVERIFY(!startButton()->isEnabled());
+}
+
+void AddressListTest::startButtonWithoutNetworkLooksAgain()
+{
+    setInterfaces({});
+    build();
+    QCOMPARE(list->getServerCount(), 0);
+    QCOMPARE(startButton()->text(), QStringLiteral("Start"));
+    QVERIFY(startButton()->isEnabled());
+    QCOMPARE(list->getStatusLabel()->text(), QStringLiteral("<center><b>Network not found</b></center>"));
+
+    // Still none: it says so again.
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+    QCOMPARE(list->getStatusLabel()->text(), QStringLiteral("<center><b>Network not found</b></center>"));
+
+    // The network is back: the same press finds it and starts.
+    setInterfaces({QStringLiteral("127.0.0.2")});
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+    QCOMPARE(list->getServerCount(), 1);
+    QVERIFY(list->getServer(0)->isRunning());
+    QCOMPARE(startButton()->text(), QStringLiteral("Stop"));
+}
+
+void AddressListTest::unreachablePortCheckKeepsTheUrlAndSaysSo()
+{
+    useServices(QStringLiteral("http://127.0.0.1:%1").arg(freePort()));
+    build();
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+    list->loadPublic();
+    const QString urls = QStringLiteral("<center>Accessible on local network<br>http://127.0.0.2:%1</center>").arg(port);
+    QTRY_VERIFY2(list->getStatusLabel()->text().contains(QLatin1String("The reachability check failed: ")),
+                 qPrintable(list->getStatusLabel()->text()));
+    QVERIFY2(list->getStatusLabel()->text().startsWith(urls), qPrintable(list->getStatusLabel()->text()));
 }
 
 void AddressListTest::startButtonStartsAndStopsAll()
