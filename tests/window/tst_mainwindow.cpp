@@ -14,6 +14,7 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -37,6 +38,8 @@ private slots:
     void missingPathIsRefused();
     void expertModeFollowsTheAnswer_data();
     void expertModeFollowsTheAnswer();
+    void expertContentIsTheSelectedRows();
+    void unreadableProfileIsReportedAtStart();
     void closeWithoutRunningServerAsksNothingAndSaves();
     void closeWithRunningServerAsksFirst();
     void startAfterTheTrafficLimitCountsAnew();
@@ -214,6 +217,53 @@ void TestMainWindow::expertModeFollowsTheAnswer()
     QCOMPARE(action("configAct")->text(), expert ? QStringLiteral("Global Default Settings") : QStringLiteral("Settings"));
     QCOMPARE(action("reloadPublicAct")->isVisible(), expert);
     QCOMPARE(action("reloadLocalAct")->isVisible(), expert);
+}
+
+void TestMainWindow::expertContentIsTheSelectedRows()
+{
+    action("expertAct")->trigger();
+    ServerItem *first = list->getServer(0);
+    ServerItem *second = list->addItem(new ServerItem(first->getServer()));
+    second->setPort(freePort());
+    const QString firstFolder = shares.filePath(QStringLiteral("first"));
+    const QString secondFolder = shares.filePath(QStringLiteral("second"));
+    const QString chosen = shares.filePath(QStringLiteral("chosen"));
+    for (const QString &folder : {firstFolder, secondFolder, chosen})
+        QVERIFY(QDir().mkpath(folder));
+    first->setContent(firstFolder, false);
+    second->setContent(secondFolder, false);
+    for (QTableWidget *form : list->findChildren<QTableWidget *>()) {
+        if (form->isVisible())
+            form->setCurrentCell(1, 1);
+    }
+    QCOMPARE(list->getSelectedItem(), second);
+
+    // Another row starts and stops (as on its traffic limit): the selected row's content stays shown.
+    first->start();
+    first->stop();
+    auto *label = window->findChild<SLinkLabel *>();
+    QCOMPARE(label->text(), secondFolder + QLatin1Char('/'));
+
+    window->fileOrDirSelected(chosen);
+    QCOMPARE(second->content().absoluteFilePath(), chosen);
+    QCOMPARE(first->content().absoluteFilePath(), firstFolder);
+}
+
+void TestMainWindow::unreadableProfileIsReportedAtStart()
+{
+    window.reset();
+    MainWindowFixture::endRun();
+    QVERIFY(TestSupport::writeFile(Configuration::ConfigDir + QStringLiteral("Torn.cnf"), "not a profile"));
+    ModalBoxes boxes;
+    boxes.answer(QStringLiteral("OK"));
+    window = std::make_unique<RiraraDozEzarir>(nullptr);
+    QVERIFY(boxes.allAnswered());
+    QCOMPARE(boxes.seen().value(0), QStringLiteral("\nThese profiles could not be read: Torn.cnf.\n"
+                                                   "Their entries do not share until you choose their settings again.\n"));
+    // Known by its file's name in the profile chooser, never as a blank entry.
+    QCOMPARE(Configuration::confList.value(1)->name, QStringLiteral("Torn"));
+    QVERIFY(Configuration::confList.value(1)->unreadable);
+    list = MainWindowFixture::onLoopback(*window);
 }
 
 void TestMainWindow::closeWithoutRunningServerAsksNothingAndSaves()

@@ -50,6 +50,9 @@ private slots:
     void restoreFallsBackToHome();
     void editedProfileMovesRunningServerUnlessExpert_data();
     void editedProfileMovesRunningServerUnlessExpert();
+    void stoppedExpertRowKeepsItsPort_data();
+    void stoppedExpertRowKeepsItsPort();
+    void unreadableProfileRefusesToShare();
     void switchingProfileMovesUseCount();
     void destructionStopsServer();
     void failedStartIsReported();
@@ -267,6 +270,60 @@ void ServerItemTest::editedProfileMovesRunningServerUnlessExpert()
     Configuration reread(profile->name + QLatin1String(".cnf"));
     QCOMPARE(reread.maxConnections, 9);
     profiles.global()->expertMode = false;
+}
+
+void ServerItemTest::stoppedExpertRowKeepsItsPort_data()
+{
+    QTest::addColumn<bool>("expert");
+    QTest::newRow("simple: the profile's port") << false;
+    QTest::newRow("expert: its own port") << true;
+}
+
+void ServerItemTest::stoppedExpertRowKeepsItsPort()
+{
+    QFETCH(bool, expert);
+    profiles.global()->expertMode = expert;
+    auto item = entryOn(freePort());
+    const int own = item->port();
+    std::unique_ptr<Configuration> edited(profiles.global()->clone());
+    edited->port = own + 1;
+    item->configurationModifyed(edited.get());
+    QCOMPARE(item->port(), expert ? own : own + 1);
+    profiles.global()->expertMode = false;
+}
+
+void ServerItemTest::unreadableProfileRefusesToShare()
+{
+    QWidget window;
+    EventHandler::eventHandler = new EventHandler(&window);
+    QVERIFY(TestSupport::writeFile(profiles.dir() + QStringLiteral("Torn.cnf"), "not a profile"));
+    auto *torn = new Configuration(QStringLiteral("Torn.cnf"));
+    torn->name = QStringLiteral("Torn");
+    Configuration::confList.append(torn);
+    Configuration::FirstRun = false;
+    QVERIFY(torn->unreadable);
+    auto item = entryOn(freePort());
+    item->configurationChanged(torn);
+
+    ModalBoxes boxes;
+    boxes.answer(QStringLiteral("OK"));
+    item->start();
+    QVERIFY(boxes.allAnswered());
+    QVERIFY2(boxes.seen().value(0).startsWith(QLatin1String("\nUnable to start the server\nThe profile Torn could not be read.")),
+             qPrintable(boxes.seen().value(0)));
+    QVERIFY(!item->isRunning());
+    QVERIFY(!answers(item->port()));
+
+    // Settings chosen and applied: it shares again.
+    std::unique_ptr<Configuration> chosen(torn->clone());
+    chosen->authMode = 1;
+    chosen->password = QStringLiteral("secret");
+    item->configurationModifyed(chosen.get());
+    QVERIFY(!torn->unreadable);
+    item->start();
+    QVERIFY(item->isRunning());
+    item.reset();
+    delete EventHandler::eventHandler;
 }
 
 void ServerItemTest::switchingProfileMovesUseCount()
