@@ -48,10 +48,8 @@ private slots:
     void listIniRoundTrip();
     void restoreFallsBackToHome_data();
     void restoreFallsBackToHome();
-    void editedProfileMovesRunningServerUnlessExpert_data();
-    void editedProfileMovesRunningServerUnlessExpert();
-    void stoppedExpertRowKeepsItsPort_data();
-    void stoppedExpertRowKeepsItsPort();
+    void editedProfileMovesServerUnlessExpert_data();
+    void editedProfileMovesServerUnlessExpert();
     void unreadableProfileRefusesToShare();
     void switchingProfileMovesUseCount();
     void destructionStopsServer();
@@ -240,22 +238,28 @@ void ServerItemTest::restoreFallsBackToHome()
     QCOMPARE(item->isSingleFile(), singleFile);
 }
 
-void ServerItemTest::editedProfileMovesRunningServerUnlessExpert_data()
+void ServerItemTest::editedProfileMovesServerUnlessExpert_data()
 {
     QTest::addColumn<bool>("expert");
-    QTest::newRow("simple") << false;
-    QTest::newRow("expert") << true;
+    QTest::addColumn<bool>("running");
+    QTest::newRow("simple, running") << false << true;
+    QTest::newRow("expert, running") << true << true;
+    QTest::newRow("simple, stopped") << false << false;
+    // Every expert row has a port of its own; Apply must not make them all the same.
+    QTest::newRow("expert, stopped") << true << false;
 }
 
-void ServerItemTest::editedProfileMovesRunningServerUnlessExpert()
+void ServerItemTest::editedProfileMovesServerUnlessExpert()
 {
     QFETCH(bool, expert);
+    QFETCH(bool, running);
 
-    Configuration *profile = profiles.add(QStringLiteral("Edited") + (expert ? "E" : "S"));
+    Configuration *profile = profiles.add(QStringLiteral("Edited%1%2").arg(int(expert)).arg(int(running)));
     profiles.global()->expertMode = expert;
     auto item = entryOn(freePort());
     item->configurationChanged(profile);
-    item->start();
+    if (running)
+        item->start();
     const int before = item->port();
 
     std::unique_ptr<Configuration> edited(profile->clone());
@@ -263,32 +267,13 @@ void ServerItemTest::editedProfileMovesRunningServerUnlessExpert()
     edited->maxConnections = 9;
     item->configurationModifyed(edited.get());
     QCOMPARE(item->port(), expert ? before : edited->port);
-    QVERIFY(item->isRunning());
-    QVERIFY(answers(item->port()));
+    QCOMPARE(item->isRunning(), running);
+    if (running)
+        QVERIFY(answers(item->port()));
     // The entry's own profile took the values and was written.
     QCOMPARE(profile->maxConnections, 9);
     Configuration reread(profile->name + QLatin1String(".cnf"));
     QCOMPARE(reread.maxConnections, 9);
-    profiles.global()->expertMode = false;
-}
-
-void ServerItemTest::stoppedExpertRowKeepsItsPort_data()
-{
-    QTest::addColumn<bool>("expert");
-    QTest::newRow("simple: the profile's port") << false;
-    QTest::newRow("expert: its own port") << true;
-}
-
-void ServerItemTest::stoppedExpertRowKeepsItsPort()
-{
-    QFETCH(bool, expert);
-    profiles.global()->expertMode = expert;
-    auto item = entryOn(freePort());
-    const int own = item->port();
-    std::unique_ptr<Configuration> edited(profiles.global()->clone());
-    edited->port = own + 1;
-    item->configurationModifyed(edited.get());
-    QCOMPARE(item->port(), expert ? own : own + 1);
     profiles.global()->expertMode = false;
 }
 
