@@ -2,6 +2,7 @@
 
 #include "reachabilityservices.h"
 #include "serveritem.h"
+#include "sharesummary.h"
 #include "app/eventhandler.h"
 #include "config/configuration.h"
 #include "server/webserver.h"
@@ -18,6 +19,8 @@
 #include <QStyleFactory>
 #include <QTableWidget>
 #include <QToolButton>
+
+#include <memory>
 
 namespace {
 
@@ -253,8 +256,46 @@ void AddressList::update()
         EventHandler::eventHandler->stopTimer();
 }
 
+bool AddressList::confirmShare(const QList<ServerItem *> &starting)
+{
+    ServerItem *first = starting.value(0);
+    if (!first || first->profile()->warningMode == 0 || !ShareSummary::isRisky(first->content(), *first->profile())
+        || confirmedShares.contains(ShareSummary::key(first->content(), *first->profile())))
+        return true;
+    QStringList urls;
+    for (const ServerItem *item : starting)
+        urls.append(item->getUrl());
+    switch (ShareSummary::ask(this, ShareSummary::text(first->content(), urls, *first->profile()))) {
+    case ShareSummary::ReadOnly: {
+        const std::unique_ptr<Configuration> readOnly(first->profile()->clone());
+        readOnly->uploadEnabled = 0;
+        readOnly->deleteEnabled = 0;
+        takeOver(readOnly.get());
+        break;
+    }
+    case ShareSummary::SetPassword:
+        openConfigDialog(first->profile(), 1);
+        if (first->profile()->authMode == 0)
+            return false;
+        break;
+    case ShareSummary::AsItIs:
+        break;
+    case ShareSummary::Cancelled:
+        return false;
+    }
+    confirmedShares.insert(ShareSummary::key(first->content(), *first->profile()));
+    return true;
+}
+
 void AddressList::setAll(bool run)
 {
+    if (run) {
+        QList<ServerItem *> starting;
+        for (int row = 0; row < getServerCount(); ++row)
+            starting.append(getServer(row));
+        if (!confirmShare(starting))
+            return;
+    }
     for (int row = 0; row < getServerCount(); ++row) {
         if (run)
             getServer(row)->start();
@@ -340,7 +381,7 @@ void AddressList::cellPressed(int row, int column)
         ServerItem *item = getServer(row);
         if (item->isRunning())
             item->stop();
-        else
+        else if (confirmShare({item}))
             item->start();
     }
     table->setCurrentCell(row, 1);

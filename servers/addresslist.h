@@ -11,6 +11,7 @@
 #include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -112,6 +113,8 @@ private:
     ServerItem *pressedItem() const;
     bool anyRunning() const;
     void setAll(bool run);
+    // Before a risky share first starts, the summary; false when the person did not let it start.
+    bool confirmShare(const QList<ServerItem *> &starting);
     // Every entry whose profile carries `conf`'s name takes over its values.
     void takeOver(Configuration *conf);
     void readPortCheck(const QByteArray &answer);
@@ -147,6 +150,8 @@ private:
     bool expertMode = false;
     bool sslMode = false;
     int skipPort = 0;
+    // The shares (content and rights) confirmed in this run.
+    QSet<QString> confirmedShares;
     AddressSource addressSource;
 };
 

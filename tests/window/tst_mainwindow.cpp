@@ -2,6 +2,7 @@
 #include "app/riraradozezarir.h"
 #include "app/slabel.h"
 #include "app/startup.h"
+#include "config/configdialog.h"
 #include "config/configuration.h"
 #include "modalboxes.h"
 #include "servers/addresslist.h"
@@ -11,6 +12,10 @@
 #include "windowfixture.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMessageBox>
@@ -40,6 +45,9 @@ private slots:
     void expertModeFollowsTheAnswer();
     void expertContentIsTheSelectedRows();
     void unreadableProfileIsReportedAtStart();
+    void firstStartOfARiskyShareSumsItUp_data();
+    void firstStartOfARiskyShareSumsItUp();
+    void setAPasswordOpensTheAuthenticationPage();
     void closeWithoutRunningServerAsksNothingAndSaves();
     void closeWithRunningServerAsksFirst();
     void startAfterTheTrafficLimitCountsAnew();
@@ -99,6 +107,9 @@ QAction *TestMainWindow::action(const char *name) const
 
 void TestMainWindow::startAll()
 {
+    // The first start of the default share (the home folder, writable, no password) sums it up first.
+    ModalBoxes boxes;
+    boxes.answer(QStringLiteral("Share as it is"));
     list->findChild<QToolButton *>()->click();
     QVERIFY(list->getServer(0)->isRunning());
 }
@@ -264,6 +275,107 @@ void TestMainWindow::unreadableProfileIsReportedAtStart()
     QCOMPARE(Configuration::confList.value(1)->name, QStringLiteral("Torn"));
     QVERIFY(Configuration::confList.value(1)->unreadable);
     list = MainWindowFixture::onLoopback(*window);
+}
+
+void TestMainWindow::firstStartOfARiskyShareSumsItUp_data()
+{
+    QTest::addColumn<bool>("home");
+    QTest::addColumn<int>("upload");
+    QTest::addColumn<int>("authMode");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("rights");
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<int>("uploadAfter");
+    const QString open = QStringLiteral("upload and delete on, no password");
+    QTest::newRow("home, read-only chosen") << true << 2 << 0 << "Share read-only" << open << true << 0;
+    QTest::newRow("home, as it is") << true << 2 << 0 << "Share as it is" << open << true << 2;
+    QTest::newRow("home, cancelled") << true << 2 << 0 << "Cancel" << open << false << 2;
+    QTest::newRow("home with a password") << true << 0 << 1 << "Share as it is"
+                                          << "delete on, password required" << true << 0;
+    QTest::newRow("writable folder, no password") << false << 2 << 0 << "Share read-only" << open << true << 0;
+    QTest::newRow("writable folder with a password: nothing asked") << false << 2 << 1 << QString() << QString() << true << 2;
+}
+
+void TestMainWindow::firstStartOfARiskyShareSumsItUp()
+{
+    QFETCH(bool, home);
+    QFETCH(int, upload);
+    QFETCH(int, authMode);
+    QFETCH(QString, answer);
+    QFETCH(QString, rights);
+    QFETCH(bool, runs);
+    QFETCH(int, uploadAfter);
+    Configuration *global = Configuration::getGlobalConfig();
+    global->uploadEnabled = upload;
+    global->authMode = authMode;
+    global->password = QStringLiteral("secret");
+    list->configChanged(global);
+    const QString folder = home ? QDir::homePath() : shares.path();
+    window->fileOrDirSelected(folder);
+    ServerItem *entry = list->getServer(0);
+    auto *button = list->findChild<QToolButton *>();
+
+    ModalBoxes boxes;
+    if (!answer.isEmpty())
+        boxes.answer(answer);
+    button->click();
+    QVERIFY(boxes.allAnswered());
+    if (answer.isEmpty()) {
+        QVERIFY(boxes.seen().isEmpty());
+    } else {
+        QCOMPARE(boxes.seen().value(0), QStringLiteral("Before sharing\nYou are about to share %1/ with everyone who can reach %2 \u2014 %3\n")
+                                            .arg(folder, entry->getUrl(), rights));
+    }
+    QCOMPARE(entry->isRunning(), runs);
+    QCOMPARE(global->uploadEnabled, uploadAfter);
+    QCOMPARE(Configuration(QStringLiteral("Global.conf")).uploadEnabled, answer == QLatin1String("Share read-only") ? 0 : 2);
+    if (!runs)
+        return;
+    // Asked once: the next start of the same share goes ahead.
+    button->click();
+    QVERIFY(!entry->isRunning());
+    boxes.answer(QStringLiteral("Cancel")); // only there to end a box that must not come
+    button->click();
+    QVERIFY(entry->isRunning());
+    QVERIFY(!boxes.allAnswered());
+}
+
+void TestMainWindow::setAPasswordOpensTheAuthenticationPage()
+{
+    window->fileOrDirSelected(shares.path());
+    QString page;
+    ModalBoxes boxes;
+    boxes.answer(QStringLiteral("Set a password"));
+    const auto setPassword = [&page] {
+        auto *dialog = qobject_cast<ConfigDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return false;
+        page = dialog->findChild<QListWidget *>()->currentItem()->text();
+        dialog->findChild<QComboBox *>()->setCurrentIndex(1);
+        for (QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
+            if (edit->isVisible())
+                edit->setText(QStringLiteral("secret"));
+        }
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("&Apply"))
+                button->click();
+        }
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("&Close"))
+                button->click();
+        }
+        return true;
+    };
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (setPassword())
+            poll.stop();
+    });
+    poll.start(20);
+    list->findChild<QToolButton *>()->click();
+    QCOMPARE(page, QStringLiteral("Aut."));
+    QCOMPARE(Configuration::getGlobalConfig()->authMode, 1);
+    QVERIFY(list->getServer(0)->isRunning());
 }
 
 void TestMainWindow::closeWithoutRunningServerAsksNothingAndSaves()

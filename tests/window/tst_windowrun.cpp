@@ -144,8 +144,14 @@ void TestWindowRun::wholeRun()
         saveScreenshot(&chooser, "profile-chooser");
     }
 
-    // Start: the label under the table names the URL to give to others.
+    // Start: a writable share without a password is summed up first; then the label under the
+    // table names the URL to give to others.
+    boxes.answer(QStringLiteral("Share as it is"));
     QTest::mouseClick(list->findChild<QToolButton *>(), Qt::LeftButton);
+    QVERIFY(boxes.allAnswered());
+    QVERIFY2(boxes.seen().last().startsWith(QStringLiteral("Before sharing\nYou are about to share ") + share.path()
+                                            + QStringLiteral("/ with everyone who can reach http://10.77.0.1:")),
+             qPrintable(boxes.seen().last()));
     QVERIFY(entry->isRunning());
     const QString url = QStringLiteral("http://10.77.0.1:%1").arg(entry->port());
     QVERIFY2(list->getStatusLabel()->text().startsWith(QStringLiteral("<center>Accessible on local network<br>") + url
@@ -189,8 +195,10 @@ void TestWindowRun::wholeRun()
             table = candidate;
     }
     QVERIFY(table && table->columnCount() == 3);
+    boxes.answer(QStringLiteral("Share as it is")); // the expert row shares the home folder
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 2)).center());
     QTRY_VERIFY(list->getServer(0)->isRunning());
+    QVERIFY(boxes.allAnswered());
 
     // Closing asks while a server runs; then everything is stored.
     boxes.answer(QStringLiteral("Yes"));
