@@ -12,11 +12,15 @@
 #include "server/webserver.h"
 #include "servers/addresslist.h"
 #include "servers/serveritem.h"
+#include "shareaddresspanel.h"
 #include "slabel.h"
 #include "termsdialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -60,9 +64,13 @@ RiraraDozEzarir::RiraraDozEzarir(const char *argument)
     connect(linkLabel, &QLabel::linkActivated, this, &RiraraDozEzarir::linkActivated);
 
     statusWidget = EventHandler::getStatusWidget();
+    addressPanel = new ShareAddressPanel;
+    setAcceptDrops(true);
 
     addressList = new AddressList(this);
     EventHandler::addressList = addressList;
+    // The URLs are there to be given to others.
+    addressList->getStatusLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
     createMenus();
     createRecentFilesMenu();
@@ -158,10 +166,18 @@ void RiraraDozEzarir::createMenus()
     reloadPublicAct->setObjectName(QStringLiteral("reloadPublicAct"));
     reloadLocalAct = file->addAction(tr("Reload local addresses"), addressList, &AddressList::loadLocal);
     reloadLocalAct->setObjectName(QStringLiteral("reloadLocalAct"));
+    file->addSeparator();
+    QAction *startStopAct = file->addAction(tr("Start or Stop"), addressList, &AddressList::startOrStop);
+    startStopAct->setObjectName(QStringLiteral("startStopAct"));
+    startStopAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    QAction *quitAct = file->addAction(tr("Quit"), this, &QWidget::close);
+    quitAct->setObjectName(QStringLiteral("quitAct"));
+    quitAct->setShortcut(QKeySequence::Quit);
 
     QMenu *settings = menuBar()->addMenu(tr("Settings"));
     configAct = settings->addAction(QString(), this, &RiraraDozEzarir::globalConfig);
     configAct->setObjectName(QStringLiteral("configAct"));
+    configAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->addAction(tr("Look and Feel"), this, &RiraraDozEzarir::guiConf)->setObjectName(QStringLiteral("guiConfAct"));
     expertAct = settings->addAction(tr("Expert mode"));
     expertAct->setObjectName(QStringLiteral("expertAct"));
@@ -197,6 +213,7 @@ void RiraraDozEzarir::create()
     auto *table = new QVBoxLayout;
     table->addWidget(addressList);
     table->addWidget(addressList->getStatusLabel());
+    table->addWidget(addressPanel);
     layout->addLayout(table);
 
     auto *content = new QHBoxLayout;
@@ -244,6 +261,10 @@ void RiraraDozEzarir::changed(ServerItem *item)
         linkLabel->setLinkText(currentItem->isSingleFile() ? content.absoluteFilePath()
                                                            : withSlash(content.absoluteFilePath()));
     }
+    if (currentItem && currentItem->isRunning())
+        addressPanel->setShare(currentItem->getUrl(), currentItem->certificateFingerprint());
+    else
+        addressPanel->setShare(QString(), QString());
     addressList->changed(item);
 }
 
@@ -392,6 +413,30 @@ void RiraraDozEzarir::closeEvent(QCloseEvent *event)
     global->expertMode = expertAct->isChecked();
     global->save();
     event->accept();
+}
+
+QString RiraraDozEzarir::droppedPath(const QMimeData *data)
+{
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile())
+        return QString();
+    return urls.constFirst().toLocalFile();
+}
+
+void RiraraDozEzarir::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (currentItem && !droppedPath(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void RiraraDozEzarir::dropEvent(QDropEvent *event)
+{
+    const QString path = droppedPath(event->mimeData());
+    if (!currentItem || path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // A folder dragged from a file manager may come with its trailing slash.
+    fileOrDirSelected(path.size() > 1 && path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path);
 }
 
 void RiraraDozEzarir::dataLimit(WebServer *server)

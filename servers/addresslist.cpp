@@ -312,6 +312,24 @@ void AddressList::startButtonPressed()
     setAll(!anyRunning());
 }
 
+void AddressList::startOrStop()
+{
+    if (!expertMode) {
+        startButtonPressed();
+        return;
+    }
+    if (ServerItem *item = getSelectedItem())
+        toggle(item);
+}
+
+void AddressList::toggle(ServerItem *item)
+{
+    if (item->isRunning())
+        item->stop();
+    else if (confirmShare({item}))
+        item->start();
+}
+
 void AddressList::setStartButton(bool running)
 {
     if (expertMode)
@@ -378,11 +396,7 @@ void AddressList::cellPressed(int row, int column)
         cellMenu->actions().constFirst()->setText(getServer(row)->profile()->name + QLatin1Char(' ') + tr("Settings"));
         cellMenu->popup(QCursor::pos());
     } else if (column == 2) {
-        ServerItem *item = getServer(row);
-        if (item->isRunning())
-            item->stop();
-        else if (confirmShare({item}))
-            item->start();
+        toggle(getServer(row));
     }
     table->setCurrentCell(row, 1);
 }

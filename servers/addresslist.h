@@ -88,6 +88,8 @@ signals:
 public slots:
     void loadPublic();
     void loadLocal();
+    // The start button's job in simple mode; in expert mode the selected row's status cell's.
+    void startOrStop();
 
 private slots:
     void itemSelectionChanged();
@@ -113,6 +115,8 @@ private:
     ServerItem *pressedItem() const;
     bool anyRunning() const;
     void setAll(bool run);
+    // Starts a stopped entry (after the summary of a risky share), stops a running one.
+    void toggle(ServerItem *item);
     // Before a risky share first starts, the summary; false when the person did not let it start.
     bool confirmShare(const QList<ServerItem *> &starting);
     // Every entry whose profile carries `conf`'s name takes over its values.

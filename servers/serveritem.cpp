@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QSettings>
+#include <QSslCertificate>
 
 QString ServerItem::toStart = QStringLiteral("Start");
 QString ServerItem::toStop = QStringLiteral("Stop");
@@ -155,6 +156,16 @@ QString ServerItem::getUrl() const
     if (server->port != (secure ? 443 : 80))
         url += QLatin1Char(':') + QString::number(server->port);
     return url;
+}
+
+QString ServerItem::certificateFingerprint() const
+{
+    if (!server->isEncrypted())
+        return QString();
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(server->conf->publicKey, QSsl::Pem);
+    if (chain.isEmpty())
+        return QString();
+    return QString::fromLatin1(chain.constFirst().digest(QCryptographicHash::Sha256).toHex(':').toUpper());
 }
 
 void ServerItem::configurationChanged(Configuration *conf)

@@ -41,6 +41,9 @@ public:
     // Refreshes the three cells' texts and the status icon.
     void update();
     QString getUrl() const;
+    // The SHA-256 fingerprint of the certificate an encrypted server shows, as colon-separated
+    // hex pairs; empty when the server does not encrypt.
+    QString certificateFingerprint() const;
 
     // The entry now uses profile `conf`; the port stays.
     void configurationChanged(Configuration *conf);

@@ -3,7 +3,7 @@
 #include "accesslog.h"
 #include "profileoptions.h"
 #include "profiletext.h"
-#include "qrcode.h"
+#include "app/qrcode.h"
 #include "secrets.h"
 #include "serveoptions.h"
 #include "app/startup.h"

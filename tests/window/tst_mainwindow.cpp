@@ -12,6 +12,10 @@
 #include "windowfixture.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QLabel>
+#include <QMimeData>
+#include <QProcess>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -48,6 +52,12 @@ private slots:
     void firstStartOfARiskyShareSumsItUp_data();
     void firstStartOfARiskyShareSumsItUp();
     void setAPasswordOpensTheAuthenticationPage();
+    void runningShareOffersItsUrlToCopyAndScan();
+    void encryptedShareShowsTheCertificateFingerprint();
+    void droppedPathBecomesTheShare_data();
+    void droppedPathBecomesTheShare();
+    void keyboardShortcuts_data();
+    void keyboardShortcuts();
     void closeWithoutRunningServerAsksNothingAndSaves();
     void closeWithRunningServerAsksFirst();
     void startAfterTheTrafficLimitCountsAnew();
@@ -376,6 +386,113 @@ void TestMainWindow::setAPasswordOpensTheAuthenticationPage()
     QCOMPARE(page, QStringLiteral("Aut."));
     QCOMPARE(Configuration::getGlobalConfig()->authMode, 1);
     QVERIFY(list->getServer(0)->isRunning());
+}
+
+void TestMainWindow::runningShareOffersItsUrlToCopyAndScan()
+{
+    auto *panel = window->findChild<QWidget *>(QStringLiteral("qrCode"))->parentWidget();
+    QVERIFY(!panel->isVisible());
+    startAll();
+    const QString url = list->getServer(0)->getUrl();
+    QVERIFY(panel->isVisible());
+    QVERIFY(list->getStatusLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    QApplication::clipboard()->clear();
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("copyUrlButton")), Qt::LeftButton);
+    QCOMPARE(QApplication::clipboard()->text(), url);
+
+    QCOMPARE(MainWindowFixture::decodeQr(window->grab().toImage()), url);
+    QVERIFY(!window->findChild<QLabel *>(QStringLiteral("fingerprint"))->isVisible());
+
+    list->findChild<QToolButton *>()->click();
+    QVERIFY(!panel->isVisible());
+}
+
+void TestMainWindow::encryptedShareShowsTheCertificateFingerprint()
+{
+    QTemporaryDir keys;
+    QVERIFY(TestSupport::makeKeyPair(keys.path()));
+    const QString certificate = keys.filePath(QStringLiteral("server.crt"));
+    Configuration *global = Configuration::getGlobalConfig();
+    global->sslMode = 2;
+    global->privateKey = keys.filePath(QStringLiteral("server.key"));
+    global->publicKey = certificate;
+    list->configChanged(global);
+    startAll();
+
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-noout"), QStringLiteral("-fingerprint"),
+                                              QStringLiteral("-sha256"), QStringLiteral("-in"), certificate});
+    QVERIFY(openssl.waitForFinished(10000));
+    const QString printed = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed();
+    const QString fingerprint = printed.mid(printed.indexOf(QLatin1Char('=')) + 1);
+    QCOMPARE(fingerprint.size(), 95);
+    auto *shown = window->findChild<QLabel *>(QStringLiteral("fingerprint"));
+    QVERIFY(shown->isVisible());
+    QCOMPARE(shown->text(), QStringLiteral("Certificate SHA-256 fingerprint:\n") + fingerprint);
+}
+
+void TestMainWindow::droppedPathBecomesTheShare_data()
+{
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QString>("shared");
+    QTest::newRow("a folder") << QStringList{"file:FOLDER"} << "FOLDER";
+    QTest::newRow("a folder with its slash") << QStringList{"file:FOLDER/"} << "FOLDER";
+    QTest::newRow("a file") << QStringList{"file:FOLDER/a.txt"} << "FOLDER/a.txt";
+    QTest::newRow("two paths: none taken") << QStringList{"file:FOLDER", "file:FOLDER/a.txt"} << "";
+    QTest::newRow("a web address: not taken") << QStringList{"http://127.0.0.1/x"} << "";
+}
+
+void TestMainWindow::droppedPathBecomesTheShare()
+{
+    QFETCH(QStringList, dropped);
+    QFETCH(QString, shared);
+    const QString folder = shares.filePath(QStringLiteral("dropped"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/a.txt"), "a"));
+    const QString before = list->getServer(0)->content().absoluteFilePath();
+    QMimeData data;
+    QList<QUrl> urls;
+    for (QString url : dropped) {
+        url.replace(QLatin1String("FOLDER"), folder);
+        urls.append(url.startsWith(QLatin1String("file:")) ? QUrl::fromLocalFile(url.mid(5)) : QUrl(url));
+    }
+    data.setUrls(urls);
+    const QPoint centre = window->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QCOMPARE(enter.isAccepted(), !shared.isEmpty());
+    QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    QCOMPARE(list->getServer(0)->content().absoluteFilePath(), shared.isEmpty() ? before : shared.replace(QLatin1String("FOLDER"), folder));
+}
+
+void TestMainWindow::keyboardShortcuts_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("Start or Stop") << "startStopAct" << QKeySequence(Qt::CTRL | Qt::Key_R);
+    QTest::newRow("Settings") << "configAct" << QKeySequence(Qt::CTRL | Qt::Key_Comma);
+    QTest::newRow("Quit") << "quitAct" << QKeySequence(QKeySequence::Quit);
+}
+
+void TestMainWindow::keyboardShortcuts()
+{
+    QFETCH(QString, action);
+    QFETCH(QKeySequence, keys);
+    QCOMPARE(window->findChild<QAction *>(action)->shortcut(), keys);
+    if (action != QLatin1String("startStopAct"))
+        return;
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    ModalBoxes boxes;
+    boxes.answer(QStringLiteral("Share as it is"));
+    QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
+    QTRY_VERIFY(list->getServer(0)->isRunning());
+    window->activateWindow(); // back from the summary box
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
+    QTRY_VERIFY(!list->getServer(0)->isRunning());
 }
 
 void TestMainWindow::closeWithoutRunningServerAsksNothingAndSaves()

@@ -158,6 +158,8 @@ void TestWindowRun::wholeRun()
                                                         + QStringLiteral("</center>")),
              qPrintable(list->getStatusLabel()->text()));
     saveScreenshot(window.get(), "main-running");
+    // The QR code beside the URL, read from what the screen shows, as a phone's camera would.
+    QCOMPARE(MainWindowFixture::decodeQr(window->grab().toImage()), url);
 
     QCOMPARE(download(url + QStringLiteral("/small.bin")), small);
     QTRY_VERIFY_WITH_TIMEOUT(EventHandler::getStatusWidget()->text().contains(QStringLiteral("Last connection: 10.77.0.1")), 5000);
