@@ -28,6 +28,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -78,9 +79,10 @@ RiraraDozEzarir::RiraraDozEzarir(const char *argument)
     contentButton = new QPushButton(tr("Shared Content:"), this);
     contentButton->setObjectName(QStringLiteral("contentButton"));
     contentButton->setFlat(true);
-    QPalette cyanText = contentButton->palette();
-    cyanText.setBrush(QPalette::All, QPalette::ButtonText, QBrush(Qt::cyan));
-    contentButton->setPalette(cyanText);
+    // The colour of links in the chosen style, readable on its background as cyan was not.
+    QPalette linkText = contentButton->palette();
+    linkText.setBrush(QPalette::All, QPalette::ButtonText, linkText.brush(QPalette::Link));
+    contentButton->setPalette(linkText);
     contentButton->setMenu(recentFilesMenu);
 
     updateRecentFileActions();
@@ -95,9 +97,7 @@ RiraraDozEzarir::RiraraDozEzarir(const char *argument)
     connect(addressList->networkConfigurationManager(), &QNetworkConfigurationManager::onlineStateChanged, this,
             &RiraraDozEzarir::onlineStateChanged);
     // At first the whole page shows: banner, table, shared content and status line.
-    const auto *scroll = static_cast<QScrollArea *>(centralWidget());
-    const int frame = 2 * scroll->frameWidth();
-    resize(scroll->widget()->sizeHint() + QSize(frame, frame + menuBar()->sizeHint().height()));
+    fitToContents();
     show();
     reportUnreadableProfiles();
 
@@ -141,6 +141,20 @@ void RiraraDozEzarir::beginRun()
     }
 }
 
+void RiraraDozEzarir::fitToContents()
+{
+    auto *scroll = static_cast<QScrollArea *>(centralWidget());
+    QWidget *page = scroll->widget();
+    page->layout()->activate();
+    const int frame = 2 * scroll->frameWidth();
+    QSize wanted = size().expandedTo(page->sizeHint() + QSize(frame, frame + menuBar()->sizeHint().height()));
+    // Never beyond the screen: the page scrolls there.
+    if (const QScreen *shown = screen())
+        wanted = wanted.boundedTo(shown->availableSize());
+    if (wanted != size())
+        resize(wanted);
+}
+
 void RiraraDozEzarir::reportUnreadableProfiles()
 {
     QStringList names;
@@ -162,7 +176,7 @@ void RiraraDozEzarir::createMenus()
     selectFolderAct->setObjectName(QStringLiteral("selectFolderAct"));
     selectFileAct = file->addAction(tr("Select File"), this, &RiraraDozEzarir::browseFile);
     selectFileAct->setObjectName(QStringLiteral("selectFileAct"));
-    reloadPublicAct = file->addAction(tr("Reload public addressess"), addressList, &AddressList::loadPublic);
+    reloadPublicAct = file->addAction(tr("Reload public addresses"), addressList, &AddressList::loadPublic);
     reloadPublicAct->setObjectName(QStringLiteral("reloadPublicAct"));
     reloadLocalAct = file->addAction(tr("Reload local addresses"), addressList, &AddressList::loadLocal);
     reloadLocalAct->setObjectName(QStringLiteral("reloadLocalAct"));
@@ -232,7 +246,8 @@ void RiraraDozEzarir::ad(QBoxLayout *layout)
 {
     auto *banner = new AdAPI::AdWidget(this);
     banner->setObjectName(QStringLiteral("banner"));
-    banner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // Fixed in height: a growing page must not squeeze it to a sliver.
+    banner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     banner->setMaximumSize(800, 50);
     banner->setAnimationType(AdAPI::AdConstants::Random);
     banner->setAutoGPS(false);
@@ -266,6 +281,9 @@ void RiraraDozEzarir::changed(ServerItem *item)
     else
         addressPanel->setShare(QString(), QString());
     addressList->changed(item);
+    // The addresses and the code just shown must not squeeze the rest out of sight.
+    if (isVisible())
+        fitToContents();
 }
 
 void RiraraDozEzarir::fileOrDirSelected(const QString &path)
@@ -284,7 +302,7 @@ void RiraraDozEzarir::fileOrDirSelected(const QString &path)
 
 void RiraraDozEzarir::browseFile()
 {
-    fileOrDirSelected(QFileDialog::getOpenFileName(this, QString(), getParentDir(), QStringLiteral("All (*.*)")));
+    fileOrDirSelected(QFileDialog::getOpenFileName(this, QString(), getParentDir(), tr("All files") + QStringLiteral(" (*)")));
 }
 
 void RiraraDozEzarir::browseFolder()
@@ -449,10 +467,11 @@ void RiraraDozEzarir::dataLimit(WebServer *server)
             break;
         }
     }
-    const QString text = tr("Max. network traffic limit") + QStringLiteral(": %1 KB ").arg(server->traffic.limitBytes / 1000)
+    // The limit was set in KB of 1024 bytes; the figures use the same KB.
+    const QString text = tr("Max. network traffic limit") + QStringLiteral(": %1 KB ").arg(server->traffic.limitBytes / 1024)
         + tr("reached") + QLatin1Char('\n') + tr("Server stopped on")
         + QStringLiteral(" %1:%2.\n").arg(server->address->ip().toString()).arg(server->port) + tr("Sent bytes")
-        + QStringLiteral(": %1 KB").arg(server->traffic.sentTotal / 1000) + QLatin1Char('\n') + tr("Received bytes")
-        + QStringLiteral(": %1 KB").arg(server->traffic.receivedTotal / 1000);
+        + QStringLiteral(": %1 KB").arg(server->traffic.sentTotal / 1024) + QLatin1Char('\n') + tr("Received bytes")
+        + QStringLiteral(": %1 KB").arg(server->traffic.receivedTotal / 1024);
     QMessageBox::critical(this, QString(), text);
 }

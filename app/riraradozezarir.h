@@ -62,6 +62,8 @@ private:
     void beginRun();
     // Says which profiles fell back to the defaults, which would share openly.
     void reportUnreadableProfiles();
+    // Grows the window to show the whole page, up to the screen's size.
+    void fitToContents();
     void createMenus();
     void createRecentFilesMenu();
     void create();

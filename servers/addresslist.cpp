@@ -622,14 +622,19 @@ void AddressList::showPublicAddresses()
     if (!publicServer)
         return;
     const int port = publicServer->port();
+    // A browser given the bare address would try plain HTTP on a server that only speaks TLS.
+    const bool secure = publicServer->getServer()->isEncrypted();
+    const QString scheme = secure ? QStringLiteral("https://") : QString();
+    const QString address = scheme + publicAddress;
+    const QString host = scheme + dnsHost.toHtmlEscaped();
     QString text;
-    if (port == 80) {
-        text = dnsHost.isEmpty() ? tr("Public addresses: %1").arg(publicAddress)
-                                 : tr("Public addresses: %1 , %2").arg(dnsHost.toHtmlEscaped(), publicAddress);
+    if (port == (secure ? 443 : 80)) {
+        text = dnsHost.isEmpty() ? tr("Public addresses: %1").arg(address)
+                                 : tr("Public addresses: %1 , %2").arg(host, address);
     } else {
         const QString number = QString::number(port);
-        text = dnsHost.isEmpty() ? tr("Public addresses: %1:%2").arg(publicAddress, number)
-                                 : tr("Public addresses: %1:%2 , %3:%4").arg(dnsHost.toHtmlEscaped(), number, publicAddress, number);
+        text = dnsHost.isEmpty() ? tr("Public addresses: %1:%2").arg(address, number)
+                                 : tr("Public addresses: %1:%2 , %3:%4").arg(host, number, address, number);
     }
     statusLabel->setText(QStringLiteral("<center>") + text + QStringLiteral("</center>"));
 }

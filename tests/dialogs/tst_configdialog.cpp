@@ -612,11 +612,16 @@ void ConfigDialogTest::portSpinStaysInItsRange()
     QVERIFY(withText<QLabel>(dialog, QStringLiteral("<a href=\"port\">Port [1 - 65535]:</a>")));
     auto *port = dialog->findChild<QStackedWidget *>()->currentWidget()->findChild<QSpinBox *>();
     QCOMPARE(port->minimum(), 1);
-    QCOMPARE(port->maximum(), 65000);
+    // The whole range its label names.
+    QCOMPARE(port->maximum(), 65535);
     port->selectAll();
     QTest::keyClicks(port, QStringLiteral("65001"));
-    QVERIFY(port->value() <= 65000);
-    QVERIFY(ConfigPage::conf->port <= 65000);
+    QCOMPARE(port->value(), 65001);
+    QCOMPARE(ConfigPage::conf->port, 65001);
+    port->selectAll();
+    QTest::keyClicks(port, QStringLiteral("65536"));
+    QVERIFY(port->value() <= 65535);
+    QVERIFY(ConfigPage::conf->port <= 65535);
     delete dialog;
 }
 

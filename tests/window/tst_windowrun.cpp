@@ -175,7 +175,7 @@ void TestWindowRun::wholeRun()
     QTRY_VERIFY_WITH_TIMEOUT(boxes.allAnswered(), 10000);
     QVERIFY(!entry->isRunning());
     const QStringList lines = boxes.seen().last().split(QLatin1Char('\n'));
-    QCOMPARE(lines.value(1), QStringLiteral("Max. network traffic limit: 102 KB reached"));
+    QCOMPARE(lines.value(1), QStringLiteral("Max. network traffic limit: 100 KB reached"));
     QCOMPARE(lines.value(2), QStringLiteral("Server stopped on 10.77.0.1:%1.").arg(entry->port()));
     QVERIFY2(QRegularExpression(QStringLiteral("^Sent bytes: 1\\d\\d KB$")).match(lines.value(3)).hasMatch(), qPrintable(lines.value(3)));
     QVERIFY2(QRegularExpression(QStringLiteral("^Received bytes: 0 KB$")).match(lines.value(4)).hasMatch(), qPrintable(lines.value(4)));
