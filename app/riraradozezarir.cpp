@@ -147,7 +147,8 @@ void RiraraDozEzarir::fitToContents()
     QWidget *page = scroll->widget();
     page->layout()->activate();
     const int frame = 2 * scroll->frameWidth();
-    QSize wanted = size().expandedTo(page->sizeHint() + QSize(frame, frame + menuBar()->sizeHint().height()));
+    const QSize need = page->sizeHint().expandedTo(page->minimumSizeHint());
+    QSize wanted = size().expandedTo(need + QSize(frame, frame + menuBar()->sizeHint().height()));
     // Never beyond the screen: the page scrolls there.
     if (const QScreen *shown = screen())
         wanted = wanted.boundedTo(shown->availableSize());
