@@ -1,6 +1,6 @@
 #include "shareaddresspanel.h"
 
-#include "qrcode.h"
+#include "web/qrcode.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -98,7 +98,7 @@ void Mfind::reply(QFileInfo *root, Configuration *profile)
     if (!previewSwitch.isEmpty()) {
         // It changes the profile for every client of it: a change of the server, like an upload.
         if (!profile->isUpload()) {
-            sendHeader("423 Read only", 0);
+            sendHeader("403 Forbidden", 0);
             return;
         }
         profile->viewMode = previewSwitch == QLatin1String("1") ? 2 : 0;

@@ -9,6 +9,7 @@
 #include "server/deletedir.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
+#include "server/locktable.h"
 #include "server/privatefiles.h"
 #include "server/sharepath.h"
 #include "server/shareroot.h"
@@ -207,9 +208,17 @@ void ShareDir::deleteSelected()
 {
     // The ticked entries, by their request paths: a folder ("d") with its tree, or a file ("f").
     QList<FormFields::Field> selected;
+    // A browser cannot show a lock's token: what a WebDAV client holds locked stays, as it would
+    // for any other client without the token.
+    QByteArray refused;
+    const LockTable *locks = request->server ? LockTable::of(request->server) : nullptr;
     for (const FormFields::Field &item : FormFields::all(request->url)) {
         const QString path = item.first == QLatin1String("a") ? QString() : target(item.second);
-        if (!path.isEmpty())
+        if (path.isEmpty())
+            continue;
+        if (locks && !locks->guarding(LockTable::key(path), true, true).isEmpty())
+            refused += tr(" delete ").toUtf8() + WebText::escaped(SharePath::local(rootPath, path)) + tr(" failed: locked,").toUtf8();
+        else
             selected.append({item.first, path});
     }
     struct Removal
@@ -220,9 +229,10 @@ void ShareDir::deleteSelected()
     // Trees may be large: they are removed on a folder walk, beneath a share of its own.
     FolderWalk::start(
         this, request->queue,
-        [rootPath = rootPath, programFiles = privateFiles(conf), selected](const std::atomic_bool &) {
+        [rootPath = rootPath, programFiles = privateFiles(conf), selected, refused](const std::atomic_bool &) {
             const ShareRoot share(rootPath, programFiles);
             Removal removal;
+            removal.message = refused;
             for (const FormFields::Field &item : selected) {
                 const QString &path = item.second;
                 if (item.first == QLatin1String("d")) {
@@ -300,9 +310,8 @@ void ShareDir::sendCreate(const QByteArray &path)
 
 void ShareDir::reply(int code)
 {
-    HTTP_Response::reply(code);
     const char *message;
-    switch (code) {
+    switch (finishUpload(code)) {
     case Stored:
         message = QT_TR_NOOP("File sent success.");
         break;

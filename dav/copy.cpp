@@ -1,12 +1,24 @@
 #include "copy.h"
 
+#include "deadproperties.h"
 #include "config/configuration.h"
+#include "server/deletedir.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
+#include "server/partfile.h"
 #include "server/sharepath.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <fcntl.h>
+
+namespace {
+
+// The answer for a source that is not there.
+const char NotThere[] = "404 Not Found";
+
+}
 
 Copy::Copy(HTTP_Request *request)
     : Dav(request)
@@ -18,7 +30,7 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
 {
     if (!permitted(profile, Upload))
         return;
-    QString to = destinationPath();
+    const QString to = destinationPath();
     if (to.isNull()) {
         sendHeader("400 Bad Request", 0);
         return;
@@ -28,7 +40,7 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
     const PrivateFiles &programFiles = privateFiles(profile);
     // The source is read as a download reads it, through the owner's links; a private one is
     // not copied where it could be served.
-    if (!changeable(share, from) || !changeable(share, to))
+    if (!changeable(share, from, NotThere) || !changeable(share, to))
         return;
     if (programFiles.covers(share.local(from))) {
         sendHeader("403 Forbidden", 0);
@@ -38,10 +50,10 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
     const bool overwrite = request->overwrite.trimmed() != "F" && profile->isDelete();
     const QFileInfo source(share.local(from));
     QByteArray name;
-    ShareRoot::Folder folder = share.parent(to, &name);
+    const ShareRoot::Folder folder = share.parent(to, &name);
     using Kind = ShareRoot::Folder::Kind;
     // The share itself is a folder too, though no folder holds it.
-    Kind there = name.isEmpty() && share.isOpen() ? Kind::Directory
+    const Kind there = name.isEmpty() && share.isOpen() ? Kind::Directory
         : folder.isOpen()                          ? folder.kind(name)
                                                    : Kind::Missing;
     // A copy onto itself would remove its own source first, one into its own tree would never end.
@@ -64,36 +76,67 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
             sendHeader("412 Precondition Failed", 0);
             return;
         }
-        // A tree may be large: it is copied on a folder walk, beneath a share of its own.
+        // A tree may be large: it is copied on a folder walk, beneath a share of its own. Depth 0
+        // copies the folder alone, without its members.
+        const bool members = request->depth.trimmed() != "0";
+        const char *made = there == Kind::Missing ? "201 Created" : "204 No Content";
         FolderWalk::start(
             this, request->queue,
             [rootPath = root->absoluteFilePath(), programFiles, overwrite, server = serverUrl(),
-             from = source.absoluteFilePath(), to](const std::atomic_bool &cancelled) {
+             from = source.absoluteFilePath(), to, members](const std::atomic_bool &cancelled) {
                 const ShareRoot walkShare(rootPath, programFiles);
                 CopyTree tree(walkShare, programFiles, overwrite, server, cancelled);
-                init(&tree.document);
-                tree.document.append("multistatus xmlns=\"DAV:\">");
+                if (!members)
+                    return walkShare.makePath(to) ? QByteArray() : tree.failure(to);
                 tree.copyDir(QFileInfo(from), to);
-                tree.document.append("</multistatus>");
                 return tree.document;
             },
-            [this](const QByteArray &document) { sendMultiStatus(document); });
+            [this, made](const QByteArray &failures) {
+                if (failures.isEmpty()) {
+                    sendHeader(made, 0);
+                    return;
+                }
+                // Only the members that failed are reported; the others were copied.
+                QByteArray document;
+                init(&document);
+                document.append("multistatus xmlns=\"DAV:\">").append(failures).append("</multistatus>");
+                sendMultiStatus(document);
+            });
         return;
     }
     if (!source.isFile()) {
-        sendHeader("410 Gone", 0);
+        sendHeader(NotThere, 0);
         return;
     }
+    static const char *const statusOf[] = {nullptr, "412 Precondition Failed", "500 File Copy Failed"};
     if (there == Kind::Directory) {
-        to += QLatin1Char('/') + source.fileName();
-        if (within(to, from)) {
+        // A file copied onto a folder takes its place, as a move does; the folder's tree may be
+        // large, so it goes on a folder walk, beneath a share of its own.
+        // Never the share itself, nor the folder that holds the source.
+        if (name.isEmpty() || within(from, to)) {
             sendHeader("403 Forbidden", 0);
             return;
         }
-        folder = share.parent(to, &name);
-        there = folder.isOpen() ? folder.kind(name) : Kind::Missing;
+        if (!overwrite) {
+            sendHeader("412 Precondition Failed", 0);
+            return;
+        }
+        FolderWalk::start(
+            this, request->queue,
+            [rootPath = root->absoluteFilePath(), programFiles, from = source.absoluteFilePath(), to](const std::atomic_bool &) {
+                const ShareRoot walkShare(rootPath, programFiles);
+                if (!DeleteDir(walkShare, to).deleteDir())
+                    return CopyTree::Failed;
+                QByteArray freed;
+                const ShareRoot::Folder at = walkShare.parent(to, &freed);
+                const std::atomic_bool notCancelled(false);
+                return CopyTree(walkShare, programFiles, true, QByteArray(), notCancelled).copyOne(QFileInfo(from), at, freed);
+            },
+            [this](CopyTree::Outcome outcome) {
+                sendHeader(outcome == CopyTree::Copied ? "204 No Content" : statusOf[outcome], 0);
+            });
+        return;
     }
-    static const char *const statusOf[] = {nullptr, "412 Precondition Failed", "500 File Copy Failed"};
     const std::atomic_bool notCancelled(false);
     const CopyTree::Outcome outcome =
         CopyTree(share, programFiles, overwrite, QByteArray(), notCancelled).copyOne(source, folder, name);
@@ -127,24 +170,24 @@ CopyTree::Outcome CopyTree::copyOne(const QFileInfo &source, const ShareRoot::Fo
     // when it is whole: a failed copy, or a source that is the target under another name, never
     // costs the file that was there. A link there is replaced as the link it is.
     QFile in(source.absoluteFilePath());
-    QFile out;
-    if (!in.open(QIODevice::ReadOnly))
+    PartFile part;
+    if (!in.open(QIODevice::ReadOnly) || !part.create(folder))
         return Failed;
-    const QByteArray part = folder.createPart(&out);
-    if (part.isEmpty())
-        return Failed;
-    out.setPermissions(in.permissions());
+    QFile *out = part.file();
+    out->setPermissions(in.permissions());
     constexpr qint64 Chunk = 256 * 1024;
     bool whole = true;
     for (QByteArray buffer = in.read(Chunk); whole && !buffer.isEmpty(); buffer = in.read(Chunk))
-        whole = out.write(buffer) == buffer.size();
-    whole = whole && in.error() == QFile::NoError && out.flush();
-    out.close();
-    if (whole && folder.rename(part, folder, name, there != ShareRoot::Folder::Missing))
+        whole = out->write(buffer) == buffer.size();
+    // The dead properties go along; a file system that keeps none still gets the content.
+    DeadProperties::copy(in.handle(), out->handle());
+    const PartFile::Outcome outcome = whole && in.error() == QFile::NoError
+        ? part.finish(name, there != ShareRoot::Folder::Missing)
+        : PartFile::Failed;
+    if (outcome == PartFile::Finished)
         return Copied;
-    folder.remove(part);
     // A name that appeared meanwhile is not replaced without the client's leave.
-    return whole && !overwrite ? NotOverwritten : Failed;
+    return outcome == PartFile::NameTaken && !overwrite ? NotOverwritten : Failed;
 }
 
 void CopyTree::copyDir(const QFileInfo &source, const QString &destination)
@@ -152,8 +195,16 @@ void CopyTree::copyDir(const QFileInfo &source, const QString &destination)
     // Listed before the destination exists, so a destination inside the source is never part of its own copy.
     const QFileInfoList entries =
         QDir(source.absoluteFilePath()).entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    files.makePath(destination);
+    if (!files.makePath(destination)) {
+        report(destination, "500 File copy error");
+        return;
+    }
     const ShareRoot::Folder folder = files.folder(destination);
+    const FileDescriptor from(::open(QFile::encodeName(source.absoluteFilePath()).constData(),
+                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor to = folder.openEntry(".");
+    if (from.isOpen() && to.isOpen())
+        DeadProperties::copy(from.get(), to.get());
     for (const QFileInfo &entry : entries) {
         // A client that has gone gets no answer: the rest of its copy is not made either.
         if (cancelled)
@@ -173,9 +224,21 @@ void CopyTree::copyDir(const QFileInfo &source, const QString &destination)
 
 void CopyTree::copyFile(const QFileInfo &source, const ShareRoot::Folder &destinationDir, const QString &destinationPath)
 {
+    static const char *const statusOf[] = {nullptr, "412 Precondition Failed", "500 File copy error"};
     const QString to = destinationPath + QLatin1Char('/') + source.fileName();
-    document.append("<response><href>").append(Dav::href(server, rootDir, files.local(to))).append("</href>");
-    static const char *const statusOf[] = {"200 OK", "412 Precondition Failed", "500 File copy error"};
-    const char *status = statusOf[copyOne(source, destinationDir, QFile::encodeName(source.fileName()))];
+    const Outcome outcome = copyOne(source, destinationDir, QFile::encodeName(source.fileName()));
+    if (outcome != Copied)
+        report(to, statusOf[outcome]);
+}
+
+QByteArray CopyTree::failure(const QString &path)
+{
+    report(path, "500 File copy error");
+    return document;
+}
+
+void CopyTree::report(const QString &path, const char *status)
+{
+    document.append("<response><href>").append(Dav::href(server, rootDir, files.local(path))).append("</href>");
     document.append("<status>HTTP/1.1 ").append(status).append("</status></response>");
 }

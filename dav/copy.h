@@ -11,8 +11,8 @@
 #include <atomic>
 
 // The copying itself, from plain values, so that a folder walk can copy a whole tree away from
-// the event loop. A folder copy's document gets one response element per file: its URL at the
-// destination and the outcome of its copy.
+// the event loop. A folder copy's document gets one response element per file that failed: its
+// URL at the destination and the outcome of its copy.
 class CopyTree
 {
 public:
@@ -30,10 +30,15 @@ public:
     void copyFile(const QFileInfo &source, const ShareRoot::Folder &destinationDir, const QString &destinationPath);
     // Copies the folder `source` with its tree to the request path `destination`, creating that as needed.
     void copyDir(const QFileInfo &source, const QString &destination);
+    // The document after reporting that the folder at the request path `path` could not be made.
+    QByteArray failure(const QString &path);
 
     QByteArray document;
 
 private:
+    // Adds the response element of the request path `path` with `status`.
+    void report(const QString &path, const char *status);
+
     const ShareRoot &files;
     const QDir rootDir; // hrefs are relative to the share
     const PrivateFiles privateFiles;
@@ -42,9 +47,11 @@ private:
     const std::atomic_bool &cancelled;
 };
 
-// Copies a file, or a folder with its whole tree (hidden entries included), to the Destination;
-// a folder on a folder walk, answered with "207 Multi-Status". Replacing a file takes the right
-// to delete as well.
+// Copies a file, or a folder with its whole tree (hidden entries included, or alone with Depth 0)
+// and the dead properties of each,
+// to the Destination; a folder on a folder walk, merged into a folder already there, answered
+// with "207 Multi-Status" only when some members failed. Replacing a file takes the right to
+// delete as well.
 class Copy : public Dav
 {
 public:

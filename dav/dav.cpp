@@ -1,17 +1,21 @@
 #include "dav.h"
 
 #include "ifheader.h"
-#include "locktable.h"
 #include "config/configuration.h"
 #include "server/httprequest.h"
+#include "server/locktable.h"
+#include "server/partfile.h"
 #include "server/sharepath.h"
 #include "server/webtext.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
+
+#include <climits>
 
 Dav::Dav(HTTP_Request *request)
     : Response(request)
@@ -27,13 +31,9 @@ void Dav::init(QByteArray *buffer)
 
 bool Dav::permitted(const Configuration *profile, int rights)
 {
-    // The two refusals differ by their hyphen; clients have seen both as they are.
-    if ((rights & Upload) && !profile->isUpload()) {
-        sendHeader("423 Read only", 0);
-        return false;
-    }
-    if ((rights & Deleting) && !profile->isDelete()) {
-        sendHeader("423 Read-only", 0);
+    // A missing right is final: 423 would have clients wait for a lock that is never released.
+    if (((rights & Upload) && !profile->isUpload()) || ((rights & Deleting) && !profile->isDelete())) {
+        sendHeader("403 Forbidden", 0);
         return false;
     }
     return true;
@@ -64,11 +64,18 @@ ShareRoot Dav::share(const QFileInfo *root, const Configuration *profile)
     return ShareRoot(root->absoluteFilePath(), privateFiles(profile));
 }
 
-bool Dav::changeable(const ShareRoot &share, const QString &path)
+bool Dav::changeable(const ShareRoot &share, const QString &path, const char *missing)
 {
+    // A name the file system cannot hold is the request's fault, whatever the call would say.
+    const QStringList names = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (std::any_of(names.cbegin(), names.cend(), [](const QString &name) { return QFile::encodeName(name).size() > NAME_MAX; })) {
+        sendHeader("400 Bad Request", 0);
+        return false;
+    }
     if (!share.isPrivate(path))
         return true;
-    sendHeader("403 Forbidden", 0);
+    const bool partFile = PartFile::isPartName(QFileInfo(QDir::cleanPath(path)).fileName());
+    sendHeader(partFile && missing ? missing : "403 Forbidden", 0);
     return false;
 }
 
@@ -82,6 +89,17 @@ bool Dav::placeable(const ShareRoot &share, const QString &path)
         return true;
     sendHeader("409 Conflict", 0);
     return false;
+}
+
+QString Dav::firstMissing(const ShareRoot &share, const QString &path)
+{
+    QString prefix;
+    for (const QString &name : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        prefix += QLatin1Char('/') + name;
+        if (!share.folder(prefix).isOpen())
+            return prefix;
+    }
+    return path;
 }
 
 bool Dav::within(const QString &path, const QString &folder)

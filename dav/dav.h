@@ -38,16 +38,22 @@ protected:
     QString destinationPath() const;
     // The share as a request may change it: confined beneath `root`, the private files kept out.
     ShareRoot share(const QFileInfo *root, const Configuration *profile);
-    // Whether the request path `path` may be changed; if not, "403 Forbidden" is sent.
-    bool changeable(const ShareRoot &share, const QString &path);
+    // Whether the request path `path` may be changed; if not, the refusal is sent: "400 Bad
+    // Request" for a name longer than the file system takes, "403 Forbidden" for the program's
+    // own files. A part file (PartFile) is not there for clients at all: a method given
+    // `missing`, its answer for a name that does not exist, gets that for it.
+    bool changeable(const ShareRoot &share, const QString &path, const char *missing = nullptr);
     // Whether the folder that would hold the request path `path` exists; if not, "409 Conflict"
     // is sent: a copy or a move makes no missing folder on its way.
     bool placeable(const ShareRoot &share, const QString &path);
+    // The request path of the first name of `path` that is missing, where a creation of `path`
+    // with its parents joins a folder that exists; `path` itself when only it is missing.
+    static QString firstMissing(const ShareRoot &share, const QString &path);
     // Whether `path` is the folder `folder` or lies inside it; both free of dot segments.
     static bool within(const QString &path, const QString &folder);
 
     // Sends `document` as the "207 Multi-Status" answer.
-    void sendMultiStatus(const QByteArray &document);
+    virtual void sendMultiStatus(const QByteArray &document);
 
     // Scheme, address and port this connection reached, e.g. "http://192.168.1.5:8080".
     QByteArray serverUrl() const;

@@ -1,11 +1,17 @@
 #include "delete.h"
 
-#include "locktable.h"
 #include "server/deletedir.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
+#include "server/locktable.h"
 
 #include <QFileInfo>
+
+namespace {
+
+const char NotThere[] = "404 Not Found";
+
+}
 
 Delete::Delete(HTTP_Request *request)
     : Dav(request)
@@ -19,13 +25,13 @@ void Delete::reply(QFileInfo *root, Configuration *profile)
         return;
     const ShareRoot files = share(root, profile);
     const QString path = request->path();
-    if (!changeable(files, path))
+    if (!changeable(files, path, NotThere))
         return;
     QByteArray name;
     const ShareRoot::Folder parent = files.parent(path, &name);
     if (name.isEmpty()) {
         // Removing the share would leave the server serving nothing at all.
-        sendHeader("423 Locked", 0);
+        sendHeader("403 Forbidden", 0);
         return;
     }
     // A link, with or without a trailing slash, is the link itself: what it names is not the
@@ -35,7 +41,7 @@ void Delete::reply(QFileInfo *root, Configuration *profile)
         return;
     if (kind == ShareRoot::Folder::Missing) {
         // What is reached only through a link stays where it is.
-        sendHeader(QFileInfo::exists(files.local(path)) ? "423 Locked" : "200 Not exists", 0);
+        sendHeader(QFileInfo::exists(files.local(path)) ? "403 Forbidden" : NotThere, 0);
     } else if (kind == ShareRoot::Folder::Directory) {
         // A tree may be large: it is removed on a folder walk, beneath a share of its own. Once
         // begun, a removal goes to its end even when the client has gone.
@@ -48,12 +54,12 @@ void Delete::reply(QFileInfo *root, Configuration *profile)
             [this, path](bool removed) {
                 if (removed)
                     locks()->removeTree(LockTable::key(path));
-                sendHeader(removed ? "200 Dir deleted" : "423 Locked", 0);
+                sendHeader(removed ? "200 Dir deleted" : "403 Forbidden", 0);
             });
     } else if (parent.remove(name)) {
         locks()->removeTree(LockTable::key(path));
         sendHeader("200 File deleted", 0);
     } else {
-        sendHeader("423 Locked", 0);
+        sendHeader("403 Forbidden", 0);
     }
 }

@@ -2,44 +2,17 @@
 
 #include "ifheader.h"
 #include "lockdiscovery.h"
-#include "locktable.h"
+#include "xmlcontent.h"
 #include "server/httprequest.h"
-#include "server/webtext.h"
+#include "server/locktable.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
 namespace {
 
 const QLatin1String davNamespace("DAV:");
-
-// The content of the element the reader has just opened, up to its end, as XML of its own:
-// every element carries its namespace, so the text reads the same inside another document.
-QByteArray elementContent(QXmlStreamReader *xml)
-{
-    QByteArray content;
-    for (int depth = 1; depth > 0 && !xml->atEnd();) {
-        switch (xml->readNext()) {
-        case QXmlStreamReader::StartElement:
-            ++depth;
-            content.append('<').append(xml->name().toUtf8());
-            if (!xml->namespaceUri().isEmpty())
-                content.append(" xmlns=\"").append(WebText::escaped(xml->namespaceUri().toString())).append('"');
-            content.append('>');
-            break;
-        case QXmlStreamReader::EndElement:
-            if (--depth > 0)
-                content.append("</").append(xml->name().toUtf8()).append('>');
-            break;
-        case QXmlStreamReader::Characters:
-            content.append(WebText::escaped(xml->text().toString()));
-            break;
-        default:
-            break;
-        }
-    }
-    return content.trimmed();
-}
 
 }
 
@@ -83,22 +56,23 @@ Lock::Request Lock::parse(const QByteArray &body)
         } else if (name == QLatin1String("write")) {
             write = true;
         } else if (name == QLatin1String("owner")) {
-            asked.owner = elementContent(&xml);
+            asked.owner = XmlContent::inner(&xml);
         }
     }
     asked.valid = !xml.hasError() && lockinfo && write && scope;
     return asked;
 }
 
-void Lock::reply(QFileInfo *root)
+void Lock::reply(QFileInfo *root, Configuration *profile)
 {
-    const QString local = target(root);
-    // A missing path gets no lock: clients create the file first.
-    if (!QFileInfo::exists(local) || PrivateFiles(nullptr).covers(local)) {
-        sendHeader("404 Not Found", 0);
+    // A lock keeps others from writing: only a client that may write itself takes one.
+    if (!permitted(profile, Upload))
         return;
-    }
-    const QString path = LockTable::key(request->path());
+    const ShareRoot files = share(root, profile);
+    const QString requested = request->path();
+    if (!changeable(files, requested))
+        return;
+    const QString path = LockTable::key(requested);
     const int timeout = timeoutSeconds(request->timeout);
     const QByteArray body = request->socket.read(request->contentLength);
     LockTable *table = locks();
@@ -107,7 +81,7 @@ void Lock::reply(QFileInfo *root)
         const IfHeader condition(request->ifHeader);
         for (const QByteArray &token : condition.tokens()) {
             if (const DavLock *lock = table->refresh(token, path, timeout)) {
-                sendLock(*lock, false);
+                sendLock(*lock, false, "200 Locked");
                 return;
             }
         }
@@ -120,19 +94,41 @@ void Lock::reply(QFileInfo *root)
         sendHeader("400 Bad Request", 0);
         return;
     }
-    if (table->isFull()) {
+    const QHostAddress holder = request->socket.peerAddress();
+    if (table->isFull(holder)) {
         sendHeader("503 Service Unavailable", 0);
         return;
     }
-    const DavLock *lock = table->add(path, asked.exclusive, depth != "0", asked.owner, timeout);
+    QByteArray name;
+    const ShareRoot::Folder folder = files.parent(path, &name);
+    const bool exists = (name.isEmpty() && files.isOpen()) || (folder.isOpen() && folder.kind(name) != ShareRoot::Folder::Missing);
+    // A new name joins its folder: a lock held there must be shown, as for a PUT.
+    if (!exists && !unlocked(path, false, true))
+        return;
+    const DavLock *lock = table->add(path, asked.exclusive, depth != "0", asked.owner, timeout, holder);
     if (!lock) {
         sendHeader("423 Locked", 0);
         return;
     }
-    sendLock(*lock, true);
+    if (exists) {
+        sendLock(*lock, true, "200 Locked");
+        return;
+    }
+    // An unmapped name becomes an empty file under the lock, which its holder then writes; it
+    // stays when the lock goes.
+    QFile file;
+    if (!folder.isOpen() || !folder.open(&file, name, QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        const QByteArray token = lock->token;
+        table->remove(token, path);
+        sendHeader(folder.isOpen() ? "403 Forbidden" : "409 Conflict", 0);
+        return;
+    }
+    file.close();
+    table->markMadeEmpty(lock->token);
+    sendLock(*lock, true, "201 Created");
 }
 
-void Lock::sendLock(const DavLock &lock, bool created)
+void Lock::sendLock(const DavLock &lock, bool created, const char *status)
 {
     QByteArray document;
     init(&document);
@@ -142,6 +138,6 @@ void Lock::sendLock(const DavLock &lock, bool created)
     QByteArray extra;
     if (created)
         addLine(&extra, ("Lock-Token: <" + lock.token + '>').constData());
-    sendHeader("200 Locked", document.size(), &extra);
+    sendHeader(status, document.size(), &extra);
     request->socket.write(document, true);
 }

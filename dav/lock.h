@@ -5,16 +5,17 @@
 
 struct DavLock;
 
-// Takes an exclusive or shared write lock on an existing file or folder (depth 0 or infinity),
-// or refreshes one whose token the If header names, and answers with the lock's discovery XML
-// and its token. Locks live in the server's LockTable.
+// Takes an exclusive or shared write lock on a file or folder (depth 0 or infinity), making an
+// empty file of a name that is missing, or refreshes one whose token the If header names, and
+// answers with the lock's discovery XML and its token. Taking one needs the right to upload;
+// locks live in the server's LockTable, a bounded number per client address.
 class Lock : public Dav
 {
 public:
     explicit Lock(HTTP_Request *request);
 
     using Response::reply;
-    void reply(QFileInfo *root) override;
+    void reply(QFileInfo *root, Configuration *profile) override;
 
     // The seconds a "Timeout" value asks for, within the table's longest.
     static int timeoutSeconds(const QByteArray &value);
@@ -29,7 +30,8 @@ private:
     };
     static Request parse(const QByteArray &body);
 
-    void sendLock(const DavLock &lock, bool created);
+    // `created`: the lock is new, so its token goes into the header.
+    void sendLock(const DavLock &lock, bool created, const char *status);
 };
 
 #endif

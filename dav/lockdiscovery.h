@@ -1,7 +1,7 @@
 #ifndef LOCKDISCOVERY_H
 #define LOCKDISCOVERY_H
 
-#include "locktable.h"
+#include "server/locktable.h"
 
 #include <QByteArray>
 #include <QVector>

@@ -15,6 +15,21 @@ void MkCol::reply(QFileInfo *root, Configuration *profile)
     // A shared folder that is gone is not made anew: the client's files would land on whatever
     // disk now holds its path, such as the one under an unplugged card's mount point.
     const ShareRoot files = share(root, profile);
-    if (changeable(files, request->path()) && unlocked(request->path(), false, true))
-        sendHeader(files.makePath(request->path()) ? "201 Created" : "500 MKPATH Failed", 0);
+    const QString path = request->path();
+    if (!changeable(files, path))
+        return;
+    // No body type is known here: a client that sends one means something this server cannot do.
+    if (request->contentLength > 0) {
+        sendHeader("415 Unsupported Media Type", 0);
+        return;
+    }
+    QByteArray name;
+    const ShareRoot::Folder parent = files.parent(path, &name);
+    if (name.isEmpty() || (parent.isOpen() && parent.kind(name) != ShareRoot::Folder::Missing)) {
+        sendHeader("405 Method Not Allowed", 0);
+        return;
+    }
+    // The first folder made joins one that exists: a lock there must be shown.
+    if (unlocked(firstMissing(files, path), false, true))
+        sendHeader(files.makePath(path) ? "201 Created" : "500 MKPATH Failed", 0);
 }

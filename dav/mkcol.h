@@ -3,7 +3,7 @@
 
 #include "dav.h"
 
-// Creates a folder with all missing parents; an existing folder counts as created.
+// Creates a folder with all missing parents; an existing name is refused.
 class MkCol : public Dav
 {
 public:

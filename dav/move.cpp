@@ -1,14 +1,21 @@
 #include "move.h"
 
-#include "locktable.h"
 #include "server/deletedir.h"
 #include "server/folderwalk.h"
 #include "server/httprequest.h"
+#include "server/locktable.h"
 #include "server/sharepath.h"
 
 #include <QFileInfo>
 
 using Kind = ShareRoot::Folder::Kind;
+
+namespace {
+
+// The answer for a source that is not there.
+const char NotThere[] = "404 Not Found";
+
+}
 
 Move::Move(HTTP_Request *request)
     : Dav(request)
@@ -27,7 +34,7 @@ void Move::reply(QFileInfo *root, Configuration *profile)
     }
     const QString from = SharePath::clean(request->path());
     const ShareRoot files = share(root, profile);
-    if (!changeable(files, from) || !changeable(files, to))
+    if (!changeable(files, from, NotThere) || !changeable(files, to))
         return;
     // Moving a folder would take the program's own files inside it along; moving onto itself or
     // into its own tree would remove it first or never end.
@@ -42,7 +49,8 @@ void Move::reply(QFileInfo *root, Configuration *profile)
     const Kind kind = source.isOpen() ? source.kind(name) : Kind::Missing;
     const Kind there = target.isOpen() ? target.kind(newName) : Kind::Missing;
     if (kind == Kind::Missing) {
-        sendHeader("500 Rename Failed", 0);
+        // What is reached only through a link stays where it is.
+        sendHeader(QFileInfo::exists(files.local(from)) ? "403 Forbidden" : NotThere, 0);
         return;
     }
     if (!placeable(files, to))

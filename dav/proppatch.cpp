@@ -1,5 +1,8 @@
 #include "proppatch.h"
 
+#include "deadproperties.h"
+#include "xmlcontent.h"
+
 #include "server/httprequest.h"
 #include "server/sharepath.h"
 #include "server/webtext.h"
@@ -13,9 +16,7 @@ namespace {
 
 struct Property
 {
-    QString space;
-    QString name;
-    QString value;
+    DeadProperty property; // the value as XML
     bool set = false;
 };
 
@@ -39,12 +40,12 @@ bool readUpdate(const QByteArray &body, QVector<Property> *properties)
             } else if (propDepth < 0 && xml.namespaceUri() == dav) {
                 set = xml.name() == QLatin1String("set") ? true : xml.name() == QLatin1String("remove") ? false : set;
             } else if (depth == propDepth + 1) {
-                properties->append({xml.namespaceUri().toString(), xml.name().toString(), QString(), set});
+                const QString space = xml.namespaceUri().toString();
+                const QString name = xml.name().toString();
+                // Read to its end here: the depth stays that of the prop element.
+                properties->append({{space, name, XmlContent::inner(&xml)}, set});
+                --depth;
             }
-            break;
-        case QXmlStreamReader::Characters:
-            if (propDepth >= 0 && depth == propDepth + 1)
-                properties->last().value += xml.text();
             break;
         case QXmlStreamReader::EndElement:
             if (depth == propDepth)
@@ -72,7 +73,7 @@ QDateTime httpDate(const QString &text)
     return QDateTime::fromString(t, Qt::ISODate);
 }
 
-bool isModificationTime(const Property &p)
+bool isModificationTime(const DeadProperty &p)
 {
     return (p.space == QLatin1String("DAV:") && p.name == QLatin1String("getlastmodified"))
         || (p.space == QLatin1String("urn:schemas-microsoft-com:") && p.name == QLatin1String("Win32LastModifiedTime"));
@@ -92,7 +93,7 @@ void PropPatch::reply(QFileInfo *root, Configuration *profile)
         return;
     const ShareRoot files = share(root, profile);
     const QString path = SharePath::clean(request->path());
-    if (!changeable(files, path))
+    if (!changeable(files, path, "404 Not Found"))
         return;
     QByteArray name;
     const ShareRoot::Folder folder = files.parent(path, &name);
@@ -105,7 +106,13 @@ void PropPatch::reply(QFileInfo *root, Configuration *profile)
     if (!unlocked(path, false, false))
         return;
     QVector<Property> properties;
-    if (!readUpdate(request->socket.read(request->contentLength), &properties)) {
+    const QByteArray body = request->socket.read(request->contentLength);
+    // The channel holds a small body whole; a cut one would read as no XML.
+    if (body.size() < request->contentLength) {
+        sendHeader("413 Payload Too Large", 0);
+        return;
+    }
+    if (!readUpdate(body, &properties)) {
         sendHeader("400 Bad Request", 0);
         return;
     }
@@ -114,18 +121,40 @@ void PropPatch::reply(QFileInfo *root, Configuration *profile)
     document.append("D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>")
         .append(serverUrl() + WebText::percentEncoded(path))
         .append("</D:href>");
+    // Opened for the first dead property: the share's own folder is the one it names.
+    FileDescriptor entry;
+    const auto dead = [&](const Property &p) {
+        if (!entry.isOpen())
+            entry = isShare ? files.folder(QStringLiteral("/")).openEntry(".") : folder.openEntry(name);
+        if (!entry.isOpen())
+            return DeadProperties::Result::Failed;
+        return p.set ? DeadProperties::set(entry.get(), p.property)
+                     : DeadProperties::remove(entry.get(), p.property.space, p.property.name);
+    };
     for (const Property &p : qAsConst(properties)) {
         const char *status = "403 Forbidden";
-        if (p.set && isModificationTime(p)) {
+        if (p.set && isModificationTime(p.property)) {
             // The share's own folder has no parent here to set it in.
-            const QDateTime time = httpDate(p.value);
+            const QDateTime time = httpDate(QString::fromUtf8(p.property.value));
             status = !time.isValid()                                        ? "409 Conflict"
                 : !isShare && folder.setModified(name, time.toMSecsSinceEpoch()) ? "200 OK"
                                                                             : "403 Forbidden";
+        } else if (p.property.space != QLatin1String("DAV:")) {
+            // Without user attributes, or with the resource's share of them taken, none is kept.
+            switch (dead(p)) {
+            case DeadProperties::Result::Done:
+                status = "200 OK";
+                break;
+            case DeadProperties::Result::Unsupported:
+            case DeadProperties::Result::TooLarge:
+                status = "507 Insufficient Storage";
+                break;
+            case DeadProperties::Result::Failed:
+                break;
+            }
         }
-        document.append("<D:propstat><D:prop><").append(p.name.toUtf8());
-        if (!p.space.isEmpty())
-            document.append(" xmlns=\"").append(WebText::escaped(p.space)).append('"');
+        document.append("<D:propstat><D:prop><").append(p.property.name.toUtf8());
+        document.append(" xmlns=\"").append(WebText::escaped(p.property.space)).append('"');
         document.append("/></D:prop><D:status>HTTP/1.1 ").append(status).append("</D:status></D:propstat>");
     }
     document.append("</D:response></D:multistatus>");

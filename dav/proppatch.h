@@ -3,9 +3,11 @@
 
 #include "dav.h"
 
-// Sets properties of a file or folder. Only the modification time can be set, as
-// DAV:getlastmodified or as the Win32LastModifiedTime that Windows sends; every other property
-// is refused with "403 Forbidden" in the "207 Multi-Status" answer and stored nowhere.
+// Sets and removes properties of a file or folder, each answered in the "207 Multi-Status"
+// document. The modification time is set as DAV:getlastmodified or as the Win32LastModifiedTime
+// that Windows sends; the other DAV: properties are the server's and refused with "403
+// Forbidden"; any other property is kept as a dead property (DeadProperties), or refused with
+// "507 Insufficient Storage" where the file system keeps none or the resource's share is full.
 class PropPatch : public Dav
 {
 public:

@@ -1,21 +1,17 @@
 #include "put.h"
 
+#include "deadproperties.h"
+#include "ifheader.h"
 #include "config/configuration.h"
 #include "server/httprequest.h"
+#include "server/locktable.h"
+
+#include <QFileInfo>
 
 Put::Put(HTTP_Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("PT"));
-}
-
-Put::~Put()
-{
-    // A connection that goes while its body is stored leaves no part file behind.
-    if (file.isOpen()) {
-        file.close();
-        folder.remove(partName);
-    }
 }
 
 void Put::reply(QFileInfo *root, Configuration *profile)
@@ -26,16 +22,20 @@ void Put::reply(QFileInfo *root, Configuration *profile)
     const QString path = request->path();
     if (!changeable(files, path))
         return;
-    folder = files.parent(path, &finalName);
+    ShareRoot::Folder folder = files.parent(path, &finalName);
     const ShareRoot::Folder::Kind kind = folder.isOpen() ? folder.kind(finalName) : ShareRoot::Folder::Missing;
     // Replacing a file removes what it held, whoever the client says it is. A dangling link is an
     // entry too.
     replacing = kind != ShareRoot::Folder::Missing;
-    if (replacing && !profile->isDelete()) {
+    // The empty file a client's LOCK made for it is the client's to fill, as a new name would be.
+    const bool ownEmpty = kind == ShareRoot::Folder::File && QFileInfo(files.local(path)).size() == 0
+        && locks()->madeEmpty(LockTable::key(path), IfHeader(request->ifHeader).tokens());
+    if (replacing && !profile->isDelete() && !ownEmpty) {
         sendHeader("412 Precondition Failed", 0);
         return;
     }
-    if (!unlocked(path, false, !replacing))
+    // A new name, or the first of the folders made for it, joins a folder: a lock there must be shown.
+    if (!unlocked(folder.isOpen() ? path : firstMissing(files, path), false, !replacing))
         return;
     // This client's one body byte is a probe that stores nothing; the channel skips the unread byte.
     if (request->contentLength == 1 && request->userAgent == "ezdavplugin") {
@@ -43,20 +43,25 @@ void Put::reply(QFileInfo *root, Configuration *profile)
         return;
     }
     // Only a file is replaced: a link stays a link, a folder a folder.
-    if (!folder.isOpen() || (replacing && kind != ShareRoot::Folder::File)
-        || (partName = folder.createPart(&file)).isEmpty()) {
-        sendHeader("423 Locked", 0);
+    if (replacing && kind != ShareRoot::Folder::File) {
+        sendHeader("409 Conflict", 0);
+        return;
+    }
+    // The Java client uploads a tree file by file: the folders on the way are made, as MKCOL does.
+    if (!folder.isOpen() && files.makePath(path.left(path.lastIndexOf(QLatin1Char('/')) + 1)))
+        folder = files.parent(path, &finalName);
+    if (!folder.isOpen() || !part.create(folder)) {
+        sendHeader("403 Forbidden", 0);
         return;
     }
     connect(&request->socket, &MobileSocket::startReply, this, qOverload<int>(&Response::reply));
-    request->socket.saveFile(&file, request->contentLength);
+    request->socket.saveFile(part.file(), request->contentLength);
 }
 
 void Put::reply(int code)
 {
     // Only this upload's result is ours: a later reply on the connection saves bodies of its own.
     disconnect(&request->socket, &MobileSocket::startReply, this, nullptr);
-    file.close();
     switch (code) {
     case MobileSocket::Saved: {
         const bool timed = keepClientTime();
@@ -68,11 +73,11 @@ void Put::reply(int code)
         return;
     }
     case MobileSocket::WriteFailed:
-        folder.remove(partName);
+        part.discard();
         sendHeader("507 Insufficient Storage", 0);
         return;
     default:
-        folder.remove(partName);
+        part.discard();
         sendHeader("500 Network read error", 0);
         return;
     }
@@ -82,21 +87,26 @@ bool Put::keepClientTime()
 {
     bool ok = false;
     const double seconds = request->ocMtime.toDouble(&ok);
-    return ok && seconds >= 0 && seconds < 1e12 && folder.setModified(partName, qint64(seconds * 1000));
+    return ok && seconds >= 0 && seconds < 1e12 && part.setModified(qint64(seconds * 1000));
 }
 
 const char *Put::commit()
 {
     if (replacing) {
-        // The replacement keeps the old file's rights and takes its place in one step.
-        const int mode = folder.permissions(finalName);
-        if (mode >= 0)
-            folder.setPermissions(partName, mode);
+        // The replacement keeps the old file's rights and its dead properties (a client that
+        // saves a file anew has not removed them), and takes its place in one step.
+        part.takePermissionsOf(finalName);
+        const FileDescriptor old = part.folder().openEntry(finalName);
+        if (old.isOpen() && part.file()->handle() >= 0)
+            DeadProperties::copy(old.get(), part.file()->handle());
     }
     // A new file never takes the place of one that appeared meanwhile.
-    if (folder.rename(partName, folder, finalName, replacing))
+    switch (part.finish(finalName, replacing)) {
+    case PartFile::Finished:
         return "201 Created";
-    const bool taken = folder.kind(finalName) != ShareRoot::Folder::Missing;
-    folder.remove(partName);
-    return taken ? "412 Precondition Failed" : "423 Locked";
+    case PartFile::NameTaken:
+        return "412 Precondition Failed";
+    default:
+        return "403 Forbidden";
+    }
 }

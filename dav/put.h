@@ -2,9 +2,9 @@
 #define PUT_H
 
 #include "dav.h"
+#include "server/partfile.h"
 
 #include <QByteArray>
-#include <QFile>
 
 // Stores a request body as a file. Replacing an existing file takes the right to delete as well
 // as the one to upload. The body goes into a hidden part file beside the target, which takes the
@@ -14,7 +14,6 @@ class Put : public Dav
 {
 public:
     explicit Put(HTTP_Request *request);
-    ~Put() override;
 
     using Response::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
@@ -28,9 +27,7 @@ private:
     // it did; whether it took it.
     bool keepClientTime();
 
-    QFile file;                // the part file being stored
-    ShareRoot::Folder folder;  // the folder it is stored in
-    QByteArray partName;       // empty until it is made
+    PartFile part;             // the body being stored; goes with the reply unless finished
     QByteArray finalName;      // the name it takes when complete
     bool replacing = false;
 };

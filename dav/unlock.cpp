@@ -1,7 +1,7 @@
 #include "unlock.h"
 
-#include "locktable.h"
 #include "server/httprequest.h"
+#include "server/locktable.h"
 
 UnLock::UnLock(HTTP_Request *request)
     : Dav(request)

@@ -15,7 +15,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TARVOLIN_HOMEPAGE}")
 # Named by hand, so packaging needs no dpkg-shlibdeps; openssl makes the key pair at install.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libqt5core5a (>= 5.15), libqt5gui5 (>= 5.15), \
-libqt5network5 (>= 5.15), libqt5widgets5 (>= 5.15), libssl3, libqrencode4, openssl, qt5-style-plugin-cleanlooks")
+libqt5network5 (>= 5.15), libqt5widgets5 (>= 5.15), libssl3, libqrencode4, zlib1g, openssl, qt5-style-plugin-cleanlooks")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt5-style-plugin-plastique, qt5-style-plugin-motif")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/postinst ${CMAKE_BINARY_DIR}/debian/postinst @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/postrm ${CMAKE_BINARY_DIR}/debian/postrm @ONLY)

@@ -146,6 +146,11 @@ void HTTP_Request::setTarget(const char *target, int size)
     url.setPath(QString());
 }
 
+void HTTP_Request::setPath(const QString &path)
+{
+    requestPath = SharePath::clean(path);
+}
+
 void HTTP_Request::applyField(const QByteArray &name, const QByteArray &value)
 {
     if (name == "user-agent") {

@@ -1,5 +1,6 @@
 #include "httpresponse.h"
 
+#include "descriptorlimit.h"
 #include "filedescriptor.h"
 #include "httprequest.h"
 #include "privatefiles.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <iterator>
@@ -95,36 +97,38 @@ const SuffixKey activeSuffixes[] = {
     SuffixKey("html"), SuffixKey("htm"),  SuffixKey("xhtml"), SuffixKey("xht"), SuffixKey("shtml"), SuffixKey("svg"),
     SuffixKey("svgz"), SuffixKey("xml"),  SuffixKey("xsl"),   SuffixKey("xslt"), SuffixKey("js"),  SuffixKey("mjs")};
 
-// Appends the file name `name` (as Latin-1) as it can stand in a quoted header value: a name with
-// a quote or a line break must not end the value or start a header line of its own, and a
-// backslash must not escape the closing quote.
-void addHeaderFileName(QByteArray *value, QStringView name)
-{
-    // Written in place: room for every character doubled, then cut to what was written.
-    const int start = value->size();
-    value->resize(start + 2 * int(name.size()));
-    char *out = value->data() + start;
-    for (const QChar ch : name) {
-        const char c = ch.unicode() > 0xff ? '?' : char(ch.unicode());
-        if (uchar(c) < 0x20 || c == '"' || c == 0x7f) {
-            *out++ = '_';
-        } else if (c == '\\') {
-            *out++ = '\\';
-            *out++ = '\\';
-        } else {
-            *out++ = c;
-        }
-    }
-    value->resize(int(out - value->constData()));
-}
+// Types a browser shows in its own viewer without running anything of the file: asked for with
+// "?view", they come inline, under the type that viewer needs. No active type is among them.
+const ContentType inlineTypes[] = {
+    {SuffixKey("jpg"), "image/jpeg"},   {SuffixKey("jpeg"), "image/jpeg"}, {SuffixKey("png"), "image/png"},
+    {SuffixKey("gif"), "image/gif"},    {SuffixKey("webp"), "image/webp"}, {SuffixKey("bmp"), "image/bmp"},
+    {SuffixKey("avif"), "image/avif"},  {SuffixKey("ico"), "image/x-icon"}, {SuffixKey("mp3"), "audio/mpeg"},
+    {SuffixKey("ogg"), "audio/ogg"},    {SuffixKey("oga"), "audio/ogg"},   {SuffixKey("opus"), "audio/ogg"},
+    {SuffixKey("wav"), "audio/wav"},    {SuffixKey("flac"), "audio/flac"}, {SuffixKey("m4a"), "audio/mp4"},
+    {SuffixKey("aac"), "audio/aac"},    {SuffixKey("mp4"), "video/mp4"},   {SuffixKey("m4v"), "video/mp4"},
+    {SuffixKey("webm"), "video/webm"},  {SuffixKey("ogv"), "video/ogg"},   {SuffixKey("mov"), "video/quicktime"},
+    {SuffixKey("pdf"), "application/pdf"}, {SuffixKey("txt"), "text/plain; charset=UTF-8"},
+    {SuffixKey("text"), "text/plain; charset=UTF-8"}, {SuffixKey("log"), "text/plain; charset=UTF-8"},
+    {SuffixKey("md"), "text/plain; charset=UTF-8"},   {SuffixKey("csv"), "text/plain; charset=UTF-8"},
+    {SuffixKey("json"), "text/plain; charset=UTF-8"}, {SuffixKey("ini"), "text/plain; charset=UTF-8"},
+    {SuffixKey("conf"), "text/plain; charset=UTF-8"}, {SuffixKey("c"), "text/plain; charset=UTF-8"},
+    {SuffixKey("cpp"), "text/plain; charset=UTF-8"},  {SuffixKey("h"), "text/plain; charset=UTF-8"},
+    {SuffixKey("py"), "text/plain; charset=UTF-8"},   {SuffixKey("sh"), "text/plain; charset=UTF-8"},
+};
 
-QByteArray contentTypeOf(SuffixKey suffix)
+template <int N>
+QByteArray typeIn(const ContentType (&table)[N], SuffixKey suffix)
 {
-    for (const ContentType &entry : contentTypes) {
+    for (const ContentType &entry : table) {
         if (suffix == entry.suffix)
             return QByteArray::fromRawData(entry.type, int(qstrlen(entry.type)));
     }
     return QByteArray();
+}
+
+QByteArray contentTypeOf(SuffixKey suffix)
+{
+    return typeIn(contentTypes, suffix);
 }
 
 
@@ -157,6 +161,26 @@ HTTP_Response::HTTP_Response(Configuration *conf, HTTP_Request *request)
     setObjectName(QStringLiteral("HR"));
 }
 
+void HTTP_Response::addHeaderFileName(QByteArray *value, QStringView name)
+{
+    // Written in place: room for every character doubled, then cut to what was written.
+    const int start = value->size();
+    value->resize(start + 2 * int(name.size()));
+    char *out = value->data() + start;
+    for (const QChar ch : name) {
+        const char c = ch.unicode() > 0xff ? '?' : char(ch.unicode());
+        if (uchar(c) < 0x20 || c == '"' || c == 0x7f) {
+            *out++ = '_';
+        } else if (c == '\\') {
+            *out++ = '\\';
+            *out++ = '\\';
+        } else {
+            *out++ = c;
+        }
+    }
+    value->resize(int(out - value->constData()));
+}
+
 QByteArray HTTP_Response::getContentType(QStringView suffix)
 {
     return contentTypeOf(SuffixKey::of(suffix));
@@ -173,6 +197,13 @@ void HTTP_Response::reply(QFileInfo *root)
     } else {
         sendSharedFile(SharePath::local(root->absoluteFilePath(), request->path()));
     }
+}
+
+void HTTP_Response::descriptorsShort()
+{
+    request->socket.setKeepAlive(false);
+    const QByteArray retry = "Retry-After: 1\r\n";
+    sendHeader("503 Service Unavailable", 0, &retry);
 }
 
 void HTTP_Response::sendFile(const QString &path)
@@ -193,8 +224,16 @@ void HTTP_Response::send(const QString &path, bool shared)
     const QByteArray name = QFile::encodeName(path);
     // A NUL would end the name the system sees early: no file has it in its name.
     bool asNamed = false;
-    FileDescriptor opened(std::memchr(name.constData(), '\0', size_t(name.size())) ? -1
-                                                                                  : openForReading(name, &asNamed));
+    const bool nameable = !std::memchr(name.constData(), '\0', size_t(name.size()));
+    FileDescriptor opened(nameable ? openForReading(name, &asNamed) : -1);
+    const int openError = opened.isOpen() || !nameable ? 0 : errno;
+    // At the limit the open fails, and so would everything else the process needs a descriptor
+    // for: the last few are never taken by a transfer.
+    if (openError == EMFILE || openError == ENFILE
+        || (opened.isOpen() && DescriptorLimit::isNear(opened.get(), DescriptorLimit::Use::Transfer))) {
+        descriptorsShort();
+        return;
+    }
     if (!opened.isOpen()) {
         const QFileInfo found(path);
         // The program's own files are missing from every share.
@@ -261,7 +300,15 @@ void HTTP_Response::send(const QString &path, bool shared)
     const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
     const SuffixKey suffix = SuffixKey::of(dot < 0 ? QStringView() : fileName.mid(dot + 1));
     contentType = contentTypeOf(suffix);
-    if (suffix != SuffixKey("html")) {
+    const QByteArray inlineType = shared && request->url.hasQuery() && QUrlQuery(request->url).hasQueryItem(QStringLiteral("view"))
+        ? typeIn(inlineTypes, suffix)
+        : QByteArray();
+    if (!inlineType.isNull()) {
+        contentType = inlineType;
+        addText(&extra, "Content-Disposition: inline; filename=\"");
+        addHeaderFileName(&extra, fileName);
+        addText(&extra, "\"\r\n");
+    } else if (suffix != SuffixKey("html")) {
         addText(&extra, "Content-Disposition: attachment; filename=\"");
         addHeaderFileName(&extra, fileName);
         addText(&extra, "\"\r\n");
@@ -354,32 +401,44 @@ void HTTP_Response::saveFileTo(const ShareRoot &share, const QString &folder)
     }
 
     const QString path = folder + QLatin1Char('/') + QString::fromUtf8(name);
-    uploadFolder = share.parent(path, &uploadName);
-    if (uploadFolder.isOpen() && uploadFolder.kind(uploadName) != ShareRoot::Folder::Missing) {
+    const ShareRoot::Folder target = share.parent(path, &uploadName);
+    if (target.isOpen() && target.kind(uploadName) != ShareRoot::Folder::Missing) {
         reply(NameTaken);
         return;
     }
-    if (!file)
-        file = std::make_unique<QFile>();
-    if (!uploadFolder.isOpen() || !uploadFolder.open(file.get(), uploadName, QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!upload)
+        upload = std::make_unique<PartFile>();
+    if (!target.isOpen() || !upload->create(target)) {
         reply(CannotCreate);
         return;
     }
-    uploading = true;
     connect(&request->socket, &MobileSocket::startReply, this, QOverload<int>::of(&HTTP_Response::reply),
             Qt::UniqueConnection);
-    request->socket.saveFile(file.get(), closing, request->contentLength);
+    request->socket.saveFile(upload->file(), closing, request->contentLength);
 }
 
 void HTTP_Response::reply(int code)
 {
+    finishUpload(code);
+}
+
+int HTTP_Response::finishUpload(int code)
+{
     disconnect(&request->socket, &MobileSocket::startReply, this, nullptr);
-    if (file)
-        file->close();
-    // Only a file this upload created is taken back; the codes that come before that point
-    // leave whatever the name stands for alone.
-    if (uploading && code != Stored)
-        uploadFolder.remove(uploadName);
-    uploading = false;
-    uploadFolder = ShareRoot::Folder();
+    // The codes that come before a part file was made leave whatever the name stands for alone.
+    if (!upload || !upload->isOpen())
+        return code;
+    if (code != Stored) {
+        upload->discard();
+        return code;
+    }
+    // Never in the place of a file that appeared meanwhile.
+    switch (upload->finish(uploadName, false)) {
+    case PartFile::Finished:
+        return Stored;
+    case PartFile::NameTaken:
+        return NameTaken;
+    default:
+        return CannotCreate;
+    }
 }

@@ -1,11 +1,10 @@
 #ifndef HTTPRESPONSE_H
 #define HTTPRESPONSE_H
 
+#include "partfile.h"
 #include "privatefiles.h"
 #include "response.h"
 #include "shareroot.h"
-
-#include <QFile>
 
 #include <memory>
 
@@ -31,9 +30,14 @@ public:
     void sendSharedFile(const QString &path);
 
     static QByteArray getContentType(QStringView suffix);
+    // Appends the file name `name` (as Latin-1) as it can stand in a quoted header value: a name
+    // with a quote or a line break must not end the value or start a header line of its own, and
+    // a backslash must not escape the closing quote.
+    static void addHeaderFileName(QByteArray *value, QStringView name);
     void notFound(const QByteArray &file);
     // Stores the uploaded file of the current POST into the share's folder `folder` (a request
-    // path); a name that is taken, a link among them, is left alone.
+    // path); a name that is taken, a link among them, is left alone. The file takes its name
+    // only when the body has come in whole, up to its closing boundary.
     void saveFileTo(const ShareRoot &share, const QString &folder);
 
 public slots:
@@ -45,18 +49,22 @@ protected:
     virtual void sendFolder(const QString &path);
     // A short HTML page as the whole answer.
     void sendPage(const char *status, const QByteArray &page);
+    // Ends the upload with the channel's result `code`: a complete one takes its name, any other
+    // leaves nothing. The upload's result.
+    int finishUpload(int code);
 
     Configuration *conf;
-    // The file an upload is stored into; made by the first one, as most replies store none.
-    std::unique_ptr<QFile> file;
-    bool uploading = false; // `file` was created by the upload being stored
-    ShareRoot::Folder uploadFolder; // where it was created, and its name there
-    QByteArray uploadName;
+    // What an upload stores; made by the first one, as most replies store none.
+    std::unique_ptr<PartFile> upload;
+    QByteArray uploadName; // the name it takes when complete
 
 private:
     void send(const QString &path, bool shared);
     // The answer for a file that is not there, or not there for clients.
     void missing(const QString &path);
+    // No descriptor is left for the file: the client is asked to come back, and the connection
+    // closes, which gives one back.
+    void descriptorsShort();
 
 };
 

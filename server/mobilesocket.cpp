@@ -45,7 +45,7 @@ MobileSocket::MobileSocket()
 {
     connect(&socket, &StreamSocket::readChannelFinished, this, &MobileSocket::readChannelFinished);
     connect(&socket, &StreamSocket::disconnected, this, &MobileSocket::socketDisconnected);
-    const auto drained = [this] {
+    const auto queueShrank = [this] {
         if (queuedBytes() > LowWater)
             return;
         if (sendSource.isOpen()) {
@@ -56,9 +56,11 @@ MobileSocket::MobileSocket()
                 readChannelFinished();
             else
                 readyRead();
+        } else {
+            emit drained();
         }
     };
-    connect(&socket, &StreamSocket::bytesWritten, this, drained);
+    connect(&socket, &StreamSocket::bytesWritten, this, queueShrank);
 
     watchFor(timeouts.idleMs);
 }
@@ -193,6 +195,11 @@ bool MobileSocket::isStopped() const
 qint64 MobileSocket::queuedBytes() const
 {
     return socket.bytesToWrite();
+}
+
+bool MobileSocket::takesMore() const
+{
+    return queuedBytes() <= HighWater;
 }
 
 bool MobileSocket::inputWaiting() const
@@ -565,8 +572,9 @@ bool MobileSocket::sendWithoutCopy()
             stopZeroCopy();
             return sendCopies();
         }
-        if (n == ZeroCopySender::Failed) {
-            // The peer is gone; the socket has not noticed, as nothing of this went through it.
+        if (n == ZeroCopySender::Gone || n == ZeroCopySender::Failed) {
+            // The peer is gone, or the file failed part-way, after its length was announced; the
+            // socket has not noticed, as nothing of this went through it.
             stopSending();
             socket.abort();
             return false;
@@ -716,6 +724,13 @@ void MobileSocket::socketDisconnected()
             finishSave(ReadFailed);
     }
     stopSending();
+}
+
+void MobileSocket::closeAfterExchange()
+{
+    setKeepAlive(false);
+    if (!headerComplete)
+        end();
 }
 
 void MobileSocket::end()

@@ -104,11 +104,23 @@ public:
     // whatever `length` says.
     void saveFile(QFile *file, qint64 length);
     void saveFile(QFile *file, const QByteArray &boundary, qint64 length);
+    // Whether a body that a reply makes as it goes may have its next piece written now: no more
+    // waits for the peer than a file transfer lets wait. Else drained() tells when.
+    bool takesMore() const;
     void end();
+    // Serves no request after the one under way: the connection closes when that exchange ends,
+    // at once when none is under way (a header only partly here is not served either).
+    void closeAfterExchange();
+    // Cuts the connection now. A body being stored ends as a failed read (startReply), so its
+    // saver discards what it wrote, as for a peer that went.
+    void abort() { socket.abort(); }
 
 signals:
     void headerReady();
     void startReply(int code);
+    // What waited for the peer has gone down to a quarter of what takesMore() allows, while no
+    // file is being sent.
+    void drained();
     void dataLimit();
 
 public slots:

@@ -1,5 +1,6 @@
 #include "privatefiles.h"
 
+#include "partfile.h"
 #include "config/configuration.h"
 
 #include <QDir>
@@ -151,6 +152,9 @@ bool PrivateFiles::coversOpened(int descriptor, const QString &path) const
 
 bool PrivateFiles::coversCanonical(const QString &canonical) const
 {
+    // A part file is no folder: only the last name can be one.
+    if (PartFile::isPartName(QStringView(canonical).mid(canonical.lastIndexOf(QLatin1Char('/')) + 1)))
+        return true;
     return std::any_of(paths.cbegin(), paths.cend(), [&](const QString &p) { return within(canonical, p); });
 }
 
@@ -166,6 +170,8 @@ bool PrivateFiles::hides(const QFileInfo &entry) const
 
 bool PrivateFiles::hides(const QString &folder, const QString &name, bool mayBeLink) const
 {
+    if (PartFile::isPartName(name))
+        return true;
     // Inside a folder that is not private only the entry itself can be one, by its name or as
     // a link leading to one.
     if (!mayBeLink && !names.contains(name))

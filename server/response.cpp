@@ -81,6 +81,9 @@ QByteArray Response::headerBlock(const char *status, qint64 length, const QByteA
     if (request->socket.isEncrypted())
         addText(&header, "; Secure");
     addText(&header, "\r\n");
+    // An HTTP/1.0 client knows a streamed body's end by the connection's.
+    if (length == Streamed && request->oldVersion)
+        request->socket.setKeepAlive(false);
     if (!request->socket.isKeepAlive())
         addText(&header, "Connection: close\r\n");
     else if (request->oldVersion)
@@ -88,14 +91,20 @@ QByteArray Response::headerBlock(const char *status, qint64 length, const QByteA
     addText(&header, "Accept-Ranges: bytes\r\n");
     if (extra)
         header.append(*extra);
-    if (length > 0 && !contentType.isEmpty()) {
+    if (length != 0 && !contentType.isEmpty()) {
         addText(&header, "Content-Type: ");
         header.append(contentType);
         addText(&header, "\r\n");
     }
-    addText(&header, "Content-Length: ");
-    addNumber(&header, length);
-    addText(&header, "\r\n\r\n");
+    if (length == Streamed) {
+        if (!request->oldVersion)
+            addText(&header, "Transfer-Encoding: chunked\r\n");
+        addText(&header, "\r\n");
+    } else {
+        addText(&header, "Content-Length: ");
+        addNumber(&header, length);
+        addText(&header, "\r\n\r\n");
+    }
     if (worker)
         worker->answered(statusCode(status), length);
     return header;

@@ -34,7 +34,13 @@ public:
     {
         buffer->append(text, N - 1);
     }
-    void sendHeader(const char *status, qint64 length, const QByteArray *extra = nullptr);
+    // A `length` of Streamed: the body's length is not known when the header goes; it follows in
+    // chunks (RFC 9112, section 7.1), which the reply frames, or to an HTTP/1.0 client up to the
+    // connection's end, which the reply then closes.
+    static constexpr qint64 Streamed = -1;
+    // A reply that answers in another form (the web app's JSON for a WebDAV method's status)
+    // takes over each header here.
+    virtual void sendHeader(const char *status, qint64 length, const QByteArray *extra = nullptr);
     // The status line and header block that sendHeader() writes, reported to the worker: for an
     // answer that hands it to the channel with its body.
     QByteArray headerBlock(const char *status, qint64 length, const QByteArray *extra = nullptr);

@@ -61,6 +61,12 @@ void ServerThread::answered(int status, qint64 length)
     emit request.server->requestAnswered(current);
 }
 
+void ServerThread::finish()
+{
+    finishing = true;
+    request.socket.closeAfterExchange();
+}
+
 void ServerThread::end()
 {
     request.end();
@@ -170,13 +176,17 @@ void ServerThread::refuse()
 {
     Configuration *profile = *conf;
     request.socket.setKeepAlive(false);
-    if (profile->authMode == 2) {
+    // A password page's share asks every client but a browser after a page for its password by
+    // Basic: WebDAV clients cannot fill in the page, and its "200 OK" would look like success.
+    const bool basicLogin = profile->authMode == 1 && (!isPageRequest() || hasBasicCredentials());
+    if (profile->authMode == 2 || basicLogin) {
         if (!response)
             adopt(new Response(&request));
         const QByteArray body = "<h2>" + tr("Wrong password").toUtf8() + "</h2>";
-        const QByteArray realm = "WWW-Authenticate: Basic realm=\"Private Area\"\r\n";
+        const QByteArray realm = basicLogin ? "WWW-Authenticate: Basic realm=\"Tarvolin\"\r\n"
+                                            : "WWW-Authenticate: Basic realm=\"Private Area\"\r\n";
         response->contentType = "text/xml; charset=\"utf-8\"";
-        response->sendHeader("401 Authorization Required", body.size(), &realm);
+        response->sendHeader(basicLogin ? "401 Unauthorized" : "401 Authorization Required", body.size(), &realm);
         request.socket.write(body, true);
         return;
     }
@@ -276,5 +286,21 @@ ServerThread::Access ServerThread::acceptPasswordPage(const Configuration *profi
     // (a POST there would answer with the shared file) still needs the login.
     if (request.method == HTTP_Request::Get && request.path() == clientArchivePath)
         return Access::Granted;
-    return session->isLoggedIn(profile->password) ? Access::Granted : Access::Refused;
+    if (session->isLoggedIn(profile->password))
+        return Access::Granted;
+    // The page's password by Basic, with any user name, through the same throttled check.
+    if (hasBasicCredentials())
+        return check(profile->password, request.url.password(QUrl::FullyDecoded), [] {});
+    return Access::Refused;
+}
+
+bool ServerThread::isPageRequest() const
+{
+    return request.method == HTTP_Request::Get || request.method == HTTP_Request::Head
+        || request.method == HTTP_Request::Post;
+}
+
+bool ServerThread::hasBasicCredentials() const
+{
+    return !request.url.userName().isEmpty() || !request.url.password().isEmpty();
 }

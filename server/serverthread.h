@@ -33,6 +33,9 @@ public:
     void end();
     // Whether a request of this connection was handled already.
     bool hasServed() const { return served; }
+    // Takes no request after the one under way, and closes once it is answered.
+    void finish();
+    bool isFinishing() const { return finishing; }
     // The current reply sent its header: the request is reported as answered.
     void answered(int status, qint64 length);
 
@@ -49,6 +52,10 @@ private:
     void takeFormFields();
     Access acceptBasic(const Configuration *profile);
     Access acceptPasswordPage(const Configuration *profile);
+    // Whether the method is one a browser shows a page for (and so can show the login page).
+    bool isPageRequest() const;
+    // Whether the request carries "Authorization: Basic".
+    bool hasBasicCredentials() const;
     // Checks a presented password off the event loop; `granted` runs when it matched.
     Access check(const QString &stored, const QString &presented, const std::function<void()> &granted);
     // Hands the request to the reply of its method.
@@ -66,6 +73,7 @@ private:
     AnsweredRequest current{};
     QString peer;
     bool served = false;
+    bool finishing = false;
 };
 
 #endif

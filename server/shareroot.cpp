@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -84,13 +83,6 @@ bool Folder::open(QFile *file, const QByteArray &name, QIODevice::OpenMode mode)
     return true;
 }
 
-QByteArray Folder::createPart(QFile *file) const
-{
-    // A name of fixed length, so the longest real name still gets its part file.
-    const QByteArray name = ".part-" + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0');
-    return open(file, name, QIODevice::WriteOnly | QIODevice::NewOnly) ? name : QByteArray();
-}
-
 bool Folder::makeFolder(const QByteArray &name) const
 {
     return ::mkdirat(descriptor.get(), name.constData(), 0777) == 0;
@@ -137,6 +129,16 @@ bool Folder::setModified(const QByteArray &name, qint64 msecs) const
     const qint64 seconds = msecs >= 0 ? msecs / 1000 : -((-msecs + 999) / 1000);
     const timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long(msecs - seconds * 1000) * 1000000L}};
     return ::utimensat(descriptor.get(), name.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+FileDescriptor Folder::openEntry(const QByteArray &name) const
+{
+    // Non-blocking: a named pipe in the share would hold the open until a writer came.
+    FileDescriptor entry(::openat(descriptor.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (entry.isOpen() && (::fstat(entry.get(), &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))))
+        entry.close();
+    return entry;
 }
 
 ShareRoot::ShareRoot(const QString &path, const PrivateFiles &privateFiles, Lookup lookup)

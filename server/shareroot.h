@@ -44,9 +44,6 @@ public:
         // Opens the file `name` into `file` (QIODevice::NewOnly creates it and fails when the
         // name is taken); a link in its place is never opened.
         bool open(QFile *file, const QByteArray &name, QIODevice::OpenMode mode) const;
-        // Creates a hidden part file of a name of its own into `file`, for content that takes
-        // its real name (rename) only when it is whole; the name, or empty when none was made.
-        QByteArray createPart(QFile *file) const;
         bool makeFolder(const QByteArray &name) const;
         // Removes the file or link `name`; a link goes as the link it is.
         bool remove(const QByteArray &name) const;
@@ -60,6 +57,9 @@ public:
         bool setPermissions(const QByteArray &name, int mode) const;
         // Sets the last modification time of `name`, in milliseconds since 1970 (UTC); a link's own.
         bool setModified(const QByteArray &name, qint64 msecs) const;
+        // The file or folder `name` ("." for this folder) held open to read and set its
+        // attributes; not open for a link or anything else.
+        FileDescriptor openEntry(const QByteArray &name) const;
 
     private:
         FileDescriptor descriptor;

@@ -66,9 +66,10 @@ qint64 TlsSession::pending() const
     return std::max<qint64>({qint64(SSL_pending(ssl)), qint64(SSL_has_pending(ssl)), early});
 }
 
-void TlsSession::check(int result)
+int TlsSession::check(int result)
 {
-    switch (SSL_get_error(ssl, result)) {
+    const int error = SSL_get_error(ssl, result);
+    switch (error) {
     case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE:
     case SSL_ERROR_ZERO_RETURN: // the peer's closing alert, or its end of the stream
@@ -79,6 +80,7 @@ void TlsSession::check(int result)
     // The reasons stay in the thread's error queue, where they would be taken for the next
     // connection's; they are not shown.
     ERR_clear_error();
+    return error;
 }
 
 void TlsSession::takeHandshakeInput()
@@ -156,7 +158,10 @@ qint64 TlsSession::read(char *data, qint64 max)
     const int result = SSL_read_ex(ssl, data, size_t(max), &n);
     if (result == 1)
         return qint64(n);
-    check(result);
+    // After the peer's closing alert the session reads nothing more from the socket, which then
+    // never sees the end of the stream behind it.
+    if (check(result) == SSL_ERROR_ZERO_RETURN)
+        socket->endInput();
     return failed ? -1 : 0;
 }
 

@@ -98,9 +98,9 @@ def make_share(share, resdir):
 
 
 class Server:
-    def __init__(self, program, share, home):
+    def __init__(self, program, share, home, options=("--upload", "--delete")):
         env = dict(os.environ, HOME=home)
-        self.process = subprocess.Popen([program, "--address", "127.0.0.1", "--port", "0", "--upload", "--delete", share],
+        self.process = subprocess.Popen([program, "--address", "127.0.0.1", "--port", "0", *options, share],
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
         deadline = time.monotonic() + STEP_TIMEOUT
         self.url = None

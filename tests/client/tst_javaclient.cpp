@@ -343,7 +343,7 @@ void JavaClient::readOnlyShareRefusesChanges()
                                        QStringList{"--delete", "/keep.txt"}, QStringList{"--previews", "off"}}) {
         const ClientRun run = runClient(at(readOnly, command));
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.err.contains("423"), run.err.constData());
+        QVERIFY2(run.err.contains("403"), run.err.constData());
     }
     QCOMPARE(readOnly.read(QStringLiteral("keep.txt")), QByteArray("k"));
 }

@@ -1,32 +1,31 @@
 #!/usr/bin/env bash
 # litmus.sh SERVE OUTDIR: runs every litmus suite against tarvolin-serve and passes when exactly
-# the expected tests fail and exactly the expected warnings are given. The whole litmus output
+# the expected tests fail, exactly the expected ones are skipped and exactly the expected
+# warnings are given. The whole litmus output
 # stays in OUTDIR (litmus.log, debug.log).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/serve.sh"
 need litmus
 serve=$1 out=$2
 
-# suite/test, each failing because this server answers so on purpose.
+# suite/test, each failing because this server answers so on purpose: PUT and MKCOL make the
+# missing folders above their target, as the Java client relies on.
 expected="
-basic/put_no_parent      MKCOL creates all missing parents (the test makes one below a missing folder)
-basic/delete_null        DELETE of a missing path answers 200 Not exists
-basic/mkcol_again        MKCOL of an existing folder answers 201 Created
-basic/mkcol_no_parent    MKCOL creates all missing parents
-basic/mkcol_with_body    MKCOL does not read its body
-copymove/copy_shallow    COPY of a folder is always recursive; DELETE of a missing path answers 200
-props/propset            PROPPATCH sets the modification time only; other properties get 403
-props/propmanyns         PROPPATCH sets the modification time only; other properties get 403
-props/propget            PROPPATCH stores no other property, so none reads back
-locks/owner_modify       the lock holder's PROPPATCH of a property of its own gets 403, as any other's
-locks/unmapped_lock      LOCK of a missing path answers 404 Not Found (no lock-null resource)
+basic/put_no_parent      PUT makes the missing folders above the file (the test expects 409)
+basic/mkcol_no_parent    MKCOL makes the missing folders above the new one
 "
 
-# The text of each warning litmus gives, because this server answers so on purpose:
-# - a file copied onto an existing folder lands in it under its own name, a new file there.
-expected_warnings="
-COPY to existing resource should give 204 (RFC2518:S8.8.5), got 201 Created
+# suite/test that litmus skips: the conditional PUTs need an ETag from GET, which the downloads
+# do not send yet.
+expected_skipped="
+locks/cond_put
+locks/fail_cond_put
+locks/complex_cond_put
+locks/fail_complex_cond_put
 "
+
+# The text of each warning litmus gives, because this server answers so on purpose: none.
+expected_warnings=""
 
 start_server "$serve"
 rm -rf "$out"
@@ -53,7 +52,20 @@ if [ "$failed" != "$wanted" ]; then
   echo "Full output: $out/litmus.log" >&2
   exit 1
 fi
-warned=$(grep -aoE 'WARNING: .*' "$out/litmus.log" | sed -E 's/^WARNING: //; s/127\.0\.0\.1:[0-9]+/HOST/g' | LC_ALL=C sort -u)
+skipped=$(LC_ALL=C awk '
+  /^-> running `/ { suite = $3; gsub(/[`'"'"':]/, "", suite) }
+  / SKIPPED/ && match($0, /[0-9]+\. [A-Za-z0-9_]+\.* SKIPPED/) {
+    name = substr($0, RSTART, RLENGTH); sub(/^[0-9]+\. /, "", name); sub(/\.* SKIPPED$/, "", name)
+    print suite "/" name
+  }' "$out/litmus.log" | sort -u)
+skipped_wanted=$(echo "$expected_skipped" | awk 'NF' | sort -u)
+if [ "$skipped" != "$skipped_wanted" ]; then
+  echo "litmus skipped other tests than the expected ones (< unexpected skip, > expected but run):" >&2
+  diff <(echo "$skipped") <(echo "$skipped_wanted") >&2 || true
+  echo "Full output: $out/litmus.log" >&2
+  exit 1
+fi
+warned=$({ grep -aoE 'WARNING: .*' "$out/litmus.log" || true; } | sed -E 's/^WARNING: //; s/127\.0\.0\.1:[0-9]+/HOST/g' | LC_ALL=C sort -u)
 warnings_wanted=$(echo "$expected_warnings" | awk 'NF' | LC_ALL=C sort -u)
 if [ "$warned" != "$warnings_wanted" ]; then
   echo "litmus warnings differ from the expected ones (< unexpected warning, > expected but not given):" >&2
@@ -62,4 +74,4 @@ if [ "$warned" != "$warnings_wanted" ]; then
   exit 1
 fi
 grep -a "summary for" "$out/litmus.log"
-echo "litmus: only the $(echo "$wanted" | wc -l) expected failures and $(echo "$warnings_wanted" | wc -l) expected warnings; output in $out"
+echo "litmus: only the $(echo "$wanted" | wc -l) expected failures and $(echo "$warnings_wanted" | awk 'NF' | wc -l) expected warnings; output in $out"

@@ -1,14 +1,17 @@
-# Sourced by the client scripts: start_server SERVE starts tarvolin-serve on a new temporary
-# folder (with a HOME of its own, upload and delete allowed) and sets WORK, SHARE, URL, PORT and
-# SERVER_PID; the server is stopped by its PID and the folder removed when the script exits.
+# Sourced by the client scripts: start_server SERVE [OPTION...] starts tarvolin-serve on a new
+# temporary folder (with a HOME of its own; upload and delete allowed, or the options given) and
+# sets WORK, SHARE, URL, PORT and SERVER_PID; the server is stopped by its PID and the folder
+# removed when the script exits.
 # fail, same, gone and folder check the share's files.
 
 start_server() {
   local serve=$1 i
-  WORK=$(mktemp -d)
+  shift
+  [ $# -gt 0 ] || set -- --upload --delete
+  [ -n "${WORK:-}" ] || WORK=$(mktemp -d)
   SHARE=$WORK/share
   mkdir -p "$SHARE" "$WORK/home/.tarvolin"
-  HOME=$WORK/home "$serve" --address 127.0.0.1 --port 0 --upload --delete "$SHARE" >"$WORK/serve.log" 2>&1 &
+  HOME=$WORK/home "$serve" --address 127.0.0.1 --port 0 "$@" "$SHARE" >"$WORK/serve.log" 2>&1 &
   SERVER_PID=$!
   trap stop_server EXIT
   URL=

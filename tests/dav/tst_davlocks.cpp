@@ -1,7 +1,7 @@
 #include "davshare.h"
 
 #include "config/configuration.h"
-#include "dav/locktable.h"
+#include "server/locktable.h"
 #include "server/webserver.h"
 
 #include <QFileInfo>
@@ -115,12 +115,39 @@ void TestDavLocks::sequencesAnswerAsClientsExpect_data()
                  {"PUT", "/report.doc", {"If: <{url}/report.doc> (<{token}>)"}, "the report", "201 Created"},
                  {"PROPPATCH", "/report.doc", {ifToken}, explorerTimes, "207 Multi-Status",
                   {"<D:propstat><D:prop><Win32CreationTime xmlns=\"urn:schemas-microsoft-com:\"/></D:prop>"
-                   "<D:status>HTTP/1.1 403 Forbidden</D:status></D:propstat>",
+                   "<D:status>HTTP/1.1 200 OK</D:status></D:propstat>",
                    "<D:prop><Win32LastModifiedTime xmlns=\"urn:schemas-microsoft-com:\"/></D:prop>"
                    "<D:status>HTTP/1.1 200 OK</D:status>"}},
                  {"UNLOCK", "/report.doc", {"Lock-Token: <{token}>"}, {}, "204 No Content"},
                  {"UNLOCK", "/report.doc", {"Lock-Token: <{token}>"}, {}, "409 Conflict"}}
         << "report.doc" << QByteArray("the report") << true;
+
+    QTest::newRow("a client locks a name before it writes it")
+        << Steps{{"LOCK", "/fresh.txt", {"Depth: 0"}, lockInfo("exclusive", "davfs2"), "201 Created",
+                  {"Lock-Token: <opaquelocktoken:", "<D:lockroot><D:href>{url}/fresh.txt</D:href>"}},
+                 {"PROPFIND", "/fresh.txt", {"Depth: 0"}, {}, "207 Multi-Status",
+                  {"<getcontentlength>0</getcontentlength>", "<locktoken><href>{token}</href></locktoken>"}},
+                 {"PUT", "/fresh.txt", {}, "theirs", "423 Locked"},
+                 {"PUT", "/fresh.txt", {ifToken}, "written", "201 Created"},
+                 {"UNLOCK", "/fresh.txt", {"Lock-Token: <{token}>"}, {}, "204 No Content"},
+                 {"LOCK", "/left%20empty.txt", {}, lockInfo("shared", ""), "201 Created"},
+                 {"UNLOCK", "/left%20empty.txt", {"Lock-Token: <{token}>"}, {}, "204 No Content"},
+                 {"PROPFIND", "/left%20empty.txt", {"Depth: 0"}, {}, "207 Multi-Status", {"<getcontentlength>0<"}},
+                 {"LOCK", "/no%20folder/x.txt", {}, lockInfo("exclusive", ""), "409 Conflict"},
+                 {"PROPFIND", "/no%20folder", {"Depth: 0"}, {}, "404 Not Found"},
+                 {"LOCK", "/" + QByteArray(256, 'n'), {}, lockInfo("exclusive", ""), "400 Bad Request"}}
+        << "fresh.txt" << QByteArray("written") << false;
+
+    const QByteArray form = "Content-Type: application/x-www-form-urlencoded";
+    QTest::newRow("the delete form and the Java client leave what a lock guards")
+        << Steps{{"PUT", "/guarded.txt", {}, "guarded", "201 Created"},
+                 {"LOCK", "/guarded.txt", {}, lockInfo("exclusive", ""), "200 Locked"},
+                 {"POST", "/", {form}, "a=del&f=guarded.txt", "200 OK", {"failed: locked", "0 file removed"}},
+                 {"DELETE", "/guarded.txt", {"User-Agent: mc"}, {}, "423 Locked"},
+                 {"MOVE", "/guarded.txt", {"User-Agent: mc", "Destination: {url}/away.txt", "Overwrite: F"}, {}, "423 Locked"},
+                 {"UNLOCK", "/guarded.txt", {"Lock-Token: <{token}>"}, {}, "204 No Content"},
+                 {"POST", "/", {form}, "a=del&f=guarded.txt", "200 OK", {"1 file removed"}}}
+        << "guarded.txt" << QByteArray() << false;
 
     QTest::newRow("a lock keeps other clients out")
         << Steps{{"PUT", "/kept.txt", {}, "mine", "201 Created"},
@@ -164,6 +191,9 @@ void TestDavLocks::sequencesAnswerAsClientsExpect_data()
                  {"PUT", "/flat/in.txt", {}, "changed", "201 Created"},
                  {"PUT", "/flat/added.txt", {}, "added", "423 Locked"},
                  {"DELETE", "/flat/in.txt", {}, {}, "423 Locked"},
+                 {"PUT", "/flat/new/deeper.txt", {}, "in a new folder", "423 Locked"},
+                 {"MKCOL", "/flat/new/deeper", {}, {}, "423 Locked"},
+                 {"PROPFIND", "/flat/new", {"Depth: 0"}, {}, "404 Not Found"},
                  {"DELETE", "/flat/in.txt", {ifToken}, {}, "200 File deleted"},
                  {"DELETE", "/flat", {ifToken}, {}, "200 Dir deleted"},
                  {"MKCOL", "/flat", {}, {}, "201 Created"}}
@@ -195,8 +225,8 @@ void TestDavLocks::sequencesAnswerAsClientsExpect_data()
         << Steps{{"PUT", "/timed.txt", {}, "timed", "201 Created"},
                  {"PROPPATCH", "/timed.txt", {}, davTime, "207 Multi-Status",
                   {"<D:prop><getlastmodified xmlns=\"DAV:\"/></D:prop><D:status>HTTP/1.1 200 OK</D:status>",
-                   "<D:prop><colour xmlns=\"urn:x\"/></D:prop><D:status>HTTP/1.1 403 Forbidden</D:status>",
-                   "<D:prop><size xmlns=\"urn:x\"/></D:prop><D:status>HTTP/1.1 403 Forbidden</D:status>"}},
+                   "<D:prop><colour xmlns=\"urn:x\"/></D:prop><D:status>HTTP/1.1 200 OK</D:status>",
+                   "<D:prop><size xmlns=\"urn:x\"/></D:prop><D:status>HTTP/1.1 200 OK</D:status>"}},
                  {"PROPPATCH", "/missing.txt", {}, davTime, "404 Not Found"},
                  {"PROPPATCH", "/timed.txt", {}, "<not xml", "400 Bad Request"},
                  {"PUT", "/synced.txt", {"X-OC-Mtime: 1359709384"}, "synced", "201 Created", {"X-OC-MTime: accepted"}}}
@@ -256,8 +286,8 @@ void TestDavLocks::locksEndWhenTheServerStops()
     LockTable *table = LockTable::of(&server);
     QCOMPARE(LockTable::of(&server), table);
     QVERIFY(server.start());
-    QVERIFY(table->add(QStringLiteral("/a"), true, true, QByteArray(), 60));
-    QVERIFY(!table->add(QStringLiteral("/a/b"), false, false, QByteArray(), 60));
+    QVERIFY(table->add(QStringLiteral("/a"), true, true, QByteArray(), 60, QHostAddress::LocalHost));
+    QVERIFY(!table->add(QStringLiteral("/a/b"), false, false, QByteArray(), 60, QHostAddress::LocalHost));
     QCOMPARE(table->all().size(), 1);
     server.stop();
     QVERIFY(table->all().isEmpty());
@@ -266,12 +296,20 @@ void TestDavLocks::locksEndWhenTheServerStops()
 void TestDavLocks::tableHoldsABoundedNumber()
 {
     LockTable table;
-    for (int i = 0; i < LockTable::MaxLocks; ++i)
-        QVERIFY(table.add(QStringLiteral("/f%1").arg(i), true, false, QByteArray(), 60));
-    QVERIFY(table.isFull());
-    QVERIFY(!table.add(QStringLiteral("/one more"), true, false, QByteArray(), 60));
+    // Each address its share, until the table is full for all of them.
+    const auto address = [](int n) { return QHostAddress(quint32(0x7f000001 + n)); };
+    for (int i = 0; i < LockTable::MaxLocks; ++i) {
+        const QHostAddress holder = address(i / LockTable::MaxLocksPerAddress);
+        QVERIFY(table.add(QStringLiteral("/f%1").arg(i), true, false, QByteArray(), 60, holder));
+    }
+    QVERIFY(table.isFull(address(LockTable::MaxLocks)));
+    QVERIFY(!table.add(QStringLiteral("/one more"), true, false, QByteArray(), 60, address(LockTable::MaxLocks)));
     QVERIFY(table.remove(table.all().first().token, QStringLiteral("/f0")));
-    QVERIFY(!table.isFull());
+    QVERIFY(!table.isFull(address(LockTable::MaxLocks)));
+    // The address whose lock went may take one again; another address of the same bound may not.
+    QVERIFY(!table.isFull(address(0)));
+    QVERIFY(table.isFull(address(1)));
+    QVERIFY(!table.add(QStringLiteral("/over the bound"), true, false, QByteArray(), 60, address(1)));
 }
 
 QTEST_GUILESS_MAIN(TestDavLocks)

@@ -50,6 +50,9 @@ private slots:
     void linksNeverLeadAWriteOut();
     void uploadedPagesCannotActOnTheOrigin_data();
     void uploadedPagesCannotActOnTheOrigin();
+    void deadPropertiesTravelWithTheirResource();
+    void aFileMadeByLockIsTheLockersToFill();
+    void deadPropertiesAreBounded();
 
 private:
     // The share's content before every case: a file, a folder with a tree, a hidden file in it.
@@ -62,17 +65,6 @@ private:
 };
 
 namespace {
-
-void removeAllIn(const QString &folder)
-{
-    QDir dir(folder);
-    for (const QFileInfo &e : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (e.isDir() && !e.isSymLink())
-            QDir(e.absoluteFilePath()).removeRecursively();
-        else
-            QFile::remove(e.absoluteFilePath());
-    }
-}
 
 // Every entry below `folder` as relative paths, folders with a trailing "/".
 QStringList tree(const QString &folder)
@@ -190,7 +182,9 @@ void TestDavMethods::lockTellsExistence_data()
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("status");
 
-    QTest::newRow("LOCK missing") << QByteArray("LOCK") << QByteArray("/none") << QByteArray("404 Not Found");
+    // Without a lockinfo body a LOCK refreshes the lock its If header names.
+    QTest::newRow("LOCK missing, no body") << QByteArray("LOCK") << QByteArray("/none") << QByteArray("400 Bad Request");
+    QTest::newRow("LOCK file, no body") << QByteArray("LOCK") << QByteArray("/file.txt") << QByteArray("400 Bad Request");
 }
 
 void TestDavMethods::lockTellsExistence()
@@ -226,9 +220,15 @@ void TestDavMethods::putStoresAndReplaces_data()
     QTest::newRow("existing file, Java client") << QByteArray("/file.txt") << QByteArray("mc") << QByteArray("mine")
                                                 << QByteArray("201 Created") << "file.txt" << QByteArray("mine");
     QTest::newRow("existing folder") << QByteArray("/dir") << QByteArray("mc") << QByteArray("x")
-                                     << QByteArray("423 Locked") << "dir/one.txt" << QByteArray("one");
-    QTest::newRow("missing parent") << QByteArray("/nowhere/x.txt") << QByteArray() << QByteArray("x")
-                                    << QByteArray("423 Locked") << "nowhere" << QByteArray();
+                                     << QByteArray("409 Conflict") << "dir/one.txt" << QByteArray("one");
+    // The Java client uploads a tree file by file.
+    QTest::newRow("missing parents") << QByteArray("/nowhere/else/x.txt") << QByteArray() << QByteArray("x")
+                                     << QByteArray("201 Created") << "nowhere/else/x.txt" << QByteArray("x");
+    QTest::newRow("name too long") << "/" + QByteArray(256, 'n') << QByteArray() << QByteArray("x")
+                                   << QByteArray("400 Bad Request") << QString(256, QLatin1Char('n')) << QByteArray();
+    QTest::newRow("folder name too long") << "/" + QByteArray(300, 'n') + "/x" << QByteArray() << QByteArray("x")
+                                          << QByteArray("400 Bad Request") << QString(300, QLatin1Char('n'))
+                                          << QByteArray();
     QTest::newRow("probe byte") << QByteArray("/probe.txt") << QByteArray("ezdavplugin") << QByteArray("p")
                                 << QByteArray("201 Created") << "probe.txt" << QByteArray();
 }
@@ -265,12 +265,12 @@ void TestDavMethods::deleteRemovesFilesAndTrees_data()
                                                 << QStringList{"file.txt"};
     QTest::newRow("folder/") << QByteArray("/dir/deep/") << QByteArray("200 Dir deleted")
                              << QStringList{"dir/", "dir/.hidden", "dir/one.txt", "file.txt"};
-    QTest::newRow("missing") << QByteArray("/none") << QByteArray("200 Not exists")
+    QTest::newRow("missing") << QByteArray("/none") << QByteArray("404 Not Found")
                              << QStringList{"dir/", "dir/.hidden", "dir/deep/", "dir/deep/two.txt", "dir/one.txt",
                                             "file.txt"};
     for (const QByteArray root : {"/", "/.//", "/dir/..//"}) {
         QTest::addRow("the share itself as %s", root.constData())
-            << root << QByteArray("423 Locked")
+            << root << QByteArray("403 Forbidden")
             << QStringList{"dir/", "dir/.hidden", "dir/deep/", "dir/deep/two.txt", "dir/one.txt", "file.txt"};
     }
 }
@@ -292,11 +292,21 @@ void TestDavMethods::mkcolCreatesWithParents_data()
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<QString>("folder"); // must exist afterwards; empty: nothing new
+    QTest::addColumn<QByteArray>("body");
 
-    QTest::newRow("new folder") << QByteArray("/made") << QByteArray("201 Created") << "made";
-    QTest::newRow("existing folder") << QByteArray("/dir") << QByteArray("201 Created") << "dir";
-    QTest::newRow("missing parents") << QByteArray("/dir/b/c") << QByteArray("201 Created") << "dir/b/c";
-    QTest::newRow("over a file") << QByteArray("/file.txt") << QByteArray("500 MKPATH Failed") << QString();
+    QTest::newRow("new folder") << QByteArray("/made") << QByteArray("201 Created") << "made" << QByteArray();
+    QTest::newRow("existing folder") << QByteArray("/dir") << QByteArray("405 Method Not Allowed") << "dir" << QByteArray();
+    QTest::newRow("the share") << QByteArray("/") << QByteArray("405 Method Not Allowed") << "" << QByteArray();
+    QTest::newRow("missing parents") << QByteArray("/dir/b/c") << QByteArray("201 Created") << "dir/b/c" << QByteArray();
+    QTest::newRow("over a file") << QByteArray("/file.txt") << QByteArray("405 Method Not Allowed") << QString()
+                                 << QByteArray();
+    QTest::newRow("below a file") << QByteArray("/file.txt/sub") << QByteArray("500 MKPATH Failed") << QString()
+                                  << QByteArray();
+    QTest::newRow("with a body") << QByteArray("/bodied") << QByteArray("415 Unsupported Media Type") << QString()
+                                 << QByteArray("<x/>");
+    QTest::newRow("empty body") << QByteArray("/unbodied") << QByteArray("201 Created") << "unbodied" << QByteArray("");
+    QTest::newRow("name too long") << "/" + QByteArray(256, 'n') << QByteArray("400 Bad Request") << QString()
+                                   << QByteArray();
 }
 
 void TestDavMethods::mkcolCreatesWithParents()
@@ -304,12 +314,15 @@ void TestDavMethods::mkcolCreatesWithParents()
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, status);
     QFETCH(QString, folder);
+    QFETCH(QByteArray, body);
 
-    const RawAnswer a = share.request("MKCOL", path);
+    const RawAnswer a = share.request("MKCOL", path, {}, body);
     QCOMPARE(a.statusLine, "HTTP/1.1 " + status);
     verifyBodiless(a);
     if (!folder.isEmpty())
         QVERIFY(QFileInfo(share.local(folder)).isDir());
+    else if (!status.startsWith("405"))
+        QVERIFY(!QFileInfo::exists(share.local(QString::fromUtf8(path))));
     QCOMPARE(share.read(QStringLiteral("file.txt")), QByteArray("file content"));
 }
 
@@ -344,7 +357,9 @@ void TestDavMethods::moveRenamesAndReplaces_data()
                                           << QStringList{"dir/", "dir/.hidden", "dir/one.txt", "file.txt/",
                                                          "file.txt/two.txt"};
     QTest::newRow("missing source") << QByteArray("/none") << QByteArray("/other") << QByteArray()
-                                    << QByteArray("500 Rename Failed") << unchanged;
+                                    << QByteArray("404 Not Found") << unchanged;
+    QTest::newRow("onto a name too long") << QByteArray("/file.txt") << "/" + QByteArray(256, 'n') << QByteArray()
+                                          << QByteArray("400 Bad Request") << unchanged;
     // Replacing its own folder or moving into its own tree would lose it.
     QTest::newRow("folder into itself") << QByteArray("/dir") << QByteArray("/dir/deep/dir") << QByteArray()
                                         << QByteArray("403 Forbidden") << unchanged;
@@ -391,12 +406,18 @@ void TestDavMethods::copyOfAFile_data()
     QTest::newRow("onto a file, Overwrite T") << QByteArray("/file.txt") << QByteArray("/dir/one.txt")
                                               << QByteArray("T") << QByteArray("204 No Content") << "dir/one.txt"
                                               << QByteArray("file content");
-    QTest::newRow("onto a folder") << QByteArray("/file.txt") << QByteArray("/dir/deep") << QByteArray("F")
-                                   << QByteArray("201 Created") << "dir/deep/file.txt" << QByteArray("file content");
+    // A file copied onto a folder takes its place, as a move does.
+    QTest::newRow("onto a folder, Overwrite F") << QByteArray("/file.txt") << QByteArray("/dir/deep") << QByteArray("F")
+                                                << QByteArray("412 Precondition Failed") << "dir/deep/two.txt"
+                                                << QByteArray("two");
+    QTest::newRow("onto a folder") << QByteArray("/file.txt") << QByteArray("/dir/deep") << QByteArray()
+                                   << QByteArray("204 No Content") << "dir/deep" << QByteArray("file content");
+    QTest::newRow("onto the folder that holds it") << QByteArray("/dir/one.txt") << QByteArray("/dir") << QByteArray()
+                                                   << QByteArray("403 Forbidden") << "dir/one.txt" << QByteArray("one");
     QTest::newRow("into its own folder") << QByteArray("/file.txt") << QByteArray("/") << QByteArray()
                                          << QByteArray("403 Forbidden") << "file.txt" << QByteArray("file content");
     QTest::newRow("missing source") << QByteArray("/none") << QByteArray("/copy.txt") << QByteArray()
-                                    << QByteArray("410 Gone") << "copy.txt" << QByteArray();
+                                    << QByteArray("404 Not Found") << "copy.txt" << QByteArray();
     QTest::newRow("missing destination folder") << QByteArray("/file.txt") << QByteArray("/no/copy.txt")
                                                 << QByteArray() << QByteArray("409 Conflict") << "no"
                                                 << QByteArray();
@@ -439,33 +460,45 @@ void TestDavMethods::copyOntoItselfUnderAnotherName()
 void TestDavMethods::copyOfAFolderReportsEachFile()
 {
     QVERIFY(share.write(QStringLiteral("dir/a&b.txt"), "amp"));
-    const RawAnswer a = share.request("COPY", "/dir", {destination("/copy%20dir"), "Depth: 0"});
-    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
-    QVERIFY(a.hasLine("Content-Type: text/xml; charset=\"utf-8\""));
-    QVERIFY(a.body.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?><multistatus xmlns=\"DAV:\"><response>"));
-    const Multistatus m = parseMultistatus(a.body);
-    QVERIFY2(m.wellFormed, a.body.constData());
-    QCOMPARE(m.rootNamespace, QStringLiteral("DAV:"));
-    // Depth first, by name ignoring case; hidden files are copied too; hrefs name the copies here.
-    QCOMPARE(m.hrefs(), (QByteArrayList{share.url("/copy%20dir/.hidden"), share.url("/copy%20dir/a%26b.txt"),
-                                        share.url("/copy%20dir/deep/two.txt"), share.url("/copy%20dir/one.txt")}));
-    for (const DavEntry &e : m.entries)
-        QCOMPARE(e.status, QByteArray("HTTP/1.1 200 OK"));
+    const RawAnswer a = share.request("COPY", "/dir", {destination("/copy%20dir")});
+    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 201 Created"));
+    verifyBodiless(a);
+    // Hidden files are copied too.
     QCOMPARE(tree(share.local(QStringLiteral("copy dir"))), tree(share.local(QStringLiteral("dir"))));
     QCOMPARE(share.read(QStringLiteral("copy dir/deep/two.txt")), QByteArray("two"));
 
-    // Into an existing tree: files there stay unless overwriting is allowed.
+    // Into an existing tree: files there stay unless overwriting is allowed, and only those
+    // that stayed are reported, depth first, by name ignoring case.
     QVERIFY(share.write(QStringLiteral("copy dir/one.txt"), "changed"));
-    const Multistatus kept = parseMultistatus(
-        share.request("COPY", "/dir", {destination("/copy%20dir"), "Overwrite: F"}).body);
-    QCOMPARE(kept.entries.size(), 4);
-    QCOMPARE(kept.entries.last().href, share.url("/copy%20dir/one.txt"));
-    QCOMPARE(kept.entries.last().status, QByteArray("HTTP/1.1 412 Precondition Failed"));
+    QVERIFY(QFile::remove(share.local(QStringLiteral("copy dir/a&b.txt"))));
+    const RawAnswer kept = share.request("COPY", "/dir", {destination("/copy%20dir"), "Overwrite: F"});
+    QCOMPARE(kept.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+    QVERIFY(kept.hasLine("Content-Type: text/xml; charset=\"utf-8\""));
+    QVERIFY(kept.body.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?><multistatus xmlns=\"DAV:\"><response>"));
+    const Multistatus m = parseMultistatus(kept.body);
+    QVERIFY2(m.wellFormed, kept.body.constData());
+    QCOMPARE(m.rootNamespace, QStringLiteral("DAV:"));
+    QCOMPARE(m.hrefs(), (QByteArrayList{share.url("/copy%20dir/.hidden"), share.url("/copy%20dir/deep/two.txt"),
+                                        share.url("/copy%20dir/one.txt")}));
+    for (const DavEntry &e : m.entries)
+        QCOMPARE(e.status, QByteArray("HTTP/1.1 412 Precondition Failed"));
     QCOMPARE(share.read(QStringLiteral("copy dir/one.txt")), QByteArray("changed"));
+    QCOMPARE(share.read(QStringLiteral("copy dir/a&b.txt")), QByteArray("amp"));
+
+    // Allowed to overwrite, it replaces what is there.
+    const RawAnswer replaced = share.request("COPY", "/dir", {destination("/copy%20dir"), "Overwrite: T"});
+    QCOMPARE(replaced.statusLine, QByteArray("HTTP/1.1 204 No Content"));
+    QCOMPARE(share.read(QStringLiteral("copy dir/one.txt")), QByteArray("one"));
+
+    // Depth 0 copies the folder without its members.
+    const RawAnswer shallow = share.request("COPY", "/dir", {destination("/shallow"), "Depth: 0"});
+    QCOMPARE(shallow.statusLine, QByteArray("HTTP/1.1 201 Created"));
+    QCOMPARE(tree(share.local(QStringLiteral("shallow"))), QStringList());
+    QVERIFY(QFileInfo(share.local(QStringLiteral("shallow"))).isDir());
 
     // A folder's copy makes the folders above it that are missing.
     const RawAnswer deeper = share.request("COPY", "/dir", {destination("/none/deeper/copy")});
-    QCOMPARE(deeper.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+    QCOMPARE(deeper.statusLine, QByteArray("HTTP/1.1 201 Created"));
     QCOMPARE(tree(share.local(QStringLiteral("none/deeper/copy"))), tree(share.local(QStringLiteral("dir"))));
 }
 
@@ -543,20 +576,17 @@ void TestDavMethods::refusalsFollowTheProfile_data()
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("status");
 
-    QTest::newRow("PUT, upload off") << true << QByteArray("PUT") << QByteArray("/new.txt")
-                                     << QByteArray("423 Read only");
-    QTest::newRow("MKCOL, upload off") << true << QByteArray("MKCOL") << QByteArray("/new")
-                                       << QByteArray("423 Read only");
-    QTest::newRow("COPY, upload off") << true << QByteArray("COPY") << QByteArray("/file.txt")
-                                      << QByteArray("423 Read only");
-    QTest::newRow("MOVE, upload off") << true << QByteArray("MOVE") << QByteArray("/file.txt")
-                                      << QByteArray("423 Read only");
+    // A missing right is 403 for every method: 423 would be a lock, which clients wait out.
+    for (const QByteArray method : {"PUT", "MKCOL", "COPY", "MOVE", "PROPPATCH", "LOCK"}) {
+        QTest::addRow("%s, upload off", method.constData()) << true << method << QByteArray("/file.txt")
+                                                            << QByteArray("403 Forbidden");
+    }
     QTest::newRow("DELETE, upload off") << true << QByteArray("DELETE") << QByteArray("/file.txt")
                                         << QByteArray("200 File deleted");
     QTest::newRow("DELETE, deleting off") << false << QByteArray("DELETE") << QByteArray("/file.txt")
-                                          << QByteArray("423 Read-only");
+                                          << QByteArray("403 Forbidden");
     QTest::newRow("MOVE, deleting off") << false << QByteArray("MOVE") << QByteArray("/file.txt")
-                                        << QByteArray("423 Read-only");
+                                        << QByteArray("403 Forbidden");
     QTest::newRow("PUT, deleting off") << false << QByteArray("PUT") << QByteArray("/new.txt")
                                        << QByteArray("201 Created");
     for (const bool uploadOff : {true, false}) {
@@ -613,14 +643,14 @@ void TestDavMethods::replacingNeedsTheRightToDelete_data()
     for (const char *agent : {"cadaver", "mc"}) {
         rows("all", "PUT", agent, "201 Created", body, "201 Created", body);
         rows("no delete", "PUT", agent, "412 Precondition Failed", old, "201 Created", body);
-        rows("no upload", "PUT", agent, "423 Read only", old, "423 Read only", QByteArray());
+        rows("no upload", "PUT", agent, "403 Forbidden", old, "403 Forbidden", QByteArray());
     }
     rows("all", "COPY", "", "204 No Content", one, "201 Created", one);
     rows("no delete", "COPY", "", "412 Precondition Failed", old, "201 Created", one);
-    rows("no upload", "COPY", "", "423 Read only", old, "423 Read only", QByteArray());
+    rows("no upload", "COPY", "", "403 Forbidden", old, "403 Forbidden", QByteArray());
     rows("all", "MOVE", "", "204 No Content", one, "201 Created", one);
-    rows("no delete", "MOVE", "", "423 Read-only", old, "423 Read-only", QByteArray());
-    rows("no upload", "MOVE", "", "423 Read only", old, "423 Read only", QByteArray());
+    rows("no delete", "MOVE", "", "403 Forbidden", old, "403 Forbidden", QByteArray());
+    rows("no upload", "MOVE", "", "403 Forbidden", old, "403 Forbidden", QByteArray());
 }
 
 void TestDavMethods::replacingNeedsTheRightToDelete()
@@ -763,15 +793,15 @@ void TestDavMethods::linksNeverLeadAWriteOut_data()
 
     // "tofile" links to a file outside the share, "todir" to a folder outside holding x.txt.
     QTest::newRow("PUT onto a link to a file") << QByteArray("PUT") << QByteArray("/tofile") << QByteArray()
-                                               << QByteArray("423 Locked");
+                                               << QByteArray("409 Conflict");
     QTest::newRow("PUT into a linked folder") << QByteArray("PUT") << QByteArray("/todir/x.txt") << QByteArray()
-                                              << QByteArray("423 Locked");
+                                              << QByteArray("403 Forbidden");
     QTest::newRow("PUT a new name in a linked folder") << QByteArray("PUT") << QByteArray("/todir/new.txt")
-                                                       << QByteArray() << QByteArray("423 Locked");
+                                                       << QByteArray() << QByteArray("403 Forbidden");
     QTest::newRow("MKCOL in a linked folder") << QByteArray("MKCOL") << QByteArray("/todir/sub/deeper")
                                               << QByteArray() << QByteArray("500 MKPATH Failed");
     QTest::newRow("DELETE in a linked folder") << QByteArray("DELETE") << QByteArray("/todir/x.txt") << QByteArray()
-                                               << QByteArray("423 Locked");
+                                               << QByteArray("403 Forbidden");
     QTest::newRow("DELETE the linked folder") << QByteArray("DELETE") << QByteArray("/todir/") << QByteArray()
                                               << QByteArray("200 File deleted");
     QTest::newRow("DELETE the link to a file") << QByteArray("DELETE") << QByteArray("/tofile") << QByteArray()
@@ -785,7 +815,7 @@ void TestDavMethods::linksNeverLeadAWriteOut_data()
     QTest::newRow("MOVE into a linked folder") << QByteArray("MOVE") << QByteArray("/file.txt")
                                                << QByteArray("/todir/x.txt") << QByteArray("500 Rename Failed");
     QTest::newRow("MOVE out of a linked folder") << QByteArray("MOVE") << QByteArray("/todir/x.txt")
-                                                 << QByteArray("/taken.txt") << QByteArray("500 Rename Failed");
+                                                 << QByteArray("/taken.txt") << QByteArray("403 Forbidden");
     QTest::newRow("MOVE onto a link to a file") << QByteArray("MOVE") << QByteArray("/file.txt")
                                                 << QByteArray("/tofile") << QByteArray("204 No Content");
     QTest::newRow("MOVE onto a linked folder") << QByteArray("MOVE") << QByteArray("/dir/one.txt")
@@ -873,6 +903,132 @@ void TestDavMethods::uploadedPagesCannotActOnTheOrigin()
     QCOMPARE(a.hasLine("Content-Security-Policy: sandbox"), sandboxed);
     QCOMPARE(a.head.count("Content-Security-Policy"), sandboxed ? 1 : 0);
     QCOMPARE(a.hasLine("Content-Type: " + type), !type.isEmpty());
+}
+
+namespace {
+
+QByteArray propertyUpdate(const QByteArray &content)
+{
+    return "<?xml version=\"1.0\"?><D:propertyupdate xmlns:D=\"DAV:\" xmlns:x=\"urn:x\">" + content + "</D:propertyupdate>";
+}
+
+// The dead properties of `path` that a PROPFIND of all properties gives, as their XML.
+QByteArray deadOf(DavShare &share, const QByteArray &path)
+{
+    const RawAnswer a = share.request("PROPFIND", path, {"Depth: 0"});
+    // In the order of namespace and name: the one without a namespace first.
+    int start = a.body.indexOf("<plain");
+    if (start < 0)
+        start = a.body.indexOf("<colour");
+    return a.statusLine == "HTTP/1.1 207 Multi-Status" && start >= 0
+        ? a.body.mid(start, a.body.indexOf("</prop>", start) - start)
+        : QByteArray();
+}
+
+}
+
+void TestDavMethods::deadPropertiesTravelWithTheirResource()
+{
+    const QByteArray set = propertyUpdate("<D:set><D:prop><x:colour>red &amp; <x:b>bold</x:b></x:colour>"
+                                          "<plain xmlns=\"\">no namespace</plain></D:prop></D:set>");
+    for (const QByteArray path : {"/file.txt", "/dir"}) {
+        const RawAnswer a = share.request("PROPPATCH", path, {}, set);
+        QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+        QVERIFY2(a.body.contains("<D:prop><colour xmlns=\"urn:x\"/></D:prop><D:status>HTTP/1.1 200 OK"), a.body.constData());
+        QVERIFY2(a.body.contains("<D:prop><plain xmlns=\"\"/></D:prop><D:status>HTTP/1.1 200 OK"), a.body.constData());
+    }
+    const QByteArray kept = "<plain xmlns=\"\">no namespace</plain>"
+                            "<colour xmlns=\"urn:x\">red &amp; <b xmlns=\"urn:x\">bold</b></colour>";
+    QCOMPARE(deadOf(share, "/file.txt"), kept);
+    const RawAnswer named = share.request("PROPFIND", "/file.txt", {"Depth: 0"},
+                                          "<D:propfind xmlns:D=\"DAV:\"><D:prop><x:colour xmlns:x=\"urn:x\"/></D:prop></D:propfind>");
+    QVERIFY2(named.body.contains("<D:prop><colour xmlns=\"urn:x\">red &amp; <b xmlns=\"urn:x\">bold</b></colour></D:prop>"
+                                 "<D:status>HTTP/1.1 200 OK"),
+             named.body.constData());
+
+    // Moved, copied, replaced by a PUT and removed with their file or folder.
+    QCOMPARE(share.request("MOVE", "/file.txt", {destination("/moved.txt")}).statusLine, QByteArray("HTTP/1.1 201 Created"));
+    QCOMPARE(deadOf(share, "/moved.txt"), kept);
+    QCOMPARE(share.request("COPY", "/moved.txt", {destination("/copied.txt")}).statusLine, QByteArray("HTTP/1.1 201 Created"));
+    QCOMPARE(deadOf(share, "/copied.txt"), kept);
+    QCOMPARE(deadOf(share, "/moved.txt"), kept);
+    QCOMPARE(share.request("PUT", "/copied.txt", {}, "saved anew").statusLine, QByteArray("HTTP/1.1 201 Created"));
+    QCOMPARE(deadOf(share, "/copied.txt"), kept);
+    QCOMPARE(share.request("COPY", "/dir", {destination("/dir%20copy")}).statusLine, QByteArray("HTTP/1.1 201 Created"));
+    QCOMPARE(deadOf(share, "/dir%20copy"), kept);
+    QCOMPARE(share.request("DELETE", "/moved.txt").statusLine, QByteArray("HTTP/1.1 200 File deleted"));
+    QCOMPARE(share.request("PUT", "/moved.txt", {}, "new").statusLine, QByteArray("HTTP/1.1 201 Created"));
+    QCOMPARE(deadOf(share, "/moved.txt"), QByteArray());
+
+    const RawAnswer removed = share.request(
+        "PROPPATCH", "/copied.txt", {},
+        propertyUpdate("<D:remove><D:prop><x:colour/><plain xmlns=\"\"/><x:never/></D:prop></D:remove>"));
+    QVERIFY2(removed.body.contains("<D:prop><never xmlns=\"urn:x\"/></D:prop><D:status>HTTP/1.1 200 OK"),
+             removed.body.constData());
+    QCOMPARE(deadOf(share, "/copied.txt"), QByteArray());
+}
+
+void TestDavMethods::aFileMadeByLockIsTheLockersToFill()
+{
+    // davfs2 locks a new name before it writes it: on a share without the right to delete, the
+    // empty file that made is still its own to fill, once; an empty file that was there is not.
+    resetShare(noDelete);
+    QVERIFY(noDelete.write(QStringLiteral("was empty.txt"), ""));
+    const QByteArray lockInfo = "<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/>"
+                                "</D:lockscope><D:locktype><D:write/></D:locktype></D:lockinfo>";
+    const auto lock = [&](const QByteArray &path, const QByteArray &status) {
+        const RawAnswer a = noDelete.request("LOCK", path, {}, lockInfo);
+        const int at = a.head.indexOf("Lock-Token: <");
+        return a.statusLine == "HTTP/1.1 " + status && at >= 0
+            ? "If: (<" + a.head.mid(at + 13, a.head.indexOf('>', at) - at - 13) + ">)"
+            : QByteArray();
+    };
+    const QByteArray made = lock("/made.txt", "201 Created");
+    QVERIFY(!made.isEmpty());
+    QCOMPARE(noDelete.request("PUT", "/made.txt", {made}, "filled").statusLine, QByteArray("HTTP/1.1 201 Created"));
+    QCOMPARE(noDelete.request("PUT", "/made.txt", {made}, "again").statusLine,
+             QByteArray("HTTP/1.1 412 Precondition Failed"));
+    QCOMPARE(noDelete.read(QStringLiteral("made.txt")), QByteArray("filled"));
+    const QByteArray there = lock("/was%20empty.txt", "200 Locked");
+    QVERIFY(!there.isEmpty());
+    QCOMPARE(noDelete.request("PUT", "/was%20empty.txt", {there}, "filled").statusLine,
+             QByteArray("HTTP/1.1 412 Precondition Failed"));
+    QCOMPARE(noDelete.read(QStringLiteral("was empty.txt")), QByteArray());
+}
+
+void TestDavMethods::deadPropertiesAreBounded()
+{
+    // Properties of 1,500 bytes each, more than a resource keeps: the file system or the
+    // server's bound ends them, and what was kept stays readable.
+    int kept = 0;
+    QByteArray refused;
+    for (int n = 0; n < 50 && refused.isEmpty(); ++n) {
+        const QByteArray name = "p" + QByteArray::number(n);
+        const RawAnswer a = share.request("PROPPATCH", "/file.txt", {},
+                                          propertyUpdate("<D:set><D:prop><x:" + name + ">" + QByteArray(1500, 'v')
+                                                         + "</x:" + name + "></D:prop></D:set>"));
+        QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+        if (a.body.contains("HTTP/1.1 200 OK"))
+            ++kept;
+        else
+            refused = a.body;
+    }
+    QVERIFY2(refused.contains("<D:status>HTTP/1.1 507 Insufficient Storage</D:status>"), refused.constData());
+    QVERIFY(kept > 0 && kept * 1500 <= 64 * 1024);
+    const RawAnswer all = share.request("PROPFIND", "/file.txt", {"Depth: 0"});
+    QCOMPARE(all.body.count(QByteArray(1500, 'v')), kept);
+
+    // A body larger than the server reads is refused as such, not as broken XML.
+    const RawAnswer large = share.request("PROPPATCH", "/file.txt", {},
+                                          propertyUpdate("<D:set><D:prop><x:big>" + QByteArray(70 * 1024, 'v')
+                                                         + "</x:big></D:prop></D:set>"));
+    QCOMPARE(large.statusLine, QByteArray("HTTP/1.1 413 Payload Too Large"));
+
+    // The server's own properties are not the client's to set.
+    const RawAnswer live = share.request("PROPPATCH", "/file.txt", {},
+                                         propertyUpdate("<D:set><D:prop><D:getetag>x</D:getetag></D:prop></D:set>"));
+    QVERIFY2(live.body.contains("<D:prop><getetag xmlns=\"DAV:\"/></D:prop><D:status>HTTP/1.1 403 Forbidden"),
+             live.body.constData());
 }
 
 QTEST_GUILESS_MAIN(TestDavMethods)

@@ -111,9 +111,9 @@ void TestDavUpload::unreadBodyIsNeverTakenForARequest_data()
                                                         << QByteArray("/probe") << QByteArray("X") << true
                                                         << QByteArray("201 Created");
     QTest::newRow("refused PUT") << QByteArrayList() << QByteArray("/folder") << QByteArray(5000, 'X') << true
-                                 << QByteArray("423 Locked");
+                                 << QByteArray("409 Conflict");
     QTest::newRow("MKCOL with a body") << QByteArrayList() << QByteArray("/col") << QByteArray(300, 'X') << true
-                                       << QByteArray("201 Created");
+                                       << QByteArray("415 Unsupported Media Type");
 }
 
 void TestDavUpload::unreadBodyIsNeverTakenForARequest()

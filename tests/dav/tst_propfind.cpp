@@ -1,6 +1,7 @@
 #include "davshare.h"
 
 #include "config/configuration.h"
+#include "server/validators.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -24,6 +25,9 @@ private slots:
     void foldersOffListsFilesOnly();
     void bodyThatIsNoXmlIsRefused_data();
     void bodyThatIsNoXmlIsRefused();
+    void namedPropertiesAndTheMissingOnes_data();
+    void namedPropertiesAndTheMissingOnes();
+    void largeListingComesWhole();
 
 private:
     // Fills a share with the files every case here looks at.
@@ -158,8 +162,15 @@ void TestPropFind::entriesCarryTheThreeProperties()
     const RawAnswer root = propfind(share, "/", "0");
     QVERIFY(root.body.contains("<resourcetype><collection/></resourcetype>"));
     const RawAnswer file = propfind(share, "/B.txt", "0");
-    QVERIFY(!file.body.contains("resourcetype"));
+    // A file's resource type is empty: some clients take a missing one for a folder.
+    QVERIFY(file.body.contains("<resourcetype/>"));
     QVERIFY(file.body.contains("<getcontentlength>3</getcontentlength>"));
+    QVERIFY(!root.body.contains("getcontenttype"));
+    // The entity tag a download of the file is sent with.
+    const QByteArray tag = Validators::entityTag(QFileInfo(share.local(QStringLiteral("B.txt"))));
+    QVERIFY(!tag.isEmpty());
+    QVERIFY2(file.body.contains("<getetag>" + tag + "</getetag>"), file.body.constData());
+    QVERIFY(!root.body.contains("getetag"));
 }
 
 void TestPropFind::namespacePrefixFollowsTheBody_data()
@@ -208,6 +219,8 @@ void TestPropFind::bodyThatIsNoXmlIsRefused_data()
         << QByteArray("400 Bad Request");
     QTest::newRow("undeclared prefix") << QByteArray("<D:propfind xmlns:D=\"DAV:\"><x:a/></D:propfind>")
                                        << QByteArray("400 Bad Request");
+    QTest::newRow("another document") << QByteArray("<D:propertyupdate xmlns:D=\"DAV:\"/>")
+                                      << QByteArray("400 Bad Request");
     QTest::newRow("blanks only") << QByteArray(" \r\n") << QByteArray("207 Multi-Status");
     // Beyond what the channel holds with the header only the start is seen, which is not judged.
     QByteArray many = "<D:propfind xmlns:D=\"DAV:\"><D:prop>";
@@ -263,6 +276,74 @@ void TestPropFind::foldersOffListsFilesOnly()
     QVERIFY(filesOnly.start(noFolders));
     const Multistatus m = parseMultistatus(propfind(filesOnly, "/", "1").body);
     QCOMPARE(m.hrefs(), hrefs(filesOnly, {"/", "/B.txt", "/a%20b.txt", "/a%26b.txt", "/%C3%BC.txt"}));
+}
+
+void TestPropFind::namedPropertiesAndTheMissingOnes_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("asked"); // the content of the propfind element
+    QTest::addColumn<QByteArrayList>("present");
+    QTest::addColumn<QByteArrayList>("absent");
+
+    const QByteArray found("</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>");
+    const QByteArray notFound("</D:prop><D:status>HTTP/1.1 404 Not Found</D:status></D:propstat>");
+    QTest::newRow("a file's live properties and an unknown one")
+        << QByteArray("/B.txt") << QByteArray("<D:prop><D:getcontentlength/><D:resourcetype/><D:displayname/></D:prop>")
+        << QByteArrayList{"<D:prop><D:getcontentlength>3</D:getcontentlength><D:resourcetype/>" + found,
+                          "<D:propstat><D:prop><displayname xmlns=\"DAV:\"/>" + notFound}
+        << QByteArrayList{"getlastmodified"};
+    QTest::newRow("a folder has no content type")
+        << QByteArray("/sub") << QByteArray("<D:prop><D:getcontenttype/></D:prop>")
+        << QByteArrayList{"<D:href>" + share.url("/sub") + "</D:href><D:propstat><D:prop><getcontenttype xmlns=\"DAV:\"/>"
+                          + notFound + "</D:response>"}
+        << QByteArrayList{"200 OK"};
+    QTest::newRow("a property of another namespace, none set")
+        << QByteArray("/B.txt") << QByteArray("<D:prop><x:colour xmlns:x=\"urn:x\"/><D:getcontentlength/></D:prop>")
+        << QByteArrayList{"<D:getcontentlength>3</D:getcontentlength>" + found, "<colour xmlns=\"urn:x\"/>" + notFound}
+        << QByteArrayList{};
+    QTest::newRow("the names only")
+        << QByteArray("/B.txt") << QByteArray("<D:propname/>")
+        << QByteArrayList{"<D:prop><D:getlastmodified/><D:resourcetype/><D:getcontentlength/>"}
+        << QByteArrayList{"GMT", "404"};
+    QTest::newRow("the lock properties of a file without a lock")
+        << QByteArray("/B.txt") << QByteArray("<D:prop><D:lockdiscovery/><D:supportedlock/></D:prop>")
+        << QByteArrayList{"<D:prop><D:lockdiscovery></D:lockdiscovery><D:supportedlock><D:lockentry>"}
+        << QByteArrayList{"404"};
+}
+
+void TestPropFind::namedPropertiesAndTheMissingOnes()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, asked);
+    QFETCH(QByteArrayList, present);
+    QFETCH(QByteArrayList, absent);
+
+    const RawAnswer a = propfind(share, path, "0", "<D:propfind xmlns:D=\"DAV:\">" + asked + "</D:propfind>");
+    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+    QVERIFY(parseMultistatus(a.body).wellFormed);
+    for (const QByteArray &text : present)
+        QVERIFY2(a.body.contains(text), (text + " missing in " + a.body).constData());
+    for (const QByteArray &text : absent)
+        QVERIFY2(!a.body.contains(text), (text + " found in " + a.body).constData());
+}
+
+void TestPropFind::largeListingComesWhole()
+{
+    // Larger than the answer is kept in memory for: it comes from a spool file, as exact.
+    QVERIFY(share.makeDir(QStringLiteral("many")));
+    QByteArrayList paths{"/many/"};
+    for (int i = 0; i < 1500; ++i) {
+        const QString name = QStringLiteral("entry with a long name to fill the listing %1.txt").arg(i, 4, 10, QLatin1Char('0'));
+        QVERIFY(share.write(QStringLiteral("many/") + name, "x"));
+        paths << "/many/" + QUrl::toPercentEncoding(name);
+    }
+    const RawAnswer a = propfind(share, "/many/", "1");
+    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+    QVERIFY(a.body.size() > 256 * 1024);
+    QVERIFY(a.hasLine("Content-Length: " + QByteArray::number(a.body.size())));
+    const Multistatus m = parseMultistatus(a.body);
+    QVERIFY(m.wellFormed);
+    QCOMPARE(m.hrefs(), hrefs(share, paths));
 }
 
 QTEST_GUILESS_MAIN(TestPropFind)

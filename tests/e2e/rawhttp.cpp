@@ -1,6 +1,10 @@
 #include "rawhttp.h"
 
+#include <QSslSocket>
+#include <QTcpServer>
 #include <QTest>
+
+#include <memory>
 
 bool RawConnection::open(quint16 port)
 {
@@ -55,4 +59,23 @@ bool RawConnection::closedByServer(int timeoutMs)
 {
     return QTest::qWaitFor([this] { return tcp.state() == QAbstractSocket::UnconnectedState; }, timeoutMs)
         && received.isEmpty();
+}
+
+QByteArray capturedClientHello()
+{
+    QTcpServer capture;
+    if (!capture.listen(QHostAddress::LocalHost))
+        return QByteArray();
+    QSslSocket client;
+    client.setPeerVerifyMode(QSslSocket::VerifyNone);
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), capture.serverPort());
+    if (!QTest::qWaitFor([&] { return capture.hasPendingConnections(); }, 5000))
+        return QByteArray();
+    std::unique_ptr<QTcpSocket> server(capture.nextPendingConnection());
+    QByteArray record;
+    const auto whole = [&] {
+        record += server->readAll();
+        return record.size() >= 5 && record.size() >= 5 + (quint8(record[3]) << 8 | quint8(record[4]));
+    };
+    return QTest::qWaitFor(whole, 5000) ? record : QByteArray();
 }

@@ -33,9 +33,12 @@ private slots:
     void wrongPasswordGetsTheLoginPage_data();
     void wrongPasswordGetsTheLoginPage();
     void emptyPasswordLetsEverybodyIn();
+    void otherClientsLogInByBasic_data();
+    void otherClientsLogInByBasic();
 
 private:
     ServedShare share;
+    ServedShare folder{ServedShare::Folder};
 };
 
 void PasswordPage::initTestCase()
@@ -45,6 +48,7 @@ void PasswordPage::initTestCase()
     guarded.authMode = 1;
     guarded.password = Password;
     QVERIFY(share.start(guarded));
+    QVERIFY(folder.start(guarded));
 }
 
 void PasswordPage::withoutLoginTheLoginPageAnswersAndCloses_data()
@@ -171,6 +175,49 @@ void PasswordPage::emptyPasswordLetsEverybodyIn()
     const RawAnswer a = fetch({open.url()});
     QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 200 OK"));
     QVERIFY(a.body == open.fileData());
+}
+
+
+void PasswordPage::otherClientsLogInByBasic_data()
+{
+    QTest::addColumn<QStringList>("request");
+    QTest::addColumn<QByteArray>("status");
+
+    const QString url = folder.url();
+    const QString user = QStringLiteral("-u");
+    QTest::newRow("PROPFIND") << QStringList{QStringLiteral("-X"), QStringLiteral("PROPFIND"), url}
+                              << QByteArray("HTTP/1.1 401 Unauthorized");
+    QTest::newRow("OPTIONS") << QStringList{QStringLiteral("-X"), QStringLiteral("OPTIONS"), url}
+                             << QByteArray("HTTP/1.1 401 Unauthorized");
+    QTest::newRow("PUT") << QStringList{QStringLiteral("-X"), QStringLiteral("PUT"), QStringLiteral("--data"),
+                                        QStringLiteral("x"), url}
+                         << QByteArray("HTTP/1.1 401 Unauthorized");
+    // Any user name with the page's password.
+    QTest::newRow("GET, the password") << QStringList{user, QStringLiteral("anyone:open sesame"), url}
+                                       << QByteArray("HTTP/1.1 200 OK");
+    QTest::newRow("GET, no user name") << QStringList{user, QStringLiteral(":open sesame"), url}
+                                       << QByteArray("HTTP/1.1 200 OK");
+    QTest::newRow("GET, another password") << QStringList{user, QStringLiteral("anyone:sesame"), url}
+                                           << QByteArray("HTTP/1.1 401 Unauthorized");
+    QTest::newRow("PROPFIND, another password")
+        << QStringList{user, QStringLiteral("anyone:open"), QStringLiteral("-X"), QStringLiteral("PROPFIND"), url}
+        << QByteArray("HTTP/1.1 401 Unauthorized");
+}
+
+void PasswordPage::otherClientsLogInByBasic()
+{
+    QFETCH(QStringList, request);
+    QFETCH(QByteArray, status);
+
+    const RawAnswer a = fetch(request);
+    QCOMPARE(a.statusLine, status);
+    if (status.contains("401")) {
+        // A client asks its user and tries again; the login page would read as a success.
+        QVERIFY(a.hasLine("WWW-Authenticate: Basic realm=\"Tarvolin\""));
+        QVERIFY(a.body != loginPage());
+    } else {
+        QVERIFY(!a.body.isEmpty() && a.body != loginPage());
+    }
 }
 
 QTEST_GUILESS_MAIN(PasswordPage)

@@ -135,10 +135,10 @@ void ServeOptionsTest::rightsSeenByClients()
              banner.constData());
 
     const QString upload = share.file(QStringLiteral("upload.txt"), "uploaded\n");
-    const QByteArray expected = changesAllowed ? "HTTP/1.1 201" : "HTTP/1.1 423";
+    const QByteArray expected = changesAllowed ? "HTTP/1.1 201" : "HTTP/1.1 403";
     QVERIFY(statusOf({QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("-T"), upload, share.url(QStringLiteral("/put.txt"))}).startsWith(expected));
     QVERIFY(statusOf({QStringLiteral("-X"), QStringLiteral("MKCOL"), share.url(QStringLiteral("/made"))}).startsWith(
-        changesAllowed ? "HTTP/1.1 201" : "HTTP/1.1 423"));
+        changesAllowed ? "HTTP/1.1 201" : "HTTP/1.1 403"));
     fetch({QStringLiteral("-F"), QStringLiteral("f=@") + upload, share.url(QStringLiteral("/sub"))});
     fetch({QStringLiteral("--data"), QStringLiteral("f=formmade&submit=Create&a=cfd"), share.url()});
     fetch({QStringLiteral("--data"), QStringLiteral("a=del&d=sub"), share.url()});
@@ -153,7 +153,7 @@ void ServeOptionsTest::rightsSeenByClients()
     } else {
         QVERIFY(!QFile::exists(share.path(QStringLiteral("share/sub/upload.txt"))));
         QVERIFY(QFileInfo(share.path(QStringLiteral("share/sub"))).isDir());
-        QVERIFY2(deleted.startsWith("HTTP/1.1 423"), deleted.constData());
+        QVERIFY2(deleted.startsWith("HTTP/1.1 403"), deleted.constData());
         QCOMPARE(contents(share.path(QStringLiteral("share/a.txt"))), QByteArray("the text of a\n"));
     }
 }

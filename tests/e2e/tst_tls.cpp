@@ -4,7 +4,6 @@
 #include "testsupport.h"
 
 #include <QSslSocket>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -16,26 +15,6 @@
 namespace {
 
 const QString KeyPassword = QStringLiteral("pw-key-7d1");
-
-// The first handshake record a TLS client sends, as Qt's own client sends it.
-QByteArray clientHello()
-{
-    QTcpServer capture;
-    if (!capture.listen(QHostAddress::LocalHost))
-        return QByteArray();
-    QSslSocket client;
-    client.setPeerVerifyMode(QSslSocket::VerifyNone);
-    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), capture.serverPort());
-    if (!QTest::qWaitFor([&] { return capture.hasPendingConnections(); }, 5000))
-        return QByteArray();
-    std::unique_ptr<QTcpSocket> server(capture.nextPendingConnection());
-    QByteArray record;
-    const auto whole = [&] {
-        record += server->readAll();
-        return record.size() >= 5 && record.size() >= 5 + (quint8(record[3]) << 8 | quint8(record[4]));
-    };
-    return QTest::qWaitFor(whole, 5000) ? record : QByteArray();
-}
 
 }
 
@@ -156,7 +135,7 @@ void Tls::peersLeavingDuringTheirHandshakeLeaveNothingBehind()
     Configuration secure;
     useKeyPair(secure, keyFile, certificateFile);
     QVERIFY(share.start(secure));
-    const QByteArray hello = clientHello();
+    const QByteArray hello = capturedClientHello();
     QVERIFY(!hello.isEmpty());
 
     // Each sends a whole first record, whose answer costs the server a signature, and goes before

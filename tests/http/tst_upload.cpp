@@ -74,12 +74,11 @@ public:
     using HTTP_Response::HTTP_Response;
     using HTTP_Response::reply;
 
-    QList<int> codes;
+    QList<int> codes; // the upload's results, as the folder share tells them
 
     void reply(int code) override
     {
-        codes << code;
-        HTTP_Response::reply(code);
+        codes << finishUpload(code);
         if (request->socket.streamSocket().state() == StreamSocket::Connected)
             sendHeader("200 OK", 0);
     }
@@ -156,6 +155,7 @@ private slots:
     void bodyWithoutClosingBoundaryLeavesNoFile_data();
     void bodyWithoutClosingBoundaryLeavesNoFile();
     void connectionClosedMidBodyLeavesNoFile();
+    void nameTakenWhileUploadingKeepsTheNewcomer();
     void writeFailureLeavesNoFile();
     void shortContentLengthLeavesNoFile();
     void danglingLinkOfTheNameCountsAsTaken();
@@ -329,13 +329,35 @@ void TestUpload::connectionClosedMidBodyLeavesNoFile()
     QVERIFY(f.link.open());
     const QByteArray request = post(formBody(Chrome, "part.bin", pattern(600 * 1024)));
     f.link.send(request.left(300 * 1024));
-    // The start of the file is on disk before the peer goes.
-    QVERIFY(waitUntil([&] { return QFileInfo(f.uploaded("part.bin")).size() > 100 * 1024; }));
+    // The start of the file is on disk before the peer goes, in a part file: nobody sees the
+    // half-written file under its name.
+    const auto partSize = [&] {
+        const QFileInfoList parts = QDir(f.target).entryInfoList({".part-*"}, QDir::Files | QDir::Hidden);
+        return parts.size() == 1 ? parts.first().size() : -1;
+    };
+    QVERIFY(waitUntil([&] { return partSize() > 100 * 1024; }));
+    QVERIFY(!QFileInfo::exists(f.uploaded("part.bin")));
     QVERIFY(f.codes().isEmpty());
     f.link.client.abort();
     QVERIFY(f.waitForCodes(1));
     QCOMPARE(f.codes(), QList<int>{2});
     QCOMPARE(f.files(), f.filesWith(QString()));
+}
+
+void TestUpload::nameTakenWhileUploadingKeepsTheNewcomer()
+{
+    UploadFixture f;
+    QVERIFY(f.link.open());
+    const QByteArray request = post(formBody(Chrome, "late.bin", pattern(300 * 1024)));
+    f.link.send(request.left(100 * 1024));
+    // The name is free until the upload is complete: another client may take it meanwhile.
+    QVERIFY(waitUntil([&] { return !QDir(f.target).entryList({".part-*"}, QDir::Files | QDir::Hidden).isEmpty(); }));
+    QVERIFY(writeFile(f.uploaded("late.bin"), "the other client's"));
+    f.link.send(request.mid(100 * 1024));
+    QVERIFY(f.waitForCodes(1));
+    QCOMPARE(f.codes(), QList<int>{5});
+    QCOMPARE(contents(f.uploaded("late.bin")), QByteArray("the other client's"));
+    QCOMPARE(f.files(), f.filesWith("late.bin"));
 }
 
 void TestUpload::writeFailureLeavesNoFile()

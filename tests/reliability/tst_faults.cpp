@@ -257,7 +257,6 @@ void Faults::removedShareAnswersWithoutRecreatingIt_data()
                                                    "\r\nContent-Length: 12\r\n\r\na=cfd&f=made")
                                      << QByteArray("New folder created");
     QTest::newRow("form upload") << uploadRequest("new.bin", "data") << QByteArray("File sent success.");
-    // Deleting what is gone is answered as the WebDAV clients know it, "200 Not exists".
     QTest::newRow("DELETE") << QByteArray("DELETE /shared.bin HTTP/1.1\r\nHost: x\r\n\r\n")
                             << QByteArray("File deleted");
 }

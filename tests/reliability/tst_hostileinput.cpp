@@ -296,8 +296,8 @@ void HostileInput::passwordPageLetsNothingPast_data()
     QTest::newRow("form field for the password only") << form("/", "password=pw-page-SECRET-71");
     QTest::newRow("login form with a wrong password") << form("/", "a=log&password=pw-page-SECRET-7");
     QTest::newRow("password with a NUL inside") << form("/", "a=log&password=pw-page-SECRET-7%001");
-    QTest::newRow("Basic credentials on the password page")
-        << request("GET", "/a.txt", {basic(":" + PagePassword), basic("x:" + PagePassword)});
+    // Basic with the page's password logs in (tst_passwordpage); one more wrong password here
+    // would make this address wait before the next test's login.
 }
 
 void HostileInput::passwordPageLetsNothingPast()
@@ -308,12 +308,19 @@ void HostileInput::passwordPageLetsNothingPast()
     everything += received;
     // No target holds a fragment: that is refused before anything else.
     const bool fragment = bytes.left(bytes.indexOf("\r\n")).contains('#');
-    QVERIFY2(statusOf(received) == (fragment ? "HTTP/1.1 400 Bad Request" : "HTTP/1.1 200 OK"), received.left(300).constData());
+    // A client that cannot show the login page, or that gave Basic credentials, is asked for
+    // the password by Basic.
+    const bool pageMethod = bytes.startsWith("GET ") || bytes.startsWith("HEAD ") || bytes.startsWith("POST ");
+    const bool asked = !fragment && (!pageMethod || bytes.contains("\r\nAuthorization: "));
+    QVERIFY2(statusOf(received) == (fragment ? "HTTP/1.1 400 Bad Request" : asked ? "HTTP/1.1 401 Unauthorized" : "HTTP/1.1 200 OK"),
+             received.left(300).constData());
     // A HEAD request gets the login page's header alone.
     const QByteArray expectedEnd = fragment ? QByteArray("Content-Length: 0\r\n\r\n")
+        : asked                     ? QByteArray("</h2>")
         : bytes.startsWith("HEAD ") ? "Content-Length: " + QByteArray::number(loginPage().size()) + "\r\n\r\n"
                                     : loginPage();
     QVERIFY2(received.endsWith(expectedEnd), received.left(300).constData());
+    QCOMPARE(received.contains("\r\nWWW-Authenticate: Basic realm=\"Tarvolin\"\r\n"), asked);
     const QString escaped = page.escaped();
     QVERIFY2(escaped.isEmpty(), qPrintable(escaped));
     QVERIFY(!page.exchange(request("GET", "/a.txt")).endsWith("inside a"));

@@ -126,7 +126,7 @@ void LinkRace::folderSwappedForALinkDuringDelete()
             answer = c.answer();
             swaps += swapper.swaps();
         }
-        QVERIFY2(answer.statusLine == "HTTP/1.1 200 Dir deleted" || answer.statusLine == "HTTP/1.1 423 Locked",
+        QVERIFY2(answer.statusLine == "HTTP/1.1 200 Dir deleted" || answer.statusLine == "HTTP/1.1 403 Forbidden",
                  answer.statusLine.constData());
         QCOMPARE(tree(outside), outsideBefore);
         QDir(victim).removeRecursively();

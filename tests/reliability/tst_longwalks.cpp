@@ -119,13 +119,13 @@ void LongWalks::freshRequestIsAnsweredDuringAWalk_data()
     // The copy made here is what the removal after it takes away.
     QTest::newRow("recursive copy")
         << QByteArray("COPY /deep HTTP/1.1\r\nHost: x\r\nDestination: /copied\r\nConnection: close\r\n\r\n")
-        << QByteArray("<status>HTTP/1.1 200 OK</status>") << DeepLevels * FilesPerLevel;
+        << QByteArray("HTTP/1.1 201 Created\r\n") << 1;
     QTest::newRow("recursive delete")
         << QByteArray("DELETE /copied HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
         << QByteArray("HTTP/1.1 200 Dir deleted\r\n") << 1;
     QTest::newRow("copy for the delete form")
         << QByteArray("COPY /deep HTTP/1.1\r\nHost: x\r\nDestination: /ticked\r\nConnection: close\r\n\r\n")
-        << QByteArray("<status>HTTP/1.1 200 OK</status>") << DeepLevels * FilesPerLevel;
+        << QByteArray("HTTP/1.1 201 Created\r\n") << 1;
     // Its files and its subfolders are counted.
     const QByteArray ticked = "a=del&d=ticked";
     QTest::newRow("delete form")

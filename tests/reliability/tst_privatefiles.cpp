@@ -119,16 +119,16 @@ void PrivateFilesTest::neverServedListedWrittenOrDeleted_data()
     row("GET a profile through a link", "GET /docs/conf/Global.conf HTTP/1.1", "HTTP/1.1 404");
     row("COPY a profile through a link", "COPY /docs/conf/Global.conf HTTP/1.1\r\nDestination: /docs/stolen",
         "HTTP/1.1 403");
-    row("COPY the link to the data directory", "COPY /docs HTTP/1.1\r\nDestination: /docs2", "HTTP/1.1 207");
+    row("COPY the link to the data directory", "COPY /docs HTTP/1.1\r\nDestination: /docs2", "HTTP/1.1 201");
     row("PUT a profile", "PUT /.tarvolin/Global.conf HTTP/1.1", "HTTP/1.1 403", "replaced");
     row("PUT a new profile", "PUT /.tarvolin/New.cnf HTTP/1.1", "HTTP/1.1 403", "new");
     row("PUT the key", "PUT /keys/server.key HTTP/1.1", "HTTP/1.1 403", "replaced");
     row("DELETE the data directory", "DELETE /.tarvolin HTTP/1.1", "HTTP/1.1 403");
     row("DELETE the key", "DELETE /keys/server.key HTTP/1.1", "HTTP/1.1 403");
-    row("DELETE the keys' folder", "DELETE /keys HTTP/1.1", "HTTP/1.1 423");
+    row("DELETE the keys' folder", "DELETE /keys HTTP/1.1", "HTTP/1.1 403");
     row("MKCOL in the data directory", "MKCOL /.tarvolin/x HTTP/1.1", "HTTP/1.1 403");
     row("COPY a profile out", "COPY /.tarvolin/Global.conf HTTP/1.1\r\nDestination: /docs/stolen", "HTTP/1.1 403");
-    row("COPY the keys' folder", "COPY /keys HTTP/1.1\r\nDestination: /docs/keys", "HTTP/1.1 207");
+    row("COPY the keys' folder", "COPY /keys HTTP/1.1\r\nDestination: /docs/keys", "HTTP/1.1 201");
     row("COPY onto the key", "COPY /docs/a.txt HTTP/1.1\r\nDestination: /keys/server.key", "HTTP/1.1 403");
     row("MOVE the data directory", "MOVE /.tarvolin HTTP/1.1\r\nDestination: /moved", "HTTP/1.1 403");
     row("MOVE the keys' folder", "MOVE /keys HTTP/1.1\r\nDestination: /moved", "HTTP/1.1 403");

@@ -12,6 +12,11 @@ final class ServerError extends IOException {
 
     /** The refusal an answer stands for. */
     static ServerError of(RawHttp.Answer answer) {
+        String asks = answer.header("www-authenticate");
+        if (answer.status() == 401 && asks != null && asks.contains("realm=\"Tarvolin\"")) {
+            return new ServerError("the server asks for its password first: give it as Aut=name:password (any name), "
+                    + "or log in with the browser and start this client from there (Cookie= carries the browser's session)");
+        }
         if (answer.status() == 401) {
             return new ServerError("the server wants a user name and password (Aut=user:password): "
                     + answer.status() + " " + answer.reason());

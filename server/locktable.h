@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -20,6 +21,8 @@ struct DavLock
     QByteArray owner;    // the owner element's content as XML, as the client gave it
     int timeoutSeconds = 0;
     QDeadlineTimer expiry;
+    QHostAddress holder; // the client address that took it
+    bool madeEmpty = false; // the LOCK made the resource, an empty file, for its holder to fill
 
     // Whether this lock covers `path`: the locked resource itself or, with depth infinity, anything below it.
     bool covers(const QString &path) const;
@@ -35,6 +38,10 @@ public:
     static constexpr int MaxTimeoutSeconds = 3600;
     // Enough for every client of a handheld's share; a peer cannot fill the memory with locks.
     static constexpr int MaxLocks = 4096;
+    // Locks one client address may hold: no one client fills the table for everybody else. A
+    // quarter of it: davfs2 holds a lock on every file it wrote in the last seconds until it has
+    // uploaded it, so a tree copied in holds hundreds at once.
+    static constexpr int MaxLocksPerAddress = MaxLocks / 4;
 
     // The table of `server`, made on first use.
     static LockTable *of(WebServer *server);
@@ -47,16 +54,22 @@ public:
     static bool inTree(const QString &path, const QString &folder);
 
     // Creates a lock unless one held on the path, an ancestor's tree or (for depth infinity)
-    // the tree below conflicts with it; null on a conflict or when the table is full.
-    const DavLock *add(const QString &path, bool exclusive, bool infinite, const QByteArray &owner, int timeoutSeconds);
+    // the tree below conflicts with it; null on a conflict or when the table is full for `holder`.
+    const DavLock *add(const QString &path, bool exclusive, bool infinite, const QByteArray &owner, int timeoutSeconds,
+                       const QHostAddress &holder);
     // Gives the lock `token` a fresh timeout; null when no such lock covers `path`.
     const DavLock *refresh(const QByteArray &token, const QString &path, int timeoutSeconds);
+    // Notes that the lock `token` made its resource, an empty file.
+    void markMadeEmpty(const QByteArray &token);
+    // Whether one of `tokens` is a live lock rooted at `path` that made its resource.
+    bool madeEmpty(const QString &path, const QByteArrayList &tokens) const;
     // Removes the lock `token` if it covers `path`.
     bool remove(const QByteArray &token, const QString &path);
     // Removes every lock on `path` and below it, as when the resources there are gone.
     void removeTree(const QString &path);
     void clear();
-    bool isFull() const;
+    // Whether the table, or the share of it that `holder` may take, is full.
+    bool isFull(const QHostAddress &holder) const;
 
     // The locks that cover `path`.
     QVector<DavLock> covering(const QString &path) const;

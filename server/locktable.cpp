@@ -1,7 +1,7 @@
-#include "locktable.h"
+#include "server/locktable.h"
 
-#include "server/sharepath.h"
-#include "server/webserver.h"
+#include "sharepath.h"
+#include "webserver.h"
 
 #include <QUuid>
 
@@ -45,10 +45,9 @@ bool LockTable::inTree(const QString &path, const QString &folder)
 }
 
 const DavLock *LockTable::add(const QString &path, bool exclusive, bool infinite, const QByteArray &owner,
-                              int timeoutSeconds)
+                              int timeoutSeconds, const QHostAddress &holder)
 {
-    dropExpired();
-    if (locks.size() >= MaxLocks)
+    if (isFull(holder))
         return nullptr;
     const bool conflict = std::any_of(locks.cbegin(), locks.cend(), [&](const DavLock &held) {
         const bool overlaps = held.covers(path) || (infinite && inTree(held.path, path));
@@ -64,6 +63,7 @@ const DavLock *LockTable::add(const QString &path, bool exclusive, bool infinite
     lock.owner = owner;
     lock.timeoutSeconds = timeoutSeconds;
     lock.expiry = QDeadlineTimer(qint64(timeoutSeconds) * 1000);
+    lock.holder = holder;
     locks.append(lock);
     return &locks.last();
 }
@@ -92,6 +92,22 @@ bool LockTable::remove(const QByteArray &token, const QString &path)
     return true;
 }
 
+void LockTable::markMadeEmpty(const QByteArray &token)
+{
+    for (DavLock &lock : locks) {
+        if (lock.token == token)
+            lock.madeEmpty = true;
+    }
+}
+
+bool LockTable::madeEmpty(const QString &path, const QByteArrayList &tokens) const
+{
+    dropExpired();
+    return std::any_of(locks.cbegin(), locks.cend(), [&](const DavLock &lock) {
+        return lock.madeEmpty && lock.path == path && tokens.contains(lock.token);
+    });
+}
+
 void LockTable::removeTree(const QString &path)
 {
     locks.erase(std::remove_if(locks.begin(), locks.end(), [&](const DavLock &lock) { return inTree(lock.path, path); }),
@@ -103,10 +119,11 @@ void LockTable::clear()
     locks.clear();
 }
 
-bool LockTable::isFull() const
+bool LockTable::isFull(const QHostAddress &holder) const
 {
     dropExpired();
-    return locks.size() >= MaxLocks;
+    const auto held = std::count_if(locks.cbegin(), locks.cend(), [&](const DavLock &lock) { return lock.holder == holder; });
+    return locks.size() >= MaxLocks || held >= MaxLocksPerAddress;
 }
 
 QVector<DavLock> LockTable::covering(const QString &path) const

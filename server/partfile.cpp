@@ -1,0 +1,128 @@
+#include "partfile.h"
+
+#include <QRandomGenerator>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+
+namespace {
+
+const char Prefix[] = ".part-tarvolin-";
+constexpr int PrefixLength = int(sizeof Prefix) - 1;
+// Sixteen digits: a name of fixed length, so the longest real name still gets its part file,
+// and random enough that two uploads never draw the same.
+constexpr int Digits = 16;
+
+bool isLowerHexDigit(char16_t c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// Whether the part file `name` of `folder` is one whose writer has gone: nobody holds its lock,
+// and it was last written before `before`. The time tells a part file a running writer has only
+// just made, and not locked yet, from one left behind.
+bool isLeftBehind(const ShareRoot::Folder &folder, const QByteArray &name, qint64 before)
+{
+    // Only a regular file is opened: a pipe of that name would hold the sweep until written to.
+    QFile file;
+    if (folder.kind(name) != ShareRoot::Folder::File || !folder.open(&file, name, QIODevice::ReadOnly))
+        return false;
+    struct stat status {};
+    if (::fstat(file.handle(), &status) != 0)
+        return false;
+    const qint64 modified = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+    return modified < before && ::flock(file.handle(), LOCK_EX | LOCK_NB) == 0;
+}
+
+}
+
+PartFile::~PartFile()
+{
+    discard();
+}
+
+bool PartFile::isPartName(QStringView name)
+{
+    if (name.size() != PrefixLength + Digits || !name.startsWith(QLatin1String(Prefix, PrefixLength)))
+        return false;
+    for (int i = PrefixLength; i < name.size(); ++i) {
+        if (!isLowerHexDigit(name[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+bool PartFile::create(const ShareRoot::Folder &folder)
+{
+    discard();
+    // A descriptor of its own: the part file may outlive the caller's.
+    home = folder.isOpen() ? folder.folder(".") : ShareRoot::Folder();
+    const QByteArray name =
+        Prefix + QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(Digits, '0');
+    if (!home.isOpen() || !home.open(&content, name, QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    partName = name;
+    // A file system without such locks cannot tell a sweep that the writer runs; the sweep takes
+    // the part file for one in use then, and leaves it.
+    ::flock(content.handle(), LOCK_EX | LOCK_NB);
+    return true;
+}
+
+void PartFile::takePermissionsOf(const QByteArray &name)
+{
+    const int mode = home.permissions(name);
+    if (mode >= 0 && !partName.isEmpty())
+        home.setPermissions(partName, mode);
+}
+
+bool PartFile::setModified(qint64 msecs)
+{
+    return !partName.isEmpty() && home.setModified(partName, msecs);
+}
+
+PartFile::Outcome PartFile::finish(const QByteArray &name, bool replace)
+{
+    if (partName.isEmpty())
+        return Failed;
+    if (!content.flush()) {
+        discard();
+        return Failed;
+    }
+    // Renamed while it is still open and locked, so no sweep takes it for one left behind.
+    if (!home.rename(partName, home, name, replace)) {
+        discard();
+        return home.kind(name) != ShareRoot::Folder::Missing ? NameTaken : Failed;
+    }
+    partName.clear();
+    content.close();
+    return Finished;
+}
+
+void PartFile::discard()
+{
+    if (partName.isEmpty())
+        return;
+    // Removed while still locked: a sweep never finds it unlocked.
+    home.remove(partName);
+    partName.clear();
+    content.close();
+}
+
+int PartFile::sweep(const ShareRoot::Folder &folder, int depth, qint64 before, const std::atomic_bool &cancelled)
+{
+    int removed = 0;
+    for (const QByteArray &name : folder.names()) {
+        if (cancelled)
+            break;
+        if (name.startsWith(Prefix) && isPartName(QString::fromLatin1(name))) {
+            if (isLeftBehind(folder, name, before) && folder.remove(name))
+                ++removed;
+        } else if (depth > 0) {
+            // Fails at once for all but a folder, and for a link to one.
+            const ShareRoot::Folder inner = folder.folder(name);
+            if (inner.isOpen())
+                removed += sweep(inner, depth - 1, before, cancelled);
+        }
+    }
+    return removed;
+}
