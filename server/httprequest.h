@@ -58,6 +58,7 @@ public:
     qint64 rangeStart = 0;
     qint64 rangeEnd = 0;
     qint64 rangeSuffix = 0; // "bytes=-N": the last N bytes; start and end are 0 then
+    bool rangeHasEnd = false; // the Range names its last byte, byte 0 too ("bytes=0-0")
     QByteArray contentType;
     QByteArray referer;
     QByteArray origin;

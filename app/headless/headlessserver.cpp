@@ -195,8 +195,11 @@ int HeadlessServer::start(const QCommandLineParser &options)
     graceMs = graceSeconds * 1000;
     if (CommandFailure failed = prepareProfile(options, options.value(QStringLiteral("profile"))))
         return fail(failed);
+    const QString logFormat = options.value(QStringLiteral("log-format"));
+    if (!logFormat.isEmpty() && logFormat != QLatin1String("common") && logFormat != QLatin1String("combined"))
+        return fail(CommandFailure::usage(QStringLiteral("--log-format is common or combined.")));
     if (options.isSet(QStringLiteral("log"))) {
-        accessLog = new AccessLog(this);
+        accessLog = new AccessLog(logFormat == QLatin1String("combined") ? AccessLog::Combined : AccessLog::Common, this);
         if (CommandFailure failed = accessLog->open(options.value(QStringLiteral("log"))))
             return fail(failed);
     }

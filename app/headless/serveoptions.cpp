@@ -110,9 +110,13 @@ const QVector<Option> &table()
          QStringLiteral("30")},
         {QStringLiteral("log"), QStringLiteral("FILE"),
          QStringLiteral("Append a line for every answered request to FILE, or print it when FILE is -, in the "
-                        "common log format: client, time, method and path, status, body bytes. No query, "
+                        "common log format: client, time, request line, status, body bytes sent. No query, "
                         "password, cookie or credentials is ever written."),
          QStringLiteral("no log")},
+        {QStringLiteral("log-format"), QStringLiteral("FORMAT"),
+         QStringLiteral("The format of the --log lines: common, or combined, which adds the Referer and the "
+                        "User-Agent each request sent."),
+         QStringLiteral("common")},
         {QStringLiteral("verbose"), QString(),
          QStringLiteral("Print a line for every request: client, method and path."), QStringLiteral("off")},
         {QStringLiteral("web"), QStringLiteral("PAGE"),
