@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -33,6 +34,14 @@ public:
     // work: Result(const std::atomic_bool &cancelled); done: void(const Result &).
     template <class Work, class Done>
     static void start(QObject *reply, RequestQueue *queue, Work work, Done done);
+
+    // A walk that hands on what it finds as it goes. `work` calls `report` with each part, on
+    // the walk's thread; each part comes back in its order, and `take` runs with it in a turn of
+    // the request queue as `done` does for a whole result; `done` runs after the last.
+    // work: void(const std::atomic_bool &cancelled, const std::function<void(const Part &)> &report);
+    // take: void(const Part &); done: void().
+    template <class Part, class Work, class Take, class Done>
+    static void stream(QObject *reply, RequestQueue *queue, Work work, Take take, Done done);
 
     ~FolderWalk() override;
 
@@ -67,6 +76,38 @@ void FolderWalk::start(QObject *reply, RequestQueue *queue, Work work, Done done
         yieldToEventLoop();
         return (*job)(*cancelled);
     }));
+}
+
+template <class Part, class Work, class Take, class Done>
+void FolderWalk::stream(QObject *reply, RequestQueue *queue, Work work, Take take, Done done)
+{
+    using Report = std::function<void(const Part &)>;
+    if (!queue) {
+        work(std::atomic_bool(false), Report(take));
+        done();
+        return;
+    }
+    auto *walk = new FolderWalk(reply);
+    auto *watcher = new QFutureWatcher<Part>(walk);
+    connect(watcher, &QFutureWatcherBase::resultReadyAt, walk, [watcher, queue, walk, take](int index) {
+        queue->add(walk, [take, part = watcher->resultAt(index)] { take(part); });
+    });
+    connect(watcher, &QFutureWatcherBase::finished, walk, [walk, queue, done = std::move(done)] {
+        queue->add(walk, [walk, done] {
+            walk->deleteLater();
+            done();
+        });
+    });
+    // The parts travel in a future's result store, which hands them across the threads.
+    QFutureInterface<Part> parts;
+    parts.reportStarted();
+    watcher->setFuture(parts.future());
+    const auto job = std::make_shared<Work>(std::move(work));
+    queue->walkThreads().start([job, parts, cancelled = walk->cancelled]() mutable {
+        yieldToEventLoop();
+        (*job)(*cancelled, Report([&parts](const Part &part) { parts.reportResult(part); }));
+        parts.reportFinished();
+    });
 }
 
 #endif

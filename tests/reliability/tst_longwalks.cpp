@@ -6,14 +6,12 @@
 #include "servedshare.h"
 
 #include "config/configuration.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -22,21 +20,6 @@ constexpr int DeepLevels = 40;
 constexpr int FilesPerLevel = 20;
 // What a person still takes for an immediate answer.
 constexpr qint64 PromptMs = 100;
-
-// Empty files named `stem` + number in `folder`, made without Qt's overhead: the fixture stays quick.
-bool makeFiles(const QString &folder, const QByteArray &stem, int count)
-{
-    if (!QDir().mkpath(folder))
-        return false;
-    const QByteArray base = QFile::encodeName(folder) + '/' + stem;
-    for (int i = 0; i < count; ++i) {
-        const int fd = ::open((base + QByteArray::number(i)).constData(), O_CREAT | O_WRONLY, 0644);
-        if (fd < 0)
-            return false;
-        ::close(fd);
-    }
-    return true;
-}
 
 // The path below the share of the deepest folder of the deep tree.
 QString deepest()
@@ -69,14 +52,14 @@ private:
 void LongWalks::initTestCase()
 {
     const QString root = share.folder() + QStringLiteral("/share");
-    QVERIFY(makeFiles(root + QStringLiteral("/wide"), "entry-", WideEntries));
+    QVERIFY(TestSupport::makeEmptyFiles(root + QStringLiteral("/wide"), "entry-", WideEntries));
     QString folder = root + QStringLiteral("/deep");
     for (int level = 0; level < DeepLevels; ++level) {
         folder += QStringLiteral("/level%1").arg(level);
-        QVERIFY(makeFiles(folder, "file-", FilesPerLevel));
+        QVERIFY(TestSupport::makeEmptyFiles(folder, "file-", FilesPerLevel));
     }
     // Names of 200 characters, all but the last an a.
-    QVERIFY(makeFiles(root + QStringLiteral("/names"), QByteArray(199, 'a'), 10));
+    QVERIFY(TestSupport::makeEmptyFiles(root + QStringLiteral("/names"), QByteArray(199, 'a'), 10));
     Configuration open;
     QVERIFY(share.start(open));
 }
