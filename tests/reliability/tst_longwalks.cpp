@@ -1,5 +1,5 @@
 // While one client's folder walk takes its time (a recursive search through a deep tree and a
-// folder of 100,000 entries, a search whose pattern would make a backtracking matcher take
+// folder of 100,000 entries, the web app's streamed search of them, a search whose pattern would make a backtracking matcher take
 // seconds, a PROPFIND and a listing page of those 100,000 entries, a recursive COPY and DELETE of
 // the deep tree, the same removal through the delete form), a request on another connection is answered at once: no walk holds the event
 // loop.
@@ -83,6 +83,9 @@ void LongWalks::freshRequestIsAnsweredDuringAWalk_data()
 
     const QByteArray client = " HTTP/1.1\r\nHost: x\r\nUser-Agent: mc\r\nConnection: close\r\n\r\n";
     QTest::newRow("recursive search") << "PROPFIND /?r=1" + client << deepest().toUtf8() + "/file-19\r\n" << 1;
+    // The web app's search, whose entries go out as they are found.
+    QTest::newRow("web app search") << "GET /_/api/search?path=/&q=file-19" + client << QByteArray("/file-19\"")
+                                    << DeepLevels;
     // The pattern never matches a name of the folder, each a run of letters a.
     QByteArray pattern;
     for (int i = 0; i < 100; ++i)
@@ -162,8 +165,12 @@ void LongWalks::walkOfAClientThatLeftIsDropped()
         QVERIFY(leaving.open(share.port()));
         leaving.send("PROPFIND /?r=1 HTTP/1.1\r\nHost: x\r\nUser-Agent: mc\r\n\r\n");
         leaving.send("PROPFIND /wide/ HTTP/1.1\r\nHost: x\r\nDepth: 1\r\n\r\n");
+        RawConnection searching;
+        QVERIFY(searching.open(share.port()));
+        searching.send("GET /_/api/search?path=/&q=none-such HTTP/1.1\r\nHost: x\r\n\r\n");
         QTest::qWait(10);
         leaving.socket().abort();
+        searching.socket().abort();
     }
     // The server goes on serving, promptly, and the walks stop instead of keeping its pool busy.
     const qint64 ms = freshRequestMs();
@@ -174,7 +181,7 @@ void LongWalks::walkOfAClientThatLeftIsDropped()
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(listing.answer(60000).statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
-    // Left to run, the five searches would hold both walk threads for seconds.
+    // Left to run, the ten searches would hold both walk threads for seconds.
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
     QVERIFY(share.process().process().state() == QProcess::Running);
 }
