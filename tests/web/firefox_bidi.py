@@ -22,7 +22,8 @@ from chromium_browsing import STEP_TIMEOUT, Failure, wait_for
 FIREFOX = "/usr/bin/firefox-esr"
 
 # The test's browser reaches nothing but the servers it tests: no updates, telemetry, studies,
-# remote settings, safe-browsing lists, captive-portal or connectivity probes, add-on lists.
+# remote settings, safe-browsing lists, captive-portal or connectivity probes, add-on lists, push,
+# DNS over HTTPS.
 PREFS = {
     "app.update.auto": False,
     "app.update.enabled": False,
@@ -38,8 +39,11 @@ PREFS = {
     "browser.search.update": False,
     "browser.shell.checkDefaultBrowser": False,
     "browser.startup.homepage_override.mstone": "ignore",
+    "browser.region.update.enabled": False,
     "datareporting.healthreport.uploadEnabled": False,
     "datareporting.policy.dataSubmissionEnabled": False,
+    "dom.push.connection.enabled": False,
+    "extensions.blocklist.enabled": False,
     "extensions.getAddons.cache.enabled": False,
     "extensions.update.enabled": False,
     "media.gmp-manager.url": "",
@@ -49,6 +53,7 @@ PREFS = {
     "network.dns.disablePrefetch": True,
     "network.prefetch-next": False,
     "network.proxy.type": 0,
+    "network.trr.mode": 5,
     "services.settings.server": "http://127.0.0.1:9/",
     "toolkit.telemetry.enabled": False,
     "toolkit.telemetry.server": "",
