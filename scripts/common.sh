@@ -9,6 +9,7 @@ TARVOLIN_PACKAGES=(
   qtbase5-dev qttools5-dev-tools qttools5-dev
   qt5-style-plugin-cleanlooks qt5-style-plugin-plastique qt5-style-plugin-motif
   openssl libssl-dev libqrencode-dev zlib1g-dev curl default-jdk-headless
+  shared-mime-info
 )
 
 as_root() {
@@ -47,6 +48,6 @@ TARVOLIN_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What the tests drive besides the program itself.
 TARVOLIN_TEST_PACKAGES=(curl openssl iproute2 xvfb xauth xdotool python3-xlib imagemagick chromium chromium-driver firefox-esr ffmpeg litmus
   cadaver rclone python3 nginx zbar-tools gvfs-backends libglib2.0-bin dbus lftp unzip davfs2 rsync util-linux aria2
-  "${TARVOLIN_FUZZ_PACKAGES[@]}")
+  wget "${TARVOLIN_FUZZ_PACKAGES[@]}")
 # Node with npm from elsewhere (such as NodeSource's, which conflicts with Debian's npm) serves as well.
 command -v npm >/dev/null || TARVOLIN_TEST_PACKAGES+=(nodejs npm)

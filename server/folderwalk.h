@@ -3,9 +3,10 @@
 
 #include "requestqueue.h"
 
+#include <QFutureInterface>
 #include <QFutureWatcher>
+#include <QHostAddress>
 #include <QObject>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <functional>
@@ -31,9 +32,19 @@ class FolderWalk : public QObject
 {
     Q_OBJECT
 public:
+    // Who a walk is for: a long walk of a client (a search, a recursive copy or removal) takes
+    // its turn with its client's other long walks, and never the thread that listings need; a
+    // walk of one folder (a listing, the default) goes ahead of the long ones.
+    struct Kind
+    {
+        QHostAddress client;
+        bool isLong = false;
+    };
+    static Kind longWalkOf(const QHostAddress &client) { return {client, true}; }
+
     // work: Result(const std::atomic_bool &cancelled); done: void(const Result &).
     template <class Work, class Done>
-    static void start(QObject *reply, RequestQueue *queue, Work work, Done done);
+    static void start(QObject *reply, RequestQueue *queue, Work work, Done done, const Kind &kind = {});
 
     // A walk that hands on what it finds as it goes. `work` calls `report` with each part, on
     // the walk's thread; each part comes back in its order, and `take` runs with it in a turn of
@@ -41,12 +52,17 @@ public:
     // work: void(const std::atomic_bool &cancelled, const std::function<void(const Part &)> &report);
     // take: void(const Part &); done: void().
     template <class Part, class Work, class Take, class Done>
-    static void stream(QObject *reply, RequestQueue *queue, Work work, Take take, Done done);
+    static void stream(QObject *reply, RequestQueue *queue, Work work, Take take, Done done, const Kind &kind = {});
 
     ~FolderWalk() override;
 
 private:
     explicit FolderWalk(QObject *reply);
+    // Runs `run` on a thread of the walk pool once `kind` may have one, below the event loop's
+    // priority; the pool thread shares the flag, never the walk object, which may be gone before
+    // it ends.
+    static void launch(RequestQueue *queue, const Kind &kind, std::function<void(const std::atomic_bool &)> run,
+                       std::shared_ptr<std::atomic_bool> cancelled);
     // Lowers the calling pool thread below the event loop, which must stay quick to answer.
     static void yieldToEventLoop();
 
@@ -54,7 +70,7 @@ private:
 };
 
 template <class Work, class Done>
-void FolderWalk::start(QObject *reply, RequestQueue *queue, Work work, Done done)
+void FolderWalk::start(QObject *reply, RequestQueue *queue, Work work, Done done, const Kind &kind)
 {
     using Result = std::invoke_result_t<Work, const std::atomic_bool &>;
     if (!queue) {
@@ -69,17 +85,22 @@ void FolderWalk::start(QObject *reply, RequestQueue *queue, Work work, Done done
             done(result);
         });
     });
-    // The pool thread shares the flag, never the walk object, which may be gone before it ends.
     // The work is handed over whole: copies of it would share their data across the threads.
     const auto job = std::make_shared<Work>(std::move(work));
-    watcher->setFuture(QtConcurrent::run(&queue->walkThreads(), [job, cancelled = walk->cancelled] {
-        yieldToEventLoop();
-        return (*job)(*cancelled);
-    }));
+    const auto outcome = std::make_shared<QFutureInterface<Result>>();
+    outcome->reportStarted();
+    watcher->setFuture(outcome->future());
+    launch(
+        queue, kind,
+        [job, outcome](const std::atomic_bool &cancelled) {
+            outcome->reportResult((*job)(cancelled));
+            outcome->reportFinished();
+        },
+        walk->cancelled);
 }
 
 template <class Part, class Work, class Take, class Done>
-void FolderWalk::stream(QObject *reply, RequestQueue *queue, Work work, Take take, Done done)
+void FolderWalk::stream(QObject *reply, RequestQueue *queue, Work work, Take take, Done done, const Kind &kind)
 {
     using Report = std::function<void(const Part &)>;
     if (!queue) {
@@ -99,15 +120,17 @@ void FolderWalk::stream(QObject *reply, RequestQueue *queue, Work work, Take tak
         });
     });
     // The parts travel in a future's result store, which hands them across the threads.
-    QFutureInterface<Part> parts;
-    parts.reportStarted();
-    watcher->setFuture(parts.future());
     const auto job = std::make_shared<Work>(std::move(work));
-    queue->walkThreads().start([job, parts, cancelled = walk->cancelled]() mutable {
-        yieldToEventLoop();
-        (*job)(*cancelled, Report([&parts](const Part &part) { parts.reportResult(part); }));
-        parts.reportFinished();
-    });
+    const auto parts = std::make_shared<QFutureInterface<Part>>();
+    parts->reportStarted();
+    watcher->setFuture(parts->future());
+    launch(
+        queue, kind,
+        [job, parts](const std::atomic_bool &cancelled) {
+            (*job)(cancelled, Report([parts](const Part &part) { parts->reportResult(part); }));
+            parts->reportFinished();
+        },
+        walk->cancelled);
 }
 
 #endif

@@ -3,14 +3,18 @@
 #include "descriptorlimit.h"
 #include "filedescriptor.h"
 #include "httprequest.h"
+#include "preconditions.h"
 #include "privatefiles.h"
 #include "sharepath.h"
+#include "validators.h"
 #include "webserver.h"
 #include "webtext.h"
 #include "config/configuration.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMimeDatabase>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -54,6 +58,7 @@ public:
     }
 
     bool operator==(SuffixKey other) const { return key != 0 && key == other.key; }
+    quint64 value() const { return key; }
     bool operator!=(SuffixKey other) const { return !(*this == other); }
 
 private:
@@ -68,6 +73,8 @@ struct ContentType
     const char *type;
 };
 
+// The types this server always gave, before the system's database: clients may rely on them.
+// "wasm" is missing from the database, and a browser runs WebAssembly only of its own type.
 const ContentType contentTypes[] = {
     {SuffixKey("html"), "text/html; charset=UTF-8"},
     {SuffixKey("jpg"), "image/jpeg"},
@@ -75,11 +82,9 @@ const ContentType contentTypes[] = {
     {SuffixKey("avi"), "video/x-msvideo"},
     {SuffixKey("torrent"), "application/x-bittorrent"},
     {SuffixKey("pdf"), "application/pdf"},
-    {SuffixKey("mp4"), "video/mp4v-es, audio/mp4"},
-    {SuffixKey("aac"), "video/mp4v-es, audio/mp4"},
+    {SuffixKey("mp4"), "video/mp4"},
     {SuffixKey("flv"), "video/x-flv"},
-    {SuffixKey("3gp"), "audio/3gpp, video/3gpp"},
-    {SuffixKey("mp3"), "audio/mpeg3"},
+    {SuffixKey("mp3"), "audio/mpeg"},
     {SuffixKey("mov"), "video/quicktime"},
     {SuffixKey("doc"), "application/msword"},
     {SuffixKey("pps"), "application/vnd.ms-powerpoint"},
@@ -89,6 +94,7 @@ const ContentType contentTypes[] = {
     {SuffixKey("wmv"), "video/x-ms-wmv"},
     {SuffixKey("zip"), "application/zip"},
     {SuffixKey("exe"), "application/octet-stream"},
+    {SuffixKey("wasm"), "application/wasm"},
 };
 
 // Types a browser runs as a page or a script: served from the share, they could act on this
@@ -126,9 +132,39 @@ QByteArray typeIn(const ContentType (&table)[N], SuffixKey suffix)
     return QByteArray();
 }
 
-QByteArray contentTypeOf(SuffixKey suffix)
+// The type the system's MIME database gives the file name `name`; none for one it does not know.
+// Text goes out as UTF-8, as the pages of this server do.
+QByteArray databaseType(const QString &name)
 {
-    return typeIn(contentTypes, suffix);
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault())
+        return QByteArray();
+    QByteArray text = type.name().toLatin1();
+    if (type.inherits(QStringLiteral("text/plain")))
+        text.append("; charset=utf-8");
+    return text;
+}
+
+// The type of a file whose name ends with `suffix` (after its last dot); `fileName` is the whole
+// name, for a name without a suffix.
+QByteArray contentTypeOf(SuffixKey suffix, QStringView fileName)
+{
+    const QByteArray listed = typeIn(contentTypes, suffix);
+    if (!listed.isNull())
+        return listed;
+    if (suffix.value() == 0)
+        return fileName.isEmpty() ? QByteArray() : databaseType(fileName.toString());
+    // The database matches a name against many patterns: each suffix is looked up once per thread
+    // that serves files.
+    thread_local QHash<quint64, QByteArray> known;
+    auto found = known.find(suffix.value());
+    if (found == known.end()) {
+        QString name = QStringLiteral("x.");
+        for (quint64 key = suffix.value(); key != 0; key >>= 8)
+            name.append(QLatin1Char(char(key & 0xff)));
+        found = known.insert(suffix.value(), databaseType(name));
+    }
+    return *found;
 }
 
 
@@ -181,9 +217,10 @@ void HTTP_Response::addHeaderFileName(QByteArray *value, QStringView name)
     value->resize(int(out - value->constData()));
 }
 
-QByteArray HTTP_Response::getContentType(QStringView suffix)
+QByteArray HTTP_Response::getContentType(QStringView fileName)
 {
-    return contentTypeOf(SuffixKey::of(suffix));
+    const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
+    return contentTypeOf(SuffixKey::of(dot < 0 ? QStringView() : fileName.mid(dot + 1)), fileName);
 }
 
 void HTTP_Response::reply(QFileInfo *root)
@@ -208,15 +245,20 @@ void HTTP_Response::descriptorsShort()
 
 void HTTP_Response::sendFile(const QString &path)
 {
-    send(path, false);
+    send(path, false, true);
+}
+
+void HTTP_Response::sendInPlace(const QString &path)
+{
+    send(path, false, false);
 }
 
 void HTTP_Response::sendSharedFile(const QString &path)
 {
-    send(path, true);
+    send(path, true, true);
 }
 
-void HTTP_Response::send(const QString &path, bool shared)
+void HTTP_Response::send(const QString &path, bool shared, bool validated)
 {
     // Opened once, and what was opened is looked at for all that follows: the name is resolved
     // once, and what is checked is what is sent. Without blocking: opening a FIFO would hold the
@@ -266,13 +308,35 @@ void HTTP_Response::send(const QString &path, bool shared)
     }
 
     const qint64 size = found.st_size;
-    qint64 start = request->rangeStart;
-    qint64 length = size;
     QByteArray extra;
     extra.reserve(256);
+    if (validated) {
+        // A client keeps its copy while these stay the same, and asks for a range only of it.
+        addText(&extra, "ETag: ");
+        extra.append(Validators::entityTag(found));
+        addText(&extra, "\r\nLast-Modified: ");
+        extra.append(Validators::httpDate(found.st_mtim.tv_sec));
+        addText(&extra, "\r\n");
+        const bool readOnly = request->method == HTTP_Request::Get || request->method == HTTP_Request::Head;
+        switch (Preconditions::evaluate(request->socket.header(), readOnly, &found)) {
+        case Preconditions::Proceed:
+            break;
+        case Preconditions::NotModified:
+            // With the length a 200 would announce, and no body.
+            contentType.clear();
+            request->socket.write(headerBlock("304 Not Modified", size, &extra), true);
+            return;
+        case Preconditions::Failed:
+            sendHeader("412 Precondition Failed", 0, &extra);
+            return;
+        }
+    }
+    qint64 start = request->rangeStart;
+    qint64 length = size;
     const char *status = "200 OK";
-    if (start >= 1 || request->rangeEnd >= 1 || request->rangeSuffix > 0) {
-        const qint64 last = request->rangeEnd > 0 ? qMin(request->rangeEnd, size - 1) : size - 1;
+    const bool ranged = start >= 1 || request->rangeEnd >= 1 || request->rangeHasEnd || request->rangeSuffix > 0;
+    if (ranged && (!validated || Preconditions::rangeApplies(request->socket.header(), found))) {
+        const qint64 last = request->rangeHasEnd ? qMin(request->rangeEnd, size - 1) : size - 1;
         if (request->rangeSuffix > 0)
             start = qMax<qint64>(0, size - request->rangeSuffix); // all of a shorter file
         if (start >= size || start > last) {
@@ -299,7 +363,7 @@ void HTTP_Response::send(const QString &path, bool shared)
     const QStringView fileName = QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
     const SuffixKey suffix = SuffixKey::of(dot < 0 ? QStringView() : fileName.mid(dot + 1));
-    contentType = contentTypeOf(suffix);
+    contentType = contentTypeOf(suffix, fileName);
     const QByteArray inlineType = shared && request->url.hasQuery() && QUrlQuery(request->url).hasQueryItem(QStringLiteral("view"))
         ? typeIn(inlineTypes, suffix)
         : QByteArray();
@@ -340,14 +404,14 @@ void HTTP_Response::missing(const QString &path)
     if (conf->isThumbnail() && path.endsWith(QLatin1String("/favicon.ico")))
         sendFile(QString::fromUtf8(Configuration::IconDir) + QStringLiteral("device.ico"));
     else
-        notFound(path.toUtf8());
+        notFound();
 }
 
-void HTTP_Response::notFound(const QByteArray &name)
+void HTTP_Response::notFound()
 {
+    // The path asked for alone: where the share lies on the device is nobody's business.
     const QByteArray page = "<html><title>Wrong URL</title><body><h1>Wrong URL</h1>Path="
-        + WebText::escaped(request->path()) + "<br>or File=" + WebText::escaped(QString::fromUtf8(name))
-        + "<br>Not found.</body></html>";
+        + WebText::escaped(request->path()) + "<br>Not found.</body></html>";
     contentType = "text/html";
     sendHeader("404 Not Found", page.size());
     request->socket.write(page, true);
@@ -356,8 +420,7 @@ void HTTP_Response::notFound(const QByteArray &name)
 void HTTP_Response::sendPage(const char *status, const QByteArray &page)
 {
     contentType = "text/html; charset=UTF-8";
-    sendHeader(status, page.size());
-    request->socket.write(page, true);
+    sendEncoded(status, page);
 }
 
 void HTTP_Response::saveFileTo(const ShareRoot &share, const QString &folder)

@@ -39,7 +39,7 @@ constexpr int LingerMs = 30000;
 // idle connections between clicks for a minute or two; a header is one small write, but a slow
 // link or a person typing may send it in pieces: a gap of 30 s means the peer has stopped, and
 // three minutes cover even a header of a hundred bytes sent one byte a second.
-const MobileSocket::RequestTimeouts MobileSocket::DefaultTimeouts = {120000, 30000, 180000};
+const MobileSocket::RequestTimeouts MobileSocket::DefaultTimeouts = {120000, 30000, 10000};
 
 MobileSocket::MobileSocket()
 {
@@ -175,6 +175,8 @@ void MobileSocket::setKeepAlive(bool on)
 
 void MobileSocket::count(qint64 TrafficCounters::*counter, qint64 n)
 {
+    if (counter == &TrafficCounters::sentTotal)
+        exchangeSent += n;
     if (!traffic)
         return;
     traffic->*counter += n;
@@ -262,7 +264,7 @@ void MobileSocket::readyRead()
                 if (n > 0)
                     received += n;
                 complete = fill > 0 && headerIsComplete();
-                if (complete || n <= 0 || fill == BufferSize)
+                if (complete || n <= 0)
                     break;
             }
             if (complete) {
@@ -281,16 +283,32 @@ void MobileSocket::readyRead()
 
 void MobileSocket::holdBuffer()
 {
-    if (!buffer)
+    if (!buffer) {
         buffer.reset(new char[BufferSize]);
+        capacity = BufferSize;
+    }
+}
+
+void MobileSocket::growBuffer(int size)
+{
+    holdBuffer();
+    if (size <= capacity)
+        return;
+    std::unique_ptr<char[]> larger(new char[size_t(size)]);
+    std::memcpy(larger.get(), buffer.get(), size_t(fill));
+    buffer = std::move(larger);
+    capacity = size;
 }
 
 qint64 MobileSocket::takeFromSocket()
 {
-    if (fill >= BufferSize)
-        return 0;
     holdBuffer();
-    const qint64 n = readSocket(buffer.get() + fill, BufferSize - fill);
+    // Only a header grows the buffer: a body goes on through the chunks of a save.
+    if (fill >= capacity && !headerFound && capacity < HeaderFields::MaxBlock)
+        growBuffer(std::min<int>(capacity * 4, HeaderFields::MaxBlock));
+    if (fill >= capacity)
+        return 0;
+    const qint64 n = readSocket(buffer.get() + fill, capacity - fill);
     if (n > 0) {
         const int from = fill;
         fill += int(n);
@@ -303,17 +321,21 @@ qint64 MobileSocket::takeFromSocket()
 bool MobileSocket::headerIsComplete()
 {
     if (!headerFound) {
-        const int end = HeaderFields::blockEnd(buffer.get(), fill);
+        const int end = HeaderFields::blockEnd(buffer.get(), fill, &headerScanned);
         if (end >= 0)
             readHeader(end);
     }
-    if (fill == BufferSize) {
-        if (!headerFound)
-            fields = HeaderFields(buffer.get(), fill);
-        return true; // a header that fills the buffer is served with what it holds
+    if (!headerFound) {
+        // A request line or a header block beyond what is read whole is refused at once: what
+        // follows it is never looked at.
+        const bool lineTooLong = headerScanned == 0 && fill > HeaderFields::MaxRequestLine + 1;
+        if (!lineTooLong && fill < HeaderFields::MaxBlock)
+            return false;
+        fields = HeaderFields::cutShort(buffer.get(), fill);
+        return true;
     }
-    if (!headerFound)
-        return false;
+    if (fill == capacity)
+        return true; // a body that fills the buffer goes on through the reply's save
     // POST, PUT, PROPFIND, PROPPATCH and LOCK are served once their body is here too, as far as
     // the buffer holds it.
     if ((buffer[0] != 'P' && buffer[0] != 'L') || fields.refusal())
@@ -371,8 +393,9 @@ void MobileSocket::readChannelFinished()
     if (saveTarget) {
         finishSave(ReadFailed);
     } else if (!headerComplete && !readingHeld) {
-        if (!headerFound)
-            fields = HeaderFields(buffer.get(), fill);
+        // The header never ended: what came of it is refused, never served.
+        if (!headerFound && fill > 0)
+            fields = HeaderFields::cutShort(buffer.get(), fill);
         headerComplete = true;
         stopWatching();
         emit headerReady();
@@ -429,11 +452,13 @@ bool MobileSocket::lineAvailable()
 
 void MobileSocket::setReceived(const QByteArray &bytes)
 {
-    holdBuffer();
-    fill = int(std::min<qint64>(bytes.size(), BufferSize));
+    fill = 0;
+    growBuffer(int(std::min<qint64>(bytes.size(), HeaderFields::MaxBlock)));
+    fill = int(std::min<qint64>(bytes.size(), capacity));
     std::memcpy(buffer.get(), bytes.constData(), size_t(fill));
     readPos = 0;
     headerFound = false;
+    headerScanned = 0;
     headerComplete = fill > 0 && headerIsComplete();
     if (!headerComplete)
         fields = HeaderFields(buffer.get(), fill);
@@ -735,6 +760,7 @@ void MobileSocket::closeAfterExchange()
 
 void MobileSocket::end()
 {
+    emit exchangeEnded(std::exchange(exchangeSent, 0));
     // Where the request ends in the buffer; a reply that read beyond it, a header whose framing
     // is in doubt or chunks not read to their end leave no known place where the next request
     // starts, and the connection closes.
@@ -756,9 +782,16 @@ void MobileSocket::end()
     }
     fill = next;
     // Most kept-alive connections wait far longer than they work: the buffer comes back with
-    // the next request's first bytes.
-    if (fill == 0)
+    // the next request's first bytes, and one a long header made larger goes back to its size.
+    if (fill == 0) {
         buffer.reset();
+        capacity = 0;
+    } else if (capacity > BufferSize && fill <= BufferSize) {
+        std::unique_ptr<char[]> usual(new char[BufferSize]);
+        std::memcpy(usual.get(), buffer.get(), size_t(fill));
+        buffer = std::move(usual);
+        capacity = BufferSize;
+    }
     readPos = 0;
     remaining = 0;
     boundary.clear();
@@ -766,6 +799,7 @@ void MobileSocket::end()
     fields = HeaderFields();
     chunks = ChunkedDecoder();
     headerFound = false;
+    headerScanned = 0;
     headerEnd = 0;
     bodyLength = 0;
     bodyReadFromSocket = 0;

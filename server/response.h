@@ -47,6 +47,12 @@ public:
     // The status line and header block that sendHeader() writes, reported to the worker: for an
     // answer that hands it to the channel with its body.
     QByteArray headerBlock(const char *status, qint64 length, const QByteArray *extra = nullptr);
+    // Sends `body` as the whole answer, gzip-encoded when the client takes that: the bytes it
+    // decodes are the same.
+    void sendEncoded(const char *status, const QByteArray &body);
+    // Whether the request's If-Match, If-None-Match and If-Unmodified-Since rule out its change
+    // of the file at the local path `local` as it is now; then "412 Precondition Failed" is sent.
+    bool preconditionFailed(const QString &local);
 
     QByteArray contentType;
     // The worker whose current reply this is: told the status code and body length of each

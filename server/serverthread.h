@@ -5,6 +5,7 @@
 #include "httprequest.h"
 
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -36,12 +37,14 @@ public:
     // Takes no request after the one under way, and closes once it is answered.
     void finish();
     bool isFinishing() const { return finishing; }
-    // The current reply sent its header: the request is reported as answered.
-    void answered(int status, qint64 length);
+    // The current reply made its header of `headerSize` bytes: the request is reported as
+    // answered when its exchange ends, with the body bytes that went out.
+    void answered(int status, qint64 headerSize);
 
     Configuration **conf = nullptr;
     QFileInfo *content = nullptr;
     QList<ServerThread *> *workers = nullptr;
+    QHostAddress peerAddress; // as the server counts its connections
     HTTP_Request request;
 
 public slots:
@@ -56,21 +59,29 @@ private:
     bool isPageRequest() const;
     // Whether the request carries "Authorization: Basic".
     bool hasBasicCredentials() const;
-    // Checks a presented password off the event loop; `granted` runs when it matched.
-    Access check(const QString &stored, const QString &presented, const std::function<void()> &granted);
+    // Checks a presented password of the user `user` (empty without a name) off the event loop;
+    // `granted` runs when it matched.
+    Access check(const QString &user, const QString &stored, const QString &presented,
+                 const std::function<void()> &granted);
     // Hands the request to the reply of its method.
     void serve();
     void refuse();
     // An answer without body after which the connection closes.
     void refuseAndClose(const char *status);
-    // The current reply when its code is `code`, else a new one made by `make`.
+    // The current reply when its code is `code`, else a new one made by `make`; of the class
+    // `make` makes, which every reply of that code is.
     template <class Make>
-    Response *replyFor(const char *code, Make make);
+    auto replyFor(const char *code, Make make) -> decltype(make());
     // Makes `reply` the current reply, whose answers are reported as answered.
     Response *adopt(Response *reply);
 
+    // Reports the answered request, whose exchange wrote `sent` bytes.
+    void report(qint64 sent);
+
     QPointer<Response> response;
     AnsweredRequest current{};
+    qint64 bodyFrom = 0; // where the body starts among the bytes the exchange writes
+    bool reporting = false; // an answer is under way and not reported yet
     QString peer;
     bool served = false;
     bool finishing = false;

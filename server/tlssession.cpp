@@ -88,6 +88,17 @@ void TlsSession::takeHandshakeInput()
     char chunk[4096];
     qint64 taken = 0;
     for (qint64 n; (n = socket->read(chunk, sizeof chunk)) > 0; taken += n) {
+        // A TLS handshake starts with its record type, never with a letter: a request in the
+        // clear, which a person who typed http:// gets answered in words, then the close.
+        if (!heard && chunk[0] >= 'A' && chunk[0] <= 'Z') {
+            static const char answer[] = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                         "Content-Length: 45\r\nConnection: close\r\n\r\n"
+                                         "This port speaks HTTPS: use an https:// URL.\n";
+            socket->write(answer, qint64(sizeof answer - 1));
+            failed = true;
+            return;
+        }
+        heard = true;
         if (BIO_write(shared->input, chunk, int(n)) != int(n)) {
             failed = true;
             return;

@@ -70,6 +70,7 @@ private:
     bool handshaking = true;
     bool stepping = false;
     bool failed = false;
+    bool heard = false; // the peer's first bytes have come
 };
 
 #endif

@@ -75,6 +75,7 @@ CommandFailure checkRepeats(const QCommandLineParser &options)
 {
     for (const ServeOptions::Option &option : ServeOptions::table()) {
         if (!option.valueName.isEmpty() && option.name != QLatin1String("address")
+            && option.name != QLatin1String("trusted-proxy") && option.name != QLatin1String("host")
             && options.values(option.name).size() > 1)
             return CommandFailure::usage(QStringLiteral("--%1 is given more than once.").arg(option.name));
     }
@@ -104,6 +105,26 @@ CommandFailure readAddresses(const QStringList &values, QList<ListenAddress> *ad
     }
     if (addresses->isEmpty())
         addresses->append({QHostAddress(QHostAddress::AnyIPv4), false});
+    return {};
+}
+
+CommandFailure readTrustedProxies(const QStringList &values, TrustedProxies *proxies)
+{
+    for (const QString &value : values) {
+        QHostAddress ip;
+        if (!ip.setAddress(value))
+            return CommandFailure::usage(QStringLiteral("--trusted-proxy %1: not an IPv4 or IPv6 address.").arg(value));
+        proxies->add(ip);
+    }
+    return {};
+}
+
+CommandFailure readHostNames(const QStringList &values, ServerHosts *hosts)
+{
+    for (const QString &value : values) {
+        if (!hosts->addName(value))
+            return CommandFailure::usage(QStringLiteral("--host %1: not a host name.").arg(value));
+    }
     return {};
 }
 
@@ -187,6 +208,15 @@ int HeadlessServer::start(const QCommandLineParser &options)
     QList<ListenAddress> addresses;
     if (CommandFailure failed = readAddresses(options.values(QStringLiteral("address")), &addresses))
         return fail(failed);
+    if (CommandFailure failed = readTrustedProxies(options.values(QStringLiteral("trusted-proxy")), &trustedProxies))
+        return fail(failed);
+    if (CommandFailure failed = readHostNames(options.values(QStringLiteral("host")), &hosts))
+        return fail(failed);
+    if (options.isSet(QStringLiteral("connections-per-address"))) {
+        if (CommandFailure failed = ProfileOptions::readNumber(options, QStringLiteral("connections-per-address"), 0,
+                                                               1000000, &connectionsPerAddress))
+            return fail(failed);
+    }
     int graceSeconds = WebServer::DefaultGraceMs / 1000;
     if (options.isSet(QStringLiteral("grace"))) {
         if (CommandFailure failed = ProfileOptions::readNumber(options, QStringLiteral("grace"), 0, 86400, &graceSeconds))
@@ -195,8 +225,11 @@ int HeadlessServer::start(const QCommandLineParser &options)
     graceMs = graceSeconds * 1000;
     if (CommandFailure failed = prepareProfile(options, options.value(QStringLiteral("profile"))))
         return fail(failed);
+    const QString logFormat = options.value(QStringLiteral("log-format"));
+    if (!logFormat.isEmpty() && logFormat != QLatin1String("common") && logFormat != QLatin1String("combined"))
+        return fail(CommandFailure::usage(QStringLiteral("--log-format is common or combined.")));
     if (options.isSet(QStringLiteral("log"))) {
-        accessLog = new AccessLog(this);
+        accessLog = new AccessLog(logFormat == QLatin1String("combined") ? AccessLog::Combined : AccessLog::Common, this);
         if (CommandFailure failed = accessLog->open(options.value(QStringLiteral("log"))))
             return fail(failed);
     }
@@ -266,6 +299,9 @@ CommandFailure HeadlessServer::listen(const QCommandLineParser &options, const Q
         auto server = std::make_unique<WebServer>(entry, profile);
         server->content = QFileInfo(shared.absoluteFilePath());
         server->singleFile = shared.isDir() ? 0 : 1;
+        server->trustedProxies = trustedProxies;
+        server->hosts = hosts;
+        server->connectionsPerAddress = connectionsPerAddress;
         // With port 0 the first server picks one, and every address shares it.
         server->port = servers.empty() ? profile->port : servers.front()->serverPort();
         server->configurationModifyed(profile);

@@ -60,7 +60,8 @@ RawAnswer RawConnection::nextAnswer(int timeoutMs, bool withBody)
                 return false;
             const QByteArray head = received.left(headEnd + 2).toLower();
             const int at = head.indexOf("\r\ncontent-length:");
-            if (at >= 0 && withBody)
+            // A 304 announces the length of the copy it confirms, and has no body (RFC 9112, 6.3).
+            if (at >= 0 && withBody && !head.startsWith("http/1.1 304"))
                 length = head.mid(at + 17, head.indexOf("\r\n", at + 2) - at - 17).trimmed().toLongLong();
             chunked = withBody && head.contains("\r\ntransfer-encoding: chunked\r\n");
         }

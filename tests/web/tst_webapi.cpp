@@ -456,11 +456,11 @@ void TestWebApi::viewShowsSafeTypesInline_data()
     QTest::newRow("a picture without view") << QStringLiteral("a.jpg") << QByteArray() << QByteArray("attachment")
                                             << QByteArray("image/jpeg") << false;
     QTest::newRow("SVG stays an attachment") << QStringLiteral("i.svg") << QByteArray("?view")
-                                             << QByteArray("attachment") << QByteArray() << true;
+                                             << QByteArray("attachment") << QByteArray("image/svg+xml; charset=utf-8") << true;
     QTest::newRow("XML stays an attachment") << QStringLiteral("x.xml") << QByteArray("?view")
-                                             << QByteArray("attachment") << QByteArray() << true;
+                                             << QByteArray("attachment") << QByteArray("application/xml; charset=utf-8") << true;
     QTest::newRow("script stays an attachment") << QStringLiteral("s.js") << QByteArray("?view")
-                                                << QByteArray("attachment") << QByteArray() << true;
+                                                << QByteArray("attachment") << QByteArray("application/javascript; charset=utf-8") << true;
     QTest::newRow("unknown stays an attachment") << QStringLiteral("u.bin") << QByteArray("?view")
                                                  << QByteArray("attachment") << QByteArray() << false;
     QTest::newRow("with other query items") << QStringLiteral("a.jpg") << QByteArray("?x=1&view=")
