@@ -46,7 +46,7 @@ build() {
 TARVOLIN_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # What the tests drive besides the program itself.
-TARVOLIN_TEST_PACKAGES=(curl openssl iproute2 xvfb xauth xdotool python3-xlib imagemagick chromium chromium-driver litmus
+TARVOLIN_TEST_PACKAGES=(curl openssl iproute2 xvfb xauth xdotool python3-xlib imagemagick chromium chromium-driver firefox-esr ffmpeg litmus
   cadaver rclone python3 nginx zbar-tools gvfs-backends libglib2.0-bin dbus lftp unzip davfs2 rsync util-linux aria2
   wget "${TARVOLIN_FUZZ_PACKAGES[@]}")
 # Node with npm from elsewhere (such as NodeSource's, which conflicts with Debian's npm) serves as well.

@@ -20,6 +20,20 @@ FolderWalk::~FolderWalk()
     *cancelled = true;
 }
 
+void FolderWalk::launch(RequestQueue *queue, const Kind &kind, std::function<void(const std::atomic_bool &)> run,
+                        std::shared_ptr<std::atomic_bool> cancelled)
+{
+    queue->startWalk(kind.client, kind.isLong, [queue, kind, run = std::move(run), cancelled] {
+        queue->walkThreads().start(
+            [queue, kind, run, cancelled] {
+                yieldToEventLoop();
+                run(*cancelled);
+                queue->walkEnded(kind.client, kind.isLong);
+            },
+            kind.isLong ? 0 : 1);
+    });
+}
+
 void FolderWalk::yieldToEventLoop()
 {
     // Linux keeps a niceness per thread; the pool's threads serve walks only, so it stays lowered.

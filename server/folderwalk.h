@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -45,10 +46,23 @@ public:
     template <class Work, class Done>
     static void start(QObject *reply, RequestQueue *queue, Work work, Done done, const Kind &kind = {});
 
+    // A walk that hands on what it finds as it goes. `work` calls `report` with each part, on
+    // the walk's thread; each part comes back in its order, and `take` runs with it in a turn of
+    // the request queue as `done` does for a whole result; `done` runs after the last.
+    // work: void(const std::atomic_bool &cancelled, const std::function<void(const Part &)> &report);
+    // take: void(const Part &); done: void().
+    template <class Part, class Work, class Take, class Done>
+    static void stream(QObject *reply, RequestQueue *queue, Work work, Take take, Done done, const Kind &kind = {});
+
     ~FolderWalk() override;
 
 private:
     explicit FolderWalk(QObject *reply);
+    // Runs `run` on a thread of the walk pool once `kind` may have one, below the event loop's
+    // priority; the pool thread shares the flag, never the walk object, which may be gone before
+    // it ends.
+    static void launch(RequestQueue *queue, const Kind &kind, std::function<void(const std::atomic_bool &)> run,
+                       std::shared_ptr<std::atomic_bool> cancelled);
     // Lowers the calling pool thread below the event loop, which must stay quick to answer.
     static void yieldToEventLoop();
 
@@ -71,22 +85,52 @@ void FolderWalk::start(QObject *reply, RequestQueue *queue, Work work, Done done
             done(result);
         });
     });
-    // The pool thread shares the flag, never the walk object, which may be gone before it ends.
     // The work is handed over whole: copies of it would share their data across the threads.
     const auto job = std::make_shared<Work>(std::move(work));
     const auto outcome = std::make_shared<QFutureInterface<Result>>();
     outcome->reportStarted();
     watcher->setFuture(outcome->future());
-    queue->startWalk(kind.client, kind.isLong, [queue, kind, job, outcome, cancelled = walk->cancelled] {
-        queue->walkThreads().start(
-            [queue, kind, job, outcome, cancelled] {
-                yieldToEventLoop();
-                outcome->reportResult((*job)(*cancelled));
-                outcome->reportFinished();
-                queue->walkEnded(kind.client, kind.isLong);
-            },
-            kind.isLong ? 0 : 1);
+    launch(
+        queue, kind,
+        [job, outcome](const std::atomic_bool &cancelled) {
+            outcome->reportResult((*job)(cancelled));
+            outcome->reportFinished();
+        },
+        walk->cancelled);
+}
+
+template <class Part, class Work, class Take, class Done>
+void FolderWalk::stream(QObject *reply, RequestQueue *queue, Work work, Take take, Done done, const Kind &kind)
+{
+    using Report = std::function<void(const Part &)>;
+    if (!queue) {
+        work(std::atomic_bool(false), Report(take));
+        done();
+        return;
+    }
+    auto *walk = new FolderWalk(reply);
+    auto *watcher = new QFutureWatcher<Part>(walk);
+    connect(watcher, &QFutureWatcherBase::resultReadyAt, walk, [watcher, queue, walk, take](int index) {
+        queue->add(walk, [take, part = watcher->resultAt(index)] { take(part); });
     });
+    connect(watcher, &QFutureWatcherBase::finished, walk, [walk, queue, done = std::move(done)] {
+        queue->add(walk, [walk, done] {
+            walk->deleteLater();
+            done();
+        });
+    });
+    // The parts travel in a future's result store, which hands them across the threads.
+    const auto job = std::make_shared<Work>(std::move(work));
+    const auto parts = std::make_shared<QFutureInterface<Part>>();
+    parts->reportStarted();
+    watcher->setFuture(parts->future());
+    launch(
+        queue, kind,
+        [job, parts](const std::atomic_bool &cancelled) {
+            (*job)(cancelled, Report([parts](const Part &part) { parts->reportResult(part); }));
+            parts->reportFinished();
+        },
+        walk->cancelled);
 }
 
 #endif

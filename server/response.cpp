@@ -116,6 +116,18 @@ QByteArray Response::headerBlock(const char *status, qint64 length, const QByteA
     return header;
 }
 
+void Response::sendStreamed(QByteArray part, bool last)
+{
+    const bool chunked = !request->oldVersion;
+    if (chunked && !part.isEmpty()) {
+        part.prepend(QByteArray::number(part.size(), 16) + "\r\n");
+        part.append("\r\n");
+    }
+    if (chunked && last)
+        part.append("0\r\n\r\n");
+    request->socket.write(part, last);
+}
+
 void Response::sendEncoded(const char *status, const QByteArray &body)
 {
     // A small body gains less than the header line costs.

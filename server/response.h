@@ -38,6 +38,9 @@ public:
     // chunks (RFC 9112, section 7.1), which the reply frames, or to an HTTP/1.0 client up to the
     // connection's end, which the reply then closes.
     static constexpr qint64 Streamed = -1;
+    // A part of a body whose header went with a length of Streamed, framed as the header said;
+    // `last` ends the body and the exchange.
+    void sendStreamed(QByteArray part, bool last);
     // A reply that answers in another form (the web app's JSON for a WebDAV method's status)
     // takes over each header here.
     virtual void sendHeader(const char *status, qint64 length, const QByteArray *extra = nullptr);

@@ -30,13 +30,27 @@ Folder requestedFolder(Response *reply, HTTP_Request *request, const QFileInfo *
     return folder;
 }
 
-void send(Response *reply, HTTP_Request *request, const char *status, const QByteArray &document)
+namespace {
+
+void sendHeader(Response *reply, const char *status, qint64 length)
 {
     reply->contentType = "application/json";
     const QByteArray nosniff = "X-Content-Type-Options: nosniff\r\n";
     // Called as the reply's own sendHeader() may be: the base's writes the header.
-    reply->Response::sendHeader(status, document.size(), &nosniff);
+    reply->Response::sendHeader(status, length, &nosniff);
+}
+
+}
+
+void send(Response *reply, HTTP_Request *request, const char *status, const QByteArray &document)
+{
+    sendHeader(reply, status, document.size());
     request->socket.write(document, true);
+}
+
+void sendStreamedHeader(Response *reply, const char *status)
+{
+    sendHeader(reply, status, Response::Streamed);
 }
 
 QByteArray statusDocument(const char *status)

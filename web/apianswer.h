@@ -33,6 +33,9 @@ Folder requestedFolder(Response *reply, HTTP_Request *request, const QFileInfo *
 
 // Sends `document` (JSON) through `reply` as the whole answer with `status`.
 void send(Response *reply, HTTP_Request *request, const char *status, const QByteArray &document);
+// Sends the header of a JSON answer with `status` whose document follows in parts
+// (Response::sendStreamed()) as it is made.
+void sendStreamedHeader(Response *reply, const char *status);
 // Sends the status itself as the document: {"status": 423, "message": "Read only"}.
 void sendStatus(Response *reply, HTTP_Request *request, const char *status);
 // Sends a WebDAV multistatus `multistatus` as "207 Multi-Status" with the members that did not

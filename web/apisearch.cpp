@@ -16,17 +16,35 @@ TreeSearch::TreeSearch(const ShareView &view, const QString &pattern, const std:
     this->pattern.setPattern(pattern, Qt::CaseInsensitive);
 }
 
-QByteArray TreeSearch::run(const QString &local, const QString &path)
+namespace {
+
+// How long found entries may wait to be sent together: a part for each would cost more in
+// chunk framing and queue turns than the entries themselves.
+constexpr qint64 ReportEveryMs = 50;
+
+}
+
+void TreeSearch::run(const QString &local, const QString &path, const Report &report)
 {
+    this->report = &report;
     QString folder = path;
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
+    pending = "{\"entries\":[";
+    reportPending();
     enter(local);
     walk(local, folder.toUtf8());
-    QByteArray document = "{\"entries\":[" + entries + "],\"truncated\":";
-    JsonText::appendBool(&document, found > Limit);
-    document.append('}');
-    return document;
+    Response::addText(&pending, "],\"truncated\":");
+    JsonText::appendBool(&pending, found > Limit);
+    pending.append('}');
+    reportPending();
+}
+
+void TreeSearch::reportPending()
+{
+    (*report)(pending);
+    pending.clear();
+    sinceReport.start();
 }
 
 void TreeSearch::walk(const QString &local, const QByteArray &path)
@@ -39,12 +57,15 @@ void TreeSearch::walk(const QString &local, const QByteArray &path)
         const bool folder = entry.isDir();
         const QByteArray entryPath = path + name.toUtf8() + (folder ? "/" : "");
         if (pattern.foundIn(name) && ++found <= Limit) {
-            if (!entries.isEmpty())
-                entries.append(',');
-            Response::addText(&entries, "{\"path\":");
-            JsonText::appendString(&entries, entryPath);
-            appendEntryFacts(&entries, entry);
-            entries.append('}');
+            if (found > 1)
+                pending.append(',');
+            Response::addText(&pending, "{\"path\":");
+            JsonText::appendString(&pending, entryPath);
+            appendEntryFacts(&pending, entry);
+            pending.append('}');
+            // The first entry goes at once: it is what the user waits for.
+            if (found == 1 || sinceReport.hasExpired(ReportEveryMs))
+                reportPending();
         }
         if (folder && enter(entry.absoluteFilePath()))
             walk(entry.absoluteFilePath(), entryPath);
@@ -80,10 +101,12 @@ void ApiSearch::reply(QFileInfo *root, Configuration *profile)
         return;
     const QString &path = folder.path;
     const QString &local = folder.local;
-    FolderWalk::start(
+    ApiAnswer::sendStreamedHeader(this, "200 OK");
+    FolderWalk::stream<QByteArray>(
         this, request->queue,
-        [view, pattern, local, path](const std::atomic_bool &cancelled) {
-            return TreeSearch(view, pattern, cancelled).run(local, path);
+        [view, pattern, local, path](const std::atomic_bool &cancelled, const TreeSearch::Report &report) {
+            TreeSearch(view, pattern, cancelled).run(local, path, report);
         },
-        [this](const QByteArray &document) { ApiAnswer::send(this, request, "200 OK", document); });
+        [this](const QByteArray &part) { sendStreamed(part, false); },
+        [this] { sendStreamed(QByteArray(), true); }, FolderWalk::longWalkOf(request->clientAddress()));
 }

@@ -117,7 +117,6 @@ void ZipReply::start(const QVector<ZipStream::Member> &members, const QString &n
     QByteArray extra = "Content-Disposition: attachment; filename=\"";
     HTTP_Response::addHeaderFileName(&extra, name.isEmpty() ? QStringLiteral("share") : name);
     addText(&extra, ".zip\"\r\nX-Content-Type-Options: nosniff\r\n");
-    chunked = !request->oldVersion;
     sendHeader("200 OK", Streamed, &extra);
     pump();
 }
@@ -134,15 +133,11 @@ void ZipReply::pump()
         const bool more = stream->next(&slice, Slice);
         if (!more) {
             stream.reset();
-            socket.write(chunked ? QByteArrayLiteral("0\r\n\r\n") : QByteArray(), true);
+            sendStreamed(QByteArray(), true);
             return;
         }
         made += slice.size();
-        if (chunked) {
-            slice.prepend(QByteArray::number(slice.size(), 16) + "\r\n");
-            slice.append("\r\n");
-        }
-        socket.write(slice, false);
+        sendStreamed(slice, false);
     }
     // A connection that took all at once gets its next slices in the event loop's next turn.
     if (socket.takesMore() && !turnQueued) {

@@ -53,7 +53,6 @@ private:
     void pump();
 
     std::unique_ptr<ZipStream> stream;
-    bool chunked = false;
     bool pumping = false;    // pump() is running
     bool turnQueued = false; // a call of pump() waits for the event loop's next turn
 };

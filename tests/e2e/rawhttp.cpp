@@ -32,6 +32,27 @@ RawAnswer RawConnection::nextAnswer(int timeoutMs, bool withBody)
 {
     int headEnd = -1;
     qint64 length = 0;
+    bool chunked = false;
+    QByteArray body;
+    // The body's chunks from `at` on, joined into `body`; the end of the last, or -1 before it came.
+    const auto chunksEnd = [&](int at) {
+        body.clear();
+        for (;;) {
+            const int lineEnd = received.indexOf("\r\n", at);
+            if (lineEnd < 0)
+                return -1;
+            const int size = received.mid(at, lineEnd - at).split(';').first().trimmed().toInt(nullptr, 16);
+            if (size == 0) {
+                const int end = received.indexOf("\r\n\r\n", lineEnd);
+                return end < 0 ? -1 : end + 4;
+            }
+            if (received.size() < lineEnd + 2 + size + 2)
+                return -1;
+            body += received.mid(lineEnd + 2, size);
+            at = lineEnd + 2 + size + 2;
+        }
+    };
+    int answerEnd = -1;
     const auto complete = [&] {
         if (headEnd < 0) {
             headEnd = received.indexOf("\r\n\r\n");
@@ -42,8 +63,15 @@ RawAnswer RawConnection::nextAnswer(int timeoutMs, bool withBody)
             // A 304 announces the length of the copy it confirms, and has no body (RFC 9112, 6.3).
             if (at >= 0 && withBody && !head.startsWith("http/1.1 304"))
                 length = head.mid(at + 17, head.indexOf("\r\n", at + 2) - at - 17).trimmed().toLongLong();
+            chunked = withBody && head.contains("\r\ntransfer-encoding: chunked\r\n");
         }
-        return received.size() >= headEnd + 4 + length;
+        if (chunked) {
+            answerEnd = chunksEnd(headEnd + 4);
+        } else if (received.size() >= headEnd + 4 + length) {
+            answerEnd = headEnd + 4 + int(length);
+            body = received.mid(headEnd + 4, int(length));
+        }
+        return answerEnd >= 0;
     };
     if (!QTest::qWaitFor(complete, timeoutMs))
         return RawAnswer();
@@ -51,8 +79,8 @@ RawAnswer RawConnection::nextAnswer(int timeoutMs, bool withBody)
     const int firstEnd = received.indexOf("\r\n");
     a.statusLine = received.left(firstEnd);
     a.head = received.mid(firstEnd + 2, headEnd + 2 - firstEnd - 2);
-    a.body = received.mid(headEnd + 4, int(length));
-    received.remove(0, headEnd + 4 + int(length));
+    a.body = body;
+    received.remove(0, answerEnd);
     return a;
 }
 

@@ -22,7 +22,8 @@ class RawConnection
 public:
     bool open(quint16 port);
     void send(const QByteArray &bytes);
-    // The next whole answer (its body as long as its Content-Length says); empty when none came in time.
+    // The next whole answer (its body as long as its Content-Length says, or its chunks joined);
+    // empty when none came in time.
     RawAnswer answer(int timeoutMs = 10000);
     // The next answer to a HEAD request: its header alone, whatever its Content-Length says.
     RawAnswer headAnswer(int timeoutMs = 10000);

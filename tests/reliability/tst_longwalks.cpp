@@ -1,11 +1,12 @@
 // While one client's folder walk takes its time (a recursive search through a deep tree and a
-// folder of 100,000 entries, a search whose pattern would make a backtracking matcher take
+// folder of 100,000 entries, the web app's streamed search of them, a search whose pattern would make a backtracking matcher take
 // seconds, a PROPFIND and a listing page of those 100,000 entries, a recursive COPY and DELETE of
 // the deep tree, the same removal through the delete form), a request on another connection is answered at once: no walk holds the event
 // loop.
 #include "servedshare.h"
 
 #include "config/configuration.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,9 +17,6 @@
 #include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr int WideEntries = 100000;
@@ -26,21 +24,6 @@ constexpr int DeepLevels = 40;
 constexpr int FilesPerLevel = 20;
 // What a person still takes for an immediate answer.
 constexpr qint64 PromptMs = 100;
-
-// Empty files named `stem` + number in `folder`, made without Qt's overhead: the fixture stays quick.
-bool makeFiles(const QString &folder, const QByteArray &stem, int count)
-{
-    if (!QDir().mkpath(folder))
-        return false;
-    const QByteArray base = QFile::encodeName(folder) + '/' + stem;
-    for (int i = 0; i < count; ++i) {
-        const int fd = ::open((base + QByteArray::number(i)).constData(), O_CREAT | O_WRONLY, 0644);
-        if (fd < 0)
-            return false;
-        ::close(fd);
-    }
-    return true;
-}
 
 // The path below the share of the deepest folder of the deep tree.
 QString deepest()
@@ -74,15 +57,15 @@ private:
 void LongWalks::initTestCase()
 {
     const QString root = share.folder() + QStringLiteral("/share");
-    QVERIFY(makeFiles(root + QStringLiteral("/wide"), "entry-", WideEntries));
+    QVERIFY(TestSupport::makeEmptyFiles(root + QStringLiteral("/wide"), "entry-", WideEntries));
     QString folder = root + QStringLiteral("/deep");
     for (int level = 0; level < DeepLevels; ++level) {
         folder += QStringLiteral("/level%1").arg(level);
-        QVERIFY(makeFiles(folder, "file-", FilesPerLevel));
+        QVERIFY(TestSupport::makeEmptyFiles(folder, "file-", FilesPerLevel));
     }
-    QVERIFY(makeFiles(root + QStringLiteral("/one"), "only-", 1));
+    QVERIFY(TestSupport::makeEmptyFiles(root + QStringLiteral("/one"), "only-", 1));
     // Names of 200 characters, all but the last an a.
-    QVERIFY(makeFiles(root + QStringLiteral("/names"), QByteArray(199, 'a'), 10));
+    QVERIFY(TestSupport::makeEmptyFiles(root + QStringLiteral("/names"), QByteArray(199, 'a'), 10));
     Configuration open;
     QVERIFY(share.start(open));
 }
@@ -106,6 +89,9 @@ void LongWalks::freshRequestIsAnsweredDuringAWalk_data()
 
     const QByteArray client = " HTTP/1.1\r\nHost: localhost\r\nUser-Agent: mc\r\nConnection: close\r\n\r\n";
     QTest::newRow("recursive search") << "PROPFIND /?r=1" + client << deepest().toUtf8() + "/file-19\r\n" << 1;
+    // The web app's search, whose entries go out as they are found.
+    QTest::newRow("web app search") << "GET /_/api/search?path=/&q=file-19" + client << QByteArray("/file-19\"")
+                                    << DeepLevels;
     // The pattern never matches a name of the folder, each a run of letters a.
     QByteArray pattern;
     for (int i = 0; i < 100; ++i)
@@ -185,8 +171,12 @@ void LongWalks::walkOfAClientThatLeftIsDropped()
         QVERIFY(leaving.open(share.port()));
         leaving.send("PROPFIND /?r=1 HTTP/1.1\r\nHost: localhost\r\nUser-Agent: mc\r\n\r\n");
         leaving.send("PROPFIND /wide/ HTTP/1.1\r\nHost: localhost\r\nDepth: 1\r\n\r\n");
+        RawConnection searching;
+        QVERIFY(searching.open(share.port()));
+        searching.send("GET /_/api/search?path=/&q=none-such HTTP/1.1\r\nHost: localhost\r\n\r\n");
         QTest::qWait(10);
         leaving.socket().abort();
+        searching.socket().abort();
     }
     // The server goes on serving, promptly, and the walks stop instead of keeping its pool busy.
     const qint64 ms = freshRequestMs();
@@ -197,7 +187,7 @@ void LongWalks::walkOfAClientThatLeftIsDropped()
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(listing.answer(60000).statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
-    // Left to run, the five searches would hold both walk threads for seconds.
+    // Left to run, the ten searches would hold both walk threads for seconds.
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
     QVERIFY(share.process().process().state() == QProcess::Running);
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace TestSupport {
@@ -31,6 +32,20 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool makeEmptyFiles(const QString &folder, const QByteArray &stem, int count)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    const QByteArray base = QFile::encodeName(folder) + '/' + stem;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::open((base + QByteArray::number(i)).constData(), O_CREAT | O_WRONLY, 0644);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+    }
+    return true;
 }
 
 bool makeKeyPair(const QString &dir)

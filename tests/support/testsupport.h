@@ -19,6 +19,10 @@ bool writeFile(const QString &path, const QByteArray &data);
 // The whole file, or nothing when it cannot be read.
 QByteArray readFile(const QString &path);
 
+// Empty files named `stem` + number in `folder`, made without Qt's overhead: a large tree's
+// fixture stays quick.
+bool makeEmptyFiles(const QString &folder, const QByteArray &stem, int count);
+
 // Makes a self-signed RSA pair for localhost in `dir` with the openssl command: dir/server.key
 // and dir/server.crt. Tests never use a committed key.
 bool makeKeyPair(const QString &dir);

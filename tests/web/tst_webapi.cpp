@@ -28,6 +28,7 @@ private slots:
     void listRefusesWhatIsNoFolderOfTheShare();
     void searchFindsByTheClientsWildcard_data();
     void searchFindsByTheClientsWildcard();
+    void searchStreamsWhatItFinds();
     void changesAnswerAsWebDavDoes_data();
     void changesAnswerAsWebDavDoes();
     void changesOnlyFromTheOwnPage_data();
@@ -241,6 +242,39 @@ void TestWebApi::searchFindsByTheClientsWildcard()
     paths.sort();
     QCOMPARE(paths, found);
     QCOMPARE(document.value("truncated").toBool(true), false);
+}
+
+void TestWebApi::searchStreamsWhatItFinds()
+{
+    // A hit in the first folder, then a tree that takes the walk a while, then a hit in the last.
+    removeAllIn(share.local());
+    QVERIFY(share.makeDir(QStringLiteral("a")) && share.makeDir(QStringLiteral("z")));
+    QVERIFY(share.write(QStringLiteral("a/hit-first.txt"), "first"));
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(TestSupport::makeEmptyFiles(share.local(QStringLiteral("m/%1").arg(i)), "file-", 3000));
+    QVERIFY(share.write(QStringLiteral("z/hit-last.txt"), "last"));
+
+    RawConnection c;
+    QVERIFY(c.open(share.port()));
+    c.send(share.requestBytes("GET", "/_/api/search?path=/&q=hit", {}, QByteArray()));
+    QVERIFY(QTest::qWaitFor([&] { return c.pending().contains("hit-first"); }, 10000));
+    QVERIFY2(!c.pending().contains("hit-last") && !c.pending().contains("\r\n0\r\n\r\n"),
+             "the first entry comes while the walk goes on");
+    const RawAnswer streamed = c.answer(30000);
+    QCOMPARE(streamed.statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QVERIFY(streamed.hasLine("Transfer-Encoding: chunked"));
+    QJsonArray entries = json(streamed).value("entries").toArray();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.at(1).toObject().value("path").toString(), QString("/z/hit-last.txt"));
+    QCOMPARE(json(streamed).value("truncated").toBool(true), false);
+
+    // Past the bound: as many as it takes, and the document says there were more.
+    const RawAnswer bounded = share.request("GET", "/_/api/search?path=/&q=file-*");
+    entries = json(bounded).value("entries").toArray();
+    QCOMPARE(entries.size(), 1000);
+    QVERIFY(entries.at(999).toObject().value("path").toString().startsWith("/m/"));
+    QCOMPARE(json(bounded).value("truncated").toBool(false), true);
+    removeAllIn(share.local());
 }
 
 void TestWebApi::changesAnswerAsWebDavDoes_data()

@@ -1,25 +1,54 @@
 #!/usr/bin/env python3
-"""The web app in a real browser: headless Chromium, driven over W3C WebDriver.
+"""The web app in a real browser: `webapp.py chromium` (headless Chromium over W3C WebDriver) or
+`webapp.py firefox` (headless Firefox over WebDriver BiDi), the same scenario in both.
 
 Opens a folder, pages through one of 10,000 entries, filters and searches, opens a picture in the
-viewer and steps to the next with the keyboard, makes, moves and deletes entries (checked on
-disk) with the rights on and finds the actions gone with them off, logs in through the password
-page and out again, and leaves a phone-sized screenshot; "/" stays the classic page, and leads on to the web app under
---web modern.
+viewer and steps to the next with the keyboard, plays a video and seeks in it, makes, moves and
+deletes entries (checked on disk) with the rights on and finds the actions gone with them off,
+logs in through the password page and out again, and leaves a phone-sized screenshot; "/" stays
+the classic page, and leads on to the web app under --web modern.
 
 Environment: TARVOLIN_SERVE, TARVOLIN_RESDIR, TARVOLIN_SCREENSHOT (the phone-sized picture).
 """
 
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
-from chromium_browsing import (CHROMEDRIVER, CHROMIUM, HTTP, Browser, Failure, Server, check,  # noqa: E402
-                               png, wait_for)
+import chromium_browsing  # noqa: E402
+from chromium_browsing import CHROMEDRIVER, CHROMIUM, HTTP, Failure, Server, check, png, wait_for  # noqa: E402
+import firefox_bidi  # noqa: E402
 
 MANY = 10000
+SEEK_TO = 3.0
+
+
+class Chromium(chromium_browsing.Browser):
+    """Chromium's driver with what the scenario asks of a browser beyond the listing pages' test."""
+
+    programs = (CHROMIUM, CHROMEDRIVER)
+
+    def __init__(self, profile_dir, home):
+        super().__init__(profile_dir)
+
+    def answer_prompt(self, text):
+        wait_for(lambda: self.alert_text() is not None, "a prompt")
+        if text is not None:
+            self.command("POST", "/alert/text", {"text": text})
+        self.answer_alert(True)
+
+    def resize(self, width, height):
+        self.command("POST", "/window/rect", {"width": width, "height": height})
+
+
+class Firefox(firefox_bidi.Browser):
+    programs = (firefox_bidi.FIREFOX,)
+
+
+BROWSERS = {"chromium": Chromium, "firefox": Firefox}
 
 
 def make_share(share):
@@ -30,6 +59,11 @@ def make_share(share):
             f.write(png(320, 240, seed + 1))
     with open(os.path.join(share, "notes.txt"), "w") as f:
         f.write("some notes\n")
+    # Five seconds of a test pattern, a key frame each second: VP8 in WebM plays in both browsers.
+    os.makedirs(os.path.join(share, "Videos"))
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25",
+                    "-t", "5", "-c:v", "libvpx", "-b:v", "300k", "-g", "25", "-an",
+                    os.path.join(share, "Videos", "clip.webm")], check=True)
     many = os.path.join(share, "many")
     os.makedirs(many)
     for i in range(MANY):
@@ -45,20 +79,13 @@ def open_folder(browser, url, path, expect):
     wait_for(lambda: expect in names(browser), "%s lists %s" % (path, expect))
 
 
-def answer_prompt(browser, text):
-    wait_for(lambda: browser.alert_text() is not None, "a prompt")
-    if text is not None:
-        browser.command("POST", "/alert/text", {"text": text})
-    browser.answer_alert(True)
-
-
 def pick(browser, name):
     browser.click(browser.one("input[aria-label='Select %s']" % name))
 
 
 def browse_with_rights(browser, url, share, screenshot):
     open_folder(browser, url, "/", "notes.txt")
-    check(names(browser)[:4] == ["Docs", "many", "Pictures", "notes.txt"], "folders first, then files, by name")
+    check(names(browser)[:5] == ["Docs", "many", "Pictures", "Videos", "notes.txt"], "folders first, then files, by name")
     crumbs = browser.run("return document.querySelector('#crumbs').textContent;")
     check("Home" in crumbs, "the breadcrumbs start at the share")
 
@@ -92,32 +119,48 @@ def browse_with_rights(browser, url, share, screenshot):
     browser.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}));")
     check(browser.run("return document.querySelector('#viewer').hidden;"), "Escape closes the viewer")
 
+    # A video plays, and a seek lands where it was asked to: the file's ranges serve the player.
+    open_folder(browser, url, "/Videos/", "clip.webm")
+    browser.click(browser.one("#entries li a[href='/Videos/clip.webm?view']"))
+    video = "const v = document.querySelector('#stage video');"
+    wait_for(lambda: browser.run(video + "return !!v && v.readyState >= 1 && Math.abs(v.duration - 5) < 0.5;"),
+             "the viewer loads the video's five seconds")
+    browser.run(video + "v.muted = true; return v.play();")
+    wait_for(lambda: browser.run(video + "return v.currentTime > 0.2;"), "the video plays")
+    check(browser.run(video + "return v.seekable.length === 1 && v.seekable.end(0) > 4.5;"),
+          "the whole video is seekable")
+    browser.run(video + "window.seekLanded = false; v.addEventListener('seeked', () => { window.seekLanded = true; });"
+                "v.pause(); v.currentTime = %r;" % SEEK_TO)
+    wait_for(lambda: browser.run(video + "return window.seekLanded && Math.abs(v.currentTime - %r) < 0.3;" % SEEK_TO),
+             "the seek lands at %s seconds" % SEEK_TO)
+    browser.run("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}));")
+
     # New folder, move into it, delete: each on disk.
     open_folder(browser, url, "/", "notes.txt")
     browser.click(browser.one("#mkdir"))
-    answer_prompt(browser, "Made here")
+    browser.answer_prompt("Made here")
     wait_for(lambda: "Made here" in names(browser), "the new folder is listed")
     check(os.path.isdir(os.path.join(share, "Made here")), "the new folder is on disk")
     pick(browser, "notes.txt")
     browser.click(browser.one("#move"))
-    answer_prompt(browser, "/Made here/")
+    browser.answer_prompt("/Made here/")
     wait_for(lambda: "notes.txt" not in names(browser), "the moved file leaves the folder")
     check(os.path.isfile(os.path.join(share, "Made here", "notes.txt")), "the file moved on disk")
     pick(browser, "Made here")
     browser.click(browser.one("#delete"))
-    answer_prompt(browser, None)
+    browser.answer_prompt(None)
     wait_for(lambda: "Made here" not in names(browser), "the deleted folder is gone from the page")
     check(not os.path.exists(os.path.join(share, "Made here")), "the folder is gone from disk")
 
     # A phone: the page fits its width.
-    browser.command("POST", "/window/rect", {"width": 390, "height": 844})
+    browser.resize(390, 844)
     open_folder(browser, url, "/Pictures/", "Beach.png")
     wait_for(lambda: browser.run("return [...document.querySelectorAll('#entries img')].every(i => i.complete);"),
              "the pictures are loaded")
     width = browser.run("return document.documentElement.scrollWidth;")
     check(width <= browser.run("return window.innerWidth;"), "no sideways scrolling on a phone (%d)" % width)
     browser.screenshot(screenshot)
-    browser.command("POST", "/window/rect", {"width": 1280, "height": 1000})
+    browser.resize(1280, 1000)
 
 
 def browse_read_only(browser, url, share):
@@ -129,11 +172,8 @@ def browse_read_only(browser, url, share):
     pick(browser, "notes.txt")
     check(browser.run("return document.querySelector('#delete').hidden && document.querySelector('#move').hidden;"),
           "no delete and no move without the rights")
-    status = browser.command("POST", "/execute/async", {"args": [], "script":
-                             "const done = arguments[0];"
-                             "fetch('/_/api/delete', {method: 'POST', headers: {'Content-Type': 'application/json',"
-                             " 'X-Tarvolin-App': '1'}, body: JSON.stringify({path: '/notes.txt'})})"
-                             ".then(a => a.json()).then(done);"})
+    status = browser.run("return fetch('/_/api/delete', {method: 'POST', headers: {'Content-Type': 'application/json',"
+                         " 'X-Tarvolin-App': '1'}, body: JSON.stringify({path: '/notes.txt'})}).then(a => a.json());")
     check(status == {"status": 403, "message": "Forbidden"} and os.path.isfile(os.path.join(share, "notes.txt")),
           "the page's own delete is refused where the right is missing")
 
@@ -150,19 +190,23 @@ def browse_password_page(browser, url):
 
 
 def main():
-    for program in (CHROMIUM, CHROMEDRIVER):
+    if len(sys.argv) != 2 or sys.argv[1] not in BROWSERS:
+        print("usage: webapp.py chromium|firefox")
+        return 2
+    kind = BROWSERS[sys.argv[1]]
+    for program in kind.programs + ("/usr/bin/ffmpeg",):
         if not os.access(program, os.X_OK):
-            print("FAIL: %s is not installed (scripts/test installs chromium and chromium-driver)" % program)
+            print("FAIL: %s is not installed (scripts/test installs the test packages)" % program)
             return 1
     serve = os.environ["TARVOLIN_SERVE"]
     screenshot = os.environ.get("TARVOLIN_SCREENSHOT", os.path.abspath("webapp-phone.png"))
-    temp = tempfile.mkdtemp(prefix="tarvolin-webapp-")
+    temp = tempfile.mkdtemp(prefix="tarvolin-webapp-%s-" % sys.argv[1])
     servers = []
     browser = None
     try:
         share = os.path.join(temp, "share")
         make_share(share)
-        homes = [os.path.join(temp, "home%d" % i) for i in range(3)]
+        homes = [os.path.join(temp, "home%d" % i) for i in range(4)]
         for home in homes:
             os.makedirs(home)
         password = os.path.join(temp, "password")
@@ -171,7 +215,7 @@ def main():
         servers.append(Server(serve, share, homes[0], ("--upload", "--delete", "--no-thumbnails")))
         servers.append(Server(serve, share, homes[1], ("--read-only", "--web", "modern")))
         servers.append(Server(serve, share, homes[2], ("--password-file", password)))
-        browser = Browser(os.path.join(temp, "chromium-profile"))
+        browser = kind(os.path.join(temp, "browser-profile"), homes[3])
         with HTTP.open(servers[0].url + "/") as answer:
             check(answer.geturl() == servers[0].url + "/" and b"<form" in answer.read(),
                   "the classic page stays at / by default")
