@@ -15,18 +15,35 @@
 namespace {
 const QString clientArchivePath = QStringLiteral("/_i/TarvolinClient.jar");
 
-// Whether a request for `path` reaches below the shared folder's own files, into a subfolder or
-// at one; a thumbnail's path is that of its picture, the program's own pictures and the web
-// app's pages (which name their folders in the query) are none. Only a name at the top is
-// looked at in the file system.
-bool reachesSubfolder(const QString &path, const QString &root)
+// Whether the request path `named` reaches below the shared folder's own files, into a subfolder
+// or at one. Only a name at the top is looked at in the file system.
+bool belowTop(const QStringRef &named, const QString &root)
 {
-    if (path.startsWith(QLatin1String("/_i/")) || path.startsWith(QLatin1String("/_/")))
-        return false;
-    const QStringRef named = path.startsWith(QLatin1String("/_t/")) ? path.midRef(3) : QStringRef(&path);
     if (named.indexOf(QLatin1Char('/'), 1) >= 0)
         return true;
     return named.size() > 1 && QFileInfo(SharePath::local(root, named.toString())).isDir();
+}
+
+// Whether `request` reaches below the shared folder's own files: a thumbnail's path is that of
+// its picture, the web app's listing, search and archive name their folder in the query's "path",
+// the program's own pictures and the app's other pages name none; a Destination (COPY, MOVE)
+// names a second place.
+bool reachesSubfolder(const HTTP_Request &request, const QString &root)
+{
+    if (!request.destination.isEmpty()) {
+        const QUrl url = QUrl::fromEncoded(request.destination.trimmed(), QUrl::TolerantMode);
+        const QString to = SharePath::clean(url.path(QUrl::FullyDecoded));
+        if (belowTop(QStringRef(&to), root))
+            return true;
+    }
+    const QString &path = request.path();
+    if (path.startsWith(QLatin1String("/_i/")))
+        return false;
+    if (path.startsWith(QLatin1String("/_/"))) {
+        const QString folder = SharePath::clean(request.queryItem(QStringLiteral("path")));
+        return belowTop(QStringRef(&folder), root);
+    }
+    return belowTop(path.startsWith(QLatin1String("/_t/")) ? path.midRef(3) : QStringRef(&path), root);
 }
 
 // The most rounds among the stored passwords of a users table ("name:password" entries): a name
@@ -201,7 +218,7 @@ void ServerThread::serve()
     }
 
     // Without folders only the files at the top are shared: what lies below is not there.
-    if (!profile->isFolder() && reachesSubfolder(request.path(), content->absoluteFilePath())) {
+    if (!profile->isFolder() && reachesSubfolder(request, content->absoluteFilePath())) {
         refuseAndClose("404 Not Found");
         return;
     }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 class FoldersOff : public QObject
@@ -62,6 +63,16 @@ void FoldersOff::onlyTheTopFilesAreReached_data()
     row("DELETE of a file in a subfolder", "DELETE /inner/s9.txt HTTP/1.1", "HTTP/1.1 404");
     row("DELETE of a subfolder", "DELETE /inner HTTP/1.1", "HTTP/1.1 404");
     row("COPY out of a subfolder", "COPY /inner/s9.txt HTTP/1.1\r\nDestination: /copied.txt", "HTTP/1.1 404");
+    row("COPY into a subfolder", "COPY /top.txt HTTP/1.1\r\nDestination: /inner/copied.txt", "HTTP/1.1 404");
+    row("COPY onto a subfolder", "COPY /top.txt HTTP/1.1\r\nDestination: http://127.0.0.1/inner\r\nOverwrite: T",
+        "HTTP/1.1 404");
+    row("the app's listing of the top", "GET /_/api/list?path=/ HTTP/1.1", "HTTP/1.1 200");
+    row("the app's listing of a subfolder", "GET /_/api/list?path=/inner/ HTTP/1.1", "HTTP/1.1 404");
+    row("the app's listing, a subfolder without its slash", "GET /_/api/list?path=/inner HTTP/1.1", "HTTP/1.1 404");
+    row("the app's search of the top", "GET /_/api/search?path=/&q=9 HTTP/1.1", "HTTP/1.1 200");
+    row("the app's search in a subfolder", "GET /_/api/search?path=/inner/&q=9 HTTP/1.1", "HTTP/1.1 404");
+    row("the app's archive of the top", "GET /_/zip?path=/ HTTP/1.1", "HTTP/1.1 200");
+    row("the app's archive of a subfolder", "GET /_/zip?path=/inner/ HTTP/1.1", "HTTP/1.1 404");
 }
 
 void FoldersOff::onlyTheTopFilesAreReached()
@@ -84,6 +95,8 @@ void FoldersOff::onlyTheTopFilesAreReached()
     QVERIFY(QFile::exists(shared(QStringLiteral("inner/s9.txt"))));
     QVERIFY(QFile::exists(shared(QStringLiteral("inner/deepest/d9.txt"))));
     QVERIFY(!QFile::exists(shared(QStringLiteral("copied.txt"))));
+    QVERIFY(!QFile::exists(shared(QStringLiteral("inner/copied.txt"))));
+    QVERIFY(QFileInfo(shared(QStringLiteral("inner"))).isDir());
 }
 
 QTEST_GUILESS_MAIN(FoldersOff)
