@@ -157,8 +157,8 @@ void Configuration::initValues()
 
 void Configuration::resetKeys()
 {
-    privateKey = ResDir + QLatin1String("server.key");
-    publicKey = ResDir + QLatin1String("server.crt");
+    privateKey = ConfigDir + QLatin1String("server.key");
+    publicKey = ConfigDir + QLatin1String("server.crt");
     keyPassword.clear();
 }
 

@@ -6,6 +6,7 @@
 #include "qrcode.h"
 #include "secrets.h"
 #include "serveoptions.h"
+#include "app/keypair.h"
 #include "app/startup.h"
 #include "config/configuration.h"
 #include "config/passwordhash.h"
@@ -193,6 +194,12 @@ int HeadlessServer::start(const QCommandLineParser &options)
         if (CommandFailure failed = accessLog->open(options.value(QStringLiteral("log"))))
             return fail(failed);
     }
+    QList<QHostAddress> listened;
+    for (const ListenAddress &address : qAsConst(addresses))
+        listened.append(address.ip);
+    const QString keysNotMade = KeyPair::makeOwnWhenMissing(*profile, listened);
+    if (!keysNotMade.isEmpty())
+        return fail(CommandFailure::cannotServe(QStringLiteral("TLS key pair: ") + keysNotMade));
     if (CommandFailure failed = listen(options, addresses, shared))
         return fail(failed);
     watchStopSignals();
@@ -317,6 +324,8 @@ void HeadlessServer::printBanner(bool qrCode) const
     }
     for (const QString &url : qAsConst(urls))
         out() << "  " << url << '\n';
+    if (first.isEncrypted())
+        out() << "TLS certificate SHA-256 fingerprint: " << KeyPair::fingerprint(profile->publicKey) << '\n';
     out() << "Authentication: " << ProfileText::protection(*profile) << '\n';
     if (!first.singleFile) {
         out() << "Rights: " << ProfileText::rights(*profile) << '\n';

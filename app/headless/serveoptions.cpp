@@ -88,9 +88,10 @@ const QVector<Option> &table()
                         "for a user:hash line of --basic-users, and end."),
          QString()},
         {QStringLiteral("tls"), QString(),
-         QStringLiteral("Serve HTTPS with the installation's key pair, server.key and server.crt of the install "
-                        "directory, made at first use when missing (in the data directory when the install "
-                        "directory is not writable)."),
+         QStringLiteral("Serve HTTPS with your own key pair, ~/.tarvolin/server.key and server.crt, made at "
+                        "first use when missing: an ECDSA P-256 key and a certificate for this machine's names "
+                        "and the addresses listened on. The certificate's SHA-256 fingerprint is printed at start, "
+                        "for clients to check."),
          QStringLiteral("the profile's, plain HTTP in a new profile")},
         {QStringLiteral("tls-cert"), QStringLiteral("FILE"),
          QStringLiteral("Serve HTTPS with this PEM certificate; needs --tls-key."), QString()},
@@ -142,11 +143,13 @@ QString files()
 {
     return QStringLiteral(
         "~/.tarvolin/Global.conf and ~/.tarvolin/NAME.cnf: the profiles, readable by their owner only.\n"
-        "The install directory holds img/ (the pictures of the pages and the Java client), lang/ (the "
-        "login page and the help pages) and the key pair server.key and server.crt. It is the folder "
-        "above the program's bin/ (or the program's own folder) when that holds lang/C/, else the "
-        "directory the program was built to be installed in; the environment variable TARVOLIN_RESDIR "
-        "names another.");
+        "~/.tarvolin/server.key and ~/.tarvolin/server.crt: your own key pair for --tls, the key readable by "
+        "you only.\n"
+        "The install directory holds img/ (the pictures of the pages and the Java client) and lang/ (the "
+        "login page and the help pages): /usr/share/tarvolin/ in a package. It is share/tarvolin/ beside "
+        "the program's bin/, else the folder above bin/ or the program's own folder when that holds "
+        "lang/C/, else the directory the program was built to be installed in; the environment variable "
+        "TARVOLIN_RESDIR names another.");
 }
 
 void addTo(QCommandLineParser &parser)

@@ -3,6 +3,8 @@
 
 #include <QImage>
 
+class QPainter;
+
 // The pictures of the web pages and the icons of the window, each painted from scratch. The image format follows the name.
 namespace Pictures {
 
@@ -19,6 +21,10 @@ const Picture *end();
 // The icons of the desktop window, compiled into the program as ":/icons/NAME".
 const Picture *windowBegin();
 const Picture *windowEnd();
+
+// The program's own icon on a square of 64 units, for any size and for vector formats.
+constexpr int ProgramIconUnits = 64;
+void drawProgramIcon(QPainter &p);
 
 }
 

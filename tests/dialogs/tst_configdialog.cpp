@@ -618,7 +618,7 @@ void ConfigDialogTest::chosenKeyFileIsKeptAbsolute()
     QCOMPARE(ConfigPage::conf->publicKey, QDir::homePath() + QLatin1String("/certs/site.crt"));
 
     click(withText<QPushButton>(dialog, QStringLiteral("Restore default keys")));
-    QCOMPARE(ConfigPage::conf->publicKey, Configuration::ResDir + QLatin1String("server.crt"));
+    QCOMPARE(ConfigPage::conf->publicKey, Configuration::ConfigDir + QLatin1String("server.crt"));
     QCOMPARE(publicKey->text(), ConfigPage::conf->publicKey);
     delete dialog;
 }

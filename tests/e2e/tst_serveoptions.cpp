@@ -97,7 +97,7 @@ private slots:
     void passwordPageTakesThePasswordFile();
     void basicUsersComeFromTheFile();
     void tlsWithTheGivenKeyPair();
-    void tlsMakesTheInstallationsKeyPairOnce();
+    void tlsMakesTheUsersKeyPairOnce();
     void saveKeepsTheSettingsForAPlainRestart();
     void saveMakesANamedProfileFromTheGlobalOne();
     void showProfilePrintsNoSecret();
@@ -258,20 +258,40 @@ void ServeOptionsTest::tlsWithTheGivenKeyPair()
     QCOMPARE(curl({QStringLiteral("--resolve"), resolve, url}).exitCode, 60);
 }
 
-void ServeOptionsTest::tlsMakesTheInstallationsKeyPairOnce()
+void ServeOptionsTest::tlsMakesTheUsersKeyPairOnce()
 {
     Share share;
     const QString install = share.path(QStringLiteral("install/"));
     QVERIFY(QDir().mkpath(install));
     share.setEnvironment(QStringLiteral("TARVOLIN_RESDIR"), install);
     QVERIFY(share.start({QStringLiteral("--tls")}));
-    const QString certificate = install + QStringLiteral("server.crt");
-    QVERIFY(ownerOnly(install + QStringLiteral("server.key")));
+    // Per user, in the data directory; never in the install directory another user shares.
+    const QString certificate = share.path(QStringLiteral("home/.tarvolin/server.crt"));
+    const QString key = share.path(QStringLiteral("home/.tarvolin/server.key"));
+    QVERIFY(ownerOnly(key));
+    QVERIFY(QDir(install).isEmpty());
 
     const CurlResult checked = curl({QStringLiteral("--cacert"), certificate, share.url(QStringLiteral("/a.txt"))});
     QVERIFY2(checked.exitCode == 0, checked.err.constData());
     QCOMPARE(checked.out, QByteArray("the text of a\n"));
     const QByteArray made = contents(certificate);
+
+    // An ECDSA P-256 key, the listened address in the certificate, and its fingerprint as the
+    // openssl command computes it in the banner.
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {QStringLiteral("pkey"), QStringLiteral("-in"), key, QStringLiteral("-noout"),
+                                              QStringLiteral("-text")});
+    QVERIFY(openssl.waitForFinished(10000));
+    QVERIFY(openssl.readAllStandardOutput().contains("ASN1 OID: prime256v1"));
+    openssl.start(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-in"), certificate, QStringLiteral("-noout"),
+                                              QStringLiteral("-fingerprint"), QStringLiteral("-sha256"), QStringLiteral("-ext"),
+                                              QStringLiteral("subjectAltName")});
+    QVERIFY(openssl.waitForFinished(10000));
+    const QByteArray described = openssl.readAllStandardOutput();
+    QVERIFY2(described.contains("DNS:localhost") && described.contains("IP Address:127.0.0.1"), described.constData());
+    const QByteArray fingerprint = described.mid(described.indexOf('=') + 1, 95);
+    QVERIFY2(share.serve.output().contains("TLS certificate SHA-256 fingerprint: " + fingerprint + '\n'),
+             share.serve.output().constData());
     QCOMPARE(share.serve.stop(), 0);
 
     QVERIFY(share.start({QStringLiteral("--tls")}));

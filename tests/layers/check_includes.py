@@ -16,7 +16,7 @@ PARTS = [
     ("browser", ("browser/",), ["server", "config"]),
     ("dav", ("dav/",), ["server", "config"]),
     # The start of every run, and the one place that registers the replies.
-    ("startup", ("app/startup.", "app/replies."), CORE),
+    ("startup", ("app/startup.", "app/replies.", "app/keypair."), CORE),
     ("headless", ("app/headless/",), ["startup"] + CORE),
     # The window: the listen entries, the window files of app/ and the dialogs of config/.
     ("window", ("servers/", "app/", "config/"), ["startup"] + CORE),
