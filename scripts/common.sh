@@ -6,7 +6,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Debian packages the build and the tests need.
 TARVOLIN_PACKAGES=(
   cmake ninja-build g++ make pkg-config
-  qtbase5-dev qttools5-dev-tools qttools5-dev
+  qtbase5-dev qttools5-dev-tools qttools5-dev libqt5svg5-dev
   qt5-style-plugin-cleanlooks qt5-style-plugin-plastique qt5-style-plugin-motif
   openssl libssl-dev libqrencode-dev curl default-jdk-headless
 )
@@ -47,6 +47,7 @@ TARVOLIN_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What the tests drive besides the program itself.
 TARVOLIN_TEST_PACKAGES=(curl openssl iproute2 xvfb xauth xdotool python3-xlib imagemagick chromium chromium-driver litmus
   cadaver rclone python3 nginx zbar-tools gvfs-backends libglib2.0-bin dbus lftp davfs2 rsync util-linux
+  dpkg-dev debhelper fakeroot lintian appstream desktop-file-utils man-db systemd binutils
   "${TARVOLIN_FUZZ_PACKAGES[@]}")
 # Node with npm from elsewhere (such as NodeSource's, which conflicts with Debian's npm) serves as well.
 command -v npm >/dev/null || TARVOLIN_TEST_PACKAGES+=(nodejs npm)
