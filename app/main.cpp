@@ -44,8 +44,10 @@ int main(int argc, char *argv[])
     int status = RiraraDozEzarir::TermsDeclinedStatus;
     {
         RiraraDozEzarir window(argc > 1 ? argv[1] : nullptr);
-        if (window.isStarted())
+        if (window.isStarted()) {
+            window.fileOrDirSelected(WindowCommandLine::sharedPath(QCoreApplication::arguments()));
             status = app.exec();
+        }
     }
     // The entries of the window are gone, so no server refers to a profile any more.
     qDeleteAll(Configuration::confList);

@@ -194,9 +194,15 @@ QByteArray manualPage()
         const int gap = line.indexOf(QLatin1String("  "));
         page << QStringLiteral(".TP") << roff(line.left(gap)) << roff(line.mid(gap + 2));
     }
+    page << QStringLiteral(".SH ENVIRONMENT") << QStringLiteral(".TP") << QStringLiteral(".B TARVOLIN_RESDIR")
+         << roff(QStringLiteral("The folder holding img/ and lang/, instead of the install directory (see FILES)."))
+         << QStringLiteral(".TP") << QStringLiteral(".B HOME")
+         << roff(QStringLiteral("The home folder, which holds the data directory ~/.tarvolin/ and the thumbnail cache ~/.thumbnails/."));
     page << QStringLiteral(".SH FILES");
     for (const QString &line : files().split(QLatin1Char('\n')))
         page << QStringLiteral(".PP") << roff(line);
+    page << QStringLiteral(".SH SEE ALSO") << QStringLiteral(".BR tarvolin (1),")
+         << QStringLiteral(".BR systemctl (1),") << QStringLiteral(".BR systemd.exec (5)");
     return (page.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
 }
 
