@@ -13,6 +13,7 @@
 
 int main(int argc, char *argv[])
 {
+    Startup::ignoreBrokenPipes();
     switch (WindowCommandLine::read(argc, argv)) {
     case WindowCommandLine::Request::Help:
         std::fputs(WindowCommandLine::helpText().constData(), stdout);

@@ -15,6 +15,11 @@
 #include "dav/unlock.h"
 #include "server/httprequest.h"
 #include "server/replytable.h"
+#include "web/apichange.h"
+#include "web/apilisting.h"
+#include "web/apisearch.h"
+#include "web/webpage.h"
+#include "web/zipreply.h"
 
 namespace {
 
@@ -23,6 +28,19 @@ Response *makeWithRequest(Configuration *, HTTP_Request *request)
 {
     return new Reply(request);
 }
+
+template <class Reply, const char *Code>
+Response *makeWithCode(Configuration *, HTTP_Request *request)
+{
+    return new Reply(request, Code);
+}
+
+// The codes of the web app's changes: not those of the WebDAV replies they build on, so that
+// neither is taken for the other on a connection.
+constexpr char mkdirCode[] = "WMC";
+constexpr char moveCode[] = "WMV";
+constexpr char copyCode[] = "WCP";
+constexpr char deleteCode[] = "WD";
 
 template <class Reply>
 Response *makeWithProfile(Configuration *conf, HTTP_Request *request)
@@ -56,4 +74,39 @@ void Replies::registerAll()
     registerReply(HTTP_Request::Lock, {"L", makeWithRequest<Lock>, ReplyKind::RootAndProfile});
     registerReply(HTTP_Request::UnLock, {"UL", makeWithRequest<UnLock>, ReplyKind::Plain});
     registerReply(HTTP_Request::PropPatch, {"PP", makeWithRequest<PropPatch>, ReplyKind::RootAndProfile});
+
+    // The web app under the reserved folder "/_/", beside the classic pages.
+    const ReplyKind listing = {"WL", makeWithRequest<ApiListing>, ReplyKind::RootAndProfile};
+    const ReplyKind search = {"WS", makeWithRequest<ApiSearch>, ReplyKind::RootAndProfile};
+    for (const int method : {HTTP_Request::Get, HTTP_Request::Head}) {
+        registerReplyForPath(method, listing, QStringLiteral("/_/api/list"));
+        registerReplyForPath(method, search, QStringLiteral("/_/api/search"));
+    }
+    // The page and its files; the password page's login posts to the page.
+    const ReplyKind page = {"WP", makeWithRequest<WebPage>, ReplyKind::RootAndProfile};
+    for (const int method : {HTTP_Request::Get, HTTP_Request::Head, HTTP_Request::Post})
+        registerReplyForPath(method, page, QStringLiteral("/_/"), PathScope::AndBelow);
+    // A form posts the entries picked for a zip, so the browser downloads it as a file.
+    const ReplyKind zip = {"WZ", makeWithRequest<ZipReply>, ReplyKind::RootAndProfile};
+    registerReplyForPath(HTTP_Request::Get, zip, QStringLiteral("/_/zip"));
+    registerReplyForPath(HTTP_Request::Post, zip, QStringLiteral("/_/zip"));
+    registerReplyForPath(HTTP_Request::Post,
+                         {mkdirCode, makeWithCode<ApiChange<MkCol, false>, mkdirCode>, ReplyKind::RootAndProfile},
+                         QStringLiteral("/_/api/mkdir"));
+    registerReplyForPath(HTTP_Request::Post,
+                         {moveCode, makeWithCode<ApiChange<Move, true>, moveCode>, ReplyKind::RootAndProfile},
+                         QStringLiteral("/_/api/move"));
+    registerReplyForPath(HTTP_Request::Post,
+                         {copyCode, makeWithCode<ApiChange<Copy, true>, copyCode>, ReplyKind::RootAndProfile},
+                         QStringLiteral("/_/api/copy"));
+    registerReplyForPath(HTTP_Request::Post,
+                         {deleteCode, makeWithCode<ApiChange<Delete, false>, deleteCode>, ReplyKind::RootAndProfile},
+                         QStringLiteral("/_/api/delete"));
+}
+
+void Replies::startAtWebApp()
+{
+    const ReplyKind start = {"WR", makeWithRequest<WebAppStart>, ReplyKind::Plain};
+    registerReplyForPath(HTTP_Request::Get, start, QStringLiteral("/"));
+    registerReplyForPath(HTTP_Request::Head, start, QStringLiteral("/"));
 }

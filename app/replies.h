@@ -7,6 +7,9 @@
 namespace Replies {
 
 void registerAll();
+// The share's address "/" leads a browser on to the web app ("303 See Other" to "/_/") instead of
+// answering with the classic listing page.
+void startAtWebApp();
 
 }
 

@@ -375,6 +375,14 @@ void RiraraDozEzarir::closeEvent(QCloseEvent *event)
     global->cleanExit = true;
     global->expertMode = expertAct->isChecked();
     global->save();
+    // Transfers under way end first, within the servers' grace; the window closes once they have
+    // ended, and takes no clicks meanwhile.
+    if (!addressList->finishAll()) {
+        connect(addressList, &AddressList::allFinished, this, &QWidget::close, Qt::UniqueConnection);
+        setEnabled(false);
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 

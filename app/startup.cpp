@@ -10,6 +10,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <csignal>
+
 namespace Startup {
 
 namespace {
@@ -25,6 +27,14 @@ bool isInstallDir(const QString &dir)
     return QFileInfo(dir + QLatin1String("/lang/C")).isDir();
 }
 
+}
+
+void ignoreBrokenPipes()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 void setIdentity()

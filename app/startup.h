@@ -11,6 +11,11 @@ class QCoreApplication;
 // identity, its directories, its profiles and its translations. Nothing here needs a display.
 namespace Startup {
 
+// A write to a peer that has gone raises SIGPIPE, which by default ends the whole process:
+// sendfile(2) has no flag against it, nor have the writes of every library. Ignored, the write
+// fails with EPIPE instead, and only that connection ends. Call first thing in main().
+void ignoreBrokenPipes();
+
 // The organisation and application names (every settings store and data path follows from them)
 // and the version. Call before anything reads settings.
 void setIdentity();

@@ -437,6 +437,13 @@ def listing_check(entries):
     return check
 
 
+def api_list_check(entries):
+    def check(server, status, body):
+        if status != 200 or body.count(b'"name":') < entries:
+            raise SystemExit("%s: api/list gave status %d, %d bytes" % (server.name, status, len(body)))
+    return check
+
+
 def propfind_check(files):
     def check(server, status, body):
         if status != 207 or len(re.findall(rb"<(?:\w+:)?href>", body)) < files:
@@ -685,6 +692,8 @@ def main():
                                                   headers=sessions.get(s.name)))
             paged = alternate([ours, ours_text], args.page_runs,
                               lambda s: timed_request(s, "GET", "/many/", listing_check(24)))
+            api = alternate([ours, ours_text], args.page_runs,
+                            lambda s: timed_request(s, "GET", "/_/api/list?path=/many/", api_list_check(args.files)))
             setup.procs.stop(python.process)
             table.add("4 listing of %d files, all on one page" % args.files, "ms", r["tarvolin"]["ms"],
                       "nginx autoindex", r["nginx"]["ms"], 1.0, better="lower")
@@ -696,6 +705,10 @@ def main():
                       better="lower")
             table.add("  page of 24 entries, pictures off", "ms", paged["tarvolin pictures off"]["ms"],
                       "nginx autoindex", r["nginx"]["ms"], better="lower")
+            table.add("  web app's /_/api/list, JSON", "ms", api["tarvolin"]["ms"], "nginx autoindex", r["nginx"]["ms"],
+                      1.0, better="lower")
+            table.add("  /_/api/list, pictures off", "ms", api["tarvolin pictures off"]["ms"], "nginx autoindex",
+                      r["nginx"]["ms"], 1.0, better="lower")
             if args.huge:
                 print("4. listing of %d files ..." % args.huge, flush=True)
                 for s in (ours, ours_text):

@@ -59,7 +59,7 @@ void FolderIndexReply::reply(QFileInfo *root)
     const ShareView view = ShareView::listingPage(conf->isFolder(), privateFiles(conf));
     const QString folder = entry.absoluteFilePath();
     if (view.privateFiles().covers(folder)) {
-        notFound(folder.toUtf8());
+        notFound();
         return;
     }
     FolderWalk::start(

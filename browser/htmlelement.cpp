@@ -210,7 +210,8 @@ QByteArray HTML_Element::pictureSource(const QByteArray &href) const
         return EntryCell::link(href, file.fileName().toUtf8());
     if (!ready || !thumbnail)
         return icon;
-    return "/_t/" + WebText::percentEncoded(file.absoluteFilePath());
+    // Named by its place in the share, as its link is: no path of the device shows.
+    return "/_t" + EntryCell::link(href, file.fileName().toUtf8());
 }
 
 void HTML_Element::toHTML(QByteArray *page, const QString &linkBase, bool checkBox) const
@@ -258,8 +259,10 @@ void HTML_Element::toMC(QByteArray *out, const QByteArray &prefix) const
     if (icon.isEmpty()) {
         out->append(prefix).append(file.fileName().toUtf8());
     } else if (thumbnail) {
-        out->append("/_t/");
+        out->append("/_t");
         if (ready)
-            out->append(file.absoluteFilePath().toUtf8());
+            out->append(prefix).append(file.fileName().toUtf8());
+        else
+            out->append('/');
     }
 }

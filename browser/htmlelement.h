@@ -48,11 +48,15 @@ public:
     // The entry's picture reference for the Java client; `prefix` addresses the entry's folder.
     void toMC(QByteArray *out, const QByteArray &prefix) const;
 
+    // The entry's picture for a page that loads pictures itself: the file's own link (under
+    // `href`, its folder's, percent-encoded and ending with "/") for a small picture, the
+    // thumbnail once it is ready, until then the type's icon; null for no picture.
+    QByteArray pictureSource(const QByteArray &href) const;
+
     void scaleFailed();
     void deleteTmpFile();
 
 private:
-    QByteArray pictureSource(const QByteArray &href) const;
     // `picture`: the img source, null for none.
     static void writeCell(QByteArray *page, const QByteArray &href, const EntryCell::Entry &entry, bool checkBox,
                           const char *picture, EntryCell::DateTexts *dates);

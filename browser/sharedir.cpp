@@ -111,7 +111,8 @@ void ShareDir::replyGet()
         return;
     }
     if (path.startsWith(QLatin1String("/_t/"))) {
-        sendFile(HTML_Manager().getTempFile(path.mid(4)));
+        // The picture's place in the share; only a listed picture has a thumbnail there.
+        sendFile(HTML_Manager().getTempFile(SharePath::cleanLocal(SharePath::local(rootPath, path.mid(3)))));
         return;
     }
     // Whether it is a folder shows once it is open: no look at it beforehand.
@@ -267,7 +268,7 @@ void ShareDir::sendDir(const QString &path)
     options.logout = conf->authMode == 1 && !conf->password.isEmpty();
     options.view = ShareView::listingPage(conf->isFolder(), privateFiles(conf));
     if (options.view.privateFiles().covers(path)) {
-        notFound(path.toUtf8());
+        notFound();
         return;
     }
     // The page is built by a folder walk on a copy of the browsing state; what building changed

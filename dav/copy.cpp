@@ -42,6 +42,8 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
     // not copied where it could be served.
     if (!changeable(share, from, NotThere) || !changeable(share, to))
         return;
+    if (preconditionFailed(share.local(to)))
+        return;
     if (programFiles.covers(share.local(from))) {
         sendHeader("403 Forbidden", 0);
         return;

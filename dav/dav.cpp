@@ -6,6 +6,8 @@
 #include "server/locktable.h"
 #include "server/partfile.h"
 #include "server/sharepath.h"
+#include "server/validators.h"
+#include "server/webserver.h"
 #include "server/webtext.h"
 
 #include <QDir>
@@ -113,8 +115,7 @@ bool Dav::within(const QString &path, const QString &folder)
 
 void Dav::sendMultiStatus(const QByteArray &document)
 {
-    sendHeader("207 Multi-Status", document.size());
-    request->socket.write(document, true);
+    sendEncoded("207 Multi-Status", document);
 }
 
 QByteArray Dav::serverUrl() const
@@ -164,7 +165,12 @@ bool Dav::unlocked(const QString &path, bool tree, bool membership)
         const QVector<DavLock> held = key == requestPath && key == LockTable::key(path) ? guards : table->covering(key);
         return std::any_of(held.cbegin(), held.cend(), [&](const DavLock &lock) { return lock.token == token; });
     };
-    if (!condition.isEmpty() && !condition.holds(requestPath, isLock)) {
+    // An entity tag is the one a download of the file gives.
+    const auto isTag = [this](const QString &taggedPath, const QByteArray &tag) {
+        return request->server
+            && Validators::entityTag(QFileInfo(SharePath::local(request->server->content.absoluteFilePath(), taggedPath))) == tag;
+    };
+    if (!condition.isEmpty() && !condition.holds(requestPath, isLock, isTag)) {
         sendHeader("412 Precondition Failed", 0);
         return false;
     }

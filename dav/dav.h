@@ -53,7 +53,7 @@ protected:
     static bool within(const QString &path, const QString &folder);
 
     // Sends `document` as the "207 Multi-Status" answer.
-    void sendMultiStatus(const QByteArray &document);
+    virtual void sendMultiStatus(const QByteArray &document);
 
     // Scheme, address and port this connection reached, e.g. "http://192.168.1.5:8080".
     QByteArray serverUrl() const;

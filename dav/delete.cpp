@@ -27,6 +27,8 @@ void Delete::reply(QFileInfo *root, Configuration *profile)
     const QString path = request->path();
     if (!changeable(files, path, NotThere))
         return;
+    if (preconditionFailed(files.local(path)))
+        return;
     QByteArray name;
     const ShareRoot::Folder parent = files.parent(path, &name);
     if (name.isEmpty()) {

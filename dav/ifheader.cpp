@@ -90,12 +90,12 @@ QByteArrayList IfHeader::tokens() const
     return all;
 }
 
-bool IfHeader::holds(const QString &requestPath, const LockTest &isLock) const
+bool IfHeader::holds(const QString &requestPath, const LockTest &isLock, const TagTest &isTag) const
 {
     return std::any_of(lists.cbegin(), lists.cend(), [&](const List &list) {
         const QString path = list.resource.isNull() ? requestPath : list.resource;
         return std::all_of(list.conditions.cbegin(), list.conditions.cend(), [&](const Condition &condition) {
-            const bool met = !condition.entityTag && isLock(path, condition.value);
+            const bool met = condition.entityTag ? isTag(path, condition.value) : isLock(path, condition.value);
             return met != condition.negated;
         });
     });

@@ -16,6 +16,8 @@ class IfHeader
 public:
     // Whether `token` is the token of a live lock that covers the request path `path`.
     using LockTest = std::function<bool(const QString &path, const QByteArray &token)>;
+    // Whether `tag` (quotes included) is the current entity tag of the request path `path`.
+    using TagTest = std::function<bool(const QString &path, const QByteArray &tag)>;
 
     explicit IfHeader(const QByteArray &value);
 
@@ -24,9 +26,8 @@ public:
     bool isValid() const { return valid; }
     // Every state token the header names.
     QByteArrayList tokens() const;
-    // Whether a list holds; untagged lists are about `requestPath`. No entity tag matches: this
-    // server hands out none.
-    bool holds(const QString &requestPath, const LockTest &isLock) const;
+    // Whether a list holds; untagged lists are about `requestPath`.
+    bool holds(const QString &requestPath, const LockTest &isLock, const TagTest &isTag) const;
 
 private:
     struct Condition

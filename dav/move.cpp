@@ -36,6 +36,8 @@ void Move::reply(QFileInfo *root, Configuration *profile)
     const ShareRoot files = share(root, profile);
     if (!changeable(files, from, NotThere) || !changeable(files, to))
         return;
+    if (preconditionFailed(files.local(from)))
+        return;
     // Moving a folder would take the program's own files inside it along; moving onto itself or
     // into its own tree would remove it first or never end.
     if (files.holdsPrivate(from) || within(to, from) || within(from, to)) {

@@ -238,7 +238,7 @@ bool PropFindDocument::appendLive(int live, const QFileInfo &entry, const struct
     const char *name = liveNames[live];
     const bool isDir = entry.isDir();
     // A file's type is the one a download of it is sent with; a type unknown there is none here either.
-    const QByteArray type = live == ContentType && !isDir ? HTTP_Response::getContentType(entry.suffix()) : QByteArray();
+    const QByteArray type = live == ContentType && !isDir ? HTTP_Response::getContentType(entry.fileName()) : QByteArray();
     if ((live == ContentType && type.isEmpty()) || (live == EntityTag && (isDir || !status)))
         return false;
     if (nameOnly) {

@@ -95,6 +95,8 @@ void PropPatch::reply(QFileInfo *root, Configuration *profile)
     const QString path = SharePath::clean(request->path());
     if (!changeable(files, path, "404 Not Found"))
         return;
+    if (preconditionFailed(files.local(path)))
+        return;
     QByteArray name;
     const ShareRoot::Folder folder = files.parent(path, &name);
     using Kind = ShareRoot::Folder::Kind;

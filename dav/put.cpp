@@ -22,6 +22,8 @@ void Put::reply(QFileInfo *root, Configuration *profile)
     const QString path = request->path();
     if (!changeable(files, path))
         return;
+    if (preconditionFailed(files.local(path)))
+        return;
     ShareRoot::Folder folder = files.parent(path, &finalName);
     const ShareRoot::Folder::Kind kind = folder.isOpen() ? folder.kind(finalName) : ShareRoot::Folder::Missing;
     // Replacing a file removes what it held, whoever the client says it is. A dangling link is an

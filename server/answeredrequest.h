@@ -1,6 +1,7 @@
 #ifndef ANSWEREDREQUEST_H
 #define ANSWEREDREQUEST_H
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -12,7 +13,10 @@ struct AnsweredRequest
     const char *method;
     QString path;  // decoded, free of dot segments; empty for an unknown method
     int status;    // e.g. 404
-    qint64 length; // of the body
+    qint64 length; // of the body as it went out: less than announced when the client went
+    QByteArray protocol; // of the request line, e.g. "HTTP/1.1"; empty when it names none
+    QByteArray referer;
+    QByteArray userAgent;
 };
 
 #endif

@@ -34,6 +34,26 @@ struct TokenTable
 };
 constexpr TokenTable tokenChars;
 
+// A request line as RFC 9112, section 3 has it: a method token, one space, a target of
+// visible characters, one space and the protocol version.
+bool isRequestLine(const QByteArray &line)
+{
+    const int size = line.size();
+    int at = 0;
+    while (at < size && tokenChars.of[uchar(line[at])])
+        ++at;
+    if (at == 0 || at == size || line[at] != ' ')
+        return false;
+    const int target = ++at;
+    while (at < size && uchar(line[at]) > ' ' && uchar(line[at]) != 0x7f)
+        ++at;
+    if (at == target || size - at != 9 || line[at] != ' ')
+        return false;
+    const char *version = line.constData() + at + 1;
+    return std::memcmp(version, "HTTP/", 5) == 0 && version[5] >= '0' && version[5] <= '9' && version[6] == '.'
+        && version[7] >= '0' && version[7] <= '9';
+}
+
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
@@ -99,10 +119,11 @@ qint64 lengthValue(const QByteArray &text)
 
 }
 
-int HeaderFields::blockEnd(const char *data, int size)
+int HeaderFields::blockEnd(const char *data, int size, int *lineStart)
 {
     // Line by line: each is looked for its LF and for a CR before the one that ends it.
-    for (int from = 0; from < size;) {
+    int from = lineStart ? *lineStart : 0;
+    while (from < size) {
         const void *lfAt = std::memchr(data + from, '\n', size_t(size - from));
         const int lf = lfAt ? int(static_cast<const char *>(lfAt) - data) : size;
         if (const void *crAt = std::memchr(data + from, '\r', size_t(lf - from))) {
@@ -111,14 +132,32 @@ int HeaderFields::blockEnd(const char *data, int size)
                 return cr + 2; // a bare CR, with the byte that shows it
         }
         if (!lfAt)
-            return -1;
+            break;
         if (lf == 0 || data[lf - 1] != '\r')
             return lf + 1; // a bare LF
         if (lf >= 3 && data[lf - 2] == '\n' && data[lf - 3] == '\r')
             return lf + 1; // the blank line
         from = lf + 1;
     }
+    if (lineStart)
+        *lineStart = from;
     return -1;
+}
+
+HeaderFields HeaderFields::cutShort(const char *data, int size)
+{
+    HeaderFields cut(data, size);
+    if (cut.refusalStatus)
+        return cut;
+    const void *lf = std::memchr(data, '\n', size_t(size));
+    const int lineSize = lf ? int(static_cast<const char *>(lf) - data) - 1 : size;
+    if (lineSize > MaxRequestLine)
+        cut.refuse("414 URI Too Long");
+    else if (size >= MaxBlock)
+        cut.refuse("431 Request Header Fields Too Large");
+    else
+        cut.refuse(BadRequest);
+    return cut;
 }
 
 HeaderFields::HeaderFields(const char *block, int blockSize)
@@ -149,6 +188,14 @@ HeaderFields::HeaderFields(const char *block, int blockSize)
         const int contentSize = size - 1;
         if (first) {
             first = false;
+            if (line.size() > MaxRequestLine) {
+                refuse("414 URI Too Long");
+                return;
+            }
+            if (!isRequestLine(line)) {
+                refuse(BadRequest);
+                return;
+            }
             // A fragment stays with the client: no request target holds one (RFC 9112, section
             // 3.2), and read as one "/a/#b" would name the folder "/a/".
             if (line.contains('#')) {

@@ -17,9 +17,18 @@ public:
         QByteArray value;
     };
 
+    // The largest request line and header block read whole; a longer one is refused, as
+    // trusted servers refuse them, and never served cut.
+    enum { MaxRequestLine = 8 * 1024, MaxBlock = 64 * 1024 };
+
     // Where the header block at the start of `data` ends: just after its blank line, or after the
-    // first broken line end, which already decides the answer. -1 while neither has arrived.
-    static int blockEnd(const char *data, int size);
+    // first broken line end, which already decides the answer. -1 while neither has arrived;
+    // `lineStart` then tells where the last line, still incomplete, starts, and a later call
+    // with more bytes goes on from there instead of looking at the whole lines again.
+    static int blockEnd(const char *data, int size, int *lineStart = nullptr);
+    // The refusal of a block that has no end within `size` bytes: the bytes that arrived before
+    // the peer stopped sending, or all a header may have.
+    static HeaderFields cutShort(const char *data, int size);
 
     HeaderFields() = default;
     // Reads the lines of the `blockSize` bytes at `block` that end with CR LF; a last line cut

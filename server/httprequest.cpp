@@ -93,6 +93,7 @@ bool HTTP_Request::start()
     method = Unknown;
     contentLength = 0;
     rangeStart = rangeEnd = rangeSuffix = 0;
+    rangeHasEnd = false;
     for (QByteArray *field : {&contentType, &referer, &origin, &host, &userAgent, &depth, &destination, &overwrite,
                               &ifHeader, &lockToken, &timeout, &ocMtime, &bearerToken, &accessGrant}) {
         if (!field->isNull()) // most of them are, and stay so
@@ -144,6 +145,11 @@ void HTTP_Request::setTarget(const char *target, int size)
     url.setUserInfo(QString());
     requestPath = SharePath::clean(url.path(QUrl::FullyDecoded));
     url.setPath(QString());
+}
+
+void HTTP_Request::setPath(const QString &path)
+{
+    requestPath = SharePath::clean(path);
 }
 
 void HTTP_Request::applyField(const QByteArray &name, const QByteArray &value)
@@ -216,6 +222,7 @@ void HTTP_Request::parseRange(const QByteArray &value)
     } else if (parts.size() == 2) {
         rangeStart = decimal(parts.at(0));
         rangeEnd = decimal(parts.at(1));
+        rangeHasEnd = !parts.at(1).trimmed().isEmpty() && (rangeEnd > 0 || parts.at(1).trimmed() == "0");
     } else if (parts.size() == 1) {
         rangeEnd = decimal(parts.at(0));
     }

@@ -41,6 +41,9 @@ public:
 
     // The decoded request path, free of dot segments.
     const QString &path() const { return requestPath; }
+    // Points the request at the request path `path`, freed of dot segments here: for a reply
+    // that takes its paths from the body and hands the request to the reply of a method.
+    void setPath(const QString &path);
     // The decoded value of a query item of the URL (a form POST's fields are there too).
     QString queryItem(const QString &key) const;
 
@@ -55,6 +58,7 @@ public:
     qint64 rangeStart = 0;
     qint64 rangeEnd = 0;
     qint64 rangeSuffix = 0; // "bytes=-N": the last N bytes; start and end are 0 then
+    bool rangeHasEnd = false; // the Range names its last byte, byte 0 too ("bytes=0-0")
     QByteArray contentType;
     QByteArray referer;
     QByteArray origin;

@@ -1,15 +1,21 @@
 #include "httpresponse.h"
 
+#include "descriptorlimit.h"
 #include "filedescriptor.h"
 #include "httprequest.h"
+#include "preconditions.h"
 #include "privatefiles.h"
 #include "sharepath.h"
+#include "validators.h"
 #include "webserver.h"
 #include "webtext.h"
 #include "config/configuration.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMimeDatabase>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <iterator>
@@ -52,6 +58,7 @@ public:
     }
 
     bool operator==(SuffixKey other) const { return key != 0 && key == other.key; }
+    quint64 value() const { return key; }
     bool operator!=(SuffixKey other) const { return !(*this == other); }
 
 private:
@@ -66,6 +73,8 @@ struct ContentType
     const char *type;
 };
 
+// The types this server always gave, before the system's database: clients may rely on them.
+// "wasm" is missing from the database, and a browser runs WebAssembly only of its own type.
 const ContentType contentTypes[] = {
     {SuffixKey("html"), "text/html; charset=UTF-8"},
     {SuffixKey("jpg"), "image/jpeg"},
@@ -73,11 +82,9 @@ const ContentType contentTypes[] = {
     {SuffixKey("avi"), "video/x-msvideo"},
     {SuffixKey("torrent"), "application/x-bittorrent"},
     {SuffixKey("pdf"), "application/pdf"},
-    {SuffixKey("mp4"), "video/mp4v-es, audio/mp4"},
-    {SuffixKey("aac"), "video/mp4v-es, audio/mp4"},
+    {SuffixKey("mp4"), "video/mp4"},
     {SuffixKey("flv"), "video/x-flv"},
-    {SuffixKey("3gp"), "audio/3gpp, video/3gpp"},
-    {SuffixKey("mp3"), "audio/mpeg3"},
+    {SuffixKey("mp3"), "audio/mpeg"},
     {SuffixKey("mov"), "video/quicktime"},
     {SuffixKey("doc"), "application/msword"},
     {SuffixKey("pps"), "application/vnd.ms-powerpoint"},
@@ -87,6 +94,7 @@ const ContentType contentTypes[] = {
     {SuffixKey("wmv"), "video/x-ms-wmv"},
     {SuffixKey("zip"), "application/zip"},
     {SuffixKey("exe"), "application/octet-stream"},
+    {SuffixKey("wasm"), "application/wasm"},
 };
 
 // Types a browser runs as a page or a script: served from the share, they could act on this
@@ -95,36 +103,68 @@ const SuffixKey activeSuffixes[] = {
     SuffixKey("html"), SuffixKey("htm"),  SuffixKey("xhtml"), SuffixKey("xht"), SuffixKey("shtml"), SuffixKey("svg"),
     SuffixKey("svgz"), SuffixKey("xml"),  SuffixKey("xsl"),   SuffixKey("xslt"), SuffixKey("js"),  SuffixKey("mjs")};
 
-// Appends the file name `name` (as Latin-1) as it can stand in a quoted header value: a name with
-// a quote or a line break must not end the value or start a header line of its own, and a
-// backslash must not escape the closing quote.
-void addHeaderFileName(QByteArray *value, QStringView name)
-{
-    // Written in place: room for every character doubled, then cut to what was written.
-    const int start = value->size();
-    value->resize(start + 2 * int(name.size()));
-    char *out = value->data() + start;
-    for (const QChar ch : name) {
-        const char c = ch.unicode() > 0xff ? '?' : char(ch.unicode());
-        if (uchar(c) < 0x20 || c == '"' || c == 0x7f) {
-            *out++ = '_';
-        } else if (c == '\\') {
-            *out++ = '\\';
-            *out++ = '\\';
-        } else {
-            *out++ = c;
-        }
-    }
-    value->resize(int(out - value->constData()));
-}
+// Types a browser shows in its own viewer without running anything of the file: asked for with
+// "?view", they come inline, under the type that viewer needs. No active type is among them.
+const ContentType inlineTypes[] = {
+    {SuffixKey("jpg"), "image/jpeg"},   {SuffixKey("jpeg"), "image/jpeg"}, {SuffixKey("png"), "image/png"},
+    {SuffixKey("gif"), "image/gif"},    {SuffixKey("webp"), "image/webp"}, {SuffixKey("bmp"), "image/bmp"},
+    {SuffixKey("avif"), "image/avif"},  {SuffixKey("ico"), "image/x-icon"}, {SuffixKey("mp3"), "audio/mpeg"},
+    {SuffixKey("ogg"), "audio/ogg"},    {SuffixKey("oga"), "audio/ogg"},   {SuffixKey("opus"), "audio/ogg"},
+    {SuffixKey("wav"), "audio/wav"},    {SuffixKey("flac"), "audio/flac"}, {SuffixKey("m4a"), "audio/mp4"},
+    {SuffixKey("aac"), "audio/aac"},    {SuffixKey("mp4"), "video/mp4"},   {SuffixKey("m4v"), "video/mp4"},
+    {SuffixKey("webm"), "video/webm"},  {SuffixKey("ogv"), "video/ogg"},   {SuffixKey("mov"), "video/quicktime"},
+    {SuffixKey("pdf"), "application/pdf"}, {SuffixKey("txt"), "text/plain; charset=UTF-8"},
+    {SuffixKey("text"), "text/plain; charset=UTF-8"}, {SuffixKey("log"), "text/plain; charset=UTF-8"},
+    {SuffixKey("md"), "text/plain; charset=UTF-8"},   {SuffixKey("csv"), "text/plain; charset=UTF-8"},
+    {SuffixKey("json"), "text/plain; charset=UTF-8"}, {SuffixKey("ini"), "text/plain; charset=UTF-8"},
+    {SuffixKey("conf"), "text/plain; charset=UTF-8"}, {SuffixKey("c"), "text/plain; charset=UTF-8"},
+    {SuffixKey("cpp"), "text/plain; charset=UTF-8"},  {SuffixKey("h"), "text/plain; charset=UTF-8"},
+    {SuffixKey("py"), "text/plain; charset=UTF-8"},   {SuffixKey("sh"), "text/plain; charset=UTF-8"},
+};
 
-QByteArray contentTypeOf(SuffixKey suffix)
+template <int N>
+QByteArray typeIn(const ContentType (&table)[N], SuffixKey suffix)
 {
-    for (const ContentType &entry : contentTypes) {
+    for (const ContentType &entry : table) {
         if (suffix == entry.suffix)
             return QByteArray::fromRawData(entry.type, int(qstrlen(entry.type)));
     }
     return QByteArray();
+}
+
+// The type the system's MIME database gives the file name `name`; none for one it does not know.
+// Text goes out as UTF-8, as the pages of this server do.
+QByteArray databaseType(const QString &name)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault())
+        return QByteArray();
+    QByteArray text = type.name().toLatin1();
+    if (type.inherits(QStringLiteral("text/plain")))
+        text.append("; charset=utf-8");
+    return text;
+}
+
+// The type of a file whose name ends with `suffix` (after its last dot); `fileName` is the whole
+// name, for a name without a suffix.
+QByteArray contentTypeOf(SuffixKey suffix, QStringView fileName)
+{
+    const QByteArray listed = typeIn(contentTypes, suffix);
+    if (!listed.isNull())
+        return listed;
+    if (suffix.value() == 0)
+        return fileName.isEmpty() ? QByteArray() : databaseType(fileName.toString());
+    // The database matches a name against many patterns: each suffix is looked up once per thread
+    // that serves files.
+    thread_local QHash<quint64, QByteArray> known;
+    auto found = known.find(suffix.value());
+    if (found == known.end()) {
+        QString name = QStringLiteral("x.");
+        for (quint64 key = suffix.value(); key != 0; key >>= 8)
+            name.append(QLatin1Char(char(key & 0xff)));
+        found = known.insert(suffix.value(), databaseType(name));
+    }
+    return *found;
 }
 
 
@@ -157,9 +197,30 @@ HTTP_Response::HTTP_Response(Configuration *conf, HTTP_Request *request)
     setObjectName(QStringLiteral("HR"));
 }
 
-QByteArray HTTP_Response::getContentType(QStringView suffix)
+void HTTP_Response::addHeaderFileName(QByteArray *value, QStringView name)
 {
-    return contentTypeOf(SuffixKey::of(suffix));
+    // Written in place: room for every character doubled, then cut to what was written.
+    const int start = value->size();
+    value->resize(start + 2 * int(name.size()));
+    char *out = value->data() + start;
+    for (const QChar ch : name) {
+        const char c = ch.unicode() > 0xff ? '?' : char(ch.unicode());
+        if (uchar(c) < 0x20 || c == '"' || c == 0x7f) {
+            *out++ = '_';
+        } else if (c == '\\') {
+            *out++ = '\\';
+            *out++ = '\\';
+        } else {
+            *out++ = c;
+        }
+    }
+    value->resize(int(out - value->constData()));
+}
+
+QByteArray HTTP_Response::getContentType(QStringView fileName)
+{
+    const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
+    return contentTypeOf(SuffixKey::of(dot < 0 ? QStringView() : fileName.mid(dot + 1)), fileName);
 }
 
 void HTTP_Response::reply(QFileInfo *root)
@@ -175,17 +236,29 @@ void HTTP_Response::reply(QFileInfo *root)
     }
 }
 
+void HTTP_Response::descriptorsShort()
+{
+    request->socket.setKeepAlive(false);
+    const QByteArray retry = "Retry-After: 1\r\n";
+    sendHeader("503 Service Unavailable", 0, &retry);
+}
+
 void HTTP_Response::sendFile(const QString &path)
 {
-    send(path, false);
+    send(path, false, true);
+}
+
+void HTTP_Response::sendInPlace(const QString &path)
+{
+    send(path, false, false);
 }
 
 void HTTP_Response::sendSharedFile(const QString &path)
 {
-    send(path, true);
+    send(path, true, true);
 }
 
-void HTTP_Response::send(const QString &path, bool shared)
+void HTTP_Response::send(const QString &path, bool shared, bool validated)
 {
     // Opened once, and what was opened is looked at for all that follows: the name is resolved
     // once, and what is checked is what is sent. Without blocking: opening a FIFO would hold the
@@ -193,8 +266,16 @@ void HTTP_Response::send(const QString &path, bool shared)
     const QByteArray name = QFile::encodeName(path);
     // A NUL would end the name the system sees early: no file has it in its name.
     bool asNamed = false;
-    FileDescriptor opened(std::memchr(name.constData(), '\0', size_t(name.size())) ? -1
-                                                                                  : openForReading(name, &asNamed));
+    const bool nameable = !std::memchr(name.constData(), '\0', size_t(name.size()));
+    FileDescriptor opened(nameable ? openForReading(name, &asNamed) : -1);
+    const int openError = opened.isOpen() || !nameable ? 0 : errno;
+    // At the limit the open fails, and so would everything else the process needs a descriptor
+    // for: the last few are never taken by a transfer.
+    if (openError == EMFILE || openError == ENFILE
+        || (opened.isOpen() && DescriptorLimit::isNear(opened.get(), DescriptorLimit::Use::Transfer))) {
+        descriptorsShort();
+        return;
+    }
     if (!opened.isOpen()) {
         const QFileInfo found(path);
         // The program's own files are missing from every share.
@@ -227,13 +308,35 @@ void HTTP_Response::send(const QString &path, bool shared)
     }
 
     const qint64 size = found.st_size;
-    qint64 start = request->rangeStart;
-    qint64 length = size;
     QByteArray extra;
     extra.reserve(256);
+    if (validated) {
+        // A client keeps its copy while these stay the same, and asks for a range only of it.
+        addText(&extra, "ETag: ");
+        extra.append(Validators::entityTag(found));
+        addText(&extra, "\r\nLast-Modified: ");
+        extra.append(Validators::httpDate(found.st_mtim.tv_sec));
+        addText(&extra, "\r\n");
+        const bool readOnly = request->method == HTTP_Request::Get || request->method == HTTP_Request::Head;
+        switch (Preconditions::evaluate(request->socket.header(), readOnly, &found)) {
+        case Preconditions::Proceed:
+            break;
+        case Preconditions::NotModified:
+            // With the length a 200 would announce, and no body.
+            contentType.clear();
+            request->socket.write(headerBlock("304 Not Modified", size, &extra), true);
+            return;
+        case Preconditions::Failed:
+            sendHeader("412 Precondition Failed", 0, &extra);
+            return;
+        }
+    }
+    qint64 start = request->rangeStart;
+    qint64 length = size;
     const char *status = "200 OK";
-    if (start >= 1 || request->rangeEnd >= 1 || request->rangeSuffix > 0) {
-        const qint64 last = request->rangeEnd > 0 ? qMin(request->rangeEnd, size - 1) : size - 1;
+    const bool ranged = start >= 1 || request->rangeEnd >= 1 || request->rangeHasEnd || request->rangeSuffix > 0;
+    if (ranged && (!validated || Preconditions::rangeApplies(request->socket.header(), found))) {
+        const qint64 last = request->rangeHasEnd ? qMin(request->rangeEnd, size - 1) : size - 1;
         if (request->rangeSuffix > 0)
             start = qMax<qint64>(0, size - request->rangeSuffix); // all of a shorter file
         if (start >= size || start > last) {
@@ -260,8 +363,16 @@ void HTTP_Response::send(const QString &path, bool shared)
     const QStringView fileName = QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
     const SuffixKey suffix = SuffixKey::of(dot < 0 ? QStringView() : fileName.mid(dot + 1));
-    contentType = contentTypeOf(suffix);
-    if (suffix != SuffixKey("html")) {
+    contentType = contentTypeOf(suffix, fileName);
+    const QByteArray inlineType = shared && request->url.hasQuery() && QUrlQuery(request->url).hasQueryItem(QStringLiteral("view"))
+        ? typeIn(inlineTypes, suffix)
+        : QByteArray();
+    if (!inlineType.isNull()) {
+        contentType = inlineType;
+        addText(&extra, "Content-Disposition: inline; filename=\"");
+        addHeaderFileName(&extra, fileName);
+        addText(&extra, "\"\r\n");
+    } else if (suffix != SuffixKey("html")) {
         addText(&extra, "Content-Disposition: attachment; filename=\"");
         addHeaderFileName(&extra, fileName);
         addText(&extra, "\"\r\n");
@@ -293,14 +404,14 @@ void HTTP_Response::missing(const QString &path)
     if (conf->isThumbnail() && path.endsWith(QLatin1String("/favicon.ico")))
         sendFile(QString::fromUtf8(Configuration::IconDir) + QStringLiteral("device.ico"));
     else
-        notFound(path.toUtf8());
+        notFound();
 }
 
-void HTTP_Response::notFound(const QByteArray &name)
+void HTTP_Response::notFound()
 {
+    // The path asked for alone: where the share lies on the device is nobody's business.
     const QByteArray page = "<html><title>Wrong URL</title><body><h1>Wrong URL</h1>Path="
-        + WebText::escaped(request->path()) + "<br>or File=" + WebText::escaped(QString::fromUtf8(name))
-        + "<br>Not found.</body></html>";
+        + WebText::escaped(request->path()) + "<br>Not found.</body></html>";
     contentType = "text/html";
     sendHeader("404 Not Found", page.size());
     request->socket.write(page, true);
@@ -309,8 +420,7 @@ void HTTP_Response::notFound(const QByteArray &name)
 void HTTP_Response::sendPage(const char *status, const QByteArray &page)
 {
     contentType = "text/html; charset=UTF-8";
-    sendHeader(status, page.size());
-    request->socket.write(page, true);
+    sendEncoded(status, page);
 }
 
 void HTTP_Response::saveFileTo(const ShareRoot &share, const QString &folder)

@@ -23,14 +23,22 @@ public:
 
     using Response::reply;
     void reply(QFileInfo *root) override;
-    // A file of the program's own: a page image, a thumbnail, the login page.
+    // A file of the program's own: a page image, a thumbnail.
     void sendFile(const QString &path) override;
+    // A page of the program's own that answers in place of what the request names, the login
+    // page: without validators, which would tell the client about another file than its URL's.
+    void sendInPlace(const QString &path);
     // A file of the share: the browser may not guess another type for it, and a page, picture
     // or script that could run is kept off this server's origin.
     void sendSharedFile(const QString &path);
 
-    static QByteArray getContentType(QStringView suffix);
-    void notFound(const QByteArray &file);
+    // The media type of a file named `fileName`, by its name.
+    static QByteArray getContentType(QStringView fileName);
+    // Appends the file name `name` (as Latin-1) as it can stand in a quoted header value: a name
+    // with a quote or a line break must not end the value or start a header line of its own, and
+    // a backslash must not escape the closing quote.
+    static void addHeaderFileName(QByteArray *value, QStringView name);
+    void notFound();
     // Stores the uploaded file of the current POST into the share's folder `folder` (a request
     // path); a name that is taken, a link among them, is left alone. The file takes its name
     // only when the body has come in whole, up to its closing boundary.
@@ -55,9 +63,13 @@ protected:
     QByteArray uploadName; // the name it takes when complete
 
 private:
-    void send(const QString &path, bool shared);
+    // `validated`: with the file's validators, and answering the request's conditions on them.
+    void send(const QString &path, bool shared, bool validated);
     // The answer for a file that is not there, or not there for clients.
     void missing(const QString &path);
+    // No descriptor is left for the file: the client is asked to come back, and the connection
+    // closes, which gives one back.
+    void descriptorsShort();
 
 };
 

@@ -45,7 +45,7 @@ MobileSocket::MobileSocket()
 {
     connect(&socket, &StreamSocket::readChannelFinished, this, &MobileSocket::readChannelFinished);
     connect(&socket, &StreamSocket::disconnected, this, &MobileSocket::socketDisconnected);
-    const auto drained = [this] {
+    const auto queueShrank = [this] {
         if (queuedBytes() > LowWater)
             return;
         if (sendSource.isOpen()) {
@@ -56,9 +56,11 @@ MobileSocket::MobileSocket()
                 readChannelFinished();
             else
                 readyRead();
+        } else {
+            emit drained();
         }
     };
-    connect(&socket, &StreamSocket::bytesWritten, this, drained);
+    connect(&socket, &StreamSocket::bytesWritten, this, queueShrank);
 
     watchFor(timeouts.idleMs);
 }
@@ -173,6 +175,8 @@ void MobileSocket::setKeepAlive(bool on)
 
 void MobileSocket::count(qint64 TrafficCounters::*counter, qint64 n)
 {
+    if (counter == &TrafficCounters::sentTotal)
+        exchangeSent += n;
     if (!traffic)
         return;
     traffic->*counter += n;
@@ -193,6 +197,11 @@ bool MobileSocket::isStopped() const
 qint64 MobileSocket::queuedBytes() const
 {
     return socket.bytesToWrite();
+}
+
+bool MobileSocket::takesMore() const
+{
+    return queuedBytes() <= HighWater;
 }
 
 bool MobileSocket::inputWaiting() const
@@ -255,7 +264,7 @@ void MobileSocket::readyRead()
                 if (n > 0)
                     received += n;
                 complete = fill > 0 && headerIsComplete();
-                if (complete || n <= 0 || fill == BufferSize)
+                if (complete || n <= 0)
                     break;
             }
             if (complete) {
@@ -274,16 +283,32 @@ void MobileSocket::readyRead()
 
 void MobileSocket::holdBuffer()
 {
-    if (!buffer)
+    if (!buffer) {
         buffer.reset(new char[BufferSize]);
+        capacity = BufferSize;
+    }
+}
+
+void MobileSocket::growBuffer(int size)
+{
+    holdBuffer();
+    if (size <= capacity)
+        return;
+    std::unique_ptr<char[]> larger(new char[size_t(size)]);
+    std::memcpy(larger.get(), buffer.get(), size_t(fill));
+    buffer = std::move(larger);
+    capacity = size;
 }
 
 qint64 MobileSocket::takeFromSocket()
 {
-    if (fill >= BufferSize)
-        return 0;
     holdBuffer();
-    const qint64 n = readSocket(buffer.get() + fill, BufferSize - fill);
+    // Only a header grows the buffer: a body goes on through the chunks of a save.
+    if (fill >= capacity && !headerFound && capacity < HeaderFields::MaxBlock)
+        growBuffer(std::min<int>(capacity * 4, HeaderFields::MaxBlock));
+    if (fill >= capacity)
+        return 0;
+    const qint64 n = readSocket(buffer.get() + fill, capacity - fill);
     if (n > 0) {
         const int from = fill;
         fill += int(n);
@@ -296,17 +321,21 @@ qint64 MobileSocket::takeFromSocket()
 bool MobileSocket::headerIsComplete()
 {
     if (!headerFound) {
-        const int end = HeaderFields::blockEnd(buffer.get(), fill);
+        const int end = HeaderFields::blockEnd(buffer.get(), fill, &headerScanned);
         if (end >= 0)
             readHeader(end);
     }
-    if (fill == BufferSize) {
-        if (!headerFound)
-            fields = HeaderFields(buffer.get(), fill);
-        return true; // a header that fills the buffer is served with what it holds
+    if (!headerFound) {
+        // A request line or a header block beyond what is read whole is refused at once: what
+        // follows it is never looked at.
+        const bool lineTooLong = headerScanned == 0 && fill > HeaderFields::MaxRequestLine + 1;
+        if (!lineTooLong && fill < HeaderFields::MaxBlock)
+            return false;
+        fields = HeaderFields::cutShort(buffer.get(), fill);
+        return true;
     }
-    if (!headerFound)
-        return false;
+    if (fill == capacity)
+        return true; // a body that fills the buffer goes on through the reply's save
     // POST, PUT, PROPFIND, PROPPATCH and LOCK are served once their body is here too, as far as
     // the buffer holds it.
     if ((buffer[0] != 'P' && buffer[0] != 'L') || fields.refusal())
@@ -364,8 +393,9 @@ void MobileSocket::readChannelFinished()
     if (saveTarget) {
         finishSave(ReadFailed);
     } else if (!headerComplete && !readingHeld) {
-        if (!headerFound)
-            fields = HeaderFields(buffer.get(), fill);
+        // The header never ended: what came of it is refused, never served.
+        if (!headerFound && fill > 0)
+            fields = HeaderFields::cutShort(buffer.get(), fill);
         headerComplete = true;
         stopWatching();
         emit headerReady();
@@ -422,11 +452,13 @@ bool MobileSocket::lineAvailable()
 
 void MobileSocket::setReceived(const QByteArray &bytes)
 {
-    holdBuffer();
-    fill = int(std::min<qint64>(bytes.size(), BufferSize));
+    fill = 0;
+    growBuffer(int(std::min<qint64>(bytes.size(), HeaderFields::MaxBlock)));
+    fill = int(std::min<qint64>(bytes.size(), capacity));
     std::memcpy(buffer.get(), bytes.constData(), size_t(fill));
     readPos = 0;
     headerFound = false;
+    headerScanned = 0;
     headerComplete = fill > 0 && headerIsComplete();
     if (!headerComplete)
         fields = HeaderFields(buffer.get(), fill);
@@ -565,8 +597,9 @@ bool MobileSocket::sendWithoutCopy()
             stopZeroCopy();
             return sendCopies();
         }
-        if (n == ZeroCopySender::Failed) {
-            // The peer is gone; the socket has not noticed, as nothing of this went through it.
+        if (n == ZeroCopySender::Gone || n == ZeroCopySender::Failed) {
+            // The peer is gone, or the file failed part-way, after its length was announced; the
+            // socket has not noticed, as nothing of this went through it.
             stopSending();
             socket.abort();
             return false;
@@ -718,8 +751,16 @@ void MobileSocket::socketDisconnected()
     stopSending();
 }
 
+void MobileSocket::closeAfterExchange()
+{
+    setKeepAlive(false);
+    if (!headerComplete)
+        end();
+}
+
 void MobileSocket::end()
 {
+    emit exchangeEnded(std::exchange(exchangeSent, 0));
     // Where the request ends in the buffer; a reply that read beyond it, a header whose framing
     // is in doubt or chunks not read to their end leave no known place where the next request
     // starts, and the connection closes.
@@ -741,9 +782,16 @@ void MobileSocket::end()
     }
     fill = next;
     // Most kept-alive connections wait far longer than they work: the buffer comes back with
-    // the next request's first bytes.
-    if (fill == 0)
+    // the next request's first bytes, and one a long header made larger goes back to its size.
+    if (fill == 0) {
         buffer.reset();
+        capacity = 0;
+    } else if (capacity > BufferSize && fill <= BufferSize) {
+        std::unique_ptr<char[]> usual(new char[BufferSize]);
+        std::memcpy(usual.get(), buffer.get(), size_t(fill));
+        buffer = std::move(usual);
+        capacity = BufferSize;
+    }
     readPos = 0;
     remaining = 0;
     boundary.clear();
@@ -751,6 +799,7 @@ void MobileSocket::end()
     fields = HeaderFields();
     chunks = ChunkedDecoder();
     headerFound = false;
+    headerScanned = 0;
     headerEnd = 0;
     bodyLength = 0;
     bodyReadFromSocket = 0;

@@ -41,6 +41,8 @@ class MobileSocket : public QObject
 {
     Q_OBJECT
 public:
+    // The buffer an exchange starts with; it grows while a longer header is read, up to
+    // HeaderFields::MaxBlock, and goes back to this size once that request is served.
     enum { BufferSize = 2048 };
 
     // Body-save results of startReply().
@@ -63,6 +65,8 @@ public:
     QHostAddress localAddress() const { return socket.localAddress(); }
     quint16 localPort() const { return socket.localPort(); }
 
+    // The bytes the connection holds for requests: none while it waits for one.
+    int bufferCapacity() const { return capacity; }
     // The request line and fields of the header being served, read once when it came.
     const HeaderFields &header() const { return fields; }
     // Moves the read position past the header block, to the first body byte.
@@ -104,11 +108,28 @@ public:
     // whatever `length` says.
     void saveFile(QFile *file, qint64 length);
     void saveFile(QFile *file, const QByteArray &boundary, qint64 length);
+    // Whether a body that a reply makes as it goes may have its next piece written now: no more
+    // waits for the peer than a file transfer lets wait. Else drained() tells when.
+    bool takesMore() const;
     void end();
+    // Serves no request after the one under way: the connection closes when that exchange ends,
+    // at once when none is under way (a header only partly here is not served either).
+    void closeAfterExchange();
+    // Cuts the connection now. A body being stored ends as a failed read (startReply), so its
+    // saver discards what it wrote, as for a peer that went.
+    void abort() { socket.abort(); }
+
+    // The bytes written in the exchange under way so far: the status line, header and body.
+    qint64 sentInExchange() const { return exchangeSent; }
 
 signals:
     void headerReady();
+    // An exchange has ended, after `sent` bytes of it were written.
+    void exchangeEnded(qint64 sent);
     void startReply(int code);
+    // What waited for the peer has gone down to a quarter of what takesMore() allows, while no
+    // file is being sent.
+    void drained();
     void dataLimit();
 
 public slots:
@@ -138,6 +159,8 @@ private:
     void handshakeStepped();
     // Makes the buffer, unless it is there.
     void holdBuffer();
+    // Makes the buffer hold at least `size` bytes, keeping what it holds.
+    void growBuffer(int size);
     // Reads what the socket holds into the free end of the buffer.
     qint64 takeFromSocket();
     bool headerIsComplete();
@@ -182,12 +205,14 @@ private:
     };
 
     TrafficCounters *traffic = nullptr;
+    qint64 exchangeSent = 0;
     bool keepAlive = false;
     ChannelSocket socket{this};
     std::unique_ptr<TlsSession> tls;
     int readPos = 0;
     int fill = 0;
-    std::unique_ptr<char[]> buffer; // BufferSize bytes while a request is collected or served
+    std::unique_ptr<char[]> buffer; // while a request is collected or served
+    int capacity = 0;               // of the buffer
     QPointer<QFile> saveTarget;
     FileDescriptor sendSource;
     qint64 remaining = 0;
@@ -202,6 +227,7 @@ private:
     HeaderFields fields;
     ChunkedDecoder chunks;
     bool headerFound = false;
+    int headerScanned = 0; // where the last line, still incomplete, of a header being collected starts
     int headerEnd = 0; // may move below 0 once lineAvailable() makes room in a served request
     qint64 bodyLength = 0; // of a chunked body: the data decoded so far
     qint64 bodyReadFromSocket = 0;

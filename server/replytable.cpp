@@ -4,6 +4,9 @@
 
 #include <QHash>
 #include <QPair>
+#include <QVector>
+
+#include <algorithm>
 
 namespace {
 
@@ -13,6 +16,20 @@ struct ReplyTables
 {
     QHash<ReplyKey, ReplyKind> byAgent;
     QHash<ReplyKey, ReplyKind> byProduct;
+    struct Routed
+    {
+        int method;
+        QString path;
+        PathScope scope;
+        ReplyKind kind;
+
+        bool matches(const HTTP_Request &request) const
+        {
+            return request.method == method
+                && (scope == PathScope::AndBelow ? request.path().startsWith(path) : request.path() == path);
+        }
+    };
+    QVector<Routed> byPath; // the longest paths first
 };
 
 // Filled before any server runs and only read after, on the event loop's thread.
@@ -43,9 +60,26 @@ void registerReplyForProduct(int method, const ReplyKind &kind, const QByteArray
     replyTables().byProduct.insert(ReplyKey(method, product), kind);
 }
 
+void registerReplyForPath(int method, const ReplyKind &kind, const QString &path, PathScope scope)
+{
+    QVector<ReplyTables::Routed> &entries = replyTables().byPath;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const ReplyTables::Routed &entry) {
+                                     return entry.method == method && entry.path == path && entry.scope == scope;
+                                 }),
+                  entries.end());
+    const auto place = std::find_if(entries.begin(), entries.end(),
+                                    [&](const ReplyTables::Routed &entry) { return entry.path.size() < path.size(); });
+    entries.insert(place, {method, path, scope, kind});
+}
+
 const ReplyKind *replyKindFor(const HTTP_Request &request)
 {
     const ReplyTables &tables = replyTables();
+    for (const ReplyTables::Routed &entry : tables.byPath) {
+        if (entry.matches(request))
+            return &entry.kind;
+    }
     auto found = tables.byAgent.constFind(ReplyKey(request.method, request.userAgent));
     if (found != tables.byAgent.constEnd())
         return &found.value();

@@ -2,6 +2,7 @@
 #define REPLYTABLE_H
 
 #include <QByteArray>
+#include <QString>
 
 class Configuration;
 class HTTP_Request;
@@ -29,7 +30,14 @@ void registerReply(int method, const ReplyKind &kind, const QByteArray &userAgen
 // the method's other kind.
 void registerReplyForProduct(int method, const ReplyKind &kind, const QByteArray &product);
 
-// The kind for the request's method and User-Agent; null when none is registered.
+// Which request paths a kind registered for a path answers.
+enum class PathScope { Exactly, AndBelow };
+// `kind` answers the requests of `method` for the request path `path` (with AndBelow, a reserved
+// folder such as "/_/", and everything below it), whatever their User-Agent, ahead of every other
+// kind of the method. Of two that both match, the longer path wins.
+void registerReplyForPath(int method, const ReplyKind &kind, const QString &path, PathScope scope = PathScope::Exactly);
+
+// The kind for the request's method, path and User-Agent; null when none is registered.
 const ReplyKind *replyKindFor(const HTTP_Request &request);
 
 #endif

@@ -1,11 +1,17 @@
 #include "response.h"
 
 #include "clientmanager.h"
+#include "compression.h"
 #include "httprequest.h"
+#include "preconditions.h"
 #include "serverthread.h"
 #include "webserver.h"
 
+#include <QFile>
+
 #include <charconv>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -81,6 +87,9 @@ QByteArray Response::headerBlock(const char *status, qint64 length, const QByteA
     if (request->socket.isEncrypted())
         addText(&header, "; Secure");
     addText(&header, "\r\n");
+    // An HTTP/1.0 client knows a streamed body's end by the connection's.
+    if (length == Streamed && request->oldVersion)
+        request->socket.setKeepAlive(false);
     if (!request->socket.isKeepAlive())
         addText(&header, "Connection: close\r\n");
     else if (request->oldVersion)
@@ -88,17 +97,52 @@ QByteArray Response::headerBlock(const char *status, qint64 length, const QByteA
     addText(&header, "Accept-Ranges: bytes\r\n");
     if (extra)
         header.append(*extra);
-    if (length > 0 && !contentType.isEmpty()) {
+    if (length != 0 && !contentType.isEmpty()) {
         addText(&header, "Content-Type: ");
         header.append(contentType);
         addText(&header, "\r\n");
     }
-    addText(&header, "Content-Length: ");
-    addNumber(&header, length);
-    addText(&header, "\r\n\r\n");
+    if (length == Streamed) {
+        if (!request->oldVersion)
+            addText(&header, "Transfer-Encoding: chunked\r\n");
+        addText(&header, "\r\n");
+    } else {
+        addText(&header, "Content-Length: ");
+        addNumber(&header, length);
+        addText(&header, "\r\n\r\n");
+    }
     if (worker)
-        worker->answered(statusCode(status), length);
+        worker->answered(statusCode(status), header.size());
     return header;
+}
+
+void Response::sendEncoded(const char *status, const QByteArray &body)
+{
+    // A small body gains less than the header line costs.
+    constexpr int Worthwhile = 512;
+    const QByteArray packed = body.size() >= Worthwhile && Compression::acceptsGzip(request->socket.header().value("accept-encoding"))
+        ? Compression::gzip(body)
+        : QByteArray();
+    if (packed.isEmpty()) {
+        sendHeader(status, body.size());
+        request->socket.write(body, true);
+        return;
+    }
+    const QByteArray extra = QByteArrayLiteral("Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n");
+    sendHeader(status, packed.size(), &extra);
+    request->socket.write(packed, true);
+}
+
+bool Response::preconditionFailed(const QString &local)
+{
+    // The tag a download gave is that of a link's target; a dangling link is an entry all the same.
+    const QByteArray name = QFile::encodeName(local);
+    struct stat found {};
+    const bool exists = ::stat(name.constData(), &found) == 0 || ::lstat(name.constData(), &found) == 0;
+    if (Preconditions::evaluate(request->socket.header(), false, exists ? &found : nullptr) != Preconditions::Failed)
+        return false;
+    sendHeader("412 Precondition Failed", 0);
+    return true;
 }
 
 const PrivateFiles &Response::privateFiles(const Configuration *profile)

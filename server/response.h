@@ -34,10 +34,22 @@ public:
     {
         buffer->append(text, N - 1);
     }
-    void sendHeader(const char *status, qint64 length, const QByteArray *extra = nullptr);
+    // A `length` of Streamed: the body's length is not known when the header goes; it follows in
+    // chunks (RFC 9112, section 7.1), which the reply frames, or to an HTTP/1.0 client up to the
+    // connection's end, which the reply then closes.
+    static constexpr qint64 Streamed = -1;
+    // A reply that answers in another form (the web app's JSON for a WebDAV method's status)
+    // takes over each header here.
+    virtual void sendHeader(const char *status, qint64 length, const QByteArray *extra = nullptr);
     // The status line and header block that sendHeader() writes, reported to the worker: for an
     // answer that hands it to the channel with its body.
     QByteArray headerBlock(const char *status, qint64 length, const QByteArray *extra = nullptr);
+    // Sends `body` as the whole answer, gzip-encoded when the client takes that: the bytes it
+    // decodes are the same.
+    void sendEncoded(const char *status, const QByteArray &body);
+    // Whether the request's If-Match, If-None-Match and If-Unmodified-Since rule out its change
+    // of the file at the local path `local` as it is now; then "412 Precondition Failed" is sent.
+    bool preconditionFailed(const QString &local);
 
     QByteArray contentType;
     // The worker whose current reply this is: told the status code and body length of each

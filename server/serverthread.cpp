@@ -13,15 +13,27 @@
 
 namespace {
 const QString clientArchivePath = QStringLiteral("/_i/TarvolinClient.jar");
+
+// The protocol a request line ends with ("HTTP/1.1"); empty for a line that names none.
+QByteArray protocolOf(const QByteArray &requestLine)
+{
+    const int space = requestLine.lastIndexOf(' ');
+    const QByteArray last = space < 0 ? QByteArray() : requestLine.mid(space + 1);
+    return last.startsWith("HTTP/") ? last : QByteArray();
+}
 }
 
 ServerThread::ServerThread(QObject *parent)
     : QObject(parent)
 {
+    connect(&request.socket, &MobileSocket::exchangeEnded, this, &ServerThread::report);
 }
 
 ServerThread::~ServerThread()
 {
+    // A peer that went during the answer: what reached it is reported all the same.
+    if (reporting)
+        report(request.socket.sentInExchange());
     if (workers)
         workers->removeOne(this);
     if (request.server)
@@ -40,11 +52,11 @@ bool ServerThread::checkResponse(QLatin1String code)
 }
 
 template <class Make>
-Response *ServerThread::replyFor(const char *code, Make make)
+auto ServerThread::replyFor(const char *code, Make make) -> decltype(make())
 {
     if (!checkResponse(QLatin1String(code)))
         adopt(make());
-    return response;
+    return static_cast<decltype(make())>(response.data());
 }
 
 Response *ServerThread::adopt(Response *reply)
@@ -54,11 +66,27 @@ Response *ServerThread::adopt(Response *reply)
     return reply;
 }
 
-void ServerThread::answered(int status, qint64 length)
+void ServerThread::answered(int status, qint64 headerSize)
 {
     current.status = status;
-    current.length = length;
-    emit request.server->requestAnswered(current);
+    bodyFrom = request.socket.sentInExchange() + headerSize;
+    reporting = true;
+}
+
+void ServerThread::report(qint64 sent)
+{
+    if (!reporting)
+        return;
+    reporting = false;
+    current.length = std::max<qint64>(0, sent - bodyFrom);
+    if (request.server)
+        emit request.server->requestAnswered(current);
+}
+
+void ServerThread::finish()
+{
+    finishing = true;
+    request.socket.closeAfterExchange();
 }
 
 void ServerThread::end()
@@ -79,21 +107,25 @@ void ServerThread::readyRead()
     if (peer.isEmpty())
         peer = channel.peerAddress().toString();
     emit request.server->newConnectionFrom(peer);
-    if (!request.start()) {
+    const bool started = request.start();
+    // A header that cannot be read as it was sent, or that was cut, is answered and never served.
+    const char *refusal = channel.header().refusal();
+    if (!started && !refusal) {
         end();
         return;
     }
 
-    current = {peer, request.queue->clock().now(), HTTP_Request::methodName(request.method), QString(), 0, 0};
+    current = {peer, request.queue->clock().now(), HTTP_Request::methodName(request.method), QString(), 0, 0,
+               protocolOf(channel.header().requestLine()), request.referer, request.userAgent};
     if (request.method == HTTP_Request::Unknown) {
         emit request.server->requestReceived(peer, current.method, QString());
-        refuseAndClose("405 Method Not Allowed");
+        refuseAndClose(refusal ? refusal : "405 Method Not Allowed");
         return;
     }
     current.path = request.path();
     emit request.server->requestReceived(peer, current.method, current.path);
-    if (const char *status = channel.header().refusal()) {
-        refuseAndClose(status);
+    if (refusal) {
+        refuseAndClose(refusal);
         return;
     }
     // A page of another site may make a logged-in browser send any form or method here.
@@ -185,7 +217,7 @@ void ServerThread::refuse()
         return;
     }
     replyFor("HR", [&] { return new HTTP_Response(profile, &request); })
-        ->sendFile(Configuration::LangPath + QStringLiteral("login.html"));
+        ->sendInPlace(Configuration::LangPath + QStringLiteral("login.html"));
 }
 
 ServerThread::Access ServerThread::accept()

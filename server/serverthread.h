@@ -33,8 +33,12 @@ public:
     void end();
     // Whether a request of this connection was handled already.
     bool hasServed() const { return served; }
-    // The current reply sent its header: the request is reported as answered.
-    void answered(int status, qint64 length);
+    // Takes no request after the one under way, and closes once it is answered.
+    void finish();
+    bool isFinishing() const { return finishing; }
+    // The current reply made its header of `headerSize` bytes: the request is reported as
+    // answered when its exchange ends, with the body bytes that went out.
+    void answered(int status, qint64 headerSize);
 
     Configuration **conf = nullptr;
     QFileInfo *content = nullptr;
@@ -60,16 +64,23 @@ private:
     void refuse();
     // An answer without body after which the connection closes.
     void refuseAndClose(const char *status);
-    // The current reply when its code is `code`, else a new one made by `make`.
+    // The current reply when its code is `code`, else a new one made by `make`; of the class
+    // `make` makes, which every reply of that code is.
     template <class Make>
-    Response *replyFor(const char *code, Make make);
+    auto replyFor(const char *code, Make make) -> decltype(make());
     // Makes `reply` the current reply, whose answers are reported as answered.
     Response *adopt(Response *reply);
 
+    // Reports the answered request, whose exchange wrote `sent` bytes.
+    void report(qint64 sent);
+
     QPointer<Response> response;
     AnsweredRequest current{};
+    qint64 bodyFrom = 0; // where the body starts among the bytes the exchange writes
+    bool reporting = false; // an answer is under way and not reported yet
     QString peer;
     bool served = false;
+    bool finishing = false;
 };
 
 #endif

@@ -143,6 +143,15 @@ void StreamSocket::finishReading()
     readNotifier->setEnabled(false);
 }
 
+void StreamSocket::endInput()
+{
+    if (descriptor < 0 || peerFinished)
+        return;
+    held = QByteArray();
+    finishReading();
+    QMetaObject::invokeMethod(this, &StreamSocket::readChannelFinished, Qt::QueuedConnection);
+}
+
 void StreamSocket::setReading(bool on)
 {
     if (reading == on)

@@ -51,6 +51,11 @@ public:
     // reads, more wait in the system, and only the peer's end or failure is announced. On by
     // default.
     void setReading(bool on);
+    // The protocol above has read the peer's last word (TLS's closing alert): the stream ends
+    // there as if the peer had finished sending (atEnd, readChannelFinished follows), and what
+    // may still come is left unread. The end of the stream itself would otherwise stay readable
+    // for good, with nobody to read it.
+    void endInput();
     // Bytes waiting in the system to be read. A system call each time; not for every read.
     qint64 bytesAvailable() const;
 

@@ -66,9 +66,10 @@ qint64 TlsSession::pending() const
     return std::max<qint64>({qint64(SSL_pending(ssl)), qint64(SSL_has_pending(ssl)), early});
 }
 
-void TlsSession::check(int result)
+int TlsSession::check(int result)
 {
-    switch (SSL_get_error(ssl, result)) {
+    const int error = SSL_get_error(ssl, result);
+    switch (error) {
     case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE:
     case SSL_ERROR_ZERO_RETURN: // the peer's closing alert, or its end of the stream
@@ -79,6 +80,7 @@ void TlsSession::check(int result)
     // The reasons stay in the thread's error queue, where they would be taken for the next
     // connection's; they are not shown.
     ERR_clear_error();
+    return error;
 }
 
 void TlsSession::takeHandshakeInput()
@@ -86,6 +88,17 @@ void TlsSession::takeHandshakeInput()
     char chunk[4096];
     qint64 taken = 0;
     for (qint64 n; (n = socket->read(chunk, sizeof chunk)) > 0; taken += n) {
+        // A TLS handshake starts with its record type, never with a letter: a request in the
+        // clear, which a person who typed http:// gets answered in words, then the close.
+        if (!heard && chunk[0] >= 'A' && chunk[0] <= 'Z') {
+            static const char answer[] = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                         "Content-Length: 45\r\nConnection: close\r\n\r\n"
+                                         "This port speaks HTTPS: use an https:// URL.\n";
+            socket->write(answer, qint64(sizeof answer - 1));
+            failed = true;
+            return;
+        }
+        heard = true;
         if (BIO_write(shared->input, chunk, int(n)) != int(n)) {
             failed = true;
             return;
@@ -156,7 +169,10 @@ qint64 TlsSession::read(char *data, qint64 max)
     const int result = SSL_read_ex(ssl, data, size_t(max), &n);
     if (result == 1)
         return qint64(n);
-    check(result);
+    // After the peer's closing alert the session reads nothing more from the socket, which then
+    // never sees the end of the stream behind it.
+    if (check(result) == SSL_ERROR_ZERO_RETURN)
+        socket->endInput();
     return failed ? -1 : 0;
 }
 

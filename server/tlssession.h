@@ -53,8 +53,8 @@ signals:
 private:
     struct Handshake;
 
-    // What an OpenSSL call that did not succeed means for the session.
-    void check(int result);
+    // What an OpenSSL call that did not succeed means for the session; its SSL_get_error().
+    int check(int result);
     // Moves what the socket holds into the handshake's input, and starts a step when there is any.
     void takeHandshakeInput();
     void finishStep(int error);
@@ -70,6 +70,7 @@ private:
     bool handshaking = true;
     bool stepping = false;
     bool failed = false;
+    bool heard = false; // the peer's first bytes have come
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "webserver.h"
 
+#include "descriptorlimit.h"
 #include "folderwalk.h"
 #include "partfile.h"
 #include "serverthread.h"
@@ -13,7 +14,6 @@
 
 #include <malloc.h>
 #include <sys/socket.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -22,21 +22,6 @@ namespace {
 // Uploads land where people browse, seldom deeper; a bound keeps a share of a huge tree from
 // holding a walk thread at every start.
 constexpr int SweepDepth = 16;
-
-// Descriptors kept free for what serving needs besides the connections: the files being sent
-// or stored, the profile, the thumbnails, the libraries' own; a sixteenth of a small limit.
-constexpr rlim_t SpareDescriptors = 64;
-
-// Descriptors are handed out lowest first, so a connection this high means the process is about
-// to run out. Accepting at the limit fails without end while the listening socket stays readable,
-// which keeps the event loop spinning. The limit is read for every connection: it can be lowered
-// from outside at any time, and one read costs far less than the connection's other set-up.
-bool nearDescriptorLimit(qintptr descriptor)
-{
-    rlimit limit{};
-    return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-        && rlim_t(descriptor) + std::min(SpareDescriptors, limit.rlim_cur / 16) >= limit.rlim_cur;
-}
 
 }
 
@@ -57,6 +42,14 @@ WebServer::WebServer(QNetworkAddressEntry *address, Configuration *conf)
         limitStopped = true;
         QMetaObject::invokeMethod(this, QOverload<>::of(&WebServer::dataLimit), Qt::QueuedConnection);
     };
+    grace.setSingleShot(true);
+    connect(&grace, &QTimer::timeout, this, [this] {
+        const QList<ServerThread *> all = workers;
+        for (ServerThread *worker : all) {
+            if (worker->isFinishing())
+                worker->request.socket.abort();
+        }
+    });
     trafficTimer.setInterval(TrafficReportMs);
     connect(&trafficTimer, &QTimer::timeout, this, &WebServer::reportTraffic);
     // The memory of connections that have gone is free, but the allocator keeps what lies between
@@ -139,8 +132,42 @@ void WebServer::stopAll()
     traffic.stopped = true;
     const QList<ServerThread *> all = workers;
     workers.clear();
+    // Cut before they go, so that a body being stored is discarded by its saver.
+    for (ServerThread *worker : all)
+        worker->request.socket.abort();
     qDeleteAll(all);
     reportTraffic();
+    checkFinished();
+}
+
+void WebServer::finish(int graceMs)
+{
+    stop();
+    const QList<ServerThread *> all = workers;
+    for (ServerThread *worker : all)
+        worker->finish();
+    if (!isFinishing()) {
+        emit finished();
+        return;
+    }
+    finishPending = true;
+    // A second call, as a close after a stop, gives no more time than the first.
+    if (!grace.isActive())
+        grace.start(std::max(0, graceMs));
+}
+
+bool WebServer::isFinishing() const
+{
+    return std::any_of(workers.cbegin(), workers.cend(), [](const ServerThread *worker) { return worker->isFinishing(); });
+}
+
+void WebServer::checkFinished()
+{
+    if (!finishPending || isFinishing())
+        return;
+    finishPending = false;
+    grace.stop();
+    emit finished();
 }
 
 void WebServer::addReceived(qint64 n)
@@ -158,6 +185,7 @@ const PrivateFiles &WebServer::privateFiles(const Configuration *profile)
 
 void WebServer::workerGone()
 {
+    checkFinished();
     // Its descriptor closes before the event loop comes to accept again.
     if (isListening())
         releaseAccepting();
@@ -242,7 +270,9 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     socket.setSocketDescriptor(socketDescriptor);
     channel.setKeepAlive(true);
     connect(&socket, &StreamSocket::disconnected, worker, &QObject::deleteLater);
-    if (nearDescriptorLimit(socketDescriptor))
+    // Accepting at the limit fails without end while the listening socket stays readable, which
+    // keeps the event loop spinning.
+    if (DescriptorLimit::isNear(socketDescriptor, DescriptorLimit::Use::Connection))
         holdAccepting();
 
     worker->conf = &conf;

@@ -32,6 +32,14 @@ public:
     bool start();
     void stop();
     void stopAll();
+    // How long finish() lets the exchanges under way go on, unless told otherwise.
+    static constexpr int DefaultGraceMs = 30000;
+    // The graceful stop: no more connections (stop()) and no more requests. Every connection
+    // closes once the exchange under way is done, an idle one at once; those still open after
+    // `graceMs` are cut (stopAll() cuts them at once). finished() follows when none is left.
+    void finish(int graceMs = DefaultGraceMs);
+    // Connections that finish() let go on are still open.
+    bool isFinishing() const;
     void configurationModifyed(Configuration *conf);
     bool loadKeys(Configuration *conf);
     // Whether new connections are served with TLS: SSL mode is on and the key pair was read.
@@ -64,6 +72,8 @@ public:
 signals:
     void dataLimit(WebServer *server);
     void listeningChanged(bool listening);
+    // The connections that finish() let go on have all closed.
+    void finished();
     // The totals changed; reported while the server listens or connections remain.
     void trafficChanged(qint64 sent, qint64 received);
     // Emitted by the workers, for the status line and the request log.
@@ -82,6 +92,8 @@ private:
     // Removes the part files that a process killed while it stored uploads left in the share.
     void sweepPartFiles();
     void reportTraffic();
+    // Emits finished() when finish() was called and no connection it let go on is left.
+    void checkFinished();
     // Whether enough of the connections have gone that their memory is worth giving back.
     bool mayReturnMemory() const;
     // Near the descriptor limit no connection is taken until one has gone.
@@ -89,6 +101,8 @@ private:
     void releaseAccepting();
 
     QTimer trafficTimer;
+    QTimer grace; // while connections that finish() let go on may still run
+    bool finishPending = false; // finish() let connections go on, and finished() is still to come
     // Long enough that a client opening one connection after the other does not cause it each time.
     static constexpr int MemoryReturnMs = 1000;
     static constexpr int BurstWorkers = 64;

@@ -1,5 +1,7 @@
 #include "zerocopysender.h"
 
+#include "descriptorlimit.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -12,6 +14,11 @@ ZeroCopySender::ZeroCopySender(qintptr socketDescriptor, QObject *parent)
     : QObject(parent)
     , descriptor(::fcntl(int(socketDescriptor), F_DUPFD_CLOEXEC, 0))
 {
+    // Near the limit the copying path goes on without a descriptor of its own.
+    if (descriptor >= 0 && DescriptorLimit::isNear(descriptor, DescriptorLimit::Use::Transfer)) {
+        ::close(descriptor);
+        descriptor = -1;
+    }
     if (descriptor < 0)
         return;
     // sendfile(2) has no flag for it: the connection, whose state the duplicate shares, must not
@@ -37,8 +44,20 @@ qint64 ZeroCopySender::send(int fileDescriptor, qint64 offset, qint64 max)
         const ssize_t n = ::sendfile(descriptor, fileDescriptor, &at, size_t(max));
         if (n >= 0)
             return n;
-        if (errno != EINTR)
-            return errno == EAGAIN || errno == EWOULDBLOCK ? Full : Failed;
+        switch (errno) {
+        case EINTR:
+            continue;
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+            return Full;
+        case EPIPE:
+        case ECONNRESET:
+            return Gone;
+        default:
+            return Failed;
+        }
     }
 }
 

@@ -208,6 +208,35 @@ void AddressList::end()
     settings->sync();
 }
 
+bool AddressList::finishAll()
+{
+    for (int row = 0; row < getServerCount(); ++row) {
+        // Queued: an entry with nothing under way reports at once, before the others stop.
+        connect(getServer(row)->getServer(), &WebServer::finished, this, &AddressList::serverFinished,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        getServer(row)->stop();
+    }
+    awaitingFinish = anyFinishing();
+    return !awaitingFinish;
+}
+
+bool AddressList::anyFinishing() const
+{
+    for (int row = 0; row < getServerCount(); ++row) {
+        if (getServer(row)->getServer()->isFinishing())
+            return true;
+    }
+    return false;
+}
+
+void AddressList::serverFinished()
+{
+    if (!awaitingFinish || anyFinishing())
+        return;
+    awaitingFinish = false;
+    emit allFinished();
+}
+
 ServerItem *AddressList::getSelectedItem()
 {
     if (!table || table->rowCount() == 0)

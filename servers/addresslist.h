@@ -67,6 +67,9 @@ public:
     void update();
     // Stores the entries in the server list file (at program exit).
     void end();
+    // Stops every entry (ServerItem::stop); true when no connection is left, else allFinished()
+    // follows once the transfers under way have ended.
+    bool finishAll();
     // False only when an entry runs, warnings are on, and the user answers No.
     bool askForStop(const char *question);
     void setStartButton(bool running);
@@ -83,6 +86,8 @@ signals:
     // Every entry's changed() and dataLimit(), for the main window.
     void itemChanged(ServerItem *item);
     void dataLimit(WebServer *server);
+    // The transfers that finishAll() let go on have ended.
+    void allFinished();
 
 public slots:
     void loadPublic();
@@ -98,6 +103,7 @@ private slots:
     void cellPressed(int row, int column);
     void reply(QNetworkReply *reply);
     void slotError(QNetworkReply::NetworkError code);
+    void serverFinished();
     void startButtonPressed();
 
 private:
@@ -111,6 +117,8 @@ private:
 
     ServerItem *pressedItem() const;
     bool anyRunning() const;
+    // Some entry's server has connections that its stop let go on.
+    bool anyFinishing() const;
     void setAll(bool run);
     // Every entry whose profile carries `conf`'s name takes over its values.
     void takeOver(Configuration *conf);
@@ -145,6 +153,7 @@ private:
     bool expertMode = false;
     bool sslMode = false;
     int skipPort = 0;
+    bool awaitingFinish = false; // finishAll() let transfers go on, and allFinished() is still to come
     AddressSource addressSource;
 };
 

@@ -114,7 +114,8 @@ void ServerItem::start()
 
 void ServerItem::stop()
 {
-    server->stop();
+    // The transfers under way end first, within the server's grace.
+    server->finish();
     update();
     emit changed(this);
 }

@@ -3,14 +3,15 @@
 #include "accesslog.h"
 #include "profileoptions.h"
 #include "profiletext.h"
-#include "qrcode.h"
 #include "secrets.h"
 #include "serveoptions.h"
 #include "app/keypair.h"
+#include "app/replies.h"
 #include "app/startup.h"
 #include "config/configuration.h"
 #include "config/passwordhash.h"
 #include "server/webserver.h"
+#include "web/qrcode.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -187,13 +188,28 @@ int HeadlessServer::start(const QCommandLineParser &options)
     QList<ListenAddress> addresses;
     if (CommandFailure failed = readAddresses(options.values(QStringLiteral("address")), &addresses))
         return fail(failed);
+    int graceSeconds = WebServer::DefaultGraceMs / 1000;
+    if (options.isSet(QStringLiteral("grace"))) {
+        if (CommandFailure failed = ProfileOptions::readNumber(options, QStringLiteral("grace"), 0, 86400, &graceSeconds))
+            return fail(failed);
+    }
+    graceMs = graceSeconds * 1000;
     if (CommandFailure failed = prepareProfile(options, options.value(QStringLiteral("profile"))))
         return fail(failed);
+    const QString logFormat = options.value(QStringLiteral("log-format"));
+    if (!logFormat.isEmpty() && logFormat != QLatin1String("common") && logFormat != QLatin1String("combined"))
+        return fail(CommandFailure::usage(QStringLiteral("--log-format is common or combined.")));
     if (options.isSet(QStringLiteral("log"))) {
-        accessLog = new AccessLog(this);
+        accessLog = new AccessLog(logFormat == QLatin1String("combined") ? AccessLog::Combined : AccessLog::Common, this);
         if (CommandFailure failed = accessLog->open(options.value(QStringLiteral("log"))))
             return fail(failed);
     }
+    const QString page = options.value(QStringLiteral("web"));
+    if (!page.isEmpty() && page != QLatin1String("classic") && page != QLatin1String("modern"))
+        return fail(CommandFailure::usage(QStringLiteral("--web takes \"classic\" or \"modern\".")));
+    webAppFirst = page == QLatin1String("modern");
+    if (webAppFirst)
+        Replies::startAtWebApp();
     QList<QHostAddress> listened;
     for (const ListenAddress &address : qAsConst(addresses))
         listened.append(address.ip);
@@ -291,10 +307,11 @@ void HeadlessServer::watchStopSignals()
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, stopPipe) != 0)
         return;
     auto *stopNotifier = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, this);
-    connect(stopNotifier, &QSocketNotifier::activated, this, [] {
-        out() << "Stopping.\n";
-        out().flush();
-        QCoreApplication::exit(0);
+    connect(stopNotifier, &QSocketNotifier::activated, this, [this] {
+        char received[16];
+        const ssize_t n = ::read(stopPipe[0], received, sizeof received);
+        for (ssize_t i = 0; i < n; ++i)
+            stopSignal();
     });
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
@@ -302,6 +319,36 @@ void HeadlessServer::watchStopSignals()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+void HeadlessServer::stopSignal()
+{
+    if (stopping) {
+        out() << "Cutting the transfers under way.\n";
+        out().flush();
+        for (const std::unique_ptr<WebServer> &server : servers)
+            server->stopAll();
+        return;
+    }
+    stopping = true;
+    out() << "Stopping.\n";
+    out().flush();
+    for (const std::unique_ptr<WebServer> &server : servers) {
+        // Queued: a server with nothing to finish reports at once, before the others are told.
+        connect(server.get(), &WebServer::finished, this, &HeadlessServer::serverFinished, Qt::QueuedConnection);
+        server->finish(graceMs);
+    }
+    if (std::any_of(servers.cbegin(), servers.cend(), [](const auto &server) { return server->isFinishing(); })) {
+        out() << "Letting the transfers under way finish, for " << graceMs / 1000
+              << " s at most; a second signal cuts them.\n";
+        out().flush();
+    }
+}
+
+void HeadlessServer::serverFinished()
+{
+    if (std::none_of(servers.cbegin(), servers.cend(), [](const auto &server) { return server->isFinishing(); }))
+        QCoreApplication::exit(0);
 }
 
 void HeadlessServer::printBanner(bool qrCode) const
@@ -326,6 +373,12 @@ void HeadlessServer::printBanner(bool qrCode) const
         out() << "  " << url << '\n';
     if (first.isEncrypted())
         out() << "TLS certificate SHA-256 fingerprint: " << KeyPair::fingerprint(profile->publicKey) << '\n';
+    // Named by their paths: scripts read the URLs above, one line each.
+    if (!first.singleFile) {
+        out() << "Pages: " << (webAppFirst ? "the web app at /_/, where / leads on; the classic listing below /"
+                                           : "the classic listing at /, the web app at /_/")
+              << '\n';
+    }
     out() << "Authentication: " << ProfileText::protection(*profile) << '\n';
     if (!first.singleFile) {
         out() << "Rights: " << ProfileText::rights(*profile) << '\n';

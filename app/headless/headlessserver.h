@@ -43,13 +43,19 @@ private:
     CommandFailure listen(const QCommandLineParser &options, const QList<ListenAddress> &addresses,
                           const QFileInfo &shared);
     void watchStopSignals();
+    // A stop signal: the first lets the transfers under way finish, a second cuts them.
+    void stopSignal();
+    void serverFinished();
     void printBanner(bool qrCode) const;
     void limitReached(WebServer *server);
     void logRequest(const QString &peer, const char *method, const QString &path) const;
 
     Configuration *profile = nullptr; // owned by Configuration::confList
     QString origin;                   // where the profile came from, in words
+    bool webAppFirst = false;         // --web modern: "/" leads on to the web app
     bool keysAsked = false;           // TLS was asked for on the command line
+    int graceMs = 0;                  // how long a stop lets the transfers under way go on
+    bool stopping = false;            // a stop signal came
     std::vector<std::unique_ptr<WebServer>> servers;
     AccessLog *accessLog = nullptr;
 };

@@ -30,6 +30,7 @@ void raiseDescriptorLimit()
 
 int main(int argc, char *argv[])
 {
+    Startup::ignoreBrokenPipes();
     raiseDescriptorLimit();
     // Nothing without a window needs GLib's main loop, also not in the worker threads, which keep
     // Qt's dispatcher: GLib wakes itself through an eventfd whenever a socket starts or stops

@@ -26,19 +26,6 @@ CommandFailure exclusive(const QCommandLineParser &options, const QString &a, co
     return {};
 }
 
-// A whole number of the option `name` between `min` and `max`.
-CommandFailure readNumber(const QCommandLineParser &options, const QString &name, int min, int max, int *value)
-{
-    const QString text = options.value(name);
-    bool ok = false;
-    const qint64 number = text.toLongLong(&ok);
-    if (!ok || number < min || number > max)
-        return CommandFailure::usage(
-            QStringLiteral("--%1 %2: not a whole number from %3 to %4.").arg(name, text).arg(min).arg(max));
-    *value = int(number);
-    return {};
-}
-
 CommandFailure checkCombinations(const QCommandLineParser &options)
 {
     const QStringList pairs[] = {
@@ -152,6 +139,18 @@ CommandFailure apply(const QCommandLineParser &options, Configuration &profile, 
         profile.resetKeys();
         profile.sslMode = On;
     }
+    return {};
+}
+
+CommandFailure readNumber(const QCommandLineParser &options, const QString &name, int min, int max, int *value)
+{
+    const QString text = options.value(name);
+    bool ok = false;
+    const qint64 number = text.toLongLong(&ok);
+    if (!ok || number < min || number > max)
+        return CommandFailure::usage(
+            QStringLiteral("--%1 %2: not a whole number from %3 to %4.").arg(name, text).arg(min).arg(max));
+    *value = int(number);
     return {};
 }
 

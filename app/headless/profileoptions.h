@@ -15,6 +15,9 @@ namespace ProfileOptions {
 // an option allows more.
 CommandFailure apply(const QCommandLineParser &options, Configuration &profile, bool fromFile);
 
+// The value of the option `name`, a whole number from `min` to `max`, into `value`.
+CommandFailure readNumber(const QCommandLineParser &options, const QString &name, int min, int max, int *value);
+
 }
 
 #endif

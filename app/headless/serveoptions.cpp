@@ -104,13 +104,26 @@ const QVector<Option> &table()
          QStringLiteral("Stop serving (exit status 3) once this many kilobytes of 1024 bytes went in and out; "
                         "0 means no limit."),
          QStringLiteral("the profile's, no limit in a new profile")},
+        {QStringLiteral("grace"), QStringLiteral("SECONDS"),
+         QStringLiteral("On SIGINT or SIGTERM, take no more connections or requests and let the transfers under "
+                        "way finish for at most SECONDS, 0 to 86400, before they are cut; a second signal cuts "
+                        "them at once."),
+         QStringLiteral("30")},
         {QStringLiteral("log"), QStringLiteral("FILE"),
          QStringLiteral("Append a line for every answered request to FILE, or print it when FILE is -, in the "
-                        "common log format: client, time, method and path, status, body bytes. No query, "
+                        "common log format: client, time, request line, status, body bytes sent. No query, "
                         "password, cookie or credentials is ever written."),
          QStringLiteral("no log")},
+        {QStringLiteral("log-format"), QStringLiteral("FORMAT"),
+         QStringLiteral("The format of the --log lines: common, or combined, which adds the Referer and the "
+                        "User-Agent each request sent."),
+         QStringLiteral("common")},
         {QStringLiteral("verbose"), QString(),
          QStringLiteral("Print a line for every request: client, method and path."), QStringLiteral("off")},
+        {QStringLiteral("web"), QStringLiteral("PAGE"),
+         QStringLiteral("Which page a browser gets at the share's address: \"classic\", the listing page, or "
+                        "\"modern\", the web app (\"/_/\"), to which \"/\" then leads on. Both are served either way."),
+         QStringLiteral("classic")},
         {QStringLiteral("qr"), QString(),
          QStringLiteral("Draw a QR code of the first URL in the terminal, for a phone's camera."),
          QStringLiteral("off")},
@@ -124,7 +137,8 @@ QString summary()
 {
     return QStringLiteral(
         "Shares the folder or file PATH over HTTP or HTTPS with browsers, WebDAV clients and the Java "
-        "client, until it gets SIGINT or SIGTERM. It prints every URL it serves, its protections and "
+        "client, until it gets SIGINT or SIGTERM (after which the transfers under way finish, see --grace). "
+        "It prints every URL it serves, its protections and "
         "rights, and where its profile came from. The options change the profile for this run only, "
         "unless --save is given.");
 }

@@ -98,9 +98,10 @@ def make_share(share, resdir):
 
 
 class Server:
-    def __init__(self, program, share, home):
+    def __init__(self, program, share, home, options=("--upload", "--delete"), log=None):
         env = dict(os.environ, HOME=home)
-        self.process = subprocess.Popen([program, "--address", "127.0.0.1", "--port", "0", "--upload", "--delete", share],
+        logging = ("--log", log) if log else ()
+        self.process = subprocess.Popen([program, "--address", "127.0.0.1", "--port", "0", *options, *logging, share],
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
         deadline = time.monotonic() + STEP_TIMEOUT
         self.url = None
@@ -248,7 +249,13 @@ def arrival(browser, contains=None):
     return wait_for(arrived, "the next page" + (" showing " + repr(contains) if contains else ""))
 
 
-def browse(browser, url, share, screenshot):
+def answers_in_log(log):
+    """The (target, status) of each line of the access log so far."""
+    with open(log) as f:
+        return [(line.split('"')[1].split(" ")[1], line.split('"')[2].split()[0]) for line in f if line.count('"') >= 2]
+
+
+def browse(browser, url, share, screenshot, log):
     # The listing, with placeholders first and the thumbnails a few reloads later.
     state = navigate(browser, lambda: browser.open(url + "/"))
     check(browser.run("return document.title;") == "Tarvolin", "the share opens as the listing page")
@@ -264,6 +271,16 @@ def browse(browser, url, share, screenshot):
           "every picture of the page (icons, background-free cells, thumbnails) is displayed")
     widths = browser.run("return Array.from(document.querySelectorAll(\"img[src^='/_t/']\")).map(i => i.naturalWidth);")
     check(widths == [124, 124, 124, 124], "thumbnails are 124 pixels wide: %s" % widths)
+
+    # Coming back, the browser revalidates its pictures: each is answered 304, none sent again.
+    seen = len(answers_in_log(log))
+    navigate(browser, lambda: browser.open(url + "/"))
+    wait_for(thumbnails_shown, "the thumbnails once more")
+    def pictures_revalidated():
+        pictures = [a for a in answers_in_log(log)[seen:] if a[0].startswith("/_t/") or a[0].startswith("/_i/")]
+        return len([a for a in pictures if a[0].startswith("/_t/")]) >= 4 and pictures
+    pictures = wait_for(pictures_revalidated, "the browser asks for its thumbnails again")
+    check(all(status == "304" for _, status in pictures), "every picture is answered 304: %s" % pictures)
     names = cell_names(browser)
     check(names[:7] == ["Album", "Docs", "Beach.png", "Forest.png", "Sand.jpg", "Sunset.png", "note01.txt"]
           and len(names) == 24, "folders first, then names in order, 24 entries a page")
@@ -369,9 +386,10 @@ def main():
         os.makedirs(share)
         os.makedirs(home)
         make_share(share, resdir)
-        server = Server(serve, share, home)
+        log = os.path.join(temp, "access.log")
+        server = Server(serve, share, home, log=log)
         browser = Browser(os.path.join(temp, "chromium-profile"))
-        browse(browser, server.url, share, screenshot)
+        browse(browser, server.url, share, screenshot, log)
         print("PASS")
         return 0
     except Failure as e:

@@ -374,8 +374,9 @@ void HtmlElementTest::thumbnail()
     QImageReader reader(file);
     QCOMPARE(reader.format(), format);
     QCOMPARE(reader.size(), thumbnail);
-    QVERIFY(cell.contains("<img src=\"/_t/" + QUrl::toPercentEncoding(path, "/") + imgEnd));
-    QVERIFY(cell.contains("/_t//"));
+    // Named by its place in the share: the device's path shows nowhere.
+    QVERIFY(cell.contains("<img src=\"/_t/" + QUrl::toPercentEncoding(name, "/") + imgEnd));
+    QVERIFY(!cell.contains(folder.toUtf8()));
 }
 
 void HtmlElementTest::declaredSizeBombs_data()
@@ -424,14 +425,14 @@ void HtmlElementTest::clientReference_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<bool>("wait");
-    QTest::addColumn<QByteArray>("reference"); // "PATH" stands for the picture's full path
+    QTest::addColumn<QByteArray>("reference");
 
     QTest::newRow("no picture") << "README" << QByteArray("x") << false << QByteArray();
     QTest::newRow("type icon") << "a.txt" << QByteArray("x") << false << QByteArray();
     QTest::newRow("small picture") << QString::fromUtf8("ä b.jpg") << QByteArray(100, 'x') << false
                                    << QByteArray("/dir/ä b.jpg");
     QTest::newRow("thumbnail to come") << "big.jpg" << noisyJpeg(800, 600) << false << QByteArray("/_t/");
-    QTest::newRow("thumbnail made") << "big.jpg" << noisyJpeg(800, 600) << true << QByteArray("/_t/PATH");
+    QTest::newRow("thumbnail made") << "big.jpg" << noisyJpeg(800, 600) << true << QByteArray("/_t/dir/big.jpg");
     QTest::newRow("thumbnail failed") << "bad.jpg" << QByteArray(30000, 'j') << true << QByteArray();
 }
 
@@ -456,7 +457,7 @@ void HtmlElementTest::clientReference()
     QByteArray out = "<";
     const QByteArray prefix = "/dir/";
     element->toMC(&out, prefix);
-    QCOMPARE(out, "<" + reference.replace("PATH", path.toUtf8()));
+    QCOMPARE(out, "<" + reference);
 }
 
 void HtmlElementTest::sameEntryIsOneElement()

@@ -611,7 +611,7 @@ void ListingPageTest::thumbnailsComeAfterAccepted()
     const Answer done = share.getWhenReady("/large");
     QCOMPARE(done.status, QByteArray("200 OK"));
     QVERIFY(!done.body.contains(PageText::refresh));
-    const QByteArray thumbnailLink = "/_t/" + QUrl::toPercentEncoding(s + "/large/photo.jpg", "/");
+    const QByteArray thumbnailLink = "/_t/large/photo.jpg";
     QCOMPARE(onlyCell(done), cell("large", thumbnailLink));
     const Answer thumbnail = share.get(thumbnailLink);
     QCOMPARE(thumbnail.status, QByteArray("200 OK"));
@@ -623,8 +623,9 @@ void ListingPageTest::thumbnailsComeAfterAccepted()
     QCOMPARE(failed.status, QByteArray("200 OK"));
     const QFileInfo broken(s + "/broken/photo.jpg");
     QCOMPARE(onlyCell(failed), PageText::pictureCell(broken, "/broken/photo.jpg", "/_i/image.png", "29KB", false));
-    QCOMPARE(share.get("/_t/" + QUrl::toPercentEncoding(broken.absoluteFilePath(), "/")).status,
-             QByteArray("404 Not Found"));
+    QCOMPARE(share.get("/_t/broken/photo.jpg").status, QByteArray("404 Not Found"));
+    // The device's path of a picture with a thumbnail names nothing below the share.
+    QCOMPARE(share.get("/_t" + QUrl::toPercentEncoding(s + "/large/photo.jpg", "/")).status, QByteArray("404 Not Found"));
     QCOMPARE(share.get("/broken").status, QByteArray("200 OK"));
 
     // The run's thumbnails go with the program.

@@ -336,8 +336,8 @@ void ClientProtocol::recursiveSearchEntersEveryFolderOnceAndSkipsUnsendableNames
 
 void ClientProtocol::largePictureReferenceTurnsReadyWithItsThumbnail()
 {
-    const QString photo = QFileInfo(tree.path(QStringLiteral("pictures/photo.jpg"))).absoluteFilePath();
-    const QByteArray ready = "/_t/" + photo.toUtf8();
+    // Named by its place in the share, as the listing names it.
+    const QByteArray ready = "/_t/pictures/photo.jpg";
 
     QList<Record> records = listing("/pictures/");
     QCOMPARE(records.size(), 1);
@@ -351,7 +351,7 @@ void ClientProtocol::largePictureReferenceTurnsReadyWithItsThumbnail()
     QCOMPARE(records.value(0).preview, ready);
     QVERIFY(clientProtocolAnswer(tree.port(), "/pictures/photo.jpg").endsWith("\r\n" + ready + "\r\n"));
 
-    const CurlResult thumbnail = curl({tree.url() + QStringLiteral("_t/") + WebText::percentEncoded(photo)});
+    const CurlResult thumbnail = curl({tree.url() + QStringLiteral("_t/pictures/photo.jpg")});
     QCOMPARE(thumbnail.exitCode, 0);
     const QImage image = QImage::fromData(thumbnail.out, "JPG");
     QVERIFY(!image.isNull());

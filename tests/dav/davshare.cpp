@@ -108,3 +108,14 @@ QStringList partFilesIn(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral(".part-*")}, QDir::Files | QDir::Hidden);
 }
+
+void removeAllIn(const QString &folder)
+{
+    QDir dir(folder);
+    for (const QFileInfo &e : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (e.isDir() && !e.isSymLink())
+            QDir(e.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(e.absoluteFilePath());
+    }
+}

@@ -71,6 +71,9 @@ struct Multistatus
 
 Multistatus parseMultistatus(const QByteArray &document);
 
+// Removes everything in `folder`, hidden entries and links too (not what a link names).
+void removeAllIn(const QString &folder);
+
 // The hidden part files a PUT stores into before the upload is whole.
 QStringList partFilesIn(const QString &folder);
 

@@ -3,7 +3,7 @@
 # PROPPATCH of each file's time); folders, names, sizes, checksums and times are compared with
 # the source, and a second run of each finds nothing to do. lftp lists a folder from the index page
 # the share gives it (every entry on one page) and stores each file's time to the minute that page
-# shows; an upload keeps its times whole.
+# shows, or, without PROPFIND, to the second of its Last-Modified; an upload keeps its times whole.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/serve.sh"
 need lftp
@@ -48,6 +48,12 @@ same_tree "$SHARE/down" "$WORK/mirrored"
 diff <(folders "$SHARE/down") <(folders "$WORK/mirrored") >&2 || fail "mirror down did not make the same folders"
 diff <(stamps "$SHARE/down" '%TY-%Tm-%Td %TH:%TM') <(stamps "$WORK/mirrored" '%TY-%Tm-%Td %TH:%TM') >&2 \
   || fail "the mirrored files did not keep their times to the minute"
+
+# Without PROPFIND, lftp takes each file's time from the Last-Modified of its download, to the second.
+timeout 60 lftp -c "set cmd:fail-exit yes; set net:max-retries 3; set net:timeout 10; open $URL; mirror down $WORK/exact" \
+  >>"$WORK/lftp.log" 2>&1 || { cat "$WORK/lftp.log" >&2; fail "lftp mirror down without PROPFIND"; }
+diff <(stamps "$SHARE/down" '%T@' | sed 's/\.[0-9]* / /') <(stamps "$WORK/exact" '%T@' | sed 's/\.[0-9]* / /') >&2 \
+  || fail "the files mirrored by their downloads did not keep their times to the second"
 
 # Mirrored again, nothing has changed: sizes and times in the index match what came down.
 : >"$WORK/lftp.log"

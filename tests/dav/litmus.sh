@@ -15,14 +15,8 @@ basic/put_no_parent      PUT makes the missing folders above the file (the test 
 basic/mkcol_no_parent    MKCOL makes the missing folders above the new one
 "
 
-# suite/test that litmus skips: the conditional PUTs need an ETag from GET, which the downloads
-# do not send yet.
-expected_skipped="
-locks/cond_put
-locks/fail_cond_put
-locks/complex_cond_put
-locks/fail_complex_cond_put
-"
+# suite/test that litmus skips: none, the conditional PUTs take the ETag of a GET.
+expected_skipped=""
 
 # The text of each warning litmus gives, because this server answers so on purpose: none.
 expected_warnings=""

@@ -66,17 +66,6 @@ private:
 
 namespace {
 
-void removeAllIn(const QString &folder)
-{
-    QDir dir(folder);
-    for (const QFileInfo &e : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (e.isDir() && !e.isSymLink())
-            QDir(e.absoluteFilePath()).removeRecursively();
-        else
-            QFile::remove(e.absoluteFilePath());
-    }
-}
-
 // Every entry below `folder` as relative paths, folders with a trailing "/".
 QStringList tree(const QString &folder)
 {

@@ -1,6 +1,10 @@
 #include "rawhttp.h"
 
+#include <QSslSocket>
+#include <QTcpServer>
 #include <QTest>
+
+#include <memory>
 
 bool RawConnection::open(quint16 port)
 {
@@ -35,7 +39,8 @@ RawAnswer RawConnection::nextAnswer(int timeoutMs, bool withBody)
                 return false;
             const QByteArray head = received.left(headEnd + 2).toLower();
             const int at = head.indexOf("\r\ncontent-length:");
-            if (at >= 0 && withBody)
+            // A 304 announces the length of the copy it confirms, and has no body (RFC 9112, 6.3).
+            if (at >= 0 && withBody && !head.startsWith("http/1.1 304"))
                 length = head.mid(at + 17, head.indexOf("\r\n", at + 2) - at - 17).trimmed().toLongLong();
         }
         return received.size() >= headEnd + 4 + length;
@@ -55,4 +60,23 @@ bool RawConnection::closedByServer(int timeoutMs)
 {
     return QTest::qWaitFor([this] { return tcp.state() == QAbstractSocket::UnconnectedState; }, timeoutMs)
         && received.isEmpty();
+}
+
+QByteArray capturedClientHello()
+{
+    QTcpServer capture;
+    if (!capture.listen(QHostAddress::LocalHost))
+        return QByteArray();
+    QSslSocket client;
+    client.setPeerVerifyMode(QSslSocket::VerifyNone);
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), capture.serverPort());
+    if (!QTest::qWaitFor([&] { return capture.hasPendingConnections(); }, 5000))
+        return QByteArray();
+    std::unique_ptr<QTcpSocket> server(capture.nextPendingConnection());
+    QByteArray record;
+    const auto whole = [&] {
+        record += server->readAll();
+        return record.size() >= 5 && record.size() >= 5 + (quint8(record[3]) << 8 | quint8(record[4]));
+    };
+    return QTest::qWaitFor(whole, 5000) ? record : QByteArray();
 }

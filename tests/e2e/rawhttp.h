@@ -39,4 +39,8 @@ private:
     QByteArray received;
 };
 
+// The first handshake record a TLS client sends, as Qt's own client sends it; empty when it could
+// not be caught.
+QByteArray capturedClientHello();
+
 #endif

@@ -138,7 +138,8 @@ void ServeCommand::helpAndManualPageShowTheSameOptions()
 
     for (const char *option : {"profile NAME", "address ADDRESS", "port PORT", "read-only", "password-file FILE",
                                "basic-users FILE", "tls", "tls-cert FILE", "tls-key FILE", "lifetime SECONDS",
-                               "limit KB", "log FILE", "qr", "save", "show-profile", "verbose", "version", "help"})
+                               "limit KB", "grace SECONDS", "log FILE", "qr", "save", "show-profile", "verbose", "version",
+                               "help"})
         QVERIFY2(help.contains(QString::fromLatin1(option)), option);
     QVERIFY2(help.value(QStringLiteral("port PORT")).contains(QStringLiteral("Default: the profile's port, 8080")),
              qPrintable(help.value(QStringLiteral("port PORT"))));
@@ -206,6 +207,8 @@ void ServeCommand::refusesToServe_data()
     row("lifetime fraction", {"--lifetime", "1.5"}, 1, "--lifetime 1.5: not a whole number");
     row("limit negative", {"--limit", "-1"}, 1, "--limit -1: not a whole number from 0 to 1000000000.");
     row("limit too large", {"--limit", "1000000001"}, 1, "--limit 1000000001: not a whole number");
+    row("grace negative", {"--grace", "-1"}, 1, "--grace -1: not a whole number from 0 to 86400.");
+    row("grace no number", {"--grace", "soon"}, 1, "--grace soon: not a whole number");
     row("password file missing", {"--password-file", file("missing")}, 2,
         "--password-file " + file("missing") + ": cannot read the file");
     row("password file empty", {"--password-file", file("empty")}, 2,

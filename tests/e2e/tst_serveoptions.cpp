@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -103,6 +104,8 @@ private slots:
     void showProfilePrintsNoSecret();
     void listensOnEveryAddressGiven();
     void accessLogHasOneLinePerAnswerAndNoSecret();
+    void combinedLogAddsRefererAndAgentEscaped();
+    void accessLogCountsTheBytesThatWentOut();
     void qrCodeDecodesToTheFirstUrl();
     void promptAsksTwiceWithoutEcho();
 };
@@ -446,10 +449,10 @@ void ServeOptionsTest::accessLogHasOneLinePerAnswerAndNoSecret()
     QVERIFY(lines.last().isEmpty());
     const QString stamp = QStringLiteral("\\[\\d\\d/[A-Z][a-z][a-z]/\\d{4}:\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\\]");
     const QStringList expected{
-        QStringLiteral("127\\.0\\.0\\.1 - - %1 \"GET /a\\.txt\" 200 14").arg(stamp),
-        QStringLiteral("127\\.0\\.0\\.1 - - %1 \"GET /no%20such%22file\" 404 \\d+").arg(stamp),
-        QStringLiteral("127\\.0\\.0\\.1 - - %1 \"PUT /put\\.txt\" 201 -").arg(stamp),
-        QStringLiteral("127\\.0\\.0\\.1 - - %1 \"GET /\" 401 \\d+").arg(stamp),
+        QStringLiteral("127\\.0\\.0\\.1 - - %1 \"GET /a\\.txt HTTP/1\\.1\" 200 14").arg(stamp),
+        QStringLiteral("127\\.0\\.0\\.1 - - %1 \"GET /no%20such%22file HTTP/1\\.1\" 404 \\d+").arg(stamp),
+        QStringLiteral("127\\.0\\.0\\.1 - - %1 \"PUT /put\\.txt HTTP/1\\.1\" 201 -").arg(stamp),
+        QStringLiteral("127\\.0\\.0\\.1 - - %1 \"GET / HTTP/1\\.1\" 401 \\d+").arg(stamp),
     };
     for (int i = 0; i < expected.size(); ++i) {
         const QRegularExpression line(QLatin1Char('^') + expected.at(i) + QLatin1Char('$'));
@@ -460,6 +463,57 @@ void ServeOptionsTest::accessLogHasOneLinePerAnswerAndNoSecret()
                                     QByteArray("query-3e"), QByteArray("alice"), QByteArray("YWxpY2U6"),
                                     QByteArray("Authorization"), QByteArray("?")})
         QVERIFY2(!all.contains(secret), secret.constData());
+}
+
+void ServeOptionsTest::combinedLogAddsRefererAndAgentEscaped()
+{
+    Share share;
+    const QString log = share.path(QStringLiteral("access.log"));
+    QVERIFY(share.start({QStringLiteral("--log"), log, QStringLiteral("--log-format"), QStringLiteral("combined")}));
+    QVERIFY(statusOf({QStringLiteral("-e"), QStringLiteral("http://elsewhere/page"), QStringLiteral("-A"),
+                      QStringLiteral("agent \"quoted\" \\ \x01"), share.url(QStringLiteral("/a.txt"))})
+                .startsWith("HTTP/1.1 200"));
+    QVERIFY(statusOf({QStringLiteral("-A"), QString(), QStringLiteral("-H"), QStringLiteral("User-Agent:"),
+                      share.url(QStringLiteral("/a.txt"))})
+                .startsWith("HTTP/1.1 200"));
+    QCOMPARE(share.serve.stop(), 0);
+    const QList<QByteArray> lines = contents(log).split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.at(0).endsWith(
+                 "\"GET /a.txt HTTP/1.1\" 200 14 \"http://elsewhere/page\" \"agent \\x22quoted\\x22 \\x5C \\x01\""),
+             lines.at(0).constData());
+    QVERIFY2(lines.at(1).endsWith("\"GET /a.txt HTTP/1.1\" 200 14 \"-\" \"-\""), lines.at(1).constData());
+}
+
+void ServeOptionsTest::accessLogCountsTheBytesThatWentOut()
+{
+    Share share;
+    constexpr int Size = 64 * 1024 * 1024;
+    QVERIFY(TestSupport::writeFile(share.path(QStringLiteral("share/big.bin")), QByteArray(Size, 'b')));
+    const QString log = share.path(QStringLiteral("access.log"));
+    QVERIFY(share.start({QStringLiteral("--log"), log}));
+
+    // A download the client breaks off after its first megabyte.
+    QTcpSocket client;
+    client.setReadBufferSize(256 * 1024);
+    client.connectToHost(QHostAddress::LocalHost, quint16(QUrl(share.url()).port()));
+    QVERIFY(client.waitForConnected(5000));
+    client.write("GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    qint64 received = 0;
+    QVERIFY(QTest::qWaitFor([&] { return (received += client.readAll().size()) >= 1024 * 1024; }, 10000));
+    client.abort();
+    // Then a whole one.
+    QVERIFY(statusOf({share.url(QStringLiteral("/a.txt"))}).startsWith("HTTP/1.1 200"));
+    QCOMPARE(share.serve.stop(), 0);
+
+    const QList<QByteArray> lines = contents(log).split('\n');
+    QCOMPARE(lines.size(), 3);
+    const QList<QByteArray> cut = lines.at(0).split(' ');
+    QVERIFY2(lines.at(0).contains("\"GET /big.bin HTTP/1.1\" 200 "), lines.at(0).constData());
+    const qint64 logged = cut.last().toLongLong();
+    // What the client took, and at most what the system and the server's queue held beyond it.
+    QVERIFY2(logged >= received - 1024 && logged < Size / 2, lines.at(0).constData());
+    QVERIFY2(lines.at(1).endsWith("\"GET /a.txt HTTP/1.1\" 200 14"), lines.at(1).constData());
 }
 
 void ServeOptionsTest::qrCodeDecodesToTheFirstUrl()

@@ -4,7 +4,6 @@
 #include "testsupport.h"
 
 #include <QSslSocket>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -16,26 +15,6 @@
 namespace {
 
 const QString KeyPassword = QStringLiteral("pw-key-7d1");
-
-// The first handshake record a TLS client sends, as Qt's own client sends it.
-QByteArray clientHello()
-{
-    QTcpServer capture;
-    if (!capture.listen(QHostAddress::LocalHost))
-        return QByteArray();
-    QSslSocket client;
-    client.setPeerVerifyMode(QSslSocket::VerifyNone);
-    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), capture.serverPort());
-    if (!QTest::qWaitFor([&] { return capture.hasPendingConnections(); }, 5000))
-        return QByteArray();
-    std::unique_ptr<QTcpSocket> server(capture.nextPendingConnection());
-    QByteArray record;
-    const auto whole = [&] {
-        record += server->readAll();
-        return record.size() >= 5 && record.size() >= 5 + (quint8(record[3]) << 8 | quint8(record[4]));
-    };
-    return QTest::qWaitFor(whole, 5000) ? record : QByteArray();
-}
 
 }
 
@@ -156,7 +135,7 @@ void Tls::peersLeavingDuringTheirHandshakeLeaveNothingBehind()
     Configuration secure;
     useKeyPair(secure, keyFile, certificateFile);
     QVERIFY(share.start(secure));
-    const QByteArray hello = clientHello();
+    const QByteArray hello = capturedClientHello();
     QVERIFY(!hello.isEmpty());
 
     // Each sends a whole first record, whose answer costs the server a signature, and goes before
@@ -233,15 +212,22 @@ void Tls::manyHandshakesAtOnceAllServe()
 void Tls::bytesThatAreNotTlsCloseTheConnection_data()
 {
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("answer"); // in the clear; empty: at most an alert
 
-    QTest::newRow("plain HTTP request") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    // Somebody who typed http:// learns why nothing works, in words; nothing of the share.
+    const QByteArray plainRefusal = "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                                    "Content-Length: 45\r\nConnection: close\r\n\r\n"
+                                    "This port speaks HTTPS: use an https:// URL.\n";
+    QTest::newRow("plain HTTP request") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << plainRefusal;
+    QTest::newRow("plain HTTP request line alone") << QByteArray("PROPFIND /") << plainRefusal;
     QTest::newRow("handshake record of garbage")
-        << QByteArray("\x16\x03\x01\x00\x20", 5) + QByteArray(32, '\x7f');
+        << QByteArray("\x16\x03\x01\x00\x20", 5) + QByteArray(32, '\x7f') << QByteArray();
 }
 
 void Tls::bytesThatAreNotTlsCloseTheConnection()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, answer);
 
     ServedShare share;
     Configuration secure;
@@ -252,17 +238,24 @@ void Tls::bytesThatAreNotTlsCloseTheConnection()
     peer.connectToHost(QHostAddress::LocalHost, share.port());
     QVERIFY(peer.waitForConnected(5000));
     peer.write(bytes);
-    QByteArray answer;
+    QByteArray received;
     const auto closed = [&] {
-        answer += peer.readAll();
+        received += peer.readAll();
         return peer.state() == QAbstractSocket::UnconnectedState;
     };
     QVERIFY(QTest::qWaitFor(closed, 10000));
-    answer += peer.readAll();
-    // At most an alert, never an answer in the clear.
-    QVERIFY2(!answer.contains("HTTP/"), answer.constData());
-    QVERIFY(answer.isEmpty() || answer.startsWith('\x15'));
+    received += peer.readAll();
+    if (answer.isEmpty()) {
+        QVERIFY2(!received.contains("HTTP/"), received.constData());
+        QVERIFY(received.isEmpty() || received.startsWith('\x15'));
+    } else {
+        QCOMPARE(received, answer);
+    }
 
+    // curl, sent to the wrong scheme, shows the refusal; the right one gets the file.
+    const RawAnswer plain = fetch({QStringLiteral("http://127.0.0.1:%1/").arg(share.port())});
+    QCOMPARE(plain.statusLine, QByteArray("HTTP/1.1 400 Bad Request"));
+    QVERIFY(plain.body.contains("HTTPS"));
     QVERIFY(fetch({QStringLiteral("-k"), share.url()}).body == share.fileData());
     QCOMPARE(share.process().stop(), 0);
 }
@@ -279,12 +272,12 @@ void Tls::keyPairServesHttps()
     QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 200 OK"));
     QVERIFY(a.body == share.fileData());
 
-    // A client speaking plain HTTP to the TLS port gets no answer, and the server goes on.
+    // A client speaking plain HTTP to the TLS port is told so in the clear, and the server goes on.
     QString plain = share.url();
     plain.replace(QLatin1String("https:"), QLatin1String("http:"));
     const CurlResult wrong = curl({plain}, 10000);
-    QVERIFY(wrong.exitCode != 0);
-    QVERIFY(!wrong.out.contains("HTTP/1.1"));
+    QCOMPARE(wrong.exitCode, 0);
+    QCOMPARE(wrong.out, QByteArray("This port speaks HTTPS: use an https:// URL.\n"));
     QVERIFY(fetch({QStringLiteral("-k"), share.url()}).body == share.fileData());
 }
 

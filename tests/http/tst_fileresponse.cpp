@@ -53,11 +53,12 @@ QByteArray range(const QByteArray &ranges)
     return "Range: bytes=" + ranges + "\r\n";
 }
 
-// The whole 404 answer for a request path and the local file it named.
-QByteArray notFound(const QString &path, const QString &file)
+// The whole 404 answer for a request path: it names the path asked for, never where the share
+// lies on the device.
+QByteArray notFound(const QString &path)
 {
     const QByteArray page = "<html><title>Wrong URL</title><body><h1>Wrong URL</h1>Path=" + path.toHtmlEscaped().toUtf8()
-        + "<br>or File=" + file.toHtmlEscaped().toUtf8() + "<br>Not found.</body></html>";
+        + "<br>Not found.</body></html>";
     return fileHeader("404 Not Found", {"Content-Type: text/html"}, page.size()) + page;
 }
 
@@ -97,12 +98,14 @@ struct FileFixture
     }
 
     // Sends the request; true when the bytes the client receives after the previous answer
-    // are exactly `expected` (nothing more, nothing less).
+    // are exactly `expected` (nothing more, nothing less), besides the validators of each file
+    // answer, which depend on the file system and are checked on their own.
     bool answers(const QByteArray &request, const QByteArray &expected)
     {
         link.send(request);
-        const bool arrived = link.waitForBytes(consumed + expected.size());
-        const QByteArray got = link.received.mid(consumed);
+        const auto received = [this] { return withoutValidators().mid(consumed); };
+        const bool arrived = waitUntil([&] { return received().size() >= expected.size(); });
+        const QByteArray got = received();
         consumed += expected.size();
         if (!arrived || got != expected) {
             qWarning("received %d bytes, expected %d: %s", int(got.size()), int(expected.size()),
@@ -112,7 +115,18 @@ struct FileFixture
         return true;
     }
 
-    int consumed = 0; // bytes of the answers checked so far
+    // All the client received, without the validator lines.
+    QByteArray withoutValidators() const
+    {
+        QByteArray all = link.received;
+        for (const QByteArray &name : {QByteArray("\r\nETag: "), QByteArray("\r\nLast-Modified: ")}) {
+            for (int at = all.indexOf(name); at >= 0; at = all.indexOf(name, at))
+                all.remove(at, all.indexOf('\r', at + 2) - at);
+        }
+        return all;
+    }
+
+    int consumed = 0; // bytes of the answers checked so far, without the validator lines
 };
 
 }
@@ -136,7 +150,7 @@ private slots:
     void largeFileArrivesWhole();
     void zeroByteFileIsTheHeaderAlone();
     void htmlPageIsServedInline();
-    void textFileIsAnAttachmentWithoutType();
+    void textFileIsAnAttachmentOfUtf8Text();
     void dispositionNameCannotBreakTheHeader_data();
     void dispositionNameCannotBreakTheHeader();
     void missingFileGetsAnEscapedPage();
@@ -187,36 +201,47 @@ void TestFileResponse::initTestCase()
 
 void TestFileResponse::contentTypeFollowsTheSuffix_data()
 {
-    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("type");
 
+    // The types this server always gave stay; two that were no media types are corrected, and
+    // every other file gets the system's type, text as UTF-8.
     const char *const table[][2] = {
         {"html", "text/html; charset=UTF-8"},   {"jpg", "image/jpeg"},
         {"png", "image/png"},                   {"avi", "video/x-msvideo"},
         {"torrent", "application/x-bittorrent"}, {"pdf", "application/pdf"},
-        {"mp4", "video/mp4v-es, audio/mp4"},    {"aac", "video/mp4v-es, audio/mp4"},
-        {"flv", "video/x-flv"},                 {"3gp", "audio/3gpp, video/3gpp"},
-        {"mp3", "audio/mpeg3"},                 {"mov", "video/quicktime"},
+        {"mp4", "video/mp4"},                   {"aac", "audio/aac"},
+        {"flv", "video/x-flv"},                 {"3gp", "video/3gpp"},
+        {"mp3", "audio/mpeg"},                  {"mov", "video/quicktime"},
         {"doc", "application/msword"},          {"pps", "application/vnd.ms-powerpoint"},
         {"rtf", "application/rtf"},             {"xls", "application/excel"},
         {"wav", "audio/wav"},                   {"wmv", "video/x-ms-wmv"},
         {"zip", "application/zip"},             {"exe", "application/octet-stream"},
+        {"webm", "video/webm"},                 {"svg", "image/svg+xml; charset=utf-8"},
+        {"wasm", "application/wasm"},           {"js", "application/javascript; charset=utf-8"},
+        {"css", "text/css; charset=utf-8"},     {"json", "application/json; charset=utf-8"},
+        {"txt", "text/plain; charset=utf-8"},   {"jpeg", "image/jpeg"},
+        {"htm", "text/html; charset=utf-8"},    {"csv", "text/csv; charset=utf-8"},
     };
     for (const auto &row : table)
-        QTest::newRow(row[0]) << QString::fromLatin1(row[0]) << QByteArray(row[1]);
-    QTest::newRow("HTML") << QStringLiteral("HTML") << QByteArray("text/html; charset=UTF-8");
-    QTest::newRow("Jpg") << QStringLiteral("Jpg") << QByteArray("image/jpeg");
-    QTest::newRow("txt") << QStringLiteral("txt") << QByteArray();
-    QTest::newRow("htm") << QStringLiteral("htm") << QByteArray();
-    QTest::newRow("jpeg") << QStringLiteral("jpeg") << QByteArray();
-    QTest::newRow("empty") << QString() << QByteArray();
+        QTest::newRow(row[0]) << QStringLiteral("file.") + QString::fromLatin1(row[0]) << QByteArray(row[1]);
+    QTest::newRow("HTML") << QStringLiteral("A.HTML") << QByteArray("text/html; charset=UTF-8");
+    QTest::newRow("Jpg") << QStringLiteral("a.Jpg") << QByteArray("image/jpeg");
+    QTest::newRow("MP4 twice") << QStringLiteral("b.MP4") << QByteArray("video/mp4");
+    QTest::newRow("two dots") << QStringLiteral("archive.tar.css") << QByteArray("text/css; charset=utf-8");
+    QTest::newRow("a name the system knows") << QStringLiteral("Makefile") << QByteArray("text/x-makefile; charset=utf-8");
+    QTest::newRow("unknown suffix") << QStringLiteral("data.qqqz") << QByteArray();
+    QTest::newRow("suffix of more than eight letters") << QStringLiteral("a.abcdefghij") << QByteArray();
+    QTest::newRow("no name") << QString() << QByteArray();
 }
 
 void TestFileResponse::contentTypeFollowsTheSuffix()
 {
-    QFETCH(QString, suffix);
+    QFETCH(QString, name);
     QFETCH(QByteArray, type);
-    QCOMPARE(HTTP_Response::getContentType(suffix), type);
+    QCOMPARE(HTTP_Response::getContentType(name), type);
+    // Looked up again, as the next request does.
+    QCOMPARE(HTTP_Response::getContentType(name), type);
 }
 
 void TestFileResponse::downloadSendsTheRequestedBytes_data()
@@ -252,7 +277,7 @@ void TestFileResponse::downloadSendsTheRequestedBytes_data()
     QTest::newRow("-0 is no range") << range("-0") << QByteArray("200 OK") << QByteArray() << 0 << 1000;
     QTest::newRow("lower-case field and unit") << QByteArray("range:bytes=-10\r\n") << QByteArray("206 Partial Content")
                                                << QByteArray("990-999/1000") << 990 << 10;
-    QTest::newRow("0-0 is no range") << range("0-0") << QByteArray("200 OK") << QByteArray() << 0 << 1000;
+    QTest::newRow("first byte") << range("0-0") << QByteArray("206 Partial Content") << QByteArray("0-0/1000") << 0 << 1;
     QTest::newRow("two ranges") << range("0-9,20-29") << QByteArray("200 OK") << QByteArray() << 0 << 1000;
     QTest::newRow("letters") << range("x-y") << QByteArray("200 OK") << QByteArray() << 0 << 1000;
 }
@@ -323,7 +348,7 @@ void TestFileResponse::repliesFollowEachOtherOnOneConnection()
     QVERIFY(f.answers(get("/a.pdf"), fileHeader("200 OK", pdfLines, 1000) + pdf));
     const QByteArray notes("some notes\r\n");
     QVERIFY(f.answers(get("/notes.txt"),
-                      fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"notes.txt\""}, notes.size())
+                      fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"notes.txt\"", "Content-Type: text/plain; charset=utf-8"}, notes.size())
                           + notes));
     QVERIFY(f.answers(get("/a.pdf", range("900-")),
                       fileHeader("206 Partial Content", QByteArrayList{"Content-Range: bytes 900-999/1000"} + pdfLines, 100)
@@ -392,7 +417,7 @@ void TestFileResponse::eachRequestFindsTheFileAsItIsThen()
         failure = fileHeader("500 Can't read file", {}, 0);
     } else {
         QVERIFY(QFile::remove(path));
-        failure = notFound(QStringLiteral("/f.bin"), path);
+        failure = notFound(QStringLiteral("/f.bin"));
     }
     if (!failure.isEmpty()) {
         QVERIFY(f.answers(get("/f.bin"), failure));
@@ -421,11 +446,12 @@ void TestFileResponse::largeFileArrivesWhole()
                                                    "Content-Type: application/zip"},
                                                   big.size())
                                            + big));
-    QVERIFY(f.answers(get("/a.pdf", range("0-0")), fileHeader("200 OK",
-                                                              {"Content-Disposition: attachment; filename=\"a.pdf\"",
+    QVERIFY(f.answers(get("/a.pdf", range("0-0")), fileHeader("206 Partial Content",
+                                                              {"Content-Range: bytes 0-0/1000",
+                                                               "Content-Disposition: attachment; filename=\"a.pdf\"",
                                                                "Content-Type: application/pdf"},
-                                                              1000)
-                                                       + pdf));
+                                                              1)
+                                                       + pdf.left(1)));
 }
 
 void TestFileResponse::zeroByteFileIsTheHeaderAlone()
@@ -441,7 +467,7 @@ void TestFileResponse::zeroByteFileIsTheHeaderAlone()
     QVERIFY(f.answers(get("/empty.pdf", "Connection: close\r\n"),
                       fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"empty.pdf\""}, 0, Closing)));
     QVERIFY(f.link.waitForClose());
-    QCOMPARE(f.link.received.size(), f.consumed);
+    QCOMPARE(f.withoutValidators().size(), f.consumed);
 }
 
 void TestFileResponse::htmlPageIsServedInline()
@@ -453,13 +479,13 @@ void TestFileResponse::htmlPageIsServedInline()
                       fileHeader("200 OK", {"Content-Type: text/html; charset=UTF-8"}, page.size()) + page));
 }
 
-void TestFileResponse::textFileIsAnAttachmentWithoutType()
+void TestFileResponse::textFileIsAnAttachmentOfUtf8Text()
 {
     const QByteArray notes("some notes\r\n");
     FileFixture f(share.path());
     QVERIFY(f.link.open());
     QVERIFY(f.answers(get("/notes.txt"),
-                      fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"notes.txt\""}, notes.size())
+                      fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"notes.txt\"", "Content-Type: text/plain; charset=utf-8"}, notes.size())
                           + notes));
 }
 
@@ -500,8 +526,8 @@ void TestFileResponse::missingFileGetsAnEscapedPage()
     FileFixture f(share.path());
     QVERIFY(f.link.open());
     const QString path = QStringLiteral("/x<y&z\">.txt");
-    const QByteArray answer = notFound(path, share.path() + path);
-    QVERIFY(answer.contains("Path=/x&lt;y&amp;z&quot;&gt;.txt<br>or File="));
+    const QByteArray answer = notFound(path);
+    QVERIFY(answer.contains("Path=/x&lt;y&amp;z&quot;&gt;.txt<br>Not found."));
     QVERIFY(answer.endsWith("/x&lt;y&amp;z&quot;&gt;.txt<br>Not found.</body></html>"));
     QVERIFY(f.answers(get("/x%3Cy&z%22%3E.txt"), answer));
     // The exchange ended with the page.
@@ -519,7 +545,7 @@ void TestFileResponse::nulInThePathIsNotFound()
     // Qt refuses the name; the page names the file up to its NUL.
     const QString path = QStringLiteral("/a.pdf") + QChar(0) + QStringLiteral(".txt");
     QTest::ignoreMessage(QtWarningMsg, "Broken filename passed to function");
-    QVERIFY(f.answers(get("/a.pdf%00.txt"), notFound(path, share.filePath("a.pdf"))));
+    QVERIFY(f.answers(get("/a.pdf%00.txt"), notFound(path)));
 }
 
 void TestFileResponse::siteIconComesFromTheImageFolder_data()
@@ -545,12 +571,13 @@ void TestFileResponse::siteIconComesFromTheImageFolder()
     f.profile.viewMode = viewMode;
     QVERIFY(f.link.open());
     if (isIcon) {
-        QVERIFY(f.answers(get(target), fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"device.ico\""},
+        QVERIFY(f.answers(get(target), fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"device.ico\"",
+                                                             "Content-Type: image/vnd.microsoft.icon"},
                                                   icon.size())
                                            + icon));
     } else {
         const QString path = QString::fromUtf8(target);
-        QVERIFY(f.answers(get(target), notFound(path, share.path() + path)));
+        QVERIFY(f.answers(get(target), notFound(path)));
     }
 }
 
@@ -593,7 +620,7 @@ void TestFileResponse::privateFilesAreMissingFromTheShare()
                                                               "Content-Type: application/pdf"}, pdf.size())
                                            + pdf));
     } else {
-        QVERIFY(f.answers(get(target), notFound(path, dir.path() + path)));
+        QVERIFY(f.answers(get(target), notFound(path)));
     }
 }
 
@@ -626,7 +653,8 @@ void TestFileResponse::fileMadePrivateIsMissingFromTheNextRequest()
     f.ofTheShare = true;
     QVERIFY(f.link.open());
     QVERIFY(f.answers(get("/keys/k.pem"), fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"k.pem\"",
-                                                                 "X-Content-Type-Options: nosniff"}, pdf.size())
+                                                                 "X-Content-Type-Options: nosniff",
+                                                                 "Content-Type: application/x-x509-ca-cert"}, pdf.size())
                                              + pdf));
 
     if (change == QLatin1String("private key")) {
@@ -639,7 +667,7 @@ void TestFileResponse::fileMadePrivateIsMissingFromTheNextRequest()
     } else {
         Configuration::ConfigDir = dir.filePath(QStringLiteral("keys/"));
     }
-    QVERIFY(f.answers(get("/keys/k.pem"), notFound(QStringLiteral("/keys/k.pem"), path)));
+    QVERIFY(f.answers(get("/keys/k.pem"), notFound(QStringLiteral("/keys/k.pem"))));
 }
 
 void TestFileResponse::onlyRegularFilesAreSent_data()
@@ -779,8 +807,8 @@ void TestFileResponse::fiveGigabyteFileAnnouncesItsLength()
                                             "Content-Type: video/x-msvideo"},
                                            FiveGB);
     f.link.send(get("/big.avi"));
-    QVERIFY(f.link.waitForBytes(expected.size()));
-    QCOMPARE(f.link.received.left(expected.size()), expected);
+    QVERIFY(waitUntil([&] { return f.withoutValidators().size() >= expected.size(); }));
+    QCOMPARE(f.withoutValidators().left(expected.size()), expected);
     f.link.client.abort(); // the rest is zeros
     QVERIFY(waitUntil([&] { return f.link.request.socket.streamSocket().state() == StreamSocket::Unconnected; }));
 }
@@ -798,7 +826,7 @@ void TestFileResponse::loginPageIsServedInline()
     link.reply = [&](HTTP_Request &r) {
         if (!reply)
             reply = new HTTP_Response(&profile, &r);
-        reply->sendFile(login);
+        reply->sendInPlace(login);
     };
     QVERIFY(link.open());
     const QByteArray expected = fileHeader("200 OK", {"Content-Type: text/html; charset=UTF-8"}, page.size()) + page;
@@ -836,9 +864,9 @@ void TestFileResponse::singleFileShareAnswers()
     QVERIFY(!QFile::exists(share.filePath("x.txt")));
 
     // Nothing lies below a file, but browsers get their icon.
-    QVERIFY(f.answers(get("/a.pdf"), notFound(QStringLiteral("/a.pdf"), share.filePath("a.pdf") + "/a.pdf")));
+    QVERIFY(f.answers(get("/a.pdf"), notFound(QStringLiteral("/a.pdf"))));
     QVERIFY(f.answers(get("/favicon.ico"),
-                      fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"device.ico\""}, icon.size())
+                      fileHeader("200 OK", {"Content-Disposition: attachment; filename=\"device.ico\"", "Content-Type: image/vnd.microsoft.icon"}, icon.size())
                           + icon));
 }
 

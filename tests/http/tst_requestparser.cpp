@@ -604,7 +604,7 @@ void TestRequestParser::garbageIsNeverACrash_data()
     QTest::newRow("two bytes") << QByteArray("GE\r\n\r\n");
     QTest::newRow("binary request line") << QByteArray("\x00\x01\x02\xff\r\n\r\n", 8);
     QTest::newRow("NUL bytes in the target") << QByteArray("GET /a") + '\0' + QByteArray("b%00c HTTP/1.1\r\n\r\n");
-    QTest::newRow("no line end, buffer full") << QByteArray(2048, 'G');
+    QTest::newRow("no line end, longer than a request line may be") << QByteArray(HeaderFields::MaxRequestLine + 2, 'G');
     QTest::newRow("LF only") << QByteArray("GET / HTTP/1.1\n\n\n\n") + QByteArray(2030, '\n');
     QTest::newRow("only GET") << QByteArray("GET\r\n\r\n");
     QTest::newRow("GET with two spaces") << QByteArray("GET  / HTTP/1.1\r\n\r\n");
@@ -616,9 +616,9 @@ void TestRequestParser::garbageIsNeverACrash_data()
                                                        "Content-Type:\r\nReferer:\r\n\r\n");
     QTest::newRow("huge Range numbers") << QByteArray("GET / HTTP/1.1\r\nRange: bytes=9223372036854775807-"
                                                       "9223372036854775808\r\n\r\n");
-    // Exactly the buffer: bytes the channel never reads would make the close a reset.
-    QTest::newRow("header filling the buffer without its end")
-        << QByteArray("GET / HTTP/1.1\r\nX-Long: ") + QByteArray(2048 - 24, 'x');
+    // Exactly the largest header: bytes the channel never reads would make the close a reset.
+    QTest::newRow("largest header without its end")
+        << QByteArray("GET / HTTP/1.1\r\nX-Long: ") + QByteArray(HeaderFields::MaxBlock - 24, 'x');
     QTest::newRow("bad percent encodings") << QByteArray("GET /%zz%%%/%c3%28/%ff?%=&=%&x HTTP/1.1\r\n\r\n");
     QTest::newRow("absolute URL with user info") << QByteArray("GET http://u:p@h:99999/x HTTP/1.1\r\n\r\n");
     QTest::newRow("POST with negative Content-Length") << QByteArray("POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n");

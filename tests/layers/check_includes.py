@@ -9,19 +9,21 @@ import re
 import sys
 from pathlib import Path
 
-CORE = ["config", "server", "browser", "dav"]
+CORE = ["config", "server", "browser", "dav", "web"]
 PARTS = [
     ("config", ("config/configuration.", "config/passwordhash."), []),
     ("server", ("server/",), ["config"]),
     ("browser", ("browser/",), ["server", "config"]),
     ("dav", ("dav/",), ["server", "config"]),
+    # The web app, whose changes are the WebDAV methods' and whose pictures are the browser's.
+    ("web", ("web/",), ["browser", "dav", "server", "config"]),
     # The start of every run, and the one place that registers the replies.
     ("startup", ("app/startup.", "app/replies.", "app/keypair."), CORE),
     ("headless", ("app/headless/",), ["startup"] + CORE),
     # The window: the listen entries, the window files of app/ and the dialogs of config/.
     ("window", ("servers/", "app/", "config/"), ["startup"] + CORE),
 ]
-FOLDERS = ("config", "server", "browser", "dav", "servers", "app")
+FOLDERS = ("config", "server", "browser", "dav", "web", "servers", "app")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 
 

@@ -1,17 +1,20 @@
 // Connections and the descriptor limit: the server takes the hard limit the system grants, and
 // at its limit it waits for a connection to go instead of failing to accept without end.
 #include "servedshare.h"
+#include "testsupport.h"
 
 #include "config/configuration.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -31,21 +34,6 @@ QByteArrayList fileLimits(qint64 pid)
             return line.mid(14).simplified().split(' ').mid(0, 2);
     }
     return {};
-}
-
-// Seconds of CPU that process `pid` used so far.
-double cpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArrayList fields = stat.readAll().split(')').last().simplified().split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
-
-int openDescriptors(qint64 pid)
-{
-    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System).size();
 }
 
 using Connections = std::vector<std::unique_ptr<RawConnection>>;
@@ -80,6 +68,56 @@ quint16 startLimited(QProcess &serve, const QString &folder)
     return m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
 }
 
+// A connection that asks for a file and then takes no more than the start of the answer, so the
+// transfer holds its file open: a raw socket with a small receive buffer.
+class SlowReader
+{
+public:
+    explicit SlowReader(quint16 port)
+        : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
+    }
+    ~SlowReader() { ::close(fd); }
+    bool ask(const QByteArray &request)
+    {
+        return connected && ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size();
+    }
+    // The status line and header of the answer, empty when none came in time.
+    QByteArray head()
+    {
+        QByteArray received;
+        pollfd wait{fd, POLLIN, 0};
+        while (!received.contains("\r\n\r\n") && ::poll(&wait, 1, 20000) > 0) {
+            char chunk[512];
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                break;
+            received.append(chunk, int(n));
+        }
+        return received.left(received.indexOf("\r\n\r\n") + 2);
+    }
+    // Takes the rest of what comes until the server closes, then closes too.
+    void drain()
+    {
+        char chunk[65536];
+        pollfd wait{fd, POLLIN, 0};
+        while (::poll(&wait, 1, 20000) > 0 && ::recv(fd, chunk, sizeof chunk, 0) > 0) {
+        }
+        ::shutdown(fd, SHUT_RDWR);
+    }
+
+private:
+    int fd;
+    bool connected = false;
+};
+
 void stopServer(QProcess &serve)
 {
     serve.terminate();
@@ -96,6 +134,7 @@ private slots:
     void softLimitIsRaisedToTheHardOne();
     void atTheLimitTheServerWaitsForAConnectionToGo_data();
     void atTheLimitTheServerWaitsForAConnectionToGo();
+    void transfersBeyondTheDescriptorsLeftAreAskedToComeBack();
 };
 
 void DescriptorLimit::softLimitIsRaisedToTheHardOne()
@@ -160,10 +199,10 @@ void DescriptorLimit::atTheLimitTheServerWaitsForAConnectionToGo()
     if (queuedAtOnce)
         ::kill(pid, SIGCONT);
     QTest::qWait(500);
-    const double before = cpuSeconds(pid);
+    const double before = TestSupport::cpuSeconds(pid);
     QTest::qWait(1000);
-    QVERIFY2(cpuSeconds(pid) - before < 0.3, "the server spins at its descriptor limit");
-    const int open = openDescriptors(pid);
+    QVERIFY2(TestSupport::cpuSeconds(pid) - before < 0.3, "the server spins at its descriptor limit");
+    const int open = TestSupport::openDescriptors(pid);
     QVERIFY2(open > 0 && open < limit - 4,
              qPrintable(QStringLiteral("%1 of %2 descriptors in use, none left for files").arg(open).arg(limit)));
 
@@ -176,6 +215,49 @@ void DescriptorLimit::atTheLimitTheServerWaitsForAConnectionToGo()
     for (auto &c : all)
         QCOMPARE(c->answer(20000).statusLine, QByteArray("HTTP/1.1 200 OK"));
     QCOMPARE(serve.state(), QProcess::Running);
+}
+
+void DescriptorLimit::transfersBeyondTheDescriptorsLeftAreAskedToComeBack()
+{
+    // More connections asking for a file at once than there are descriptors for their files (and
+    // the duplicates that send them without copies); none of them reads its answer.
+    QTemporaryDir temp;
+    const QByteArray data = TestSupport::pattern(2 * 1024 * 1024);
+    QVERIFY(TestSupport::writeFile(temp.filePath(QStringLiteral("big.bin")), data));
+    QProcess serve;
+    const quint16 port = startLimited(serve, temp.path());
+    QVERIFY(port);
+    const auto stop = qScopeGuard([&] { stopServer(serve); });
+
+    std::vector<std::unique_ptr<SlowReader>> readers;
+    for (int i = 0; i < 200; ++i) {
+        readers.push_back(std::make_unique<SlowReader>(port));
+        QVERIFY(readers.back()->ask("GET /big.bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    }
+    // Each takes its answer in turn: a whole file ends its transfer, which gives its descriptors
+    // back, and a connection held back meanwhile is taken then.
+    int comeBack = 0;
+    for (auto &reader : readers) {
+        const QByteArray head = reader->head();
+        reader->drain();
+        if (head.startsWith("HTTP/1.1 503 Service Unavailable\r\n")) {
+            ++comeBack;
+            QVERIFY2(head.contains("\r\nRetry-After: 1\r\n"), head.constData());
+        } else {
+            QVERIFY2(head.startsWith("HTTP/1.1 200 OK\r\n"), head.constData());
+        }
+    }
+    QVERIFY2(comeBack > 0, "the test did not reach the limit");
+
+    // Once they have gone, the file comes whole.
+    readers.clear();
+    QCOMPARE(serve.state(), QProcess::Running);
+    RawConnection again;
+    QVERIFY(again.open(port));
+    again.send("GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    const RawAnswer whole = again.answer(20000);
+    QCOMPARE(whole.statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QVERIFY(whole.body == data);
 }
 
 QTEST_GUILESS_MAIN(DescriptorLimit)

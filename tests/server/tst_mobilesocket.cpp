@@ -213,7 +213,10 @@ private slots:
 
     void headerIsAnnouncedOnceWhenComplete_data();
     void headerIsAnnouncedOnceWhenComplete();
-    void headerFillingTheBufferIsServedAndClosedAtEnd();
+    void headerBeyondTheLimitsIsRefusedAndClosedAtEnd_data();
+    void headerBeyondTheLimitsIsRefusedAndClosedAtEnd();
+    void headerUpToTheLimitsIsReadWholeAndTheBufferShrinksBack_data();
+    void headerUpToTheLimitsIsReadWholeAndTheBufferShrinksBack();
     void peerClosingAfterPartialHeaderAnnouncesWhatArrived();
     void readLineAndReadHandOutHeaderThenBody_data();
     void readLineAndReadHandOutHeaderThenBody();
@@ -291,23 +294,77 @@ void TestMobileSocket::headerIsAnnouncedOnceWhenComplete()
     QCOMPARE(headers.count(), 1);
 }
 
-void TestMobileSocket::headerFillingTheBufferIsServedAndClosedAtEnd()
+void TestMobileSocket::headerBeyondTheLimitsIsRefusedAndClosedAtEnd_data()
 {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("refusal");
+    const QByteArray start = "GET /long HTTP/1.1\r\nX-Filler: ";
+    QTest::newRow("block without its end") << start + QByteArray(HeaderFields::MaxBlock, 'a')
+                                           << QByteArray("431 Request Header Fields Too Large");
+    QTest::newRow("request line without its end")
+        << "GET /" + QByteArray(HeaderFields::MaxRequestLine, 'a') << QByteArray("414 URI Too Long");
+    QTest::newRow("whole request line too long")
+        << "GET /" + QByteArray(HeaderFields::MaxRequestLine, 'a') + " HTTP/1.1\r\n\r\n" << QByteArray("414 URI Too Long");
+}
+
+void TestMobileSocket::headerBeyondTheLimitsIsRefusedAndClosedAtEnd()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, refusal);
     Link link;
     QVERIFY(link.open());
     link.channel.setKeepAlive(true);
     QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
 
-    // No blank line ever comes: the full buffer alone completes the header.
-    link.client.write("GET /long HTTP/1.1\r\nX-Filler: " + QByteArray(3000, 'a'));
+    // No blank line within the limits: the refusal is announced, never a request cut short.
+    link.client.write(request);
     QTRY_COMPARE(headers.count(), 1);
-    QCOMPARE(link.channel.readLine(), QByteArray("GET /long HTTP/1.1"));
-    QCOMPARE(link.channel.readLine(), QByteArray());
+    QCOMPARE(QByteArray(link.channel.header().refusal()), refusal);
 
     // Where this request ends is unknown, so the connection cannot be kept.
     link.channel.end();
     QTRY_VERIFY(link.clientClosed());
     QCOMPARE(headers.count(), 1);
+}
+
+void TestMobileSocket::headerUpToTheLimitsIsReadWholeAndTheBufferShrinksBack_data()
+{
+    QTest::addColumn<int>("size"); // of the header block
+    for (const int size : {1024, 2047, 2049, 8 * 1024, 40 * 1024, int(HeaderFields::MaxBlock)})
+        QTest::newRow(qPrintable(QString::number(size))) << size;
+}
+
+void TestMobileSocket::headerUpToTheLimitsIsReadWholeAndTheBufferShrinksBack()
+{
+    QFETCH(int, size);
+    Link link;
+    QVERIFY(link.open());
+    link.channel.setKeepAlive(true);
+    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+
+    const QByteArray start = "GET /long HTTP/1.1\r\nX-Filler: ";
+    const QByteArray lastLine = "X-Last: seen\r\n\r\n";
+    const QByteArray filler(size - start.size() - 2 - lastLine.size(), 'a');
+    const QByteArray request = start + filler + "\r\n" + lastLine;
+    QCOMPARE(request.size(), size);
+    // Sent in pieces, as a slow link would.
+    for (int from = 0; from < request.size(); from += 5000) {
+        QVERIFY(link.send(request.mid(from, 5000)));
+        QCOMPARE(headers.count(), from + 5000 >= request.size() ? 1 : 0);
+    }
+    QTRY_COMPARE(headers.count(), 1);
+    QVERIFY(!link.channel.header().refusal());
+    QCOMPARE(link.channel.header().value("x-filler"), filler);
+    QCOMPARE(link.channel.header().value("x-last"), QByteArray("seen"));
+
+    // The next request, sent before this one ended, is collected as usual.
+    QVERIFY(link.send("GET /next HTTP/1.1\r\n\r\n"));
+    link.channel.end();
+    QTRY_COMPARE(headers.count(), 2);
+    QCOMPARE(link.channel.header().requestLine(), QByteArray("GET /next HTTP/1.1"));
+    QCOMPARE(link.channel.bufferCapacity(), int(MobileSocket::BufferSize));
+    link.channel.end();
+    QCOMPARE(link.channel.bufferCapacity(), 0);
 }
 
 void TestMobileSocket::peerClosingAfterPartialHeaderAnnouncesWhatArrived()

@@ -1,7 +1,10 @@
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+
+#include <unistd.h>
 
 namespace TestSupport {
 
@@ -40,6 +43,21 @@ bool makeKeyPair(const QString &dir)
                    QStringLiteral("-out"), QStringLiteral("server.crt"), QStringLiteral("-days"), QStringLiteral("2"),
                    QStringLiteral("-subj"), QStringLiteral("/CN=localhost")});
     return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+}
+
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The command name may hold spaces and parentheses; the fields after its last ")" do not.
+    const QByteArrayList fields = stat.readAll().split(')').last().simplified().split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+int openDescriptors(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System).size();
 }
 
 }

@@ -19,6 +19,11 @@ QByteArray readFile(const QString &path);
 // and dir/server.crt. Tests never use a committed key.
 bool makeKeyPair(const QString &dir);
 
+// Seconds of CPU that process `pid` has used so far (user and system), -1 when it cannot be read.
+double cpuSeconds(qint64 pid);
+// The descriptors process `pid` holds open.
+int openDescriptors(qint64 pid);
+
 }
 
 #endif

@@ -7,6 +7,7 @@
 #include "servers/addresslist.h"
 #include "servers/serveritem.h"
 #include "mainwindowfixture.h"
+#include "server/webserver.h"
 #include "testsupport.h"
 #include "windowfixture.h"
 
@@ -14,6 +15,9 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -39,6 +43,8 @@ private slots:
     void expertModeFollowsTheAnswer();
     void closeWithoutRunningServerAsksNothingAndSaves();
     void closeWithRunningServerAsksFirst();
+    void stopAndCloseLetATransferFinish_data();
+    void stopAndCloseLetATransferFinish();
     void startAfterTheTrafficLimitCountsAnew();
     void aboutNamesVersionTextContactAndHomePage();
     void everyNamedResourceIsBuiltIn_data();
@@ -257,6 +263,56 @@ void TestMainWindow::closeWithRunningServerAsksFirst()
     Configuration saved;
     QVERIFY(saved.load(Configuration::ConfigDir + QStringLiteral("Global.conf")));
     QVERIFY(saved.cleanExit);
+}
+
+void TestMainWindow::stopAndCloseLetATransferFinish_data()
+{
+    QTest::addColumn<bool>("close"); // else the Start button, now a Stop button
+
+    QTest::newRow("Stop") << false;
+    QTest::newRow("close") << true;
+}
+
+void TestMainWindow::stopAndCloseLetATransferFinish()
+{
+    QFETCH(bool, close);
+
+    // Larger than what loopback's buffers take in at once: the answer is still being sent.
+    const QString file = shares.filePath(QStringLiteral("big.bin"));
+    const QByteArray data = TestSupport::pattern(24 * 1024 * 1024);
+    QVERIFY(TestSupport::writeFile(file, data));
+    window->fileOrDirSelected(file);
+    startAll();
+    const QString got = shares.filePath(QStringLiteral("got.bin"));
+    QFile::remove(got);
+    QProcess download;
+    download.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--noproxy"), QStringLiteral("*"),
+                                            QStringLiteral("--max-time"), QStringLiteral("60"),
+                                            QStringLiteral("--limit-rate"), QStringLiteral("8M"), QStringLiteral("-o"),
+                                            got, list->getServer(0)->getUrl() + QLatin1Char('/')});
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(got).size() > 1024 * 1024; }, 20000));
+
+    QSignalSpy finished(list->getServer(0)->getServer(), &WebServer::finished);
+    ModalBoxes boxes;
+    boxes.answer(QStringLiteral("Yes"));
+    if (close) {
+        QVERIFY(!window->close()); // not yet
+        QVERIFY(!window->isEnabled());
+    } else {
+        list->findChild<QToolButton *>()->click();
+    }
+    QVERIFY(!list->getServer(0)->isRunning());
+    QTcpSocket refused;
+    refused.connectToHost(QHostAddress::LocalHost, quint16(list->getServer(0)->port()));
+    QVERIFY(!refused.waitForConnected(5000));
+    QCOMPARE(finished.count(), 0);
+
+    QVERIFY(QTest::qWaitFor([&] { return download.state() == QProcess::NotRunning; }, 60000));
+    QCOMPARE(download.exitCode(), 0);
+    QVERIFY(TestSupport::readFile(got) == data);
+    QTRY_VERIFY(finished.count() > 0);
+    // Then the close is complete, which in the event loop ends the program.
+    QTRY_COMPARE(window->isVisible(), !close);
 }
 
 void TestMainWindow::startAfterTheTrafficLimitCountsAnew()

@@ -52,6 +52,18 @@ await step("put", async () => {
   assert.equal(onDisk("put.txt"), "replaced by node");
 });
 
+await step("put without overwrite", async () => {
+  // The client sends If-None-Match: *, so an existing file is never replaced; the 412 makes it
+  // answer false.
+  fs.writeFileSync(path.join(share, "big.bin"), Buffer.alloc(3 * 1024 * 1024, 7));
+  assert.equal(await client.putFileContents("/big.bin", "x", { overwrite: false }), false);
+  assert.equal(fs.statSync(path.join(share, "big.bin")).size, 3 * 1024 * 1024);
+  assert.equal(await client.putFileContents("/fresh.txt", "new file", { overwrite: false }), true);
+  assert.equal(onDisk("fresh.txt"), "new file");
+  fs.unlinkSync(path.join(share, "big.bin"));
+  fs.unlinkSync(path.join(share, "fresh.txt"));
+});
+
 await step("ranged get", async () => {
   const part = await client.getFileContents("/top.txt", { format: "text", headers: { Range: "bytes=4-8" } });
   assert.equal(part, "ady h");

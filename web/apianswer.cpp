@@ -1,0 +1,87 @@
+#include "apianswer.h"
+
+#include "jsontext.h"
+#include "server/httprequest.h"
+#include "server/privatefiles.h"
+#include "server/response.h"
+#include "server/sharepath.h"
+
+#include <QFileInfo>
+
+#include <QUrl>
+#include <QXmlStreamReader>
+
+namespace ApiAnswer {
+
+bool fromOwnPage(const HTTP_Request &request)
+{
+    return !request.socket.header().value(PageHeader).isNull();
+}
+
+Folder requestedFolder(Response *reply, HTTP_Request *request, const QFileInfo *root, const PrivateFiles &privateFiles)
+{
+    Folder folder;
+    folder.path = SharePath::clean(request->queryItem(QStringLiteral("path")));
+    folder.local = SharePath::local(root->absoluteFilePath(), folder.path);
+    if (privateFiles.covers(folder.local) || !QFileInfo(folder.local).isDir()) {
+        sendStatus(reply, request, "404 Not Found");
+        folder.local = QString();
+    }
+    return folder;
+}
+
+void send(Response *reply, HTTP_Request *request, const char *status, const QByteArray &document)
+{
+    reply->contentType = "application/json";
+    const QByteArray nosniff = "X-Content-Type-Options: nosniff\r\n";
+    // Called as the reply's own sendHeader() may be: the base's writes the header.
+    reply->Response::sendHeader(status, document.size(), &nosniff);
+    request->socket.write(document, true);
+}
+
+QByteArray statusDocument(const char *status)
+{
+    const QByteArray line(status);
+    QByteArray document = "{\"status\":" + line.left(3) + ",\"message\":";
+    JsonText::appendString(&document, line.mid(4));
+    return document;
+}
+
+void sendFailures(Response *reply, HTTP_Request *request, const QByteArray &multistatus)
+{
+    const char *status = "207 Multi-Status";
+    QByteArray document = statusDocument(status);
+    Response::addText(&document, ",\"failed\":[");
+    bool first = true;
+    QString href;
+    QXmlStreamReader reader(multistatus);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (reader.name() == QLatin1String("href")) {
+            href = reader.readElementText();
+        } else if (reader.name() == QLatin1String("status")) {
+            // "HTTP/1.1 412 Precondition Failed"
+            const QString line = reader.readElementText().section(QLatin1Char(' '), 1);
+            if (line.startsWith(QLatin1Char('2')))
+                continue;
+            if (!first)
+                document.append(',');
+            first = false;
+            Response::addText(&document, "{\"path\":");
+            JsonText::appendString(&document, QUrl::fromEncoded(href.toUtf8()).path(QUrl::FullyDecoded));
+            Response::addText(&document, ",\"status\":");
+            JsonText::appendString(&document, line);
+            document.append('}');
+        }
+    }
+    Response::addText(&document, "]}");
+    send(reply, request, status, document);
+}
+
+void sendStatus(Response *reply, HTTP_Request *request, const char *status)
+{
+    send(reply, request, status, statusDocument(status) + '}');
+}
+
+}

@@ -1,0 +1,189 @@
+#include "apilisting.h"
+
+#include "apianswer.h"
+#include "jsontext.h"
+#include "browser/htmlelement.h"
+#include "browser/htmlelementmanager.h"
+#include "browser/sharedir.h"
+#include "config/configuration.h"
+#include "server/folderwalk.h"
+#include "server/httprequest.h"
+#include "server/validators.h"
+#include "server/webtext.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+
+void appendEntryFacts(QByteArray *document, bool folder, qint64 size, qint64 modified)
+{
+    if (folder)
+        Response::addText(document, ",\"type\":\"folder\",\"size\":");
+    else
+        Response::addText(document, ",\"type\":\"file\",\"size\":");
+    Response::addNumber(document, folder ? 0 : size);
+    Response::addText(document, ",\"mtime\":");
+    JsonText::appendTime(document, modified);
+}
+
+void appendEntryFacts(QByteArray *document, const QFileInfo &entry)
+{
+    appendEntryFacts(document, entry.isDir(), entry.size(), entry.lastModified().toSecsSinceEpoch());
+}
+
+FolderDocument::FolderDocument(const ShareView &view, bool thumbnails, Rights rights)
+    : view(view)
+    , thumbnails(thumbnails)
+    , rights(rights)
+{
+}
+
+namespace {
+
+// One entry of a folder as the document needs it, looked at once.
+struct Looked
+{
+    QString name;
+    struct stat status;
+};
+
+// The entries of the local folder `local` that `view` shows, read straight from the folder with
+// one look at each (the target of a link): a large folder's QFileInfo objects and their local
+// times would cost several times what the rest of the document does. Folders come first, then
+// the names in the order of their UTF-16 code units; the page sorts as its user asks.
+std::vector<Looked> lookAt(const QString &local, const ShareView &view, const std::atomic_bool &cancelled)
+{
+    std::vector<Looked> entries;
+    DIR *dir = ::opendir(QFile::encodeName(local).constData());
+    if (!dir)
+        return entries;
+    const int folder = ::dirfd(dir);
+    const bool privileged = ::geteuid() == 0; // reads whatever the modes say
+    while (const dirent *found = ::readdir(dir)) {
+        if (cancelled)
+            break;
+        const char *name = found->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0') || !view.showsHidden()))
+            continue;
+        Looked entry;
+        // Devices, pipes, sockets and broken links are no entries of a listing, nor what this
+        // process may not read. Most entries are readable by all by their mode, which spares
+        // asking the system a second time for each (half of a large folder's time).
+        if (::fstatat(folder, name, &entry.status, 0) != 0
+            || !(S_ISREG(entry.status.st_mode) || (S_ISDIR(entry.status.st_mode) && view.showsFolders()))
+            || (!(entry.status.st_mode & S_IROTH) && !privileged && ::faccessat(folder, name, R_OK, 0) != 0))
+            continue;
+        entry.name = QFile::decodeName(name);
+        if (view.privateFiles().hides(local, entry.name, found->d_type == DT_LNK || found->d_type == DT_UNKNOWN))
+            continue;
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const Looked &a, const Looked &b) {
+        const bool aFolder = S_ISDIR(a.status.st_mode);
+        return aFolder != S_ISDIR(b.status.st_mode) ? aFolder : a.name < b.name;
+    });
+    return entries;
+}
+
+}
+
+QByteArray FolderDocument::build(const QString &local, const QString &path, const std::atomic_bool &cancelled) const
+{
+    QString folderPath = path;
+    if (!folderPath.endsWith(QLatin1Char('/')))
+        folderPath += QLatin1Char('/');
+    const QByteArray href = WebText::percentEncoded(folderPath);
+    const std::vector<Looked> entries = lookAt(local, view, cancelled);
+    QByteArray document;
+    document.reserve(128 + int(entries.size()) * 160);
+    Response::addText(&document, "{\"path\":");
+    JsonText::appendString(&document, folderPath);
+    Response::addText(&document, ",\"entries\":[");
+    bool first = true;
+    for (const Looked &entry : entries) {
+        if (cancelled)
+            return QByteArray();
+        if (!first)
+            document.append(',');
+        first = false;
+        const bool folder = S_ISDIR(entry.status.st_mode);
+        const QString &name = entry.name;
+        Response::addText(&document, "{\"name\":");
+        JsonText::appendString(&document, name.toUtf8());
+        appendEntryFacts(&document, folder, entry.status.st_size, entry.status.st_mtim.tv_sec);
+        // As a download's ETag header gives it, so a script can tell a changed file.
+        Response::addText(&document, ",\"etag\":");
+        if (folder)
+            Response::addText(&document, "null");
+        else
+            JsonText::appendString(&document, Validators::entityTag(entry.status));
+        Response::addText(&document, ",\"thumb\":");
+        if (!folder && thumbnails && HTML_Element::isPicture(name))
+            appendPicture(&document, QFileInfo(local + QLatin1Char('/') + name), href);
+        else
+            Response::addText(&document, "null");
+        document.append('}');
+    }
+    Response::addText(&document, "],\"rights\":{\"upload\":");
+    JsonText::appendBool(&document, rights.upload);
+    Response::addText(&document, ",\"delete\":");
+    JsonText::appendBool(&document, rights.deleting);
+    Response::addText(&document, "},\"logout\":");
+    JsonText::appendBool(&document, rights.logout);
+    document.append('}');
+    return document;
+}
+
+void FolderDocument::appendPicture(QByteArray *document, const QFileInfo &entry, const QByteArray &href) const
+{
+    bool ready;
+    QByteArray source;
+    {
+        // The worker changes the element's state meanwhile: lookup and reference are one step.
+        HTML_Element_Manager &producer = ShareDir::HTML_Manager();
+        const std::lock_guard<std::mutex> locked(producer.lock);
+        const HTML_Element *element = producer.toHTML(&entry);
+        source = element->pictureSource(href);
+        ready = element->isReady();
+    }
+    if (source.isNull()) {
+        Response::addText(document, "null");
+        return;
+    }
+    JsonText::appendString(document, source);
+    // Until its thumbnail is made, a picture shows its type's icon: the page asks again.
+    if (!ready)
+        Response::addText(document, ",\"pending\":true");
+}
+
+ApiListing::ApiListing(HTTP_Request *request)
+    : Response(request)
+{
+    setObjectName(QStringLiteral("WL"));
+}
+
+void ApiListing::reply(QFileInfo *root, Configuration *profile)
+{
+    const ShareView view = ShareView::listingPage(profile->isFolder(), privateFiles(profile));
+    const ApiAnswer::Folder folder = ApiAnswer::requestedFolder(this, request, root, view.privateFiles());
+    if (folder.local.isNull())
+        return;
+    const QString &path = folder.path;
+    const QString &local = folder.local;
+    const FolderDocument document(view, profile->isThumbnail(), {profile->isUpload(), profile->isDelete(), profile->authMode == 1 && !profile->password.isEmpty()});
+    FolderWalk::start(
+        this, request->queue,
+        [document, local, path](const std::atomic_bool &cancelled) { return document.build(local, path, cancelled); },
+        [this](const QByteArray &built) { ApiAnswer::send(this, request, "200 OK", built); });
+}

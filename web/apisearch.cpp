@@ -1,0 +1,89 @@
+#include "apisearch.h"
+
+#include "apianswer.h"
+#include "apilisting.h"
+#include "jsontext.h"
+#include "config/configuration.h"
+#include "server/folderwalk.h"
+#include "server/httprequest.h"
+
+#include <QFileInfo>
+
+TreeSearch::TreeSearch(const ShareView &view, const QString &pattern, const std::atomic_bool &cancelled)
+    : view(view)
+    , cancelled(cancelled)
+{
+    this->pattern.setPattern(pattern, Qt::CaseInsensitive);
+}
+
+QByteArray TreeSearch::run(const QString &local, const QString &path)
+{
+    QString folder = path;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    enter(local);
+    walk(local, folder.toUtf8());
+    QByteArray document = "{\"entries\":[" + entries + "],\"truncated\":";
+    JsonText::appendBool(&document, found > Limit);
+    document.append('}');
+    return document;
+}
+
+void TreeSearch::walk(const QString &local, const QByteArray &path)
+{
+    const QFileInfoList listed = view.entries(local, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &entry : listed) {
+        if (cancelled || found > Limit)
+            return;
+        const QString name = entry.fileName();
+        const bool folder = entry.isDir();
+        const QByteArray entryPath = path + name.toUtf8() + (folder ? "/" : "");
+        if (pattern.foundIn(name) && ++found <= Limit) {
+            if (!entries.isEmpty())
+                entries.append(',');
+            Response::addText(&entries, "{\"path\":");
+            JsonText::appendString(&entries, entryPath);
+            appendEntryFacts(&entries, entry);
+            entries.append('}');
+        }
+        if (folder && enter(entry.absoluteFilePath()))
+            walk(entry.absoluteFilePath(), entryPath);
+    }
+}
+
+bool TreeSearch::enter(const QString &local)
+{
+    const QString canonical = QFileInfo(local).canonicalFilePath();
+    if (visited.contains(canonical))
+        return false;
+    visited.insert(canonical);
+    return true;
+}
+
+ApiSearch::ApiSearch(HTTP_Request *request)
+    : Response(request)
+{
+    setObjectName(QStringLiteral("WS"));
+}
+
+void ApiSearch::reply(QFileInfo *root, Configuration *profile)
+{
+    const QString pattern = request->queryItem(QStringLiteral("q"));
+    if (pattern.isEmpty()) {
+        ApiAnswer::sendStatus(this, request, "400 Bad Request");
+        return;
+    }
+    // The Java client's view: it searches below folders the profile does not list, too.
+    const ShareView view = ShareView::clientListing(privateFiles(profile));
+    const ApiAnswer::Folder folder = ApiAnswer::requestedFolder(this, request, root, view.privateFiles());
+    if (folder.local.isNull())
+        return;
+    const QString &path = folder.path;
+    const QString &local = folder.local;
+    FolderWalk::start(
+        this, request->queue,
+        [view, pattern, local, path](const std::atomic_bool &cancelled) {
+            return TreeSearch(view, pattern, cancelled).run(local, path);
+        },
+        [this](const QByteArray &document) { ApiAnswer::send(this, request, "200 OK", document); });
+}

@@ -1,0 +1,54 @@
+#ifndef APISEARCH_H
+#define APISEARCH_H
+
+#include "browser/wildcard.h"
+#include "server/response.h"
+#include "server/shareview.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+
+// A search of a folder's tree for the web app: the files and folders whose names the pattern
+// matches anywhere (the Java client's wildcard, case ignored), at most Limit of them, as a JSON
+// document. Built from plain values on a folder walk; a folder it has been in already (a link
+// back up the tree) is not walked again.
+class TreeSearch
+{
+public:
+    // More would make a page no one reads and a document of megabytes.
+    static constexpr int Limit = 1000;
+
+    TreeSearch(const ShareView &view, const QString &pattern, const std::atomic_bool &cancelled);
+
+    // The document of the search below the local folder `local`, which the request path `path` names.
+    QByteArray run(const QString &local, const QString &path);
+
+private:
+    void walk(const QString &local, const QByteArray &path);
+    bool enter(const QString &local);
+
+    const ShareView view;
+    Wildcard pattern;
+    const std::atomic_bool &cancelled;
+    QSet<QString> visited;
+    QByteArray entries;
+    int found = 0;
+};
+
+// GET /_/api/search?path=/sub/&q=PATTERN : {"entries": [{"path", "type", "size", "mtime"}],
+// "truncated": bool}; "400 Bad Request" without a pattern, "404 Not Found" for a path that names
+// no folder of the share.
+class ApiSearch : public Response
+{
+    Q_OBJECT
+public:
+    explicit ApiSearch(HTTP_Request *request);
+
+    using Response::reply;
+    void reply(QFileInfo *root, Configuration *profile) override;
+};
+
+#endif

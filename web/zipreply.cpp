@@ -1,0 +1,159 @@
+#include "zipreply.h"
+
+#include "apianswer.h"
+#include "browser/formfields.h"
+#include "config/configuration.h"
+#include "server/folderwalk.h"
+#include "server/httprequest.h"
+#include "server/httpresponse.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QScopedValueRollback>
+
+namespace {
+
+// A slice of the archive: the size of a file transfer's reads.
+constexpr qint64 Slice = 256 * 1024;
+// What one turn of the event loop makes at most, so the other connections are served meanwhile
+// however fast this one takes it.
+constexpr qint64 PerTurn = 4 * Slice;
+
+}
+
+ZipTree::ZipTree(const ShareView &view, const std::atomic_bool &cancelled)
+    : view(view)
+    , cancelled(cancelled)
+{
+}
+
+QVector<ZipStream::Member> ZipTree::list(const QString &local, const QStringList &names)
+{
+    enter(local);
+    const QFileInfoList entries = view.entries(local, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &entry : entries) {
+        if (names.isEmpty() || names.contains(entry.fileName()))
+            add(entry, QByteArray());
+    }
+    return members;
+}
+
+void ZipTree::add(const QFileInfo &entry, const QByteArray &prefix)
+{
+    if (cancelled)
+        return;
+    ZipStream::Member member;
+    member.name = prefix + entry.fileName().toUtf8();
+    member.modified = entry.lastModified().toSecsSinceEpoch();
+    member.mode = 0644;
+    if (entry.isDir()) {
+        if (!enter(entry.absoluteFilePath()))
+            return;
+        member.name += '/';
+        member.mode = 0755;
+        members.append(member);
+        addFolder(entry.absoluteFilePath(), member.name);
+        return;
+    }
+    member.local = entry.absoluteFilePath();
+    member.size = entry.size();
+    if (entry.permissions() & QFileDevice::ExeOwner)
+        member.mode = 0755;
+    members.append(member);
+}
+
+void ZipTree::addFolder(const QString &local, const QByteArray &prefix)
+{
+    const QFileInfoList entries = view.entries(local, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &entry : entries)
+        add(entry, prefix);
+}
+
+bool ZipTree::enter(const QString &local)
+{
+    const QString canonical = QFileInfo(local).canonicalFilePath();
+    if (visited.contains(canonical))
+        return false;
+    visited.insert(canonical);
+    return true;
+}
+
+ZipReply::ZipReply(HTTP_Request *request)
+    : Response(request)
+{
+    setObjectName(QStringLiteral("WZ"));
+    connect(&request->socket, &MobileSocket::drained, this, [this] {
+        if (stream)
+            pump();
+    });
+}
+
+void ZipReply::reply(QFileInfo *root, Configuration *profile)
+{
+    const ShareView view = ShareView::listingPage(profile->isFolder(), privateFiles(profile));
+    const ApiAnswer::Folder folder = ApiAnswer::requestedFolder(this, request, root, view.privateFiles());
+    if (folder.local.isNull())
+        return;
+    const QString &path = folder.path;
+    const QString &local = folder.local;
+    QStringList names;
+    for (const FormFields::Field &field : FormFields::all(request->url)) {
+        // Names of the folder's own entries: nothing above or beside it.
+        if (field.first == QLatin1String("n") && !field.second.contains(QLatin1Char('/')))
+            names << field.second;
+    }
+    const QString folderName = QFileInfo(QDir::cleanPath(local)).fileName();
+    const QString name = names.size() == 1 ? names.first() : folderName;
+    FolderWalk::start(
+        this, request->queue,
+        [view, local, names](const std::atomic_bool &cancelled) { return ZipTree(view, cancelled).list(local, names); },
+        [this, name](const QVector<ZipStream::Member> &members) { start(members, name); });
+}
+
+void ZipReply::start(const QVector<ZipStream::Member> &members, const QString &name)
+{
+    stream = std::make_unique<ZipStream>(members);
+    contentType = "application/zip";
+    QByteArray extra = "Content-Disposition: attachment; filename=\"";
+    HTTP_Response::addHeaderFileName(&extra, name.isEmpty() ? QStringLiteral("share") : name);
+    addText(&extra, ".zip\"\r\nX-Content-Type-Options: nosniff\r\n");
+    chunked = !request->oldVersion;
+    sendHeader("200 OK", Streamed, &extra);
+    pump();
+}
+
+void ZipReply::pump()
+{
+    if (pumping)
+        return;
+    const QScopedValueRollback<bool> inPump(pumping, true);
+    MobileSocket &socket = request->socket;
+    qint64 made = 0;
+    while (socket.takesMore() && made < PerTurn) {
+        QByteArray slice;
+        const bool more = stream->next(&slice, Slice);
+        if (!more) {
+            stream.reset();
+            socket.write(chunked ? QByteArrayLiteral("0\r\n\r\n") : QByteArray(), true);
+            return;
+        }
+        made += slice.size();
+        if (chunked) {
+            slice.prepend(QByteArray::number(slice.size(), 16) + "\r\n");
+            slice.append("\r\n");
+        }
+        socket.write(slice, false);
+    }
+    // A connection that took all at once gets its next slices in the event loop's next turn.
+    if (socket.takesMore() && !turnQueued) {
+        turnQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                turnQueued = false;
+                if (stream)
+                    pump();
+            },
+            Qt::QueuedConnection);
+    }
+}

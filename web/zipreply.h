@@ -1,0 +1,61 @@
+#ifndef ZIPREPLY_H
+#define ZIPREPLY_H
+
+#include "zipstream.h"
+#include "server/response.h"
+#include "server/shareview.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+// The members of the zip of a folder: its tree as the listing page shows it (the program's own
+// files left out), folders before their content; a folder it has been in already (a link back
+// up the tree) is not entered again. Made on a folder walk.
+class ZipTree
+{
+public:
+    ZipTree(const ShareView &view, const std::atomic_bool &cancelled);
+
+    // The members for the local folder `local`: its entries named in `names`, or all when none is.
+    QVector<ZipStream::Member> list(const QString &local, const QStringList &names);
+
+private:
+    void add(const QFileInfo &entry, const QByteArray &prefix);
+    void addFolder(const QString &local, const QByteArray &prefix);
+    bool enter(const QString &local);
+
+    const ShareView view;
+    const std::atomic_bool &cancelled;
+    QSet<QString> visited;
+    QVector<ZipStream::Member> members;
+};
+
+// GET (or a form's POST of) /_/zip?path=/sub/[&n=NAME...]: the folder, or the entries of it
+// named by "n", as a zip made while it goes out. The folder is walked first on the walk pool,
+// then the archive is made a slice at a time when the connection has room, so a large tree costs
+// little memory and a slow client never has the archive queued for it. A client that goes ends
+// it: the reply goes with its connection.
+class ZipReply : public Response
+{
+    Q_OBJECT
+public:
+    explicit ZipReply(HTTP_Request *request);
+
+    using Response::reply;
+    void reply(QFileInfo *root, Configuration *profile) override;
+
+private:
+    void start(const QVector<ZipStream::Member> &members, const QString &name);
+    // Writes slices while the connection takes them, up to a bound per turn of the event loop.
+    void pump();
+
+    std::unique_ptr<ZipStream> stream;
+    bool chunked = false;
+    bool pumping = false;    // pump() is running
+    bool turnQueued = false; // a call of pump() waits for the event loop's next turn
+};
+
+#endif
