@@ -168,8 +168,9 @@ class Setup:
         profile = os.path.join(home, ".tarvolin", name + ".cnf")
         subprocess.run([self.args.profile_tool, profile] + fields, check=True)
         env = dict(os.environ, HOME=home, TARVOLIN_RESDIR=self.args.resdir, QT_QPA_PLATFORM="offscreen")
+        # Every load tool connects from 127.0.0.1: the limit per address would measure the refusals.
         p = self.procs.start("tarvolin-" + name, [self.args.serve, "--profile", name, "--address", "127.0.0.1",
-                                                  "--port", "0", self.share], env=env)
+                                                  "--port", "0", "--connections-per-address", "0", self.share], env=env)
         pattern = re.compile(r"(https?)://127\.0\.0\.1:(\d+)/")
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:

@@ -14,11 +14,11 @@
 
 #include <mutex>
 
-ClientListing::ClientListing(const Filter &filter, bool previews, const PrivateFiles &privateFiles,
+ClientListing::ClientListing(const Filter &filter, bool previews, const ShareView &view,
                              const std::atomic_bool &cancelled)
     : filter(filter)
     , previews(previews)
-    , view(ShareView::clientListing(privateFiles))
+    , view(view)
     , cancelled(cancelled)
 {
 }
@@ -110,6 +110,7 @@ void Mfind::reply(QFileInfo *root, Configuration *profile)
     filter.init(*request);
     const bool previews = profile->isThumbnail();
     const PrivateFiles privateFiles(profile);
+    const ShareView view = ShareView::clientListing(profile->isFolder(), privateFiles);
     const QString path = request->path();
     const QFileInfo target(SharePath::local(root->absoluteFilePath(), path));
     if (!target.exists() || privateFiles.covers(target.absoluteFilePath())) {
@@ -117,14 +118,15 @@ void Mfind::reply(QFileInfo *root, Configuration *profile)
     } else if (path.endsWith(QLatin1Char('/'))) {
         FolderWalk::start(
             this, request->queue,
-            [filter, previews, privateFiles, prefix = path.toUtf8(), folder = target.absoluteFilePath()](
+            [filter, previews, view, prefix = path.toUtf8(), folder = target.absoluteFilePath()](
                 const std::atomic_bool &cancelled) {
-                return ClientListing(filter, previews, privateFiles, cancelled).folder(prefix, folder);
+                return ClientListing(filter, previews, view, cancelled).folder(prefix, folder);
             },
-            [this](const QByteArray &text) { request->socket.write(text, true); });
+            [this](const QByteArray &text) { request->socket.write(text, true); },
+            filter.recursive ? FolderWalk::longWalkOf(request->clientAddress()) : FolderWalk::Kind());
     } else {
         const std::atomic_bool notCancelled(false);
         const QByteArray prefix = path.left(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8();
-        request->socket.write(ClientListing(filter, previews, privateFiles, notCancelled).file(prefix, target), true);
+        request->socket.write(ClientListing(filter, previews, view, notCancelled).file(prefix, target), true);
     }
 }

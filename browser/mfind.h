@@ -23,10 +23,9 @@ class QFileInfo;
 class ClientListing
 {
 public:
-    // `previews`: preview references are looked up (and thumbnails queued); `privateFiles`: never
-    // listed; `cancelled`: stop early.
-    ClientListing(const Filter &filter, bool previews, const PrivateFiles &privateFiles,
-                  const std::atomic_bool &cancelled);
+    // `previews`: preview references are looked up (and thumbnails queued); `view`: what is
+    // listed (ShareView::clientListing()); `cancelled`: stop early.
+    ClientListing(const Filter &filter, bool previews, const ShareView &view, const std::atomic_bool &cancelled);
 
     // The listing of the folder at the local `path`, whose entries the client addresses as
     // `prefix` + name; with the filter's recursion, every file of its tree.

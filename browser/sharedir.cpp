@@ -256,7 +256,8 @@ void ShareDir::deleteSelected()
             removedCount = removal.count;
             request->getClientData()->message += removal.message;
             sendDir(SharePath::local(rootPath, request->path()));
-        });
+        },
+        FolderWalk::longWalkOf(request->clientAddress()));
 }
 
 void ShareDir::sendDir(const QString &path)

@@ -1,7 +1,9 @@
 #include "passwordhash.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QMessageAuthenticationCode>
 #include <QMutex>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
@@ -52,17 +54,52 @@ QByteArray derive(const QString &password, const QByteArray &salt, int iteration
                                               iterations, KeyBytes);
 }
 
+// `size` random bytes of the system's source; a multiple of four.
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / int(sizeof(quint32)));
+    return bytes;
+}
+
+// The hash form of `key`, derived with `salt` and the rounds of new hashes.
+QString form(const QByteArray &salt, const QByteArray &key)
+{
+    return QString(Marker) + QString::number(Iterations) + QLatin1Char('$') + QString::fromLatin1(salt.toBase64())
+           + QLatin1Char('$') + QString::fromLatin1(key.toBase64());
+}
+
 QByteArray sha256(const QByteArray &data)
 {
     return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
 }
 
-// Stored forms that verified, each with a quick digest of its salt and the password that matched;
-// a fast hash in memory only, so the plain password is never kept.
+// How long a verified pair is answered from memory: a Basic client sends its password with every
+// request, and a session of work is minutes long; after that one full check again.
+constexpr qint64 RememberMs = 10 * 60 * 1000;
+
+// Stored forms that verified, each with a quick digest of its salt and the password that matched,
+// keyed with a key made for this run and kept nowhere: the plain password is never kept, and a
+// digest seen in memory cannot be tried against guesses without the key.
 struct VerifiedPairs
 {
+    struct Verified
+    {
+        QByteArray digest;
+        qint64 at; // ms of `clock`
+    };
+
+    VerifiedPairs() { clock.start(); }
+
+    QByteArray digestOf(const QByteArray &salt, const QString &presented) const
+    {
+        return QMessageAuthenticationCode::hash(salt + presented.toUtf8(), key, QCryptographicHash::Sha256);
+    }
+
     QMutex mutex;
-    QHash<QString, QByteArray> digests;
+    const QByteArray key = randomBytes(KeyBytes);
+    QElapsedTimer clock;
+    QHash<QString, Verified> digests;
 };
 
 VerifiedPairs &verifiedPairs()
@@ -95,12 +132,14 @@ QString hashed(const QString &value)
 {
     if (value.isEmpty() || isHashed(value))
         return value;
-    quint32 words[SaltBytes / sizeof(quint32)];
-    QRandomGenerator::system()->fillRange(words);
-    const QByteArray salt(reinterpret_cast<const char *>(words), sizeof words);
-    return QString(Marker) + QString::number(Iterations) + QLatin1Char('$')
-           + QString::fromLatin1(salt.toBase64()) + QLatin1Char('$')
-           + QString::fromLatin1(derive(value, salt, Iterations).toBase64());
+    const QByteArray salt = randomBytes(SaltBytes);
+    return form(salt, derive(value, salt, Iterations));
+}
+
+QString unmatchable()
+{
+    // A random key: finding a password that derives it is as hard as breaking the hash.
+    return form(randomBytes(SaltBytes), randomBytes(KeyBytes));
 }
 
 QString printable(const QString &hashedValue)
@@ -126,7 +165,8 @@ std::optional<bool> quickMatch(const QString &stored, const QString &presented)
     VerifiedPairs &pairs = verifiedPairs();
     QMutexLocker lock(&pairs.mutex);
     const auto known = pairs.digests.constFind(stored);
-    if (known != pairs.digests.constEnd() && constantTimeEqual(*known, sha256(form->salt + presented.toUtf8())))
+    if (known != pairs.digests.constEnd() && pairs.clock.elapsed() - known->at < RememberMs
+        && constantTimeEqual(known->digest, pairs.digestOf(form->salt, presented)))
         return true;
     return std::nullopt;
 }
@@ -142,7 +182,7 @@ bool matches(const QString &stored, const QString &presented)
     QMutexLocker lock(&pairs.mutex);
     if (pairs.digests.size() >= CacheLimit)
         pairs.digests.clear();
-    pairs.digests.insert(stored, sha256(form->salt + presented.toUtf8()));
+    pairs.digests.insert(stored, {pairs.digestOf(form->salt, presented), pairs.clock.elapsed()});
     return true;
 }
 

@@ -17,6 +17,11 @@ bool isHashed(const QString &value);
 // value are returned as they are.
 QString hashed(const QString &value);
 
+// A hash form that no password matches, of the rounds hashed() uses: checking a password
+// against it costs what checking one against a stored hash does, so a wrong password for a
+// name nobody has takes as long as one for a real user.
+QString unmatchable();
+
 // The hash form as a person can write it into a file: without the leading U+0001 (printable()),
 // and back (fromPrintable(), which leaves any value that is not a printed hash form as it is).
 QString printable(const QString &hashedValue);

@@ -103,7 +103,8 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
                 init(&document);
                 document.append("multistatus xmlns=\"DAV:\">").append(failures).append("</multistatus>");
                 sendMultiStatus(document);
-            });
+            },
+            FolderWalk::longWalkOf(request->clientAddress()));
         return;
     }
     if (!source.isFile()) {

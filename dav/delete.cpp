@@ -57,7 +57,8 @@ void Delete::reply(QFileInfo *root, Configuration *profile)
                 if (removed)
                     locks()->removeTree(LockTable::key(path));
                 sendHeader(removed ? "200 Dir deleted" : "403 Forbidden", 0);
-            });
+            },
+            FolderWalk::longWalkOf(request->clientAddress()));
     } else if (parent.remove(name)) {
         locks()->removeTree(LockTable::key(path));
         sendHeader("200 File deleted", 0);

@@ -85,7 +85,7 @@ void Move::reply(QFileInfo *root, Configuration *profile)
         [rootPath = root->absoluteFilePath(), programFiles = privateFiles(profile), from, to](const std::atomic_bool &) {
             return replace(ShareRoot(rootPath, programFiles), from, to);
         },
-        answer);
+        answer, FolderWalk::longWalkOf(request->clientAddress()));
 }
 
 bool Move::replace(const ShareRoot &files, const QString &from, const QString &to)

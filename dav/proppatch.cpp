@@ -2,6 +2,7 @@
 
 #include "deadproperties.h"
 #include "xmlcontent.h"
+#include "config/configuration.h"
 
 #include "server/httprequest.h"
 #include "server/sharepath.h"
@@ -137,10 +138,15 @@ void PropPatch::reply(QFileInfo *root, Configuration *profile)
         const char *status = "403 Forbidden";
         if (p.set && isModificationTime(p.property)) {
             // The share's own folder has no parent here to set it in.
+            using TimeChange = ShareRoot::Folder::TimeChange;
             const QDateTime time = httpDate(QString::fromUtf8(p.property.value));
-            status = !time.isValid()                                        ? "409 Conflict"
-                : !isShare && folder.setModified(name, time.toMSecsSinceEpoch()) ? "200 OK"
-                                                                            : "403 Forbidden";
+            // Giving an existing file another time is a change of it, as replacing it is.
+            const TimeChange change = time.isValid() && !isShare && profile->isDelete()
+                ? folder.setModified(name, time.toMSecsSinceEpoch())
+                : TimeChange::Failed;
+            status = !time.isValid() || change == TimeChange::Unstorable ? "409 Conflict"
+                : change == TimeChange::Done                            ? "200 OK"
+                                                                        : "403 Forbidden";
         } else if (p.property.space != QLatin1String("DAV:")) {
             // Without user attributes, or with the resource's share of them taken, none is kept.
             switch (dead(p)) {

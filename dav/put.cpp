@@ -66,10 +66,16 @@ void Put::reply(int code)
     disconnect(&request->socket, &MobileSocket::startReply, this, nullptr);
     switch (code) {
     case MobileSocket::Saved: {
-        const bool timed = keepClientTime();
+        using TimeChange = ShareRoot::Folder::TimeChange;
+        const TimeChange timed = keepClientTime();
+        if (timed == TimeChange::Unstorable) {
+            part.discard();
+            sendHeader("409 Conflict", 0);
+            return;
+        }
         const char *status = commit();
         QByteArray extra;
-        if (timed && qstrcmp(status, "201 Created") == 0)
+        if (timed == TimeChange::Done && qstrcmp(status, "201 Created") == 0)
             addLine(&extra, "X-OC-MTime: accepted");
         sendHeader(status, 0, &extra);
         return;
@@ -85,11 +91,16 @@ void Put::reply(int code)
     }
 }
 
-bool Put::keepClientTime()
+ShareRoot::Folder::TimeChange Put::keepClientTime()
 {
     bool ok = false;
     const double seconds = request->ocMtime.toDouble(&ok);
-    return ok && seconds >= 0 && seconds < 1e12 && part.setModified(qint64(seconds * 1000));
+    if (!ok)
+        return ShareRoot::Folder::TimeChange::Failed;
+    // Far beyond the range of any file system, and of the milliseconds that carry it.
+    if (!(qAbs(seconds) < 1e15))
+        return ShareRoot::Folder::TimeChange::Unstorable;
+    return part.setModified(qint64(seconds * 1000));
 }
 
 const char *Put::commit()

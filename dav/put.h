@@ -23,9 +23,10 @@ public:
 private:
     // Gives the stored part file the target's name; the status to answer.
     const char *commit();
-    // Gives the part file the modification time a sync client sent along ("X-OC-Mtime"), if
-    // it did; whether it took it.
-    bool keepClientTime();
+    // Gives the part file the modification time a sync client sent along ("X-OC-Mtime"): Done
+    // when it took it, Unstorable for a time the file system cannot hold, Failed otherwise and
+    // when none was sent.
+    ShareRoot::Folder::TimeChange keepClientTime();
 
     PartFile part;             // the body being stored; goes with the reply unless finished
     QByteArray finalName;      // the name it takes when complete

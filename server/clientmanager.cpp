@@ -12,11 +12,9 @@ namespace {
 
 constexpr int CheckIntervalMs = 60000;
 
-// Idle sessions in the order they give way when the table is full.
+// Idle sessions that never logged in, in the order they give way when their budget is spent.
 int evictionRank(const ClientData *session)
 {
-    if (session->isLoggedIn())
-        return 2;
     return session->returned ? 1 : 0;
 }
 
@@ -87,8 +85,9 @@ ClientData *ClientManager::renewed(ClientData *old, const QByteArray &grant)
     char digits[IdDigits];
     makeFreshId(digits);
     // Room first: the old session is in use, so it stays.
-    makeRoom();
+    makeLoginRoom();
     ClientData *session = store.insert(digits, IdDigits);
+    ++loggedIn;
     session->showHidden = old->showHidden;
     session->sortMode = old->sortMode;
     session->page = old->page;
@@ -110,10 +109,10 @@ void ClientManager::makeRoom()
 {
     // Numbers alone go first, as they hold nothing. Active sessions never give way, so with all
     // of them in use the table grows by one: their number is bounded by the open connections.
-    while (size() >= capacity && !issued.dropOldest() && !dropOldestUnreturned()) {
+    while (size() - loggedIn >= capacity && !issued.dropOldest() && !dropOldestUnreturned()) {
         ClientData *oldest = nullptr;
         store.forEach([&oldest](ClientData *session) {
-            if (session->active)
+            if (session->active || session->isLoggedIn())
                 return;
             if (!oldest || evictionRank(session) < evictionRank(oldest)
                 || (evictionRank(session) == evictionRank(oldest) && session->lastTime < oldest->lastTime))
@@ -123,6 +122,29 @@ void ClientManager::makeRoom()
             return;
         store.remove(oldest);
     }
+}
+
+void ClientManager::makeLoginRoom()
+{
+    loggedIn = countLoggedIn();
+    while (loggedIn >= loginCapacity) {
+        ClientData *oldest = nullptr;
+        store.forEach([&oldest](ClientData *session) {
+            if (!session->active && session->isLoggedIn() && (!oldest || session->lastTime < oldest->lastTime))
+                oldest = session;
+        });
+        if (!oldest)
+            return;
+        store.remove(oldest);
+        --loggedIn;
+    }
+}
+
+int ClientManager::countLoggedIn() const
+{
+    int n = 0;
+    store.forEach([&n](const ClientData *session) { n += session->isLoggedIn() ? 1 : 0; });
+    return n;
 }
 
 bool ClientManager::dropOldestUnreturned()
@@ -229,6 +251,7 @@ void ClientManager::expireIdle(qint64 nowMs)
         return !session->active && nowMs - session->lastTime > limit;
     });
     issued.dropIdleSince(nowMs - limit);
+    loggedIn = countLoggedIn();
     guard.forgetOld(nowMs);
 }
 

@@ -17,8 +17,10 @@ class Configuration;
 
 // The session table of one server: it hands out the session numbers, knows only the numbers it
 // handed out, and holds a bounded number of sessions. Idle sessions older than the profile's
-// lifetime expire; when the table is full, the longest idle session gives way, one whose number
-// never came back before one a browser uses, and a logged-in one last.
+// lifetime expire. Sessions that never logged in have a budget of their own: when it is spent,
+// the longest idle of them gives way, one whose number never came back before one a browser
+// uses. A logged-in session never gives way to them, only to another login once the logged-in
+// ones have spent theirs, so clients that anybody can open cannot log anybody out.
 class ClientManager : public QObject
 {
     Q_OBJECT
@@ -61,7 +63,8 @@ public:
     LoginGuard &loginGuard() { return guard; }
 
     int lifetime = 600;
-    int capacity = DefaultCapacity;
+    int capacity = DefaultCapacity; // sessions and numbers that are not logged in
+    int loginCapacity = DefaultCapacity; // logged-in sessions
 
 public slots:
     void checkSessions();
@@ -71,6 +74,9 @@ private:
     static constexpr int IdDigits = ClientData::MaxIdSize;
     void makeFreshId(char (&digits)[IdDigits]);
     void makeRoom();
+    // Room for one more logged-in session, made among the logged-in ones alone.
+    void makeLoginRoom();
+    int countLoggedIn() const;
     // Removes the idle session that never came back and was handed out first; false when none is.
     bool dropOldestUnreturned();
     bool holds(const char *id, int size) const;
@@ -87,6 +93,10 @@ private:
     // never return; the store keeps those oldest first, so they give way in constant time.
     SessionStore store;
     IssuedNumbers issued;
+    // The logged-in sessions as last counted (at each login and each expiry pass), which the
+    // budget of the others leaves out. Off by a logout or two between counts at most, which lets
+    // the others have a session or two more or less, never a logged-in one go for them.
+    int loggedIn = 0;
     LoginGuard guard;
 };
 

@@ -28,8 +28,11 @@ bool isForeign(const QByteArray &host, const QByteArray &origin, const QByteArra
         const QUrl site = QUrl::fromEncoded(origin.trimmed(), QUrl::StrictMode);
         return !site.isValid() || site.host().isEmpty() || !sameHostAndPort(site, host);
     }
-    const QUrl page = QUrl::fromEncoded(referer.trimmed(), QUrl::TolerantMode);
-    return !page.host().isEmpty() && !sameHostAndPort(page, host);
+    if (referer.isEmpty())
+        return false;
+    // A browser sends the absolute URL of its page; anything else cannot show it is this site's.
+    const QUrl page = QUrl::fromEncoded(referer.trimmed(), QUrl::StrictMode);
+    return !page.isValid() || page.host().isEmpty() || !sameHostAndPort(page, host);
 }
 
 bool changesState(int method)

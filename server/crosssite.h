@@ -11,7 +11,8 @@ namespace CrossSite {
 
 // Whether a request sent to `host` (its Host header) comes from the page of another origin:
 // an Origin naming another host and port, "null" or anything that is no origin; without Origin,
-// a Referer naming another host and port. Neither header (WebDAV clients, curl) is no sign.
+// a Referer naming another host and port or that is no absolute URL. Neither header (WebDAV
+// clients, curl) is no sign.
 bool isForeign(const QByteArray &host, const QByteArray &origin, const QByteArray &referer);
 
 // Whether a request of the method (an HTTP_Request::Method) may change files or the session:

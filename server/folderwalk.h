@@ -3,9 +3,10 @@
 
 #include "requestqueue.h"
 
+#include <QFutureInterface>
 #include <QFutureWatcher>
+#include <QHostAddress>
 #include <QObject>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
 #include <memory>
@@ -30,9 +31,19 @@ class FolderWalk : public QObject
 {
     Q_OBJECT
 public:
+    // Who a walk is for: a long walk of a client (a search, a recursive copy or removal) takes
+    // its turn with its client's other long walks, and never the thread that listings need; a
+    // walk of one folder (a listing, the default) goes ahead of the long ones.
+    struct Kind
+    {
+        QHostAddress client;
+        bool isLong = false;
+    };
+    static Kind longWalkOf(const QHostAddress &client) { return {client, true}; }
+
     // work: Result(const std::atomic_bool &cancelled); done: void(const Result &).
     template <class Work, class Done>
-    static void start(QObject *reply, RequestQueue *queue, Work work, Done done);
+    static void start(QObject *reply, RequestQueue *queue, Work work, Done done, const Kind &kind = {});
 
     ~FolderWalk() override;
 
@@ -45,7 +56,7 @@ private:
 };
 
 template <class Work, class Done>
-void FolderWalk::start(QObject *reply, RequestQueue *queue, Work work, Done done)
+void FolderWalk::start(QObject *reply, RequestQueue *queue, Work work, Done done, const Kind &kind)
 {
     using Result = std::invoke_result_t<Work, const std::atomic_bool &>;
     if (!queue) {
@@ -63,10 +74,19 @@ void FolderWalk::start(QObject *reply, RequestQueue *queue, Work work, Done done
     // The pool thread shares the flag, never the walk object, which may be gone before it ends.
     // The work is handed over whole: copies of it would share their data across the threads.
     const auto job = std::make_shared<Work>(std::move(work));
-    watcher->setFuture(QtConcurrent::run(&queue->walkThreads(), [job, cancelled = walk->cancelled] {
-        yieldToEventLoop();
-        return (*job)(*cancelled);
-    }));
+    const auto outcome = std::make_shared<QFutureInterface<Result>>();
+    outcome->reportStarted();
+    watcher->setFuture(outcome->future());
+    queue->startWalk(kind.client, kind.isLong, [queue, kind, job, outcome, cancelled = walk->cancelled] {
+        queue->walkThreads().start(
+            [queue, kind, job, outcome, cancelled] {
+                yieldToEventLoop();
+                outcome->reportResult((*job)(*cancelled));
+                outcome->reportFinished();
+                queue->walkEnded(kind.client, kind.isLong);
+            },
+            kind.isLong ? 0 : 1);
+    });
 }
 
 #endif

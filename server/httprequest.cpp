@@ -2,6 +2,7 @@
 
 #include "clientmanager.h"
 #include "sharepath.h"
+#include "webserver.h"
 
 #include <QUrlQuery>
 
@@ -85,6 +86,12 @@ HTTP_Request::~HTTP_Request()
     releaseSession();
 }
 
+QHostAddress HTTP_Request::clientAddress() const
+{
+    const QHostAddress peer = socket.peerAddress();
+    return server ? server->trustedProxies.clientOf(peer, forwardedFor) : peer;
+}
+
 bool HTTP_Request::start()
 {
     // Every request names its session itself: behind a proxy the next request on this
@@ -94,8 +101,8 @@ bool HTTP_Request::start()
     contentLength = 0;
     rangeStart = rangeEnd = rangeSuffix = 0;
     rangeHasEnd = false;
-    for (QByteArray *field : {&contentType, &referer, &origin, &host, &userAgent, &depth, &destination, &overwrite,
-                              &ifHeader, &lockToken, &timeout, &ocMtime, &bearerToken, &accessGrant}) {
+    for (QByteArray *field : {&contentType, &referer, &origin, &host, &forwardedFor, &userAgent, &depth, &destination,
+                              &overwrite, &ifHeader, &lockToken, &timeout, &ocMtime, &bearerToken, &accessGrant}) {
         if (!field->isNull()) // most of them are, and stay so
             field->clear();
     }
@@ -173,6 +180,9 @@ void HTTP_Request::applyField(const QByteArray &name, const QByteArray &value)
         origin = value;
     } else if (name == "referer") {
         referer = value;
+    } else if (name == "x-forwarded-for") {
+        // Each proxy appends to it; one that sends a second field line means the list goes on.
+        forwardedFor = forwardedFor.isEmpty() ? value : forwardedFor + ',' + value;
     } else if (method == Get) {
         return; // nothing below concerns a GET
     } else if (name == "content-length" || name == "transfer-encoding") {

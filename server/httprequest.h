@@ -4,6 +4,7 @@
 #include "mobilesocket.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QNetworkCookie>
 #include <QUrl>
@@ -39,6 +40,8 @@ public:
     void addCookie(QByteArray piece);
     QNetworkCookie *getCookie(const QByteArray &name) const;
 
+    // The address the request comes from: the peer's, or the one a trusted proxy names.
+    QHostAddress clientAddress() const;
     // The decoded request path, free of dot segments.
     const QString &path() const { return requestPath; }
     // Points the request at the request path `path`, freed of dot segments here: for a reply
@@ -63,6 +66,7 @@ public:
     QByteArray referer;
     QByteArray origin;
     QByteArray host;
+    QByteArray forwardedFor; // "X-Forwarded-For", which counts only from a trusted proxy
     QByteArray userAgent;
     QUrl url; // the target's query; user information from "Authorization: Basic"
     QByteArray depth;

@@ -45,49 +45,74 @@ bool LoginGuard::isThrottled(const QHostAddress &peer) const
         && (delayAfter(known->failures + known->pending) > 0 || known->nextSlot > ClientData::now());
 }
 
-qint64 LoginGuard::reserve(const QString &key)
+qint64 LoginGuard::reserve(const QStringList &keys)
 {
     const qint64 at = ClientData::now();
-    if (!peers.contains(key))
-        makeRoom(at);
-    Peer &peer = peers[key];
-    // Checks still running count as failures to be: parallel guesses queue like sequential ones.
-    const qint64 slot = std::max(at, peer.nextSlot) + delayAfter(peer.failures + peer.pending);
-    if (slot - at > MaxWaitMs)
-        return -1;
-    ++peer.pending;
-    peer.nextSlot = slot;
+    qint64 slot = at;
+    for (const QString &key : keys) {
+        if (!peers.contains(key))
+            makeRoom(at);
+        const Peer &peer = peers[key];
+        // Checks still running count as failures to be: parallel guesses queue like sequential ones.
+        slot = std::max(slot, std::max(at, peer.nextSlot) + delayAfter(peer.failures + peer.pending));
+    }
+    while (!recentChecks.empty() && recentChecks.front() <= at - 1000)
+        recentChecks.pop_front();
+    if (int(recentChecks.size()) >= ServerRate) {
+        slot = std::max(slot, serverNextSlot);
+        serverNextSlot = slot + 1000 / ServerRate;
+    }
+    recentChecks.push_back(at);
+    // Queued checks never wait past the bound; a peer's open connections bound how many it has.
+    slot = std::min(slot, at + MaxWaitMs);
+    for (const QString &key : keys) {
+        Peer &peer = peers[key];
+        ++peer.pending;
+        peer.nextSlot = slot;
+    }
     return slot - at;
 }
 
-void LoginGuard::record(const QString &key, bool ok, bool checked)
+void LoginGuard::record(const QStringList &keys, bool ok, bool checked)
 {
-    const auto known = peers.find(key);
-    if (known == peers.end())
-        return;
-    --known->pending;
-    if (checked) {
-        if (ok) {
-            forgive(*known);
-        } else {
-            ++known->failures;
-            known->lastFailure = ClientData::now();
+    for (const QString &key : keys) {
+        const auto known = peers.find(key);
+        if (known == peers.end())
+            continue;
+        --known->pending;
+        if (checked) {
+            if (ok) {
+                forgive(*known);
+            } else {
+                ++known->failures;
+                known->lastFailure = ClientData::now();
+            }
         }
+        if (known->pending == 0 && known->failures == 0)
+            peers.erase(known);
     }
-    if (known->pending == 0 && known->failures == 0)
-        peers.erase(known);
 }
 
-void LoginGuard::succeeded(const QHostAddress &peer)
+void LoginGuard::succeeded(const QHostAddress &peer, const QString &user)
 {
     if (peers.isEmpty())
         return;
-    const auto known = peers.find(peer.toString());
-    if (known == peers.end())
-        return;
-    forgive(*known);
-    if (known->pending == 0)
-        peers.erase(known);
+    for (const QString &key : keysOf(peer, user)) {
+        const auto known = peers.find(key);
+        if (known == peers.end())
+            continue;
+        forgive(*known);
+        if (known->pending == 0)
+            peers.erase(known);
+    }
+}
+
+QStringList LoginGuard::keysOf(const QHostAddress &peer, const QString &user)
+{
+    QStringList keys{peer.toString()};
+    if (!user.isEmpty())
+        keys << QLatin1Char('\n') + user; // no address text holds a line break
+    return keys;
 }
 
 void LoginGuard::forgive(Peer &peer)
@@ -98,34 +123,24 @@ void LoginGuard::forgive(Peer &peer)
         timer->start(0);
 }
 
-void LoginGuard::verify(const QHostAddress &peer, const QString &stored, const QString &presented,
-                        QObject *context, const std::function<void(bool)> &done)
+void LoginGuard::verify(const QHostAddress &peer, const QString &user, const QString &stored,
+                        const QString &presented, QObject *context, const std::function<void(bool)> &done)
 {
-    const QString key = peer.toString();
-    const qint64 wait = reserve(key);
+    const QStringList keys = keysOf(peer, user);
+    const qint64 wait = reserve(keys);
     const QPointer<QObject> requester(context);
-    if (wait < 0) {
-        QMetaObject::invokeMethod(
-            this,
-            [requester, done] {
-                if (requester)
-                    done(false);
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    const auto check = [this, key, stored, presented, requester, done] {
+    const auto check = [this, keys, stored, presented, requester, done] {
         if (!requester) {
-            record(key, false, false);
+            record(keys, false, false);
             return;
         }
         // The pool sees only the two texts; the requester and the callback stay on the event
         // loop, where the watcher hands the answer back and they can be looked at safely.
         auto *watcher = new QFutureWatcher<bool>(this);
-        connect(watcher, &QFutureWatcher<bool>::finished, this, [this, key, requester, done, watcher] {
+        connect(watcher, &QFutureWatcher<bool>::finished, this, [this, keys, requester, done, watcher] {
             watcher->deleteLater();
             const bool ok = watcher->result();
-            record(key, ok, true);
+            record(keys, ok, true);
             if (requester)
                 done(ok);
         });
@@ -138,6 +153,7 @@ void LoginGuard::verify(const QHostAddress &peer, const QString &stored, const Q
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer); // the wait is what the peer is promised, not less
+    const QString key = keys.first();
     connect(timer, &QTimer::timeout, this, [this, key, timer, check] {
         peers[key].waiting.removeOne(timer);
         timer->deleteLater();

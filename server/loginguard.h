@@ -8,13 +8,17 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <deque>
 #include <functional>
 
 // Checks the passwords that requests of one server present without holding up its other
 // clients: the hashing runs on a thread pool, and a peer address that keeps failing waits
 // longer and longer before each of its next checks (which costs it a timer, and nobody else
-// anything). A peer's checks wait their turn whatever their outcome, so a guess answered at
-// once can never tell that it was right.
+// anything); so does a user name that keeps failing, from whatever addresses. A peer's checks
+// wait their turn whatever their outcome, so a guess answered at once can never tell that it
+// was right. Guesses spread over many addresses meet a wait for the whole server: past a rate
+// of checks a second, every further check waits for its own slot. A check waits, but is never
+// refused: the right password gets in once its wait is over.
 class QTimer;
 
 class LoginGuard : public QObject
@@ -25,9 +29,11 @@ public:
     static constexpr int FreeFailures = 3;
     static constexpr qint64 FirstDelayMs = 1000;
     static constexpr qint64 MaxDelayMs = 60000;
-    // A check that would wait longer is not made: the request is refused at once, so a peer
-    // cannot hold connections for hours with one guess each.
+    // The longest any check waits, however many are queued before it.
     static constexpr qint64 MaxWaitMs = 2 * MaxDelayMs;
+    // Checks a second of the whole server before each further one waits its slot: far more
+    // than people logging in type, far less than a guesser with many addresses sends.
+    static constexpr int ServerRate = 10;
 
     explicit LoginGuard(QObject *parent = nullptr);
     ~LoginGuard() override;
@@ -35,14 +41,14 @@ public:
     // Whether a check for `peer` would wait now.
     bool isThrottled(const QHostAddress &peer) const;
     // Checks `presented` against the `stored` password (PasswordHash::matches) for a request of
-    // `peer` when the peer's turn comes. `done` gets the outcome on the event loop, unless
-    // `context` is gone by then; a check whose context went before it ran is not made, and one
-    // that would have to wait more than MaxWaitMs is refused without being made.
-    void verify(const QHostAddress &peer, const QString &stored, const QString &presented, QObject *context,
-                const std::function<void(bool)> &done);
-    // A request of `peer` got in with a password checked at once (one verified before): its
-    // failures are forgiven, as after a check that matched.
-    void succeeded(const QHostAddress &peer);
+    // `peer` naming the user `user` (empty without a name) when its turn comes. `done` gets the
+    // outcome on the event loop, unless `context` is gone by then; a check whose context went
+    // before it ran is not made.
+    void verify(const QHostAddress &peer, const QString &user, const QString &stored, const QString &presented,
+                QObject *context, const std::function<void(bool)> &done);
+    // A request of `peer` for `user` got in with a password checked at once (one verified
+    // before): the failures of both are forgiven, as after a check that matched.
+    void succeeded(const QHostAddress &peer, const QString &user);
     // Forgets the peers that have nothing waiting and failed last long before `nowMs`, a time
     // of the session clock (ClientData::now()).
     void forgetOld(qint64 nowMs);
@@ -57,15 +63,20 @@ private:
         QList<QTimer *> waiting; // the reserved checks not yet started
     };
 
-    // Reserves the peer's next check; how long it has to wait, -1 when it is not to be made.
-    qint64 reserve(const QString &peer);
-    void record(const QString &peer, bool ok, bool checked);
+    // The keys of the peer and user a check counts for, the peer's first.
+    static QStringList keysOf(const QHostAddress &peer, const QString &user);
+    // Reserves the next check of the peer and user `keys`; how long it waits.
+    qint64 reserve(const QStringList &keys);
+    void record(const QStringList &keys, bool ok, bool checked);
     // After a success the peer's waiting checks start at once: they waited only for the checks
     // that were running (a client's first requests come in parallel).
     void forgive(Peer &peer);
     void makeRoom(qint64 nowMs);
 
+    // Peer addresses, and user names under a key no address text can take.
     QHash<QString, Peer> peers;
+    std::deque<qint64> recentChecks; // when the checks of the last second were asked for
+    qint64 serverNextSlot = 0;       // the next free slot once the rate is passed
     // Declared last, so it is destroyed first: its destructor waits for the running checks,
     // whose outcomes are then posted to a guard that still exists.
     QThreadPool pool;

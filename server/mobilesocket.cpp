@@ -39,7 +39,7 @@ constexpr int LingerMs = 30000;
 // idle connections between clicks for a minute or two; a header is one small write, but a slow
 // link or a person typing may send it in pieces: a gap of 30 s means the peer has stopped, and
 // three minutes cover even a header of a hundred bytes sent one byte a second.
-const MobileSocket::RequestTimeouts MobileSocket::DefaultTimeouts = {120000, 30000, 180000};
+const MobileSocket::RequestTimeouts MobileSocket::DefaultTimeouts = {120000, 30000, 10000};
 
 MobileSocket::MobileSocket()
 {

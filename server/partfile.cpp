@@ -75,9 +75,9 @@ void PartFile::takePermissionsOf(const QByteArray &name)
         home.setPermissions(partName, mode);
 }
 
-bool PartFile::setModified(qint64 msecs)
+ShareRoot::Folder::TimeChange PartFile::setModified(qint64 msecs)
 {
-    return !partName.isEmpty() && home.setModified(partName, msecs);
+    return partName.isEmpty() ? ShareRoot::Folder::TimeChange::Failed : home.setModified(partName, msecs);
 }
 
 PartFile::Outcome PartFile::finish(const QByteArray &name, bool replace)

@@ -40,8 +40,9 @@ public:
 
     // Gives it the permission bits of the entry `name` of its folder, which it is to replace.
     void takePermissionsOf(const QByteArray &name);
-    // Sets its last modification time, in milliseconds since 1970 (UTC); whether it took it.
-    bool setModified(qint64 msecs);
+    // Sets its last modification time, in milliseconds since 1970 (UTC), as
+    // ShareRoot::Folder::setModified() does.
+    ShareRoot::Folder::TimeChange setModified(qint64 msecs);
     // Gives the content, written in full, the name `name` in its folder. With `replace` it takes
     // the place of an entry there in one step; without, a name taken meanwhile refuses it. No
     // part file is left either way.

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <algorithm>
 
@@ -78,6 +79,18 @@ QString thumbnailFolder()
     return QDir::homePath() + QLatin1String("/.thumbnails");
 }
 
+// The owner's secrets that a shared home folder holds: the window's settings store (with the
+// address the owner's dynamic DNS login goes to) and the usual stores of keys, passwords and
+// browser profiles under the home folder `home`.
+QStringList homeSecrets(const QString &home)
+{
+    QStringList secrets{QSettings().fileName()};
+    for (const char *store : {".ssh", ".gnupg", ".password-store", ".local/share/keyrings", ".netrc", ".pki", ".aws",
+                              ".kube", ".docker", ".mozilla", ".config/chromium", ".config/google-chrome"})
+        secrets << home + QLatin1Char('/') + QLatin1String(store);
+    return secrets;
+}
+
 // Calls `take` with every path, as named, that makes up the private files of `profile` and the
 // running program, `thumbnails` among them, until `take` returns false; whether it never did.
 template <class Take>
@@ -111,6 +124,9 @@ PrivateFiles::PrivateFiles(const Configuration *profile)
         add(path);
         return true;
     });
+    // They follow the home folder, which isNamedBy() watches.
+    for (const QString &secret : homeSecrets(QDir::homePath()))
+        add(secret);
 }
 
 bool PrivateFiles::isNamedBy(const Configuration *profile) const

@@ -9,8 +9,9 @@ class Configuration;
 class QFileInfo;
 
 // The program's own files, which no client reaches whatever folder is shared: the data
-// directory with the profiles, the thumbnail folder, the install directory, the key files, and
-// wherever they lie, the part files of uploads and copies under way (PartFile).
+// directory with the profiles, the thumbnail folder, the install directory, the key files, the
+// window's settings store, the owner's secret stores of a shared home folder, and wherever they
+// lie, the part files of uploads and copies under way (PartFile).
 // A value taken when a request starts, so a walk off the event loop can carry its own copy.
 class PrivateFiles
 {

@@ -3,6 +3,7 @@
 #include "serverthread.h"
 
 #include <QScopedValueRollback>
+#include <QThread>
 
 namespace {
 
@@ -13,6 +14,9 @@ constexpr qint64 TurnMs = 5;
 // Walks of many clients wait for each other rather than take every core: each thread more makes
 // the memory the event loop gives back dearer (every CPU the process runs on must hear of it).
 constexpr int WalkThreads = 2;
+// One search at a time for each client: a second waits for the first instead of taking the
+// thread that listings need.
+constexpr int LongWalksPerClient = 1;
 
 }
 
@@ -23,6 +27,44 @@ RequestQueue::RequestQueue(QObject *parent)
     nextTurn.setInterval(0);
     connect(&nextTurn, &QTimer::timeout, this, &RequestQueue::serveTurn);
     walks.setMaxThreadCount(WalkThreads);
+}
+
+void RequestQueue::startWalk(const QHostAddress &client, bool isLong, std::function<void()> start)
+{
+    if (isLong && !roomForLongWalk(client)) {
+        waitingWalks.append({client, std::move(start)});
+        return;
+    }
+    if (isLong) {
+        ++longWalksOf[client];
+        ++longWalks;
+    }
+    start();
+}
+
+void RequestQueue::walkEnded(const QHostAddress &client, bool isLong)
+{
+    if (!isLong)
+        return;
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, client] { walkEnded(client, true); }, Qt::QueuedConnection);
+        return;
+    }
+    if (--longWalksOf[client] <= 0)
+        longWalksOf.remove(client);
+    --longWalks;
+    for (int i = 0; i < waitingWalks.size(); ++i) {
+        if (roomForLongWalk(waitingWalks.at(i).client)) {
+            const WaitingWalk next = waitingWalks.takeAt(i);
+            startWalk(next.client, true, next.start);
+            return;
+        }
+    }
+}
+
+bool RequestQueue::roomForLongWalk(const QHostAddress &client) const
+{
+    return longWalksOf.value(client) < LongWalksPerClient && longWalks < walks.maxThreadCount() - 1;
 }
 
 void RequestQueue::add(ServerThread *worker, bool first)

@@ -4,6 +4,8 @@
 #include "localclock.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -32,6 +34,13 @@ public:
 
     // The threads of the server's folder walks (FolderWalk), which end with the server.
     QThreadPool &walkThreads() { return walks; }
+    // Runs `start`, which hands a walk of `client` to walkThreads(), now or once there is room:
+    // a long walk (a search, a recursive copy or removal) waits while its client runs another
+    // long one, and while the others of all clients leave no thread for the walks of one folder
+    // (listings), which are never held back.
+    void startWalk(const QHostAddress &client, bool isLong, std::function<void()> start);
+    // A walk that startWalk() started has ended, from any thread.
+    void walkEnded(const QHostAddress &client, bool isLong);
     // Where the requests taken in get their time stamps.
     LocalClock &clock() { return localClock; }
 
@@ -51,7 +60,17 @@ private:
     QList<Step> laterRequests;
     QTimer nextTurn;
     bool inTurn = false; // a request is being served: the next one waits for its turn
+    struct WaitingWalk
+    {
+        QHostAddress client;
+        std::function<void()> start;
+    };
+    bool roomForLongWalk(const QHostAddress &client) const;
+
     QThreadPool walks;
+    QHash<QHostAddress, int> longWalksOf; // the long walks running, by client
+    int longWalks = 0;
+    QList<WaitingWalk> waitingWalks; // long walks in the order they came
     LocalClock localClock;
 };
 

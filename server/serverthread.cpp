@@ -8,11 +8,26 @@
 #include "webserver.h"
 #include "config/configuration.h"
 #include "config/passwordhash.h"
+#include "sharepath.h"
 
 #include <algorithm>
 
 namespace {
 const QString clientArchivePath = QStringLiteral("/_i/TarvolinClient.jar");
+
+// Whether a request for `path` reaches below the shared folder's own files, into a subfolder or
+// at one; a thumbnail's path is that of its picture, the program's own pictures and the web
+// app's pages (which name their folders in the query) are none. Only a name at the top is
+// looked at in the file system.
+bool reachesSubfolder(const QString &path, const QString &root)
+{
+    if (path.startsWith(QLatin1String("/_i/")) || path.startsWith(QLatin1String("/_/")))
+        return false;
+    const QStringRef named = path.startsWith(QLatin1String("/_t/")) ? path.midRef(3) : QStringRef(&path);
+    if (named.indexOf(QLatin1Char('/'), 1) >= 0)
+        return true;
+    return named.size() > 1 && QFileInfo(SharePath::local(root, named.toString())).isDir();
+}
 
 // The protocol a request line ends with ("HTTP/1.1"); empty for a line that names none.
 QByteArray protocolOf(const QByteArray &requestLine)
@@ -37,7 +52,7 @@ ServerThread::~ServerThread()
     if (workers)
         workers->removeOne(this);
     if (request.server)
-        request.server->workerGone();
+        request.server->workerGone(peerAddress);
 }
 
 bool ServerThread::checkResponse(QLatin1String code)
@@ -128,6 +143,11 @@ void ServerThread::readyRead()
         refuseAndClose(refusal);
         return;
     }
+    // A name of another site pointed at this machine: its pages would count as this server's.
+    if (!request.server->hosts.accepts(request.host)) {
+        refuseAndClose("421 Misdirected Request");
+        return;
+    }
     // A page of another site may make a logged-in browser send any form or method here.
     if (CrossSite::changesState(request.method) && CrossSite::isForeign(request.host, request.origin, request.referer)) {
         refuseAndClose("403 Forbidden");
@@ -170,6 +190,11 @@ void ServerThread::serve()
         return;
     }
 
+    // Without folders only the files at the top are shared: what lies below is not there.
+    if (!profile->isFolder() && reachesSubfolder(request.path(), content->absoluteFilePath())) {
+        refuseAndClose("404 Not Found");
+        return;
+    }
     const ReplyKind *kind = replyKindFor(request);
     if (!kind) {
         // A program that registered no reply for the method.
@@ -235,10 +260,10 @@ ServerThread::Access ServerThread::accept()
     }
 }
 
-ServerThread::Access ServerThread::check(const QString &stored, const QString &presented,
+ServerThread::Access ServerThread::check(const QString &user, const QString &stored, const QString &presented,
                                          const std::function<void()> &granted)
 {
-    request.clients->loginGuard().verify(request.socket.peerAddress(), stored, presented, this,
+    request.clients->loginGuard().verify(request.clientAddress(), user, stored, presented, this,
                                          [this, granted](bool ok) {
                                              if (!ok || !granted) {
                                                  refuse();
@@ -272,20 +297,20 @@ ServerThread::Access ServerThread::acceptBasic(const Configuration *profile)
     });
     // An unknown name costs a check like a wrong password, so answers tell no names.
     const bool listed = entry != profile->users.cend();
-    const QString stored = listed ? entry->mid(entry->indexOf(QLatin1Char(':')) + 1) : QString();
+    const QString stored = listed ? entry->mid(entry->indexOf(QLatin1Char(':')) + 1) : PasswordHash::unmatchable();
     const QByteArray grant = listed ? ClientData::grantFor(*entry) : QByteArray();
     // Every request of a Basic client carries the password: one verified before is let in at
     // once, unless its peer's checks wait (then a quick answer would tell a right guess).
     LoginGuard &guard = request.clients->loginGuard();
-    if (listed && !guard.isThrottled(request.socket.peerAddress())
-        && PasswordHash::quickMatch(stored, password) == std::optional<bool>(true)) {
-        guard.succeeded(request.socket.peerAddress());
+    const QHostAddress client = request.clientAddress();
+    if (listed && !guard.isThrottled(client) && PasswordHash::quickMatch(stored, password) == std::optional<bool>(true)) {
+        guard.succeeded(client, user);
         request.accessGrant = grant;
         return Access::Granted;
     }
     if (!listed)
-        return check(stored, password, nullptr);
-    return check(stored, password, [this, grant] { request.accessGrant = grant; });
+        return check(user, stored, password, nullptr);
+    return check(user, stored, password, [this, grant] { request.accessGrant = grant; });
 }
 
 ServerThread::Access ServerThread::acceptPasswordPage(const Configuration *profile)
@@ -303,7 +328,7 @@ ServerThread::Access ServerThread::acceptPasswordPage(const Configuration *profi
     }
     if (action == QLatin1String("log")) {
         const QString stored = profile->password;
-        return check(stored, request.queryItem(QStringLiteral("password")), [this, stored] {
+        return check(QString(), stored, request.queryItem(QStringLiteral("password")), [this, stored] {
             // A fresh number for the logged-in browser: one planted or seen before stays outside.
             request.changeSession(request.clients->renewed(request.getClientData(), ClientData::grantFor(stored)));
         });
@@ -316,7 +341,7 @@ ServerThread::Access ServerThread::acceptPasswordPage(const Configuration *profi
         return Access::Granted;
     // The page's password by Basic, with any user name, through the same throttled check.
     if (hasBasicCredentials())
-        return check(profile->password, request.url.password(QUrl::FullyDecoded), [] {});
+        return check(QString(), profile->password, request.url.password(QUrl::FullyDecoded), [] {});
     return Access::Refused;
 }
 

@@ -5,6 +5,7 @@
 #include "httprequest.h"
 
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -43,6 +44,7 @@ public:
     Configuration **conf = nullptr;
     QFileInfo *content = nullptr;
     QList<ServerThread *> *workers = nullptr;
+    QHostAddress peerAddress; // as the server counts its connections
     HTTP_Request request;
 
 public slots:
@@ -57,8 +59,10 @@ private:
     bool isPageRequest() const;
     // Whether the request carries "Authorization: Basic".
     bool hasBasicCredentials() const;
-    // Checks a presented password off the event loop; `granted` runs when it matched.
-    Access check(const QString &stored, const QString &presented, const std::function<void()> &granted);
+    // Checks a presented password of the user `user` (empty without a name) off the event loop;
+    // `granted` runs when it matched.
+    Access check(const QString &user, const QString &stored, const QString &presented,
+                 const std::function<void()> &granted);
     // Hands the request to the reply of its method.
     void serve();
     void refuse();

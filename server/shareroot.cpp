@@ -124,11 +124,25 @@ bool Folder::setPermissions(const QByteArray &name, int mode) const
     return ::fchmodat(descriptor.get(), name.constData(), mode_t(mode), 0) == 0;
 }
 
-bool Folder::setModified(const QByteArray &name, qint64 msecs) const
+Folder::TimeChange Folder::setModified(const QByteArray &name, qint64 msecs) const
 {
+    struct stat before{};
+    if (::fstatat(descriptor.get(), name.constData(), &before, AT_SYMLINK_NOFOLLOW) != 0)
+        return TimeChange::Failed;
     const qint64 seconds = msecs >= 0 ? msecs / 1000 : -((-msecs + 999) / 1000);
     const timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long(msecs - seconds * 1000) * 1000000L}};
-    return ::utimensat(descriptor.get(), name.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    if (::utimensat(descriptor.get(), name.constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == EINVAL || errno == EOVERFLOW ? TimeChange::Unstorable : TimeChange::Failed;
+    // A file system clamps a time beyond its range without a word: what it kept tells. Some
+    // keep whole seconds only, or even ones.
+    struct stat after{};
+    if (::fstatat(descriptor.get(), name.constData(), &after, AT_SYMLINK_NOFOLLOW) != 0)
+        return TimeChange::Failed;
+    if (qAbs(qint64(after.st_mtim.tv_sec) - seconds) <= 2)
+        return TimeChange::Done;
+    const timespec old[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    ::utimensat(descriptor.get(), name.constData(), old, AT_SYMLINK_NOFOLLOW);
+    return TimeChange::Unstorable;
 }
 
 FileDescriptor Folder::openEntry(const QByteArray &name) const

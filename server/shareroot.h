@@ -55,8 +55,11 @@ public:
         // The permission bits of `name`, or -1.
         int permissions(const QByteArray &name) const;
         bool setPermissions(const QByteArray &name, int mode) const;
+        // What setModified() did: Unstorable when the file system cannot hold that time (it
+        // would keep another one in its place), and the old time stays.
+        enum class TimeChange { Done, Unstorable, Failed };
         // Sets the last modification time of `name`, in milliseconds since 1970 (UTC); a link's own.
-        bool setModified(const QByteArray &name, qint64 msecs) const;
+        TimeChange setModified(const QByteArray &name, qint64 msecs) const;
         // The file or folder `name` ("." for this folder) held open to read and set its
         // attributes; not open for a link or anything else.
         FileDescriptor openEntry(const QByteArray &name) const;

@@ -18,9 +18,9 @@ ShareView ShareView::propFind(bool showFolders, const PrivateFiles &privateFiles
     return ShareView(showFolders ? Options(Folders) : Options(), privateFiles);
 }
 
-ShareView ShareView::clientListing(const PrivateFiles &privateFiles)
+ShareView ShareView::clientListing(bool showFolders, const PrivateFiles &privateFiles)
 {
-    return ShareView(HiddenEntries | Folders, privateFiles);
+    return ShareView(showFolders ? HiddenEntries | Folders : HiddenEntries, privateFiles);
 }
 
 QFileInfoList ShareView::entries(const QString &path, QDir::SortFlags order) const

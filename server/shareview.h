@@ -30,9 +30,9 @@ public:
     // A WebDAV PROPFIND: no hidden entries, so a mounted share is not cluttered with the
     // device's dot files; subfolders when the profile shows folders.
     static ShareView propFind(bool showFolders, const PrivateFiles &privateFiles);
-    // The Java client's listing and search: hidden entries, and subfolders whatever the profile
-    // says, since the client walks the tree itself and offers its own view of it.
-    static ShareView clientListing(const PrivateFiles &privateFiles);
+    // The Java client's listing and search: hidden entries, and subfolders when the profile
+    // shows folders.
+    static ShareView clientListing(bool showFolders, const PrivateFiles &privateFiles);
 
     bool showsHidden() const { return options.testFlag(HiddenEntries); }
     bool showsFolders() const { return options.testFlag(Folders); }

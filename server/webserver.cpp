@@ -23,6 +23,20 @@ namespace {
 // holding a walk thread at every start.
 constexpr int SweepDepth = 16;
 
+// The address of the peer of the connected socket `descriptor`; IPv4 peers of a dual-stack
+// socket as plain IPv4, so that both ways of writing one count as one.
+QHostAddress peerOf(qintptr descriptor)
+{
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &size) != 0)
+        return QHostAddress();
+    QHostAddress peer(reinterpret_cast<const sockaddr *>(&address));
+    bool mapped = false;
+    const quint32 v4 = peer.toIPv4Address(&mapped);
+    return mapped && peer.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress(v4) : peer;
+}
+
 }
 
 WebServer::WebServer(QNetworkAddressEntry *address)
@@ -70,6 +84,9 @@ WebServer::WebServer(WebServer *other)
 {
     content = other->content;
     singleFile = other->singleFile;
+    trustedProxies = other->trustedProxies;
+    hosts = other->hosts;
+    connectionsPerAddress = other->connectionsPerAddress;
 }
 
 WebServer::~WebServer()
@@ -183,8 +200,11 @@ const PrivateFiles &WebServer::privateFiles(const Configuration *profile)
     return resolvedPrivateFiles;
 }
 
-void WebServer::workerGone()
+void WebServer::workerGone(const QHostAddress &peer)
 {
+    const auto open = openFrom.find(peer);
+    if (open != openFrom.end() && --*open <= 0)
+        openFrom.erase(open);
     checkFinished();
     // Its descriptor closes before the event loop comes to accept again.
     if (isListening())
@@ -264,7 +284,15 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
         ::close(int(socketDescriptor));
         return;
     }
+    const QHostAddress peer = peerOf(socketDescriptor);
+    if (connectionsPerAddress > 0 && openFrom.value(peer) >= connectionsPerAddress && !trustedProxies.contains(peer)) {
+        // Slow clients of one address must not take the connections of everybody else.
+        ::close(int(socketDescriptor));
+        return;
+    }
+    ++openFrom[peer];
     auto *worker = new ServerThread(this);
+    worker->peerAddress = peer;
     MobileSocket &channel = worker->request.socket;
     StreamSocket &socket = channel.streamSocket();
     socket.setSocketDescriptor(socketDescriptor);

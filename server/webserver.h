@@ -6,8 +6,12 @@
 #include "mobilesocket.h"
 #include "privatefiles.h"
 #include "requestqueue.h"
+#include "serverhosts.h"
+#include "trustedproxies.h"
 
 #include <QFileInfo>
+#include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QNetworkAddressEntry>
 #include <QTcpServer>
@@ -54,8 +58,9 @@ public:
     void addReceived(qint64 n);
     // The program's private files as `profile` names them, resolved once for all connections.
     const PrivateFiles &privateFiles(const Configuration *profile);
-    // A worker is going (it left `workers` already): another connection fits.
-    void workerGone();
+    // A worker of a connection from `peer` is going (it left `workers` already): another
+    // connection fits.
+    void workerGone(const QHostAddress &peer);
 
     QList<ServerThread *> workers;
     int singleFile = 0;
@@ -68,6 +73,13 @@ public:
     std::shared_ptr<const TlsContext> tls;
     ClientManager clients;
     RequestQueue requests; // the complete headers of all connections, served in turns
+    TrustedProxies trustedProxies;
+    // Open connections one peer address may hold, 0 for no limit: far more than a browser opens
+    // (six or so per site) or a mounted share, far fewer than it takes to use up the descriptors
+    // the others need. A trusted proxy has no limit.
+    static constexpr int DefaultConnectionsPerAddress = 64;
+    int connectionsPerAddress = DefaultConnectionsPerAddress;
+    ServerHosts hosts; // the names requests must give in their Host field
 
 signals:
     void dataLimit(WebServer *server);
@@ -111,6 +123,7 @@ private:
     qint64 reportedSent = 0;
     qint64 reportedReceived = 0;
     PrivateFiles resolvedPrivateFiles;
+    QHash<QHostAddress, int> openFrom; // open connections by peer address
     // What the start-up sweeps belong to: going before `requests`, it stops them before the
     // walk threads are waited for.
     QObject sweeps;

@@ -531,11 +531,15 @@ void AddressList::reply(QNetworkReply *answer)
     const QString path = answer->request().url().path();
     const bool isPortCheck = path.endsWith(QLatin1String("s/check.php"));
     if (path.endsWith(QLatin1String("dynip.cgi"))) {
-        if (bytes.indexOf("has been updated", DnsUpdatedFrom) >= 0)
+        if (bytes.indexOf("has been updated", DnsUpdatedFrom) >= 0) {
             dnsHost = dnsUser + ReachabilityServices::current().dnsSuffix;
-        else
+            // Browsers that come by the name send it as their Host.
+            for (int row = 0; row < table->rowCount(); ++row)
+                getServer(row)->getServer()->hosts.addName(dnsHost);
+        } else {
             // The service's own page tells the user what went wrong, and can repeat the update.
             QDesktopServices::openUrl(answer->request().url());
+        }
     } else if (isPortCheck) {
         if (!bytes.contains("status"))
             return;

@@ -73,8 +73,8 @@ void ApiSearch::reply(QFileInfo *root, Configuration *profile)
         ApiAnswer::sendStatus(this, request, "400 Bad Request");
         return;
     }
-    // The Java client's view: it searches below folders the profile does not list, too.
-    const ShareView view = ShareView::clientListing(privateFiles(profile));
+    // The Java client's view, hidden entries too; below folders only when the profile shows them.
+    const ShareView view = ShareView::clientListing(profile->isFolder(), privateFiles(profile));
     const ApiAnswer::Folder folder = ApiAnswer::requestedFolder(this, request, root, view.privateFiles());
     if (folder.local.isNull())
         return;

@@ -76,6 +76,7 @@ CommandFailure checkRepeats(const QCommandLineParser &options)
 {
     for (const ServeOptions::Option &option : ServeOptions::table()) {
         if (!option.valueName.isEmpty() && option.name != QLatin1String("address")
+            && option.name != QLatin1String("trusted-proxy") && option.name != QLatin1String("host")
             && options.values(option.name).size() > 1)
             return CommandFailure::usage(QStringLiteral("--%1 is given more than once.").arg(option.name));
     }
@@ -105,6 +106,26 @@ CommandFailure readAddresses(const QStringList &values, QList<ListenAddress> *ad
     }
     if (addresses->isEmpty())
         addresses->append({QHostAddress(QHostAddress::AnyIPv4), false});
+    return {};
+}
+
+CommandFailure readTrustedProxies(const QStringList &values, TrustedProxies *proxies)
+{
+    for (const QString &value : values) {
+        QHostAddress ip;
+        if (!ip.setAddress(value))
+            return CommandFailure::usage(QStringLiteral("--trusted-proxy %1: not an IPv4 or IPv6 address.").arg(value));
+        proxies->add(ip);
+    }
+    return {};
+}
+
+CommandFailure readHostNames(const QStringList &values, ServerHosts *hosts)
+{
+    for (const QString &value : values) {
+        if (!hosts->addName(value))
+            return CommandFailure::usage(QStringLiteral("--host %1: not a host name.").arg(value));
+    }
     return {};
 }
 
@@ -188,6 +209,15 @@ int HeadlessServer::start(const QCommandLineParser &options)
     QList<ListenAddress> addresses;
     if (CommandFailure failed = readAddresses(options.values(QStringLiteral("address")), &addresses))
         return fail(failed);
+    if (CommandFailure failed = readTrustedProxies(options.values(QStringLiteral("trusted-proxy")), &trustedProxies))
+        return fail(failed);
+    if (CommandFailure failed = readHostNames(options.values(QStringLiteral("host")), &hosts))
+        return fail(failed);
+    if (options.isSet(QStringLiteral("connections-per-address"))) {
+        if (CommandFailure failed = ProfileOptions::readNumber(options, QStringLiteral("connections-per-address"), 0,
+                                                               1000000, &connectionsPerAddress))
+            return fail(failed);
+    }
     int graceSeconds = WebServer::DefaultGraceMs / 1000;
     if (options.isSet(QStringLiteral("grace"))) {
         if (CommandFailure failed = ProfileOptions::readNumber(options, QStringLiteral("grace"), 0, 86400, &graceSeconds))
@@ -276,6 +306,9 @@ CommandFailure HeadlessServer::listen(const QCommandLineParser &options, const Q
         auto server = std::make_unique<WebServer>(entry, profile);
         server->content = QFileInfo(shared.absoluteFilePath());
         server->singleFile = shared.isDir() ? 0 : 1;
+        server->trustedProxies = trustedProxies;
+        server->hosts = hosts;
+        server->connectionsPerAddress = connectionsPerAddress;
         // With port 0 the first server picks one, and every address shares it.
         server->port = servers.empty() ? profile->port : servers.front()->serverPort();
         server->configurationModifyed(profile);

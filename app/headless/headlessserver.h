@@ -2,6 +2,9 @@
 #define HEADLESSSERVER_H
 
 #include "commandfailure.h"
+#include "server/serverhosts.h"
+#include "server/trustedproxies.h"
+#include "server/webserver.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -13,7 +16,6 @@ class AccessLog;
 class Configuration;
 class QCommandLineParser;
 class QFileInfo;
-class WebServer;
 
 // The server without a window: shares one folder or file from the command line, on one or more
 // addresses, until it is told to stop (SIGINT, SIGTERM) or its traffic limit is reached. Also
@@ -54,6 +56,9 @@ private:
     QString origin;                   // where the profile came from, in words
     bool webAppFirst = false;         // --web modern: "/" leads on to the web app
     bool keysAsked = false;           // TLS was asked for on the command line
+    TrustedProxies trustedProxies;
+    ServerHosts hosts;
+    int connectionsPerAddress = WebServer::DefaultConnectionsPerAddress;
     int graceMs = 0;                  // how long a stop lets the transfers under way go on
     bool stopping = false;            // a stop signal came
     std::vector<std::unique_ptr<WebServer>> servers;

@@ -49,6 +49,23 @@ const QVector<Option> &table()
          QStringLiteral("Listen on this IPv4 or IPv6 address, or on \"localhost\" (127.0.0.1 and ::1). Give it "
                         "again for more addresses."),
          QStringLiteral("every IPv4 address of this machine")},
+        {QStringLiteral("host"), QStringLiteral("NAME"),
+         QStringLiteral("Answer requests for the host name NAME too (a reverse proxy's public name, a dynamic "
+                        "DNS name). Any other name gets \"421 Misdirected Request\", so that no other site "
+                        "can point its name at this machine and act as the server's own pages. Give it again "
+                        "for more names."),
+         QStringLiteral("addresses, localhost and this machine's host names, also under .local")},
+        {QStringLiteral("trusted-proxy"), QStringLiteral("ADDRESS"),
+         QStringLiteral("Take the client's address from the X-Forwarded-For field of requests that come from the "
+                        "reverse proxy at this IPv4 or IPv6 address, for the wait after failed logins and the "
+                        "limits per address; the proxy's own connections are not limited. Give it again for more "
+                        "proxies."),
+         QStringLiteral("none: every client is the address it connects from")},
+        {QStringLiteral("connections-per-address"), QStringLiteral("N"),
+         QStringLiteral("Let one client address hold at most N open connections at once, so that slow clients of "
+                        "one address cannot take the connections of everybody else; 0 means no limit. A "
+                        "--trusted-proxy has none."),
+         QStringLiteral("64")},
         {QStringLiteral("port"), QStringLiteral("PORT"),
          QStringLiteral("Listen on this port, 1 to 65535; 0 picks a free one."),
          QStringLiteral("the profile's port, 8080 in a new profile")},
@@ -64,7 +81,8 @@ const QVector<Option> &table()
         {QStringLiteral("no-delete"), QString(), QStringLiteral("Refuse deleting files and folders."),
          QStringLiteral("as --read-only says")},
         {QStringLiteral("no-folders"), QString(),
-         QStringLiteral("Hide the sub-folders: a listing shows files only."),
+         QStringLiteral("Share only the files at the top of the folder: its sub-folders and what they hold are "
+                        "neither listed, searched nor reached."),
          QStringLiteral("the profile's, shown in a new profile")},
         {QStringLiteral("no-thumbnails"), QString(),
          QStringLiteral("List pictures with an icon instead of a thumbnail."),

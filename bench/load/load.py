@@ -202,7 +202,9 @@ async def main(args):
         # The soft limit most systems give a program, which the server raises itself.
         resource.setrlimit(resource.RLIMIT_NOFILE, (min(1024, hard), hard))
 
-    server = subprocess.Popen([args.serve, "--address", HOST, "--port", "0", share], env=env,
+    # All the clients come from one address, which the limit per address would mostly refuse.
+    server = subprocess.Popen([args.serve, "--address", HOST, "--port", "0", "--connections-per-address", "0", share],
+                              env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, preexec_fn=default_limit)
     try:
         port = None

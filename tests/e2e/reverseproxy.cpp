@@ -64,6 +64,7 @@ bool ReverseProxy::start(quint16 upstreamPort)
         "      proxy_http_version 1.1;\n"
         "      proxy_set_header Connection \"\";\n"
         "      proxy_set_header Host $http_host;\n"
+        "      proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;\n"
         "    }\n"
         "  }\n"
         "}\n";

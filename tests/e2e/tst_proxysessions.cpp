@@ -92,6 +92,7 @@ private slots:
     void foreignPageChangesNothing();
     void failedLoginsOfOnePeerWaitLongerAndLonger();
     void guessersDoNotSlowALoggedInUser();
+    void guesserBehindTheProxyLocksNobodyElseOut();
     void cookieIsSecureOverTls();
 
 private:
@@ -385,6 +386,51 @@ void ProxySessions::guessersDoNotSlowALoggedInUser()
     const qint64 worst = latencies.last();
     QVERIFY2(median < 100 && worst < 1000,
              qPrintable(QStringLiteral("median %1 ms, worst %2 ms of %3").arg(median).arg(worst).arg(latencies.size())));
+}
+
+void ProxySessions::guesserBehindTheProxyLocksNobodyElseOut()
+{
+    ServedShare behind(ServedShare::Folder);
+    Configuration guarded;
+    guarded.authMode = 1;
+    guarded.password = Password;
+    QVERIFY(behind.start(guarded, {QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.1")}));
+    ReverseProxy front;
+    QVERIFY2(front.start(behind.port()), front.errors().constData());
+
+    // Ten wrong logins at once from one client of the proxy: three are answered, the others wait.
+    std::vector<std::unique_ptr<QProcess>> guesses;
+    for (int i = 0; i < 10; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("30"),
+                                          QStringLiteral("--interface"), QStringLiteral("127.0.0.2"), QStringLiteral("-o"),
+                                          QStringLiteral("/dev/null"), QStringLiteral("--data"),
+                                          QStringLiteral("a=log&password=guess%1").arg(i), front.url()});
+        guesses.push_back(std::move(p));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::count_if(guesses.begin(), guesses.end(),
+                                           [](const auto &p) { return p->state() == QProcess::NotRunning; })
+                                 >= 3,
+                             10000);
+
+    // Another client behind the same proxy logs in at once.
+    QElapsedTimer clock;
+    clock.start();
+    const RawAnswer other = fetch({QStringLiteral("--interface"), QStringLiteral("127.0.0.3"), QStringLiteral("--data"),
+                                   QString::fromLatin1(LoginForm), front.url()});
+    QCOMPARE(other.statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QVERIFY2(other.body.contains("shared.bin"), other.body.left(300).constData());
+    QVERIFY2(clock.elapsed() < 3000, QByteArray::number(clock.elapsed()).constData());
+
+    // The guesser's own checks still wait: its next one is not answered within a second.
+    const RawAnswer guesser = fetch({QStringLiteral("--max-time"), QStringLiteral("1"), QStringLiteral("--interface"),
+                                     QStringLiteral("127.0.0.2"), QStringLiteral("--data"), QString::fromLatin1(LoginForm),
+                                     front.url()});
+    QVERIFY(guesser.isEmpty());
+    for (const auto &p : guesses)
+        p->kill();
+    for (const auto &p : guesses)
+        p->waitForFinished(5000);
 }
 
 void ProxySessions::cookieIsSecureOverTls()

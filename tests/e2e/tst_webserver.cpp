@@ -6,7 +6,10 @@
 #include "server/webserver.h"
 #include "testsupport.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -65,6 +68,7 @@ private slots:
     void connectionPersistence();
     void signalsOfEachRequest_data();
     void signalsOfEachRequest();
+    void thumbnailsOfOneServerAreNotAnothers();
 };
 
 void WebServerTest::initTestCase()
@@ -294,6 +298,41 @@ void WebServerTest::signalsOfEachRequest()
         QVERIFY(QTest::qWaitFor([&] { return server->workers.isEmpty(); }, 10000));
         seen.clear();
     }
+}
+
+void WebServerTest::thumbnailsOfOneServerAreNotAnothers()
+{
+    // Two servers of one program, as the window runs them, each sharing a folder of its own.
+    Listening mine, theirs;
+    QVERIFY(mine.start(false));
+    QVERIFY(theirs.start(false));
+    QImage photo(400, 300, QImage::Format_RGB32);
+    photo.fill(QColor(30, 120, 200));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && photo.save(&buffer, "JPG"));
+    // From 20000 bytes on a picture gets a thumbnail.
+    QVERIFY(TestSupport::writeFile(mine.dir.filePath(QStringLiteral("photo.jpg")), jpeg + QByteArray(30000, '\0')));
+
+    const auto get = [](quint16 port, const QByteArray &target) {
+        RawConnection c;
+        if (!c.open(port))
+            return RawAnswer();
+        c.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        return c.answer();
+    };
+    QByteArray link;
+    QVERIFY(QTest::qWaitFor([&] {
+        const RawAnswer page = get(mine.port(), "/");
+        link = QRegularExpression(QStringLiteral("\"(/_t/[^\"]+)\"")).match(QString::fromUtf8(page.body)).captured(1).toUtf8();
+        return page.statusLine == "HTTP/1.1 200 OK" && !link.isEmpty();
+    }, 20000));
+    QCOMPARE(get(mine.port(), link).statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(get(theirs.port(), link).statusLine, QByteArray("HTTP/1.1 404 Not Found"));
+
+    // With folders hidden, a thumbnail of a picture at the top is still shown.
+    mine.profile.folderEnabled = 0;
+    QCOMPARE(get(mine.port(), link).statusLine, QByteArray("HTTP/1.1 200 OK"));
 }
 
 QTEST_GUILESS_MAIN(WebServerTest)

@@ -1,6 +1,9 @@
 // Which Origin and Referer headers name another site than the Host a request was sent to.
 #include "server/crosssite.h"
 #include "server/httprequest.h"
+#include "server/serverhosts.h"
+
+#include <QHostInfo>
 
 #include <QtTest>
 
@@ -11,6 +14,8 @@ private slots:
     void originIsComparedByHostAndPort_data();
     void originIsComparedByHostAndPort();
     void onlySafeMethodsGoUnchecked();
+    void hostMustNameTheServer_data();
+    void hostMustNameTheServer();
 };
 
 void TestCrossSite::originIsComparedByHostAndPort_data()
@@ -50,6 +55,9 @@ void TestCrossSite::originIsComparedByHostAndPort_data()
                                      << true;
     QTest::newRow("Referer of another port") << QByteArray("127.0.0.1:8080") << none
                                              << QByteArray("https://127.0.0.1/page") << true;
+    QTest::newRow("Referer that does not parse") << QByteArray("127.0.0.1:8080") << none
+                                                 << QByteArray("http://evil example/%zz") << true;
+    QTest::newRow("Referer without a host") << QByteArray("127.0.0.1:8080") << none << QByteArray("/page") << true;
 }
 
 void TestCrossSite::originIsComparedByHostAndPort()
@@ -69,6 +77,37 @@ void TestCrossSite::onlySafeMethodsGoUnchecked()
                        HTTP_Request::Copy, HTTP_Request::Move, HTTP_Request::Lock, HTTP_Request::UnLock,
                        HTTP_Request::PropFind})
         QVERIFY(CrossSite::changesState(method));
+}
+
+void TestCrossSite::hostMustNameTheServer_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<bool>("accepted");
+
+    const QByteArray machine = QHostInfo::localHostName().toUtf8();
+    QTest::newRow("no Host (HTTP/1.0)") << QByteArray() << true;
+    QTest::newRow("IPv4 address") << QByteArray("127.0.0.1:8080") << true;
+    QTest::newRow("another machine's address") << QByteArray("192.0.2.1:8080") << true;
+    QTest::newRow("IPv6 address") << QByteArray("[::1]:8080") << true;
+    QTest::newRow("localhost") << QByteArray("localhost:8080") << true;
+    QTest::newRow("localhost in capitals, with the root's dot") << QByteArray("LocalHost.:8080") << true;
+    QTest::newRow("the machine's name") << machine + ":8080" << true;
+    QTest::newRow("the machine's name under .local") << machine + ".local" << true;
+    QTest::newRow("a given name") << QByteArray("share.example:443") << true;
+    QTest::newRow("another name") << QByteArray("evil:8080") << false;
+    QTest::newRow("a given name as a prefix") << QByteArray("share.example.evil.example") << false;
+    QTest::newRow("localhost as a prefix") << QByteArray("localhost.evil.example") << false;
+    QTest::newRow("user information") << QByteArray("localhost@evil:8080") << false;
+    QTest::newRow("a path") << QByteArray("localhost/x") << false;
+}
+
+void TestCrossSite::hostMustNameTheServer()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(bool, accepted);
+    ServerHosts hosts;
+    hosts.addName(QStringLiteral("Share.Example"));
+    QCOMPARE(hosts.accepts(host), accepted);
 }
 
 QTEST_GUILESS_MAIN(TestCrossSite)

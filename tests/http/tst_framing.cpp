@@ -259,11 +259,11 @@ void TestFraming::hiddenRequestsAreAnsweredOnceOrRefused_data()
     QTest::newRow("folded line") << put({"X-Note: a", " Content-Length: 5"}, "hello" + del)
                                  << QByteArrayList{refused} << true;
     QTest::newRow("line without a colon") << put({"Content-Length 5"}, "hello" + del) << QByteArrayList{refused} << true;
-    QTest::newRow("bare LF line ends") << "PUT /smuggler HTTP/1.1\nHost: x\nContent-Length: 5\n\nhello" + del
+    QTest::newRow("bare LF line ends") << "PUT /smuggler HTTP/1.1\nHost: localhost\nContent-Length: 5\n\nhello" + del
                                        << QByteArrayList{refused} << true;
-    QTest::newRow("one bare LF") << "PUT /smuggler HTTP/1.1\r\nContent-Length: 5\nHost: x\r\n\r\nhello" + del
+    QTest::newRow("one bare LF") << "PUT /smuggler HTTP/1.1\r\nContent-Length: 5\nHost: localhost\r\n\r\nhello" + del
                                  << QByteArrayList{refused} << true;
-    QTest::newRow("bare CR") << "PUT /smuggler HTTP/1.1\r\nContent-Length: 5\rHost: x\r\n\r\nhello" + del
+    QTest::newRow("bare CR") << "PUT /smuggler HTTP/1.1\r\nContent-Length: 5\rHost: localhost\r\n\r\nhello" + del
                              << QByteArrayList{refused} << true;
     QTest::newRow("NUL in a value") << put({QByteArray("X-Note: a\0b", 11)}, del) << QByteArrayList{refused} << true;
 

@@ -29,7 +29,7 @@ Outcomes checkAll(LoginGuard &guard, const QString &stored, const QStringList &p
     QElapsedTimer clock;
     clock.start();
     for (const QString &password : presented) {
-        guard.verify(Peer, stored, password, context, [outcomes, clock](bool ok) {
+        guard.verify(Peer, QString(), stored, password, context, [outcomes, clock](bool ok) {
             outcomes->matched << ok;
             outcomes->ms << clock.elapsed();
         });
@@ -48,7 +48,9 @@ private slots:
     void repeatedFailuresWaitLongerAndLonger();
     void parallelRightPasswordsAreNotHeldBack();
     void checkOfAGoneRequestIsNotMade();
-    void checkThatWouldWaitTooLongIsRefusedAtOnce();
+    void checkThatWaitsLongIsNeverRefused();
+    void guessesFromManyAddressesMeetTheServerRate();
+    void failuresOfOneNameWaitFromEveryAddress();
 };
 
 void TestLoginGuard::hashingRunsOffTheEventLoop()
@@ -59,7 +61,7 @@ void TestLoginGuard::hashingRunsOffTheEventLoop()
     QThread *loop = QThread::currentThread();
     QThread *ranIn = nullptr;
     bool outcome = false;
-    guard.verify(Peer, stored, QStringLiteral("right"), &context, [&](bool ok) {
+    guard.verify(Peer, QString(), stored, QStringLiteral("right"), &context, [&](bool ok) {
         ranIn = QThread::currentThread();
         outcome = ok;
     });
@@ -104,7 +106,7 @@ void TestLoginGuard::checkOfAGoneRequestIsNotMade()
         // The first three are checked at once; the fourth waits, and its request goes meanwhile.
         QObject gone;
         for (int i = 0; i < 4; ++i)
-            guard.verify(Peer, QStringLiteral("right"), QStringLiteral("wrong"), &gone, [&](bool) { called = true; });
+            guard.verify(Peer, QString(), QStringLiteral("right"), QStringLiteral("wrong"), &gone, [&](bool) { called = true; });
     }
     QTest::qWait(1500);
     QVERIFY(!called);
@@ -115,20 +117,67 @@ void TestLoginGuard::checkOfAGoneRequestIsNotMade()
     QVERIFY2(next.ms.first() >= 950 && next.ms.first() < 1900, QByteArray::number(next.ms.first()).constData());
 }
 
-void TestLoginGuard::checkThatWouldWaitTooLongIsRefusedAtOnce()
+void TestLoginGuard::checkThatWaitsLongIsNeverRefused()
 {
-    // Twelve guesses at once: three now, then 1, 3, 7, 15, 31 and 63 s later; the wait of the
-    // tenth would pass two minutes, so it and the later ones are refused at once, unchecked.
+    // Twelve guesses at once: three now, then 1, 3, 7, 15, 31 and 63 s later, and the last
+    // ones at the two minutes' bound. The right password among them waits, but is not refused.
     LoginGuard guard;
     QObject context;
     QMap<int, bool> outcomes;
     for (int i = 0; i < 12; ++i) {
-        guard.verify(Peer, QStringLiteral("right"), i >= 9 ? QStringLiteral("right") : QStringLiteral("wrong"), &context,
-                     [&outcomes, i](bool ok) { outcomes.insert(i, ok); });
+        guard.verify(Peer, QString(), QStringLiteral("right"), i >= 9 ? QStringLiteral("right") : QStringLiteral("wrong"),
+                     &context, [&outcomes, i](bool ok) { outcomes.insert(i, ok); });
     }
-    QVERIFY(waitUntil([&] { return outcomes.size() == 6; }, 5000));
-    QCOMPARE(outcomes.keys(), (QList<int>{0, 1, 2, 9, 10, 11}));
-    QCOMPARE(outcomes.values(), (QList<bool>{false, false, false, false, false, false}));
+    QVERIFY(waitUntil([&] { return outcomes.size() == 5; }, 5000));
+    QTest::qWait(500);
+    QCOMPARE(outcomes.keys(), (QList<int>{0, 1, 2, 3, 4}));
+    QVERIFY(guard.isThrottled(Peer));
+}
+
+void TestLoginGuard::guessesFromManyAddressesMeetTheServerRate()
+{
+    // Every peer guesses once, so no peer waits for its own failures; the server spaces them.
+    LoginGuard guard;
+    QObject context;
+    QList<qint64> answered;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 40; ++i) {
+        guard.verify(QHostAddress(QStringLiteral("198.51.100.%1").arg(i + 1)), QString(), QStringLiteral("right"),
+                     QStringLiteral("wrong"), &context, [&answered, &clock](bool) { answered << clock.elapsed(); });
+    }
+    QVERIFY(waitUntil([&] { return answered.size() == 40; }, 10000));
+    // Ten at once, then one every tenth of a second.
+    QVERIFY2(answered.at(9) < 500, QByteArray::number(answered.at(9)).constData());
+    QVERIFY2(answered.at(20) >= 950, QByteArray::number(answered.at(20)).constData());
+    QVERIFY2(answered.last() >= 2900, QByteArray::number(answered.last()).constData());
+    // A peer of its own is not held back by its own failures, only by the server's slots.
+    QVERIFY(!guard.isThrottled(QHostAddress(QStringLiteral("198.51.100.1"))));
+}
+
+void TestLoginGuard::failuresOfOneNameWaitFromEveryAddress()
+{
+    LoginGuard guard;
+    QObject context;
+    QList<qint64> answered;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 5; ++i) {
+        guard.verify(QHostAddress(QStringLiteral("198.51.100.%1").arg(i + 1)), QStringLiteral("anna"),
+                     QStringLiteral("right"), QStringLiteral("wrong"), &context,
+                     [&answered, &clock](bool) { answered << clock.elapsed(); });
+    }
+    QVERIFY(waitUntil([&] { return answered.size() == 5; }, 10000));
+    QVERIFY2(answered.at(2) < 900, QByteArray::number(answered.at(2)).constData());
+    QVERIFY2(answered.at(3) >= 950, QByteArray::number(answered.at(3)).constData());
+    QVERIFY2(answered.at(4) >= 2950, QByteArray::number(answered.at(4)).constData());
+    // Another name from one of those addresses does not wait.
+    bool other = false;
+    clock.restart();
+    guard.verify(QHostAddress(QStringLiteral("198.51.100.1")), QStringLiteral("bob"), QStringLiteral("right"),
+                 QStringLiteral("right"), &context, [&other](bool ok) { other = ok; });
+    QVERIFY(waitUntil([&] { return other; }, 5000));
+    QVERIFY2(clock.elapsed() < 900, QByteArray::number(clock.elapsed()).constData());
 }
 
 QTEST_GUILESS_MAIN(TestLoginGuard)

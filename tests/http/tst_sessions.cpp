@@ -76,6 +76,8 @@ private slots:
     void freshNumbersAreLongRandomDecimals();
     void tableIsBoundedAndTheLeastWorthGoesFirst();
     void cookielessFloodKeepsWhatBrowsersUse();
+    void openConnectionsNeverPushOutALogin();
+    void loginsGiveWayOnlyToLogins();
     void sessionHoldingNothingKeepsOnlyItsNumber();
     void storeFindsWhatItHolds();
     void issuedNumbersFindWhatTheyHold();
@@ -322,11 +324,11 @@ void TestSessions::tableIsBoundedAndTheLeastWorthGoesFirst()
     const QByteArray cId = c->id();
     ClientData *d = table.attach({});
     QCOMPARE(ids(table), sorted({"1", "4", cId, d->id()}));
-    // Only logged-in ones left to go: the longest idle of them.
+    // Only logged-in ones left to go: they stay, and the new one is made beside them.
     d->loginGrant = loggedIn->loginGrant;
     d->end();
     ClientData *e = table.attach({});
-    QCOMPARE(ids(table), sorted({"4", cId, d->id(), e->id()}));
+    QCOMPARE(ids(table), sorted({"1", "4", cId, d->id(), e->id()}));
 
     // 5000 made-up numbers never hold more than the bound, and push out none a browser uses.
     ClientManager flooded;
@@ -339,7 +341,7 @@ void TestSessions::tableIsBoundedAndTheLeastWorthGoesFirst()
     for (int i = 0; i < 5000; ++i) {
         ClientData *session = flooded.attach({QByteArray::number(1000000 + i)});
         session->end();
-        QVERIFY(flooded.size() <= 100);
+        QVERIFY(flooded.size() <= 100 + 1); // the logged-in one is not of their budget
     }
     QVERIFY(flooded.contains(browser->id()));
     QVERIFY(flooded.contains(user->id()));
@@ -378,7 +380,7 @@ void TestSessions::cookielessFloodKeepsWhatBrowsersUse()
         if (i % 10 == 0)
             session->sortMode = 1;
         table.release(session);
-        QVERIFY(table.size() <= 100);
+        QVERIFY(table.size() <= 100 + 1); // the logged-in one is not of their budget
     }
     QCOMPARE(QSet<QByteArray>(handedOut.begin(), handedOut.end()).size(), 5000);
     QCOMPARE(table.find(browserId), browser);
@@ -387,7 +389,7 @@ void TestSessions::cookielessFloodKeepsWhatBrowsersUse()
     QCOMPARE(table.find(heldId), held);
     // The newest numbers of the flood are the ones kept, and each still finds its session.
     const QList<QByteArray> kept = table.ids();
-    QCOMPARE(kept.size(), 100);
+    QCOMPARE(kept.size(), 100 + 1);
     QVERIFY(kept.contains(handedOut.last()));
     for (const QByteArray &id : kept) {
         if (id == browserId || id == userId || id == heldId)
@@ -397,6 +399,69 @@ void TestSessions::cookielessFloodKeepsWhatBrowsersUse()
         QCOMPARE(session->id(), id);
         QCOMPARE(session->sortMode, handedOut.indexOf(id) % 10 == 0 ? 1 : 0);
     }
+}
+
+void TestSessions::openConnectionsNeverPushOutALogin()
+{
+    // Clients without cookies that keep their connections open hold every session they were
+    // given, so the table has none of theirs to drop; the idle logged-in session stays anyway.
+    ClientManager table;
+    table.capacity = 20;
+    ClientData *beforeLogin = table.attach({});
+    ClientData *user = table.renewed(beforeLogin, ClientData::grantFor(QStringLiteral("pw")));
+    table.release(beforeLogin);
+    table.release(user);
+    const QByteArray userId = user->id();
+
+    std::vector<std::unique_ptr<Connection>> flood;
+    for (int i = 0; i < 60; ++i) {
+        flood.push_back(std::make_unique<Connection>(&table));
+        QVERIFY(flood.back()->open());
+        QVERIFY(flood.back()->exchange(get()));
+    }
+    QCOMPARE(table.find(userId), user);
+    QVERIFY(user->isLoggedIn(QStringLiteral("pw")));
+
+    // The user comes back while the flood holds its connections.
+    Connection browser(&table);
+    QVERIFY(browser.open());
+    QVERIFY(browser.exchange(get("Cookie: ID=" + userId + "\r\n")));
+    QCOMPARE(browser.request.session, user);
+    QCOMPARE(lastCookieId(browser), userId);
+
+    // Once the flood has gone, its numbers give way to the next ones, and the login stays.
+    flood.clear();
+    const int left = table.size();
+    for (int i = 0; i < 100; ++i)
+        table.release(table.attach({}));
+    QVERIFY(table.size() <= left);
+    QCOMPARE(table.find(userId), user);
+}
+
+void TestSessions::loginsGiveWayOnlyToLogins()
+{
+    ClientManager table;
+    table.capacity = 5;
+    table.loginCapacity = 2;
+    const QByteArray grant = ClientData::grantFor(QStringLiteral("pw"));
+    const auto login = [&] {
+        ClientData *before = table.attach({});
+        ClientData *user = table.renewed(before, grant);
+        table.release(before);
+        table.release(user);
+        return user->id();
+    };
+    const QByteArray first = login();
+    table.find(first)->lastTime -= Minute;
+    const QByteArray second = login();
+    for (int i = 0; i < 50; ++i)
+        table.release(table.attach({}));
+    QVERIFY(table.find(first) && table.find(second));
+    // A third login takes the place of the longest idle one.
+    const QByteArray third = login();
+    QVERIFY(!table.contains(first));
+    QVERIFY(table.find(second)->isLoggedIn(QStringLiteral("pw")));
+    QVERIFY(table.find(third)->isLoggedIn(QStringLiteral("pw")));
 }
 
 void TestSessions::sessionHoldingNothingKeepsOnlyItsNumber()

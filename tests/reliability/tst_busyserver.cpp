@@ -79,8 +79,8 @@ void BusyServer::newClientIsAnsweredPromptly()
     std::vector<std::unique_ptr<BusyClient>> busy;
     for (int i = 0; i < Busy; ++i)
         busy.push_back(std::make_unique<BusyClient>(
-            share.port(), i % 2 ? QByteArray("GET /many/ HTTP/1.1\r\nHost: x\r\n\r\n")
-                                : QByteArray("PROPFIND /many/ HTTP/1.1\r\nHost: x\r\nDepth: 1\r\n\r\n")));
+            share.port(), i % 2 ? QByteArray("GET /many/ HTTP/1.1\r\nHost: localhost\r\n\r\n")
+                                : QByteArray("PROPFIND /many/ HTTP/1.1\r\nHost: localhost\r\nDepth: 1\r\n\r\n")));
     const auto served = [&] {
         int all = 0;
         for (auto &c : busy)
@@ -100,9 +100,10 @@ void BusyServer::newClientIsAnsweredPromptly()
     for (int probe = 0; probe < 5; ++probe) {
         QElapsedTimer clock;
         clock.start();
-        RawConnection fresh;
+        RawConnection fresh; // a client of its own address: the busy ones hold all theirs may
+        QVERIFY(fresh.socket().bind(QHostAddress(QStringLiteral("127.0.0.2"))));
         QVERIFY(fresh.open(share.port()));
-        fresh.send("GET /shared.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+        fresh.send("GET /shared.bin HTTP/1.1\r\nHost: localhost\r\n\r\n");
         QCOMPARE(fresh.answer(20000).body, share.fileData());
         waits.append(clock.elapsed());
         QTest::qWait(200);

@@ -8,9 +8,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -46,15 +49,16 @@ void openConnections(Connections &all, int count, quint16 port)
     }
 }
 
-// Starts the server on `folder` with 256 descriptors, the hard limit too; its port, 0 when it
-// did not start.
-quint16 startLimited(QProcess &serve, const QString &folder)
+// Starts the server on `folder` with 256 descriptors, the hard limit too, and the options
+// `arguments`; its port, 0 when it did not start.
+quint16 startLimited(QProcess &serve, const QString &folder, const QStringList &arguments)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), folder);
     serve.setProcessEnvironment(env);
-    serve.start(QStringLiteral("prlimit"), {"--nofile=256:256", qEnvironmentVariable("TARVOLIN_SERVE"), "--address",
-                                            "127.0.0.1", "--port", "0", folder});
+    serve.start(QStringLiteral("prlimit"), QStringList{"--nofile=256:256", qEnvironmentVariable("TARVOLIN_SERVE"),
+                                                       "--address", "127.0.0.1", "--port", "0"}
+                                               + arguments + QStringList{folder});
     if (!serve.waitForStarted())
         return 0;
     QByteArray printed;
@@ -134,6 +138,7 @@ private slots:
     void softLimitIsRaisedToTheHardOne();
     void atTheLimitTheServerWaitsForAConnectionToGo_data();
     void atTheLimitTheServerWaitsForAConnectionToGo();
+    void slowClientsOfOneAddressLeaveRoomForOthers();
     void transfersBeyondTheDescriptorsLeftAreAskedToComeBack();
 };
 
@@ -148,7 +153,7 @@ void DescriptorLimit::softLimitIsRaisedToTheHardOne()
     rlimit low = own;
     low.rlim_cur = 100; // the server inherits it
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
-    const bool started = share.start(open);
+    const bool started = share.start(open, {QStringLiteral("--connections-per-address"), QStringLiteral("0")});
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &own), 0);
     QVERIFY(started);
     const QByteArrayList limits = fileLimits(share.process().process().processId());
@@ -185,7 +190,8 @@ void DescriptorLimit::atTheLimitTheServerWaitsForAConnectionToGo()
     QTemporaryDir temp;
     QVERIFY(QFile(temp.filePath(QStringLiteral("a.txt"))).open(QIODevice::WriteOnly));
     QProcess serve;
-    const quint16 port = startLimited(serve, temp.path());
+    // All of them from one address, as many as fit.
+    const quint16 port = startLimited(serve, temp.path(), {QStringLiteral("--connections-per-address"), QStringLiteral("0")});
     QVERIFY(port);
     const auto stop = qScopeGuard([&] { stopServer(serve); });
     const pid_t pid = pid_t(serve.processId());
@@ -207,13 +213,72 @@ void DescriptorLimit::atTheLimitTheServerWaitsForAConnectionToGo()
              qPrintable(QStringLiteral("%1 of %2 descriptors in use, none left for files").arg(open).arg(limit)));
 
     // Those it took are served; once some go, the ones waiting are taken and served as well.
-    all.front()->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+    all.front()->send("GET /a.txt HTTP/1.1\r\nHost: localhost\r\n\r\n");
     QVERIFY2(all.front()->answer().statusLine == "HTTP/1.1 200 OK", serve.readAll().constData());
     all.erase(all.begin(), all.begin() + 150); // the rest and their files fit well below the limit
     for (auto &c : all)
-        c->send("GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+        c->send("GET /a.txt HTTP/1.1\r\nHost: localhost\r\n\r\n");
     for (auto &c : all)
         QCOMPARE(c->answer(20000).statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(serve.state(), QProcess::Running);
+}
+
+void DescriptorLimit::slowClientsOfOneAddressLeaveRoomForOthers()
+{
+    rlimit own{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max < 1200)
+        QSKIP("the hard limit leaves no room for the connections of this test");
+    rlimit raised = own;
+    raised.rlim_cur = std::min<rlim_t>(own.rlim_max, 4096);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &raised), 0);
+    const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &own); });
+
+    QTemporaryDir temp;
+    QVERIFY(QFile(temp.filePath(QStringLiteral("a.txt"))).open(QIODevice::WriteOnly));
+    QProcess serve;
+    const quint16 port = startLimited(serve, temp.path(), {});
+    QVERIFY(port);
+    const auto stop = qScopeGuard([&] { stopServer(serve); });
+
+    // 1,100 connections from 127.0.0.2, each with the first bytes of a header and then silence,
+    // far more than the server's 256 descriptors.
+    std::vector<int> slow;
+    const auto closeAll = qScopeGuard([&] {
+        for (int fd : slow)
+            ::close(fd);
+    });
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7f000002);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    for (int i = 0; i < 1100; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        slow.push_back(fd);
+        QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr *>(&from), sizeof from), 0);
+        QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+        QCOMPARE(::send(fd, "GET / HTTP/1.1\r\nHo", 18, MSG_NOSIGNAL), ssize_t(18));
+    }
+
+    // Another address is served at once, again and again.
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QTcpSocket other;
+        QVERIFY(other.bind(QHostAddress(QStringLiteral("127.0.0.3"))));
+        other.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(other.waitForConnected(5000));
+        other.write("GET /a.txt HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+        QByteArray answer;
+        while (other.waitForReadyRead(5000))
+            answer += other.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK"), answer.left(200).constData());
+        QVERIFY2(clock.elapsed() < 3000, QByteArray::number(clock.elapsed()).constData());
+    }
     QCOMPARE(serve.state(), QProcess::Running);
 }
 
@@ -225,14 +290,15 @@ void DescriptorLimit::transfersBeyondTheDescriptorsLeftAreAskedToComeBack()
     const QByteArray data = TestSupport::pattern(2 * 1024 * 1024);
     QVERIFY(TestSupport::writeFile(temp.filePath(QStringLiteral("big.bin")), data));
     QProcess serve;
-    const quint16 port = startLimited(serve, temp.path());
+    // All 200 from one address: the limit per address would refuse most of them first.
+    const quint16 port = startLimited(serve, temp.path(), {QStringLiteral("--connections-per-address"), QStringLiteral("0")});
     QVERIFY(port);
     const auto stop = qScopeGuard([&] { stopServer(serve); });
 
     std::vector<std::unique_ptr<SlowReader>> readers;
     for (int i = 0; i < 200; ++i) {
         readers.push_back(std::make_unique<SlowReader>(port));
-        QVERIFY(readers.back()->ask("GET /big.bin HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+        QVERIFY(readers.back()->ask("GET /big.bin HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"));
     }
     // Each takes its answer in turn: a whole file ends its transfer, which gives its descriptors
     // back, and a connection held back meanwhile is taken then.
@@ -254,7 +320,7 @@ void DescriptorLimit::transfersBeyondTheDescriptorsLeftAreAskedToComeBack()
     QCOMPARE(serve.state(), QProcess::Running);
     RawConnection again;
     QVERIFY(again.open(port));
-    again.send("GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    again.send("GET /big.bin HTTP/1.1\r\nHost: localhost\r\n\r\n");
     const RawAnswer whole = again.answer(20000);
     QCOMPARE(whole.statusLine, QByteArray("HTTP/1.1 200 OK"));
     QVERIFY(whole.body == data);

@@ -247,17 +247,17 @@ void Faults::removedShareAnswersWithoutRecreatingIt_data()
     const QByteArray anySuccess = "HTTP/1.1 20";
     QTest::newRow("GET of the folder") << getRequest("/") << anySuccess;
     QTest::newRow("GET of a file") << getRequest("/shared.bin") << anySuccess;
-    QTest::newRow("PROPFIND") << QByteArray("PROPFIND / HTTP/1.1\r\nHost: x\r\nDepth: 1\r\nContent-Length: 0\r\n\r\n")
+    QTest::newRow("PROPFIND") << QByteArray("PROPFIND / HTTP/1.1\r\nHost: localhost\r\nDepth: 1\r\nContent-Length: 0\r\n\r\n")
                               << anySuccess;
     QTest::newRow("PUT") << putRequest("/new.bin", "data") << anySuccess;
-    QTest::newRow("MKCOL") << QByteArray("MKCOL /made/deeper HTTP/1.1\r\nHost: x\r\n\r\n") << anySuccess;
-    QTest::newRow("COPY") << QByteArray("COPY /shared.bin HTTP/1.1\r\nHost: x\r\nDestination: /copy.bin\r\n\r\n")
+    QTest::newRow("MKCOL") << QByteArray("MKCOL /made/deeper HTTP/1.1\r\nHost: localhost\r\n\r\n") << anySuccess;
+    QTest::newRow("COPY") << QByteArray("COPY /shared.bin HTTP/1.1\r\nHost: localhost\r\nDestination: /copy.bin\r\n\r\n")
                           << anySuccess;
-    QTest::newRow("new folder form") << QByteArray("POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded"
+    QTest::newRow("new folder form") << QByteArray("POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/x-www-form-urlencoded"
                                                    "\r\nContent-Length: 12\r\n\r\na=cfd&f=made")
                                      << QByteArray("New folder created");
     QTest::newRow("form upload") << uploadRequest("new.bin", "data") << QByteArray("File sent success.");
-    QTest::newRow("DELETE") << QByteArray("DELETE /shared.bin HTTP/1.1\r\nHost: x\r\n\r\n")
+    QTest::newRow("DELETE") << QByteArray("DELETE /shared.bin HTTP/1.1\r\nHost: localhost\r\n\r\n")
                             << QByteArray("File deleted");
 }
 

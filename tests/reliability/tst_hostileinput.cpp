@@ -205,7 +205,7 @@ void HostileInput::nothingOutsideTheShareIsReached_data()
     QTest::newRow("cookie of 64 KB") << request("GET", "/a.txt", {"Cookie: ID=" + QByteArray(65536, '7')}) << QString();
     QTest::newRow("target of 8000 bytes") << request("GET", "/" + QByteArray(8000, 'a')) << QString();
     QTest::newRow("HTTP/0.9 line") << QByteArray("GET /a.txt\r\n\r\n") << QString();
-    QTest::newRow("bare line feeds") << QByteArray("GET /a.txt HTTP/1.1\nHost: x\n\n") << QString();
+    QTest::newRow("bare line feeds") << QByteArray("GET /a.txt HTTP/1.1\nHost: localhost\n\n") << QString();
     QTest::newRow("NUL in the request line") << QByteArray("GET /a\0.txt HTTP/1.1\r\n\r\n", 24) << QString();
     QTest::newRow("only a blank line") << QByteArray("\r\n\r\n") << QString();
     QTest::newRow("binary garbage") << QByteArray::fromHex("00ff10fe80c0afc0ae0d0a0d0a") << QString();
@@ -221,20 +221,20 @@ void HostileInput::nothingOutsideTheShareIsReached_data()
     for (const QByteArray &length : {QByteArray("-1"), QByteArray("99999999999999999999"), QByteArray("abc"),
                                      QByteArray("1e3"), QByteArray("9223372036854775807"), QByteArray("+5")})
         QTest::newRow("PUT with Content-Length: " + length)
-            << QByteArray("PUT /cl.txt HTTP/1.1\r\nHost: x\r\nContent-Length: " + length + "\r\n\r\nOVERWRITTEN")
+            << QByteArray("PUT /cl.txt HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + length + "\r\n\r\nOVERWRITTEN")
             << QString();
     for (const QByteArray &lengths : {QByteArray("Content-Length: 5\r\nContent-Length: 500"),
                                       QByteArray("Content-Length: 500\r\nContent-Length: 5"),
                                       QByteArray("content-length: 5\r\nContent-Length: 500")})
         QTest::newRow("PUT with " + QByteArray(lengths).replace("\r\n", ", "))
-            << "PUT /cl.txt HTTP/1.1\r\nHost: x\r\n" + lengths + "\r\n\r\nhello"
+            << "PUT /cl.txt HTTP/1.1\r\nHost: localhost\r\n" + lengths + "\r\n\r\nhello"
                    + kept(request("GET", "/../outside/sentinel.txt")) + request("DELETE", "/a.txt")
             << QString();
     for (const QByteArray &method : {QByteArray("PUT"), QByteArray("POST"), QByteArray("PROPFIND")}) {
         for (const QByteArray &coding : {QByteArray("Transfer-Encoding: chunked"), QByteArray("transfer-encoding: CHUNKED"),
                                          QByteArray("Transfer-Encoding: gzip, chunked")})
             QTest::newRow(method + " with " + coding)
-                << QByteArray(method + " /chunked.txt HTTP/1.1\r\nHost: x\r\n" + coding + "\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
+                << QByteArray(method + " /chunked.txt HTTP/1.1\r\nHost: localhost\r\n" + coding + "\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
                 << (coding.contains("gzip") ? QStringLiteral("^HTTP/1.1 501 Not Implemented$")
                     // The decoded body, read whole, is no XML document.
                     : method == "PROPFIND" ? QStringLiteral("^HTTP/1.1 400 Bad Request$")

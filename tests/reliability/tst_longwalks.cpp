@@ -12,6 +12,10 @@
 #include <QFile>
 #include <QtTest>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -58,6 +62,7 @@ private slots:
     void freshRequestIsAnsweredDuringAWalk();
     void answersKeepTheirOrderOnAConnection();
     void walkOfAClientThatLeftIsDropped();
+    void listingAnswersWhileOneClientSearches();
 
 private:
     // How long a GET of the small shared file takes on a fresh connection.
@@ -75,6 +80,7 @@ void LongWalks::initTestCase()
         folder += QStringLiteral("/level%1").arg(level);
         QVERIFY(makeFiles(folder, "file-", FilesPerLevel));
     }
+    QVERIFY(makeFiles(root + QStringLiteral("/one"), "only-", 1));
     // Names of 200 characters, all but the last an a.
     QVERIFY(makeFiles(root + QStringLiteral("/names"), QByteArray(199, 'a'), 10));
     Configuration open;
@@ -88,7 +94,7 @@ qint64 LongWalks::freshRequestMs()
     RawConnection fresh;
     if (!fresh.open(share.port()))
         return -1;
-    fresh.send("GET /shared.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    fresh.send("GET /shared.bin HTTP/1.1\r\nHost: localhost\r\n\r\n");
     return fresh.answer(20000).body == share.fileData() ? clock.elapsed() : -1;
 }
 
@@ -98,7 +104,7 @@ void LongWalks::freshRequestIsAnsweredDuringAWalk_data()
     QTest::addColumn<QByteArray>("answerHolds"); // a piece of the walk's whole answer
     QTest::addColumn<int>("count");              // how often it holds it
 
-    const QByteArray client = " HTTP/1.1\r\nHost: x\r\nUser-Agent: mc\r\nConnection: close\r\n\r\n";
+    const QByteArray client = " HTTP/1.1\r\nHost: localhost\r\nUser-Agent: mc\r\nConnection: close\r\n\r\n";
     QTest::newRow("recursive search") << "PROPFIND /?r=1" + client << deepest().toUtf8() + "/file-19\r\n" << 1;
     // The pattern never matches a name of the folder, each a run of letters a.
     QByteArray pattern;
@@ -111,25 +117,25 @@ void LongWalks::freshRequestIsAnsweredDuringAWalk_data()
         << QByteArray("\r\n") << 1;
     // The folder itself heads its children.
     QTest::newRow("propfind of 100,000 entries")
-        << QByteArray("PROPFIND /wide/ HTTP/1.1\r\nHost: x\r\nDepth: 1\r\nConnection: close\r\n\r\n")
+        << QByteArray("PROPFIND /wide/ HTTP/1.1\r\nHost: localhost\r\nDepth: 1\r\nConnection: close\r\n\r\n")
         << QByteArray("</response>") << WideEntries + 1;
     QTest::newRow("listing of 100,000 entries")
-        << QByteArray("GET /wide/ HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+        << QByteArray("GET /wide/ HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
         << QByteArray("?a=p&p=4166\">4167</a>") << 1;
     // The copy made here is what the removal after it takes away.
     QTest::newRow("recursive copy")
-        << QByteArray("COPY /deep HTTP/1.1\r\nHost: x\r\nDestination: /copied\r\nConnection: close\r\n\r\n")
+        << QByteArray("COPY /deep HTTP/1.1\r\nHost: localhost\r\nDestination: /copied\r\nConnection: close\r\n\r\n")
         << QByteArray("HTTP/1.1 201 Created\r\n") << 1;
     QTest::newRow("recursive delete")
-        << QByteArray("DELETE /copied HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+        << QByteArray("DELETE /copied HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
         << QByteArray("HTTP/1.1 200 Dir deleted\r\n") << 1;
     QTest::newRow("copy for the delete form")
-        << QByteArray("COPY /deep HTTP/1.1\r\nHost: x\r\nDestination: /ticked\r\nConnection: close\r\n\r\n")
+        << QByteArray("COPY /deep HTTP/1.1\r\nHost: localhost\r\nDestination: /ticked\r\nConnection: close\r\n\r\n")
         << QByteArray("HTTP/1.1 201 Created\r\n") << 1;
     // Its files and its subfolders are counted.
     const QByteArray ticked = "a=del&d=ticked";
     QTest::newRow("delete form")
-        << "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+        << "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
                + QByteArray::number(ticked.size()) + "\r\nConnection: close\r\n\r\n" + ticked
         << QByteArray::number(DeepLevels * FilesPerLevel + DeepLevels) + " file removed." << 1;
 }
@@ -162,8 +168,8 @@ void LongWalks::answersKeepTheirOrderOnAConnection()
     // Sent together: the file, quick to serve, still comes after the walk's answer.
     RawConnection connection;
     QVERIFY(connection.open(share.port()));
-    connection.send("PROPFIND /wide/ HTTP/1.1\r\nHost: x\r\nDepth: 1\r\n\r\n"
-                    "GET /shared.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    connection.send("PROPFIND /wide/ HTTP/1.1\r\nHost: localhost\r\nDepth: 1\r\n\r\n"
+                    "GET /shared.bin HTTP/1.1\r\nHost: localhost\r\n\r\n");
     const RawAnswer walked = connection.answer(60000);
     QCOMPARE(walked.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
     QCOMPARE(walked.body.count("</response>"), WideEntries + 1);
@@ -177,8 +183,8 @@ void LongWalks::walkOfAClientThatLeftIsDropped()
     for (int i = 0; i < 5; ++i) {
         RawConnection leaving;
         QVERIFY(leaving.open(share.port()));
-        leaving.send("PROPFIND /?r=1 HTTP/1.1\r\nHost: x\r\nUser-Agent: mc\r\n\r\n");
-        leaving.send("PROPFIND /wide/ HTTP/1.1\r\nHost: x\r\nDepth: 1\r\n\r\n");
+        leaving.send("PROPFIND /?r=1 HTTP/1.1\r\nHost: localhost\r\nUser-Agent: mc\r\n\r\n");
+        leaving.send("PROPFIND /wide/ HTTP/1.1\r\nHost: localhost\r\nDepth: 1\r\n\r\n");
         QTest::qWait(10);
         leaving.socket().abort();
     }
@@ -187,13 +193,44 @@ void LongWalks::walkOfAClientThatLeftIsDropped()
     QVERIFY(ms >= 0 && ms < PromptMs);
     RawConnection listing;
     QVERIFY(listing.open(share.port()));
-    listing.send("PROPFIND /deep/ HTTP/1.1\r\nHost: x\r\nDepth: 1\r\n\r\n");
+    listing.send("PROPFIND /deep/ HTTP/1.1\r\nHost: localhost\r\nDepth: 1\r\n\r\n");
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(listing.answer(60000).statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
     // Left to run, the five searches would hold both walk threads for seconds.
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
     QVERIFY(share.process().process().state() == QProcess::Running);
+}
+
+void LongWalks::listingAnswersWhileOneClientSearches()
+{
+    // Ten recursive searches of one client at once, each through all the trees.
+    std::vector<std::unique_ptr<RawConnection>> searches;
+    for (int i = 0; i < 10; ++i) {
+        searches.push_back(std::make_unique<RawConnection>());
+        QVERIFY(searches.back()->socket().bind(QHostAddress(QStringLiteral("127.0.0.2"))));
+        QVERIFY(searches.back()->open(share.port()));
+        searches.back()->send("PROPFIND /?r=1&p=*x* HTTP/1.1\r\nHost: localhost\r\nUser-Agent: mc\r\n\r\n");
+    }
+    QTest::qWait(300);
+    // Another client's listing of a folder of one file, as a mounted share asks for it.
+    QList<qint64> times;
+    for (int probe = 0; probe < 3; ++probe) {
+        RawConnection listing;
+        QVERIFY(listing.socket().bind(QHostAddress(QStringLiteral("127.0.0.3"))));
+        QVERIFY(listing.open(share.port()));
+        QElapsedTimer clock;
+        clock.start();
+        listing.send("PROPFIND /one/ HTTP/1.1\r\nHost: localhost\r\nDepth: 1\r\n\r\n");
+        const RawAnswer a = listing.answer(60000);
+        times << clock.elapsed();
+        QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+        QVERIFY(a.body.contains("only-0"));
+    }
+    const qint64 slowest = *std::max_element(times.cbegin(), times.cend());
+    QVERIFY2(slowest < PromptMs, qPrintable(QStringLiteral("a listing took %1 ms").arg(slowest)));
+    for (auto &search : searches)
+        search->socket().abort();
 }
 
 QTEST_GUILESS_MAIN(LongWalks)

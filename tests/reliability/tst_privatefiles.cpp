@@ -34,15 +34,20 @@ private slots:
     void initTestCase();
     void neverServedListedWrittenOrDeleted_data();
     void neverServedListedWrittenOrDeleted();
+    void secretStoresOfTheHomeStayHome_data();
+    void secretStoresOfTheHomeStayHome();
 
 private:
     // The whole answer to `request` on a connection the server closes after it.
     QByteArray exchange(const QByteArray &request);
+    // The same for a request line with its headers but Host, and a body unless it is null.
+    QByteArray exchange(const QByteArray &request, const QByteArray &body);
 
     QTemporaryDir temp;
     QString home;
     std::unique_ptr<ServeProcess> serve;
     QMap<QString, QByteArray> privateBefore; // the data directory and the keys
+    QMap<QString, QByteArray> secretsBefore; // the secret stores of the home, by path in the share
 };
 
 QByteArray PrivateFilesTest::exchange(const QByteArray &request)
@@ -62,6 +67,14 @@ QByteArray PrivateFilesTest::exchange(const QByteArray &request)
     return got + socket.readAll();
 }
 
+QByteArray PrivateFilesTest::exchange(const QByteArray &request, const QByteArray &body)
+{
+    QByteArray bytes = request + "\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!body.isNull())
+        bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return exchange(bytes + "\r\n" + body);
+}
+
 void PrivateFilesTest::initTestCase()
 {
     home = temp.filePath(QStringLiteral("home"));
@@ -70,6 +83,19 @@ void PrivateFilesTest::initTestCase()
     QVERIFY(TestSupport::makeKeyPair(home + QStringLiteral("/keys")));
     QVERIFY(TestSupport::writeFile(home + QStringLiteral("/keys/notes.txt"), "mine"));
     QVERIFY(TestSupport::writeFile(home + QStringLiteral("/docs/a.txt"), "a"));
+    // The owner's secrets as a desktop keeps them; the settings store where the window keeps it.
+    qunsetenv("XDG_CONFIG_HOME");
+    for (const char *secret : {".config/Quenmark/Tarvolin.conf", ".ssh/id_rsa", ".gnupg/private-keys-v1.d/k.key",
+                               ".password-store/bank.gpg", ".local/share/keyrings/login.keyring", ".netrc",
+                               ".pki/nssdb/key4.db", ".aws/credentials", ".kube/config", ".docker/config.json",
+                               ".mozilla/firefox/p/logins.json", ".config/chromium/Default/Login Data",
+                               ".config/google-chrome/Default/Cookies"}) {
+        const QString path = home + QLatin1Char('/') + QLatin1String(secret);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(TestSupport::writeFile(path, "secret of " + QByteArray(secret)));
+        secretsBefore.insert(QLatin1String(secret), TestSupport::readFile(path));
+    }
+    QVERIFY(TestSupport::writeFile(home + QStringLiteral("/.config/other.conf"), "not a secret"));
     serve = std::make_unique<ServeProcess>(home);
     Configuration profile;
     profile.privateKey = home + QStringLiteral("/keys/server.key");
@@ -147,10 +173,7 @@ void PrivateFilesTest::neverServedListedWrittenOrDeleted()
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, status);
 
-    QByteArray bytes = request + "\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-    if (!body.isNull())
-        bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    const QByteArray answer = exchange(bytes + "\r\n" + body);
+    const QByteArray answer = exchange(request, body);
     QVERIFY2(status.isEmpty() ? !answer.startsWith("HTTP/") : answer.startsWith(status), answer.left(300).constData());
 
     // Nothing of them in any answer: no content, and no name the request did not bring itself.
@@ -175,6 +198,70 @@ void PrivateFilesTest::neverServedListedWrittenOrDeleted()
     QDir(home + QStringLiteral("/docs/keys")).removeRecursively();
     if (!QFileInfo::exists(home + QStringLiteral("/keys/notes.txt")))
         QVERIFY(TestSupport::writeFile(home + QStringLiteral("/keys/notes.txt"), "mine"));
+}
+
+void PrivateFilesTest::secretStoresOfTheHomeStayHome_data()
+{
+    QTest::addColumn<QByteArray>("request"); // the request line and its headers, without Host
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("status");
+
+    for (const QString &secret : secretsBefore.keys()) {
+        const QByteArray path = "/" + QUrl::toPercentEncoding(secret, "/");
+        // The store it lies in; the settings store is a file of its own.
+        const int depth = secret.startsWith(QLatin1String(".local/")) || secret.startsWith(QLatin1String(".config/Quenmark/"))
+                              ? 2
+                              : secret.startsWith(QLatin1String(".config/")) ? 1 : 0;
+        const QByteArray store = "/" + QUrl::toPercentEncoding(secret.section(QLatin1Char('/'), 0, depth), "/");
+        const QByteArray name = secret.toUtf8();
+        QTest::newRow("GET " + name) << "GET " + path + " HTTP/1.1" << QByteArray() << QByteArray("HTTP/1.1 404");
+        QTest::newRow("HEAD " + name) << "HEAD " + path + " HTTP/1.1" << QByteArray() << QByteArray("HTTP/1.1 404");
+        QTest::newRow("PUT " + name) << "PUT " + path + " HTTP/1.1" << QByteArray("replaced") << QByteArray("HTTP/1.1 403");
+        QTest::newRow("DELETE " + name) << "DELETE " + path + " HTTP/1.1" << QByteArray() << QByteArray("HTTP/1.1 403");
+        QTest::newRow("DELETE the store of " + name) << "DELETE " + store + " HTTP/1.1" << QByteArray() << QByteArray("HTTP/1.1 4");
+        QTest::newRow("PROPFIND the store of " + name)
+            << "PROPFIND " + store + " HTTP/1.1\r\nDepth: 1" << QByteArray() << QByteArray("HTTP/1.1 4");
+        QTest::newRow("COPY out " + name) << "COPY " + path + " HTTP/1.1\r\nDestination: /docs/stolen" << QByteArray()
+                                          << QByteArray("HTTP/1.1 403");
+    }
+    const auto row = [](const char *name, const QByteArray &request, const QByteArray &status) {
+        QTest::newRow(name) << request << QByteArray() << status;
+    };
+    row("listing of the home", "GET / HTTP/1.1", "HTTP/1.1 200");
+    row("listing of .config", "GET /.config/ HTTP/1.1", "HTTP/1.1 200");
+    row("listing of .local/share", "GET /.local/share/ HTTP/1.1", "HTTP/1.1 200");
+    row("PROPFIND of .config", "PROPFIND /.config/ HTTP/1.1\r\nDepth: 1", "HTTP/1.1 207");
+    row("Java client, a search", "PROPFIND /?r=1&p=* HTTP/1.1\r\nUser-Agent: mc", "");
+    row("delete form", "POST /?a=del&d=.ssh&f=.netrc&d=.aws HTTP/1.1", "HTTP/1.1 200");
+    row("COPY of .config", "COPY /.config HTTP/1.1\r\nDestination: /docs/config", "HTTP/1.1 2");
+    row("MOVE of .config", "MOVE /.config HTTP/1.1\r\nDestination: /docs/config2", "HTTP/1.1 4");
+}
+
+void PrivateFilesTest::secretStoresOfTheHomeStayHome()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, status);
+
+    const QByteArray answer = exchange(request, body);
+    QVERIFY2(status.isEmpty() ? !answer.startsWith("HTTP/") : answer.startsWith(status), answer.left(300).constData());
+    // Not their content, and no name of them the request did not bring itself.
+    QVERIFY2(!answer.contains("secret of "), answer.left(600).constData());
+    for (const QByteArray name : {"Tarvolin.conf", ".ssh", ".gnupg", ".password-store", "keyrings", ".netrc", ".pki",
+                                  ".aws", ".kube", ".docker", ".mozilla", "chromium", "google-chrome"}) {
+        if (!request.contains(name))
+            QVERIFY2(!answer.contains(name), (name + ": " + answer.left(600)).constData());
+    }
+    for (auto secret = secretsBefore.cbegin(); secret != secretsBefore.cend(); ++secret)
+        QCOMPARE(TestSupport::readFile(home + QLatin1Char('/') + secret.key()), secret.value());
+    QVERIFY(!QFileInfo::exists(home + QStringLiteral("/docs/stolen")));
+    // What is not private in .config goes its normal way: a copy holds it, and nothing else.
+    if (request.startsWith("COPY /.config ")) {
+        QVERIFY(QFileInfo::exists(home + QStringLiteral("/docs/config/other.conf")));
+        QVERIFY(!QFileInfo::exists(home + QStringLiteral("/docs/config/Quenmark/Tarvolin.conf")));
+        QVERIFY(!QFileInfo::exists(home + QStringLiteral("/docs/config/chromium")));
+    }
+    QDir(home + QStringLiteral("/docs/config")).removeRecursively();
 }
 
 QTEST_GUILESS_MAIN(PrivateFilesTest)

@@ -53,8 +53,10 @@ void ShareViewTest::eachListingShowsItsEntries_data()
                                               << QStringList{".hidden", "A.txt", "b.txt"};
     QTest::newRow("PROPFIND") << ShareView::propFind(true, none) << QStringList{"A.txt", "b.txt", "sub"};
     QTest::newRow("PROPFIND, no folders") << ShareView::propFind(false, none) << QStringList{"A.txt", "b.txt"};
-    QTest::newRow("Java client") << ShareView::clientListing(none)
+    QTest::newRow("Java client") << ShareView::clientListing(true, none)
                                  << QStringList{".dotfolder", ".hidden", "A.txt", "b.txt", "sub"};
+    QTest::newRow("Java client, no folders") << ShareView::clientListing(false, none)
+                                             << QStringList{".hidden", "A.txt", "b.txt"};
 }
 
 void ShareViewTest::eachListingShowsItsEntries()

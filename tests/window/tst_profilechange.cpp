@@ -15,7 +15,7 @@
 
 namespace {
 
-const QByteArray Get = "GET /a.bin HTTP/1.1\r\nHost: x\r\n";
+const QByteArray Get = "GET /a.bin HTTP/1.1\r\nHost: localhost\r\n";
 
 }
 
@@ -118,14 +118,14 @@ void ProfileChange::authenticationFollowsProfile()
     QCOMPARE(request().body, loginPage);
     RawConnection form;
     QVERIFY(form.open(quint16(item->port())));
-    form.send("POST /a.bin HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+    form.send("POST /a.bin HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/x-www-form-urlencoded\r\n"
               "Content-Length: 20\r\n\r\na=log&password=first");
     QCOMPARE(form.answer().body, TestSupport::pattern(3000));
 
     apply([](Configuration *c) { c->password = QStringLiteral("second"); });
     RawConnection late;
     QVERIFY(late.open(quint16(item->port())));
-    late.send("POST /a.bin HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+    late.send("POST /a.bin HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/x-www-form-urlencoded\r\n"
               "Content-Length: 20\r\n\r\na=log&password=first");
     QCOMPARE(late.answer().body, loginPage);
 
@@ -195,7 +195,7 @@ void ProfileChange::sessionLifetimeTakesEffect()
     {
         RawConnection form;
         QVERIFY(form.open(quint16(item->port())));
-        form.send("POST /a.bin HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        form.send("POST /a.bin HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                   "Content-Length: 17\r\n\r\na=log&password=pw");
         const RawAnswer in = form.answer();
         QCOMPARE(in.body, TestSupport::pattern(3000));

@@ -29,7 +29,7 @@ bool answers(int port)
     RawConnection connection;
     if (!connection.open(quint16(port)))
         return false;
-    connection.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    connection.send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
     return !connection.answer().isEmpty();
 }
 
@@ -155,7 +155,7 @@ void ServerItemTest::trafficCellFollowsRealDownloads()
     for (int i = 0; i < 2; ++i) {
         RawConnection connection;
         QVERIFY(connection.open(quint16(item->port())));
-        connection.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+        connection.send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
         QCOMPARE(connection.answer().body.size(), 5000);
     }
     WebServer *server = item->getServer();

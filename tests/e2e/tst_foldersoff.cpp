@@ -1,0 +1,90 @@
+// "Show folders" off: only the files at the top of the share are shared; what lies in its
+// subfolders answers as if it were not there, and no listing or search names it.
+#include "servedshare.h"
+
+#include "config/configuration.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+class FoldersOff : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void onlyTheTopFilesAreReached_data();
+    void onlyTheTopFilesAreReached();
+
+private:
+    QString shared(const QString &name) const { return share.folder() + QStringLiteral("/share/") + name; }
+
+    ServedShare share{ServedShare::Folder};
+};
+
+void FoldersOff::initTestCase()
+{
+    QVERIFY(QDir().mkpath(shared(QStringLiteral("inner/deepest"))));
+    QVERIFY(TestSupport::writeFile(shared(QStringLiteral("top.txt")), "top"));
+    QVERIFY(TestSupport::writeFile(shared(QStringLiteral("inner/s9.txt")), "below"));
+    QVERIFY(TestSupport::writeFile(shared(QStringLiteral("inner/deepest/d9.txt")), "deeper"));
+    Configuration profile;
+    profile.folderEnabled = 0;
+    profile.uploadEnabled = 2;
+    profile.deleteEnabled = 2;
+    QVERIFY(share.start(profile));
+}
+
+void FoldersOff::onlyTheTopFilesAreReached_data()
+{
+    QTest::addColumn<QByteArray>("request"); // request line and headers but Host
+    QTest::addColumn<QByteArray>("status");  // how the status line starts; empty: no status line
+
+    const auto row = [](const char *name, const QByteArray &request, const QByteArray &status) {
+        QTest::newRow(name) << request << status;
+    };
+    row("a file of the top", "GET /top.txt HTTP/1.1", "HTTP/1.1 200");
+    row("the listing of the top", "GET / HTTP/1.1", "HTTP/1.1 200");
+    row("PROPFIND of the top", "PROPFIND / HTTP/1.1\r\nDepth: 1", "HTTP/1.1 207");
+    row("lftp's index of the top", "GET / HTTP/1.1\r\nUser-Agent: lftp/4.9.2", "HTTP/1.1 200");
+    row("Java client, the top", "PROPFIND / HTTP/1.1\r\nUser-Agent: mc", "");
+    row("Java client, a search", "PROPFIND /?r=1&p=* HTTP/1.1\r\nUser-Agent: mc", "");
+    row("a file in a subfolder", "GET /inner/s9.txt HTTP/1.1", "HTTP/1.1 404");
+    row("a file deeper down", "GET /inner/deepest/d9.txt HTTP/1.1", "HTTP/1.1 404");
+    row("HEAD of a file in a subfolder", "HEAD /inner/s9.txt HTTP/1.1", "HTTP/1.1 404");
+    row("the listing of a subfolder", "GET /inner/ HTTP/1.1", "HTTP/1.1 404");
+    row("a subfolder without its slash", "GET /inner HTTP/1.1", "HTTP/1.1 404");
+    row("its thumbnail", "GET /_t/inner/s9.txt HTTP/1.1", "HTTP/1.1 404");
+    row("PROPFIND of a subfolder", "PROPFIND /inner/ HTTP/1.1\r\nDepth: 1", "HTTP/1.1 404");
+    row("Java client, a subfolder", "PROPFIND /inner/ HTTP/1.1\r\nUser-Agent: mc", "HTTP/1.1 404");
+    row("Java client, a file in it", "PROPFIND /inner/s9.txt HTTP/1.1\r\nUser-Agent: mc", "HTTP/1.1 404");
+    row("DELETE of a file in a subfolder", "DELETE /inner/s9.txt HTTP/1.1", "HTTP/1.1 404");
+    row("DELETE of a subfolder", "DELETE /inner HTTP/1.1", "HTTP/1.1 404");
+    row("COPY out of a subfolder", "COPY /inner/s9.txt HTTP/1.1\r\nDestination: /copied.txt", "HTTP/1.1 404");
+}
+
+void FoldersOff::onlyTheTopFilesAreReached()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, status);
+
+    RawConnection c;
+    QVERIFY(c.open(share.port()));
+    c.send(request + "\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    while (c.socket().state() == QAbstractSocket::ConnectedState && c.socket().waitForReadyRead(10000))
+        answer += c.socket().readAll();
+    answer = c.pending() + answer + c.socket().readAll();
+    QVERIFY2(status.isEmpty() ? !answer.startsWith("HTTP/") : answer.startsWith(status), answer.left(300).constData());
+    for (const QByteArray name : {"inner", "s9.txt", "deepest", "d9.txt", "below"}) {
+        if (!request.contains(name))
+            QVERIFY2(!answer.contains(name), (name + ": " + answer.left(600)).constData());
+    }
+    QVERIFY(QFile::exists(shared(QStringLiteral("inner/s9.txt"))));
+    QVERIFY(QFile::exists(shared(QStringLiteral("inner/deepest/d9.txt"))));
+    QVERIFY(!QFile::exists(shared(QStringLiteral("copied.txt"))));
+}
+
+QTEST_GUILESS_MAIN(FoldersOff)
+#include "tst_foldersoff.moc"
