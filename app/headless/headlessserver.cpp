@@ -105,7 +105,7 @@ CommandFailure readAddresses(const QStringList &values, QList<ListenAddress> *ad
         }
     }
     if (addresses->isEmpty())
-        addresses->append({QHostAddress(QHostAddress::AnyIPv4), false});
+        addresses->append({QHostAddress(QHostAddress::Any), false}); // IPv4 and IPv6 on one socket
     return {};
 }
 
@@ -204,6 +204,9 @@ int HeadlessServer::start(const QCommandLineParser &options)
     const QFileInfo shared(arguments.first());
     if (!shared.exists())
         return fail(CommandFailure::cannotServe(shared.filePath() + QStringLiteral(" does not exist.")));
+    // Served, an unreadable folder would look empty to every client and a file would fail each time.
+    if (!shared.isReadable() || (shared.isDir() && !shared.isExecutable()))
+        return fail(CommandFailure::cannotServe(shared.filePath() + QStringLiteral(" cannot be read.")));
 
     // Checked before anything is asked, made or saved.
     QList<ListenAddress> addresses;
@@ -229,9 +232,12 @@ int HeadlessServer::start(const QCommandLineParser &options)
     const QString logFormat = options.value(QStringLiteral("log-format"));
     if (!logFormat.isEmpty() && logFormat != QLatin1String("common") && logFormat != QLatin1String("combined"))
         return fail(CommandFailure::usage(QStringLiteral("--log-format is common or combined.")));
-    if (options.isSet(QStringLiteral("log"))) {
+    // A line for each request on standard output unless --quiet, as people expect of a server
+    // run by hand; --log sends them elsewhere.
+    if (options.isSet(QStringLiteral("log")) || !options.isSet(QStringLiteral("quiet"))) {
         accessLog = new AccessLog(logFormat == QLatin1String("combined") ? AccessLog::Combined : AccessLog::Common, this);
-        if (CommandFailure failed = accessLog->open(options.value(QStringLiteral("log"))))
+        const QString target = options.isSet(QStringLiteral("log")) ? options.value(QStringLiteral("log")) : QStringLiteral("-");
+        if (CommandFailure failed = accessLog->open(target))
             return fail(failed);
     }
     const QString page = options.value(QStringLiteral("web"));

@@ -53,7 +53,7 @@ int main(int argc, char *argv[])
         return UsageError;
     }
     if (options.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(options.helpText()), stdout);
+        std::fputs(qPrintable(ServeOptions::helpText()), stdout);
         return 0;
     }
     if (options.isSet(QStringLiteral("version"))) {

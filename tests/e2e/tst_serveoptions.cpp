@@ -104,6 +104,8 @@ private slots:
     void showProfilePrintsNoSecret();
     void listensOnEveryAddressGiven();
     void accessLogHasOneLinePerAnswerAndNoSecret();
+    void plainRunPrintsARequestLineUnlessQuiet_data();
+    void plainRunPrintsARequestLineUnlessQuiet();
     void combinedLogAddsRefererAndAgentEscaped();
     void accessLogCountsTheBytesThatWentOut();
     void qrCodeDecodesToTheFirstUrl();
@@ -463,6 +465,35 @@ void ServeOptionsTest::accessLogHasOneLinePerAnswerAndNoSecret()
                                     QByteArray("query-3e"), QByteArray("alice"), QByteArray("YWxpY2U6"),
                                     QByteArray("Authorization"), QByteArray("?")})
         QVERIFY2(!all.contains(secret), secret.constData());
+}
+
+void ServeOptionsTest::plainRunPrintsARequestLineUnlessQuiet_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("printed");
+
+    QTest::newRow("plain") << QStringList{} << true;
+    QTest::newRow("--quiet") << QStringList{"--quiet"} << false;
+    QTest::newRow("-q") << QStringList{"-q"} << false;
+    QTest::newRow("-q with --log -") << QStringList{"-q", "--log", "-"} << true;
+}
+
+// Run by hand, a server shows what it answers, one line in the common log format each.
+void ServeOptionsTest::plainRunPrintsARequestLineUnlessQuiet()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, printed);
+
+    Share share;
+    QVERIFY(share.start(arguments));
+    QCOMPARE(curl({share.url(QStringLiteral("/a.txt"))}).out, QByteArray("the text of a\n"));
+    QCOMPARE(share.serve.stop(), 0);
+    const QRegularExpression line(QStringLiteral("^127\\.0\\.0\\.1 - - \\[\\d\\d/[A-Z][a-z][a-z]/\\d{4}:\\d\\d:\\d\\d:\\d\\d "
+                                                 "[+-]\\d{4}\\] \"GET /a\\.txt HTTP/1\\.1\" 200 14$"),
+                                  QRegularExpression::MultilineOption);
+    const QString output = QString::fromUtf8(share.serve.output());
+    QCOMPARE(line.match(output).hasMatch(), printed);
+    QCOMPARE(output.count(QStringLiteral("\"GET ")), printed ? 1 : 0);
 }
 
 void ServeOptionsTest::combinedLogAddsRefererAndAgentEscaped()

@@ -101,7 +101,7 @@ grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/org.example.ta
 # page: sections it has
 pages=(
   "tarvolin:NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT FILES"
-  "tarvolin-serve:NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT FILES"
+  "tarvolin-serve:NAME SYNOPSIS DESCRIPTION OPTIONS EXAMPLES ENVIRONMENT FILES"
 )
 for entry in "${pages[@]}"; do
   page=${entry%%:*}

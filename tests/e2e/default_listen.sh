@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# A plain start listens on IPv4 and IPv6 alike: both loopback addresses and the namespace's
+# interface answer, and the banner names an address of each kind. Run through in-namespace.sh,
+# so that listening on every address reaches no interface of the machine.
+# usage: default_listen.sh TARVOLIN_SERVE
+set -euo pipefail
+serve=$1
+tmp=$(mktemp -d)
+server=
+cleanup() {
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; cat "$tmp/out" >&2 || true; exit 1; }
+
+mkdir -p "$tmp/home" "$tmp/share"
+echo "on both" >"$tmp/share/a.txt"
+HOME="$tmp/home" "$serve" --port 0 "$tmp/share" >"$tmp/out" 2>&1 &
+server=$!
+port=
+for _ in $(seq 100); do
+  port=$(grep -o 'http://10\.77\.0\.1:[0-9]*/' "$tmp/out" | grep -o '[0-9]*/$' | tr -d / || true)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || fail "no URL on the namespace's interface"
+grep -q "http://\[::1\]:$port/" "$tmp/out" || fail "no IPv6 URL"
+for host in 127.0.0.1 '[::1]' 10.77.0.1; do
+  [ "$(curl -sS -g --max-time 5 "http://$host:$port/a.txt")" = "on both" ] || fail "nothing served on $host"
+done
+echo "IPv4 and IPv6 served on port $port"
