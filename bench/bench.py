@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The measures of bench/run (see there): tarvolin-serve against peer servers on 127.0.0.1, each
 measure run on every server in turn, several times; medians and the ratio of ours to each peer.
 Every server started here runs from private config files and ports in a temporary folder and is

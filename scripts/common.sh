@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by scripts/run, scripts/test and bench/run: install what is missing, then build.
 # Source it; it sets ROOT to the project folder.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A plain start listens on IPv4 and IPv6 alike: both loopback addresses and the namespace's
 # interface answer, and the banner names an address of each kind; the key pair that --tls makes
 # then names every one of them. Run through in-namespace.sh, so that listening on every address

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Fails when a file of the program includes a header of a part above its own.
 
 The parts, lowest first, and what each may include besides itself. A file belongs to the first

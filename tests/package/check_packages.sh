@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian packages from a clean copy of the source (no sanitizers, nothing of another
 # build reused), checks them with lintian, unpacks them into a scratch root and checks the files,
 # the desktop entry, the metainfo, the manual pages and the user unit there, and that both

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The web app in a real browser: headless Chromium, driven over W3C WebDriver.
 
 Opens a folder, pages through one of 10,000 entries, filters and searches, opens a picture in the
