@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The part files of uploads under way, as clients see them (not at all) and as the next start
 // of a server on the share finds them: a real tarvolin-serve, real curl.
 #include "servedshare.h"
