@@ -29,6 +29,7 @@ private:
     ShareRoot::Folder::TimeChange keepClientTime();
 
     PartFile part;             // the body being stored; goes with the reply unless finished
+    QString target;            // its local path, for the request's preconditions
     QByteArray finalName;      // the name it takes when complete
     bool replacing = false;
 };
