@@ -12,7 +12,7 @@ AdWidget::AdWidget(QWidget *parent)
     , tips{tr("Set a password in the settings before you share on a network you do not trust."),
            tr("Click the shared path while a server runs to open the share in your browser."),
            tr("WebDAV clients can mount the share as a drive: use the address shown under the table."),
-           tr("A traffic limit in the settings stops a server once it has moved that much."),
+           tr("In expert mode, a traffic limit on the Server2 page stops a server once it has moved that much."),
            tr("Expert mode gives every address and port a row and a profile of its own.")}
 {
     setToolTip(tr("Click for the next tip"));

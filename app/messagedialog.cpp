@@ -1,6 +1,36 @@
 #include "messagedialog.h"
 
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+
+// A message box is as tall as its text: a long help page would push its button off the screen.
+// The text goes into a scroll area in the same place of the box's layout.
+void MessageDialog::scrollInformativeText()
+{
+    auto *text = messageBox->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    auto *grid = qobject_cast<QGridLayout *>(messageBox->layout());
+    const int index = grid && text ? grid->indexOf(text) : -1;
+    if (index < 0)
+        return;
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(index, &row, &column, &rows, &columns);
+    grid->removeWidget(text);
+    auto *scroll = new QScrollArea;
+    scroll->setWidget(text);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the text wraps instead
+    // As large as the page asks, up to two thirds of the screen; beyond that it scrolls.
+    const QScreen *screen = messageBox->screen() ? messageBox->screen() : QGuiApplication::primaryScreen();
+    const QSize most = screen->availableSize() * 2 / 3;
+    const int width = qMin(most.width(), 80 * text->fontMetrics().averageCharWidth());
+    scroll->setMinimumSize(width, qMin(most.height(), text->heightForWidth(width)));
+    grid->addWidget(scroll, row, column, rows, columns);
+}
 
 MessageDialog::MessageDialog(const char *title, const QString &text, QWidget *parent)
     : messageBox(new QMessageBox(parent))
@@ -11,5 +41,6 @@ MessageDialog::MessageDialog(const char *title, const QString &text, QWidget *pa
     messageBox->setWindowTitle(QMessageBox::tr(title));
     messageBox->setInformativeText(text);
     messageBox->setText(QStringLiteral("-----------------------------"));
+    scrollInformativeText();
     messageBox->showMaximized();
 }

@@ -17,6 +17,8 @@ public:
     QMessageBox *box() const { return messageBox; }
 
 private:
+    void scrollInformativeText();
+
     QMessageBox *messageBox;
 };
 

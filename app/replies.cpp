@@ -15,6 +15,7 @@
 #include "dav/unlock.h"
 #include "server/httprequest.h"
 #include "server/replytable.h"
+#include "tus/resumableupload.h"
 #include "web/apichange.h"
 #include "web/apilisting.h"
 #include "web/apisearch.h"
@@ -105,6 +106,12 @@ void Replies::registerAll()
     registerReplyForPath(HTTP_Request::Post,
                          {deleteCode, makeWithCode<ApiChange<Delete, false>, deleteCode>, ReplyKind::RootAndProfile},
                          QStringLiteral("/_/api/delete"));
+
+    // Resumable uploads, for the page and for any client of the tus protocol.
+    const ReplyKind resumable = {"TU", makeWithRequest<ResumableUpload>, ReplyKind::RootAndProfile};
+    for (const int method : {HTTP_Request::Post, HTTP_Request::Patch, HTTP_Request::Head, HTTP_Request::Delete,
+                             HTTP_Request::Options})
+        registerReplyForPath(method, resumable, QStringLiteral("/_/tus/"), PathScope::AndBelow);
 }
 
 void Replies::startAtWebApp()

@@ -12,11 +12,15 @@
 #include "server/webserver.h"
 #include "servers/addresslist.h"
 #include "servers/serveritem.h"
+#include "shareaddresspanel.h"
 #include "slabel.h"
 #include "termsdialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -24,6 +28,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -60,9 +65,13 @@ RiraraDozEzarir::RiraraDozEzarir(const char *argument)
     connect(linkLabel, &QLabel::linkActivated, this, &RiraraDozEzarir::linkActivated);
 
     statusWidget = EventHandler::getStatusWidget();
+    addressPanel = new ShareAddressPanel;
+    setAcceptDrops(true);
 
     addressList = new AddressList(this);
     EventHandler::addressList = addressList;
+    // The URLs are there to be given to others.
+    addressList->getStatusLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
     createMenus();
     createRecentFilesMenu();
@@ -70,9 +79,10 @@ RiraraDozEzarir::RiraraDozEzarir(const char *argument)
     contentButton = new QPushButton(tr("Shared Content:"), this);
     contentButton->setObjectName(QStringLiteral("contentButton"));
     contentButton->setFlat(true);
-    QPalette cyanText = contentButton->palette();
-    cyanText.setBrush(QPalette::All, QPalette::ButtonText, QBrush(Qt::cyan));
-    contentButton->setPalette(cyanText);
+    // The colour of links in the chosen style, readable on its background as cyan was not.
+    QPalette linkText = contentButton->palette();
+    linkText.setBrush(QPalette::All, QPalette::ButtonText, linkText.brush(QPalette::Link));
+    contentButton->setPalette(linkText);
     contentButton->setMenu(recentFilesMenu);
 
     updateRecentFileActions();
@@ -87,10 +97,9 @@ RiraraDozEzarir::RiraraDozEzarir(const char *argument)
     connect(addressList->networkConfigurationManager(), &QNetworkConfigurationManager::onlineStateChanged, this,
             &RiraraDozEzarir::onlineStateChanged);
     // At first the whole page shows: banner, table, shared content and status line.
-    const auto *scroll = static_cast<QScrollArea *>(centralWidget());
-    const int frame = 2 * scroll->frameWidth();
-    resize(scroll->widget()->sizeHint() + QSize(frame, frame + menuBar()->sizeHint().height()));
+    fitToContents();
     show();
+    reportUnreadableProfiles();
 
     Configuration::RootMode = argument && qstrcmp(argument, "root") == 0;
     if (Configuration::RootMode && Configuration::getGlobalConfig()->warningMode != 0)
@@ -132,6 +141,35 @@ void RiraraDozEzarir::beginRun()
     }
 }
 
+void RiraraDozEzarir::fitToContents()
+{
+    auto *scroll = static_cast<QScrollArea *>(centralWidget());
+    QWidget *page = scroll->widget();
+    page->layout()->activate();
+    const int frame = 2 * scroll->frameWidth();
+    const QSize need = page->sizeHint().expandedTo(page->minimumSizeHint());
+    QSize wanted = size().expandedTo(need + QSize(frame, frame + menuBar()->sizeHint().height()));
+    // Never beyond the screen: the page scrolls there.
+    if (const QScreen *shown = screen())
+        wanted = wanted.boundedTo(shown->availableSize());
+    if (wanted != size())
+        resize(wanted);
+}
+
+void RiraraDozEzarir::reportUnreadableProfiles()
+{
+    QStringList names;
+    for (const Configuration *profile : qAsConst(Configuration::confList)) {
+        if (profile->unreadable)
+            names.append(QFileInfo(profile->file).fileName());
+    }
+    if (!names.isEmpty())
+        QMessageBox::warning(this, QString(),
+                             tr("These profiles could not be read: %1.").arg(names.join(QLatin1String(", ")))
+                                 + QLatin1Char('\n')
+                                 + tr("Their entries do not share until you choose their settings again."));
+}
+
 void RiraraDozEzarir::createMenus()
 {
     QMenu *file = menuBar()->addMenu(tr("File"));
@@ -139,14 +177,22 @@ void RiraraDozEzarir::createMenus()
     selectFolderAct->setObjectName(QStringLiteral("selectFolderAct"));
     selectFileAct = file->addAction(tr("Select File"), this, &RiraraDozEzarir::browseFile);
     selectFileAct->setObjectName(QStringLiteral("selectFileAct"));
-    reloadPublicAct = file->addAction(tr("Reload public addressess"), addressList, &AddressList::loadPublic);
+    reloadPublicAct = file->addAction(tr("Reload public addresses"), addressList, &AddressList::loadPublic);
     reloadPublicAct->setObjectName(QStringLiteral("reloadPublicAct"));
     reloadLocalAct = file->addAction(tr("Reload local addresses"), addressList, &AddressList::loadLocal);
     reloadLocalAct->setObjectName(QStringLiteral("reloadLocalAct"));
+    file->addSeparator();
+    QAction *startStopAct = file->addAction(tr("Start or Stop"), addressList, &AddressList::startOrStop);
+    startStopAct->setObjectName(QStringLiteral("startStopAct"));
+    startStopAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    QAction *quitAct = file->addAction(tr("Quit"), this, &QWidget::close);
+    quitAct->setObjectName(QStringLiteral("quitAct"));
+    quitAct->setShortcut(QKeySequence::Quit);
 
     QMenu *settings = menuBar()->addMenu(tr("Settings"));
     configAct = settings->addAction(QString(), this, &RiraraDozEzarir::globalConfig);
     configAct->setObjectName(QStringLiteral("configAct"));
+    configAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->addAction(tr("Look and Feel"), this, &RiraraDozEzarir::guiConf)->setObjectName(QStringLiteral("guiConfAct"));
     expertAct = settings->addAction(tr("Expert mode"));
     expertAct->setObjectName(QStringLiteral("expertAct"));
@@ -182,6 +228,7 @@ void RiraraDozEzarir::create()
     auto *table = new QVBoxLayout;
     table->addWidget(addressList);
     table->addWidget(addressList->getStatusLabel());
+    table->addWidget(addressPanel);
     layout->addLayout(table);
 
     auto *content = new QHBoxLayout;
@@ -200,7 +247,8 @@ void RiraraDozEzarir::ad(QBoxLayout *layout)
 {
     auto *banner = new AdAPI::AdWidget(this);
     banner->setObjectName(QStringLiteral("banner"));
-    banner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // Fixed in height: a growing page must not squeeze it to a sliver.
+    banner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     banner->setMaximumSize(800, 50);
     banner->setAnimationType(AdAPI::AdConstants::Random);
     banner->setAutoGPS(false);
@@ -213,20 +261,30 @@ void RiraraDozEzarir::ad(QBoxLayout *layout)
 
 void RiraraDozEzarir::changed(ServerItem *item)
 {
-    currentItem = item;
-    const bool chosen = item != nullptr;
+    // `item` may be any entry that started or stopped; the shared content shown and chosen is
+    // always the selected entry's.
+    currentItem = addressList->getSelectedItem();
+    const bool chosen = currentItem != nullptr;
     contentButton->setEnabled(chosen);
     selectFileAct->setEnabled(chosen);
     selectFolderAct->setEnabled(chosen);
-    if (item && item->isRunning())
+    if (currentItem && currentItem->isRunning())
         linkLabel->on();
     else
         linkLabel->off();
-    if (item) {
-        const QFileInfo content = item->content();
-        linkLabel->setLinkText(item->isSingleFile() ? content.absoluteFilePath() : withSlash(content.absoluteFilePath()));
+    if (currentItem) {
+        const QFileInfo content = currentItem->content();
+        linkLabel->setLinkText(currentItem->isSingleFile() ? content.absoluteFilePath()
+                                                           : withSlash(content.absoluteFilePath()));
     }
+    if (currentItem && currentItem->isRunning())
+        addressPanel->setShare(currentItem->getUrl(), currentItem->certificateFingerprint());
+    else
+        addressPanel->setShare(QString(), QString());
     addressList->changed(item);
+    // The addresses and the code just shown must not squeeze the rest out of sight.
+    if (isVisible())
+        fitToContents();
 }
 
 void RiraraDozEzarir::fileOrDirSelected(const QString &path)
@@ -238,8 +296,6 @@ void RiraraDozEzarir::fileOrDirSelected(const QString &path)
         QMessageBox::warning(this, QString(), QLatin1Char('"') + path + QLatin1String("\" ") + tr("not exists!"));
         return;
     }
-    if (currentItem)
-        currentItem->setContent(path, !chosen.isDir());
     addressList->setSaraedContent(path, chosen.isDir() ? 0 : 1);
     linkLabel->setLinkText(chosen.isDir() ? withSlash(path) : path);
     setCurrentFile(path);
@@ -247,7 +303,7 @@ void RiraraDozEzarir::fileOrDirSelected(const QString &path)
 
 void RiraraDozEzarir::browseFile()
 {
-    fileOrDirSelected(QFileDialog::getOpenFileName(this, QString(), getParentDir(), QStringLiteral("All (*.*)")));
+    fileOrDirSelected(QFileDialog::getOpenFileName(this, QString(), getParentDir(), tr("All files") + QStringLiteral(" (*)")));
 }
 
 void RiraraDozEzarir::browseFolder()
@@ -386,6 +442,30 @@ void RiraraDozEzarir::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+QString RiraraDozEzarir::droppedPath(const QMimeData *data)
+{
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile())
+        return QString();
+    return urls.constFirst().toLocalFile();
+}
+
+void RiraraDozEzarir::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (currentItem && !droppedPath(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void RiraraDozEzarir::dropEvent(QDropEvent *event)
+{
+    const QString path = droppedPath(event->mimeData());
+    if (!currentItem || path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // A folder dragged from a file manager may come with its trailing slash.
+    fileOrDirSelected(path.size() > 1 && path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path);
+}
+
 void RiraraDozEzarir::dataLimit(WebServer *server)
 {
     for (int i = 0; i < addressList->getServerCount(); ++i) {
@@ -396,10 +476,11 @@ void RiraraDozEzarir::dataLimit(WebServer *server)
             break;
         }
     }
-    const QString text = tr("Max. network traffic limit") + QStringLiteral(": %1 KB ").arg(server->traffic.limitBytes / 1000)
+    // The limit was set in KB of 1024 bytes; the figures use the same KB.
+    const QString text = tr("Max. network traffic limit") + QStringLiteral(": %1 KB ").arg(server->traffic.limitBytes / 1024)
         + tr("reached") + QLatin1Char('\n') + tr("Server stopped on")
         + QStringLiteral(" %1:%2.\n").arg(server->address->ip().toString()).arg(server->port) + tr("Sent bytes")
-        + QStringLiteral(": %1 KB").arg(server->traffic.sentTotal / 1000) + QLatin1Char('\n') + tr("Received bytes")
-        + QStringLiteral(": %1 KB").arg(server->traffic.receivedTotal / 1000);
+        + QStringLiteral(": %1 KB").arg(server->traffic.sentTotal / 1024) + QLatin1Char('\n') + tr("Received bytes")
+        + QStringLiteral(": %1 KB").arg(server->traffic.receivedTotal / 1024);
     QMessageBox::critical(this, QString(), text);
 }

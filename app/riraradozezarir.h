@@ -8,8 +8,10 @@ class AddressList;
 class QAction;
 class QBoxLayout;
 class QMenu;
+class QMimeData;
 class QPushButton;
 class ServerItem;
+class ShareAddressPanel;
 class SLinkLabel;
 class WebServer;
 
@@ -42,6 +44,9 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // A folder or file dropped on the window becomes the shared content.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private slots:
     void browseFolder();
@@ -55,6 +60,10 @@ private slots:
 
 private:
     void beginRun();
+    // Says which profiles fell back to the defaults, which would share openly.
+    void reportUnreadableProfiles();
+    // Grows the window to show the whole page, up to the screen's size.
+    void fitToContents();
     void createMenus();
     void createRecentFilesMenu();
     void create();
@@ -63,10 +72,13 @@ private:
     void setCurrentFile(const QString &path);
     void updateRecentFileActions();
     void showContent(const QString &path, bool isFile);
+    // The one local path a drag carries, or empty.
+    static QString droppedPath(const QMimeData *data);
 
     SLinkLabel *linkLabel = nullptr;
     QPushButton *contentButton = nullptr;
     QWidget *statusWidget = nullptr;
+    ShareAddressPanel *addressPanel = nullptr;
     AddressList *addressList = nullptr;
     ServerItem *currentItem = nullptr;
     QMenu *recentFilesMenu = nullptr;

@@ -1,6 +1,7 @@
 #include "slabel.h"
 
 #include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
@@ -28,7 +29,15 @@ void Slabel::createScrollArea()
     scrollArea = new QScrollArea;
     scrollArea->setWidget(this);
     scrollArea->setWidgetResizable(true);
-    const int height = sizeHint().height();
+    fitScrollArea();
+}
+
+void Slabel::fitScrollArea(int labelHeight)
+{
+    // A text too long for the window brings a horizontal scroll bar, which must not take the
+    // label's own room: at the least height both still show.
+    const int height = qMax(qMax(sizeHint().height(), minimumHeight()), labelHeight)
+        + scrollArea->horizontalScrollBar()->sizeHint().height() + 2 * scrollArea->frameWidth();
     scrollArea->setMinimumHeight(height);
     scrollArea->setMaximumHeight(height + ScrollAreaExtraHeight);
 }
@@ -36,6 +45,7 @@ void Slabel::createScrollArea()
 SLinkLabel::SLinkLabel()
 {
     setMinimumHeight(26);
+    fitScrollArea();
 }
 
 void SLinkLabel::setLinkText(const QString &text, const QString &link)
@@ -61,6 +71,10 @@ void SLinkLabel::setLinkText(const QString &text)
 void SLinkLabel::setImage(const QString &name)
 {
     imageFragment = QLatin1String("<img width=\"24\" height=\"24\" src=\":/icons/") + name + QLatin1String("\">");
+    // The icon makes a line taller than the text alone.
+    QLabel withImage(QLatin1Char('x') + imageFragment);
+    withImage.setFont(font());
+    fitScrollArea(withImage.sizeHint().height());
 }
 
 void SLinkLabel::on()

@@ -17,6 +17,10 @@ public:
 
     QScrollArea *getScrollArea() const { return scrollArea; }
 
+protected:
+    // The scroll area's height range, from the label's height and room for a scroll bar.
+    void fitScrollArea(int labelHeight = 0);
+
 private:
     void createScrollArea();
 

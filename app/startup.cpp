@@ -97,6 +97,9 @@ QStringList loadNamedProfiles()
         auto *profile = new Configuration;
         if (!profile->load(Configuration::ConfigDir + name))
             broken.append(name);
+        // The chooser lists profiles by name: one without is known by its file.
+        if (profile->name.isEmpty())
+            profile->name = QFileInfo(name).completeBaseName();
         Configuration::confList.append(profile);
     }
     return broken;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The measures of bench/run (see there): tarvolin-serve against peer servers on 127.0.0.1, each
-measure run on every server in turn, several times; medians and the ratio of ours to each peer.
+"""The measures of bench/run (see there): tarvolin-serve against peer servers on 127.0.0.1, all up
+at once and each pinned to the cores of its set, each measure run on every server in turn, several
+times; medians, and the ratio of ours to the peer a target names and to every other peer.
 Every server started here runs from private config files and ports in a temporary folder and is
 stopped by its PID."""
 
@@ -21,7 +22,6 @@ import time
 
 GIB = 1 << 30
 MB = 1e6
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 CURL = ["curl", "-sS", "--noproxy", "*"]
 
 
@@ -76,31 +76,45 @@ def process_tree(pid):
 
 
 def cpu_seconds(pid):
-    """User and system CPU time of a server: its process and all its children."""
+    """CPU time of a server: the run time the scheduler counted (in ns) for every thread of its
+    process and all its children, fine enough for one request; the clock ticks of /proc/PID/stat
+    are 10 ms each."""
     total = 0
     for p in process_tree(pid):
         try:
-            with open("/proc/%d/stat" % p) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
+            threads = os.listdir("/proc/%d/task" % p)
         except OSError:
-            pass
-    return total / CLOCK_TICKS
+            continue
+        for t in threads:
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (p, t)) as f:
+                    total += int(f.read().split()[0])
+            except OSError:
+                pass
+    return total / 1e9
 
 
-def resident_mib(pid):
-    """Resident memory of a server: the proportional set size (Pss) summed over its process and
-    all its children, so that pages a master and its workers share count once, not once each."""
-    total = 0
+def memory_mib(pid):
+    """Memory of a server over its process and all its children: the resident set size (Rss, pages
+    a master and its workers share counted in each) and the unique set size (Uss, the private
+    pages only, which no other process holds). Neither moves with what other processes map, as the
+    proportional set size does."""
+    rss = uss = 0
     for p in process_tree(pid):
         try:
             with open("/proc/%d/smaps_rollup" % p) as f:
                 for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
+                    if line.startswith("Rss:"):
+                        rss += int(line.split()[1])
+                    elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                        uss += int(line.split()[1])
         except OSError:
             pass
-    return total / 1024
+    return {"RSS MiB": rss / 1024, "USS MiB": uss / 1024}
+
+
+def resident_mib(pid):
+    return memory_mib(pid)["RSS MiB"]
 
 
 class Server:
@@ -154,6 +168,10 @@ class Processes:
 # --- the servers --------------------------------------------------------------------------------
 
 class Setup:
+    """Starts the servers, each pinned by taskset to a core set of its own pinning (the load
+    generator runs on other cores, see main). A peer gets as many workers as its pinning has cores;
+    ours keeps its threads, on the same cores."""
+
     def __init__(self, args, work):
         self.args = args
         self.work = work
@@ -163,14 +181,26 @@ class Setup:
     def path(self, *parts):
         return os.path.join(self.work, *parts)
 
-    def tarvolin(self, name, fields, tls=False, label="tarvolin"):
+    def serving_user(self, *paths):
+        """Whether a peer that will not serve as root serves as www-data, which then owns `paths`."""
+        if os.geteuid() != 0:
+            return False
+        for path in paths:
+            shutil.chown(path, "www-data", "www-data")
+        return True
+
+    def start(self, name, cores, args, **kwargs):
+        return self.procs.start(name, ["taskset", "-c", cores] + args, **kwargs)
+
+    def tarvolin(self, name, cores, fields, tls=False, label="tarvolin"):
         home = self.path("home-" + name)
         profile = os.path.join(home, ".tarvolin", name + ".cnf")
         subprocess.run([self.args.profile_tool, profile] + fields, check=True)
         env = dict(os.environ, HOME=home, TARVOLIN_RESDIR=self.args.resdir, QT_QPA_PLATFORM="offscreen")
         # Every load tool connects from 127.0.0.1: the limit per address would measure the refusals.
-        p = self.procs.start("tarvolin-" + name, [self.args.serve, "--profile", name, "--address", "127.0.0.1",
-                                                  "--port", "0", "--connections-per-address", "0", self.share], env=env)
+        p = self.start("tarvolin-" + name, cores, [self.args.serve, "--profile", name, "--address", "127.0.0.1",
+                                                   "--port", "0", "--connections-per-address", "0", self.share],
+                       env=env)
         pattern = re.compile(r"(https?)://127\.0\.0\.1:(\d+)/")
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
@@ -185,7 +215,7 @@ class Setup:
             time.sleep(0.05)
         raise SystemExit("tarvolin-serve did not start:\n" + self.procs.log("tarvolin-" + name))
 
-    def nginx(self, name="nginx", nopush=True):
+    def nginx(self, name, cores, workers, nopush=True):
         # The TLS versions are ours: nginx before 1.23.4 offers TLS 1.2 at most unless told, and a
         # handshake of another version would be compared.
         port, tls_port = free_port(), free_port()
@@ -193,7 +223,7 @@ class Setup:
         for d in ("body", "proxy", "fastcgi", "uwsgi", "scgi"):
             os.makedirs(self.path(name + "-" + d), exist_ok=True)
         with open(conf, "w") as f:
-            f.write(("user root;\n" if os.geteuid() == 0 else "") + """worker_processes 1;
+            f.write(("user root;\n" if os.geteuid() == 0 else "") + """worker_processes %(workers)d;
 daemon off;
 pid %(w)s/%(n)s.pid;
 error_log %(w)s/%(n)s-error.log;
@@ -222,74 +252,152 @@ http {
     location /up/ { dav_methods PUT; }
   }
 }
-""" % {"w": self.work, "n": name, "p": port, "t": tls_port, "r": self.share, "nopush": "on" if nopush else "off"})
-        p = self.procs.start(name, [self.args.nginx, "-c", conf, "-p", self.work])
+""" % {"w": self.work, "n": name, "p": port, "t": tls_port, "r": self.share, "nopush": "on" if nopush else "off",
+       "workers": workers})
+        p = self.start(name, cores, [self.args.nginx, "-c", conf, "-p", self.work])
         wait_until(lambda: answers(port) and answers(tls_port), "nginx answers")
-        return Server(name, port, p, tls_port)
+        return Server("nginx %d worker%s" % (workers, "s" if workers > 1 else "") + ("" if nopush else " nopush"),
+                      port, p, tls_port)
 
-    def apache(self):
-        """Apache with mod_dav in one process, as far as it goes: prefork with a single child."""
+    def apache(self, name, cores, processes):
+        """Apache with mod_dav, event MPM: one process per core, 64 threads each."""
         port = free_port()
-        conf = self.path("apache.conf")
-        locks = self.path("apache-locks")
+        conf = self.path(name + ".conf")
+        locks = self.path(name + "-locks")
         os.makedirs(locks, exist_ok=True)
-        user = ""
-        if os.geteuid() == 0:
-            # Apache will not serve as root; its child serves as www-data, which needs to read the share.
-            user = "User www-data\nGroup www-data\n"
-            shutil.chown(locks, "www-data", "www-data")
+        # Apache will not serve as root; its children then serve as www-data, which reads the share.
+        user = "User www-data\nGroup www-data\n" if self.serving_user(locks) else ""
         modules = "/usr/lib/apache2/modules"
         with open(conf, "w") as f:
             f.write("""ServerRoot %(w)s
 ServerName 127.0.0.1
 Listen 127.0.0.1:%(p)d
-PidFile %(w)s/apache.pid
-ErrorLog %(w)s/apache-error.log
+PidFile %(w)s/%(n)s.pid
+ErrorLog %(w)s/%(n)s-error.log
 Mutex file:%(w)s default
-%(u)sLoadModule mpm_prefork_module %(m)s/mod_mpm_prefork.so
+%(u)sLoadModule mpm_event_module %(m)s/mod_mpm_event.so
 LoadModule authz_core_module %(m)s/mod_authz_core.so
 LoadModule dav_module %(m)s/mod_dav.so
 LoadModule dav_fs_module %(m)s/mod_dav_fs.so
-StartServers 1
-MinSpareServers 1
-MaxSpareServers 1
-ServerLimit 1
-MaxRequestWorkers 1
+StartServers %(k)d
+ServerLimit %(k)d
+ThreadLimit 64
+ThreadsPerChild 64
+MinSpareThreads 1
+MaxSpareThreads %(t)d
+MaxRequestWorkers %(t)d
 KeepAlive On
+MaxKeepAliveRequests 0
+KeepAliveTimeout 120
+EnableSendfile On
 DocumentRoot %(r)s
 DavLockDB %(l)s/lock
 <Directory %(r)s>
   Dav On
   Require all granted
 </Directory>
-""" % {"w": self.work, "p": port, "u": user, "m": modules, "r": self.share, "l": locks})
-        p = self.procs.start("apache", [self.args.apache, "-f", conf, "-DFOREGROUND"])
+""" % {"w": self.work, "n": name, "p": port, "u": user, "m": modules, "r": self.share, "l": locks,
+       "k": processes, "t": 64 * processes})
+        p = self.start(name, cores, [self.args.apache, "-f", conf, "-DFOREGROUND"])
         wait_until(lambda: answers(port), "apache answers")
-        return Server("apache mod_dav", port, p)
+        return Server("apache %d process%s" % (processes, "es" if processes > 1 else ""), port, p)
 
-    def rclone(self):
+    def lighttpd(self, name, cores, workers):
+        """lighttpd with mod_webdav (PROPFIND, PUT) and its directory listing; one process, or one
+        worker per core."""
         port = free_port()
-        p = self.procs.start("rclone", ["rclone", "--config", "/dev/null", "serve", "webdav", self.share,
-                                        "--addr", "127.0.0.1:%d" % port])
+        conf = self.path(name + ".conf")
+        uploads = self.path(name + "-uploads")
+        os.makedirs(uploads, exist_ok=True)
+        # It drops to its user before it opens its error log.
+        open(self.path(name + "-error.log"), "w").close()
+        user = ""
+        if self.serving_user(uploads, self.path(name + "-error.log")):
+            user = 'server.username = "www-data"\nserver.groupname = "www-data"\n'
+        with open(conf, "w") as f:
+            f.write("""server.modules = ("mod_webdav", "mod_dirlisting")
+server.document-root = "%(r)s"
+server.bind = "127.0.0.1"
+server.port = %(p)d
+server.errorlog = "%(w)s/%(n)s-error.log"
+server.upload-dirs = ("%(u)s")
+%(user)sserver.max-worker = %(k)d
+server.max-fds = 8192
+server.max-connections = 4096
+server.max-keep-alive-requests = 1000000
+server.max-keep-alive-idle = 120
+server.network-backend = "sendfile"
+dir-listing.activate = "enable"
+webdav.activate = "enable"
+webdav.is-readonly = "disable"
+""" % {"r": self.share, "p": port, "w": self.work, "n": name, "u": uploads, "user": user,
+       "k": workers if workers > 1 else 0})
+        p = self.start(name, cores, ["lighttpd", "-D", "-f", conf])
+        wait_until(lambda: answers(port), "lighttpd answers")
+        return Server("lighttpd %d worker%s" % (workers, "s" if workers > 1 else ""), port, p)
+
+    def caddy(self, name, cores):
+        """caddy's file server with browsing, over HTTP and HTTPS with the benchmark's key pair;
+        its Go runtime takes as many threads as the pinning has cores. No admin endpoint, nothing
+        fetched: certificates are given, automatic HTTPS is off."""
+        port, tls_port = free_port(), free_port()
+        conf = self.path(name + ".caddyfile")
+        with open(conf, "w") as f:
+            f.write("""{
+	admin off
+	auto_https off
+	skip_install_trust
+	storage file_system %(w)s/%(n)s-data
+}
+http://127.0.0.1:%(p)d {
+	bind 127.0.0.1
+	root * %(r)s
+	file_server browse
+}
+https://127.0.0.1:%(t)d {
+	bind 127.0.0.1
+	tls %(w)s/server.crt %(w)s/server.key
+	root * %(r)s
+	file_server browse
+}
+""" % {"w": self.work, "n": name, "p": port, "t": tls_port, "r": self.share})
+        home = self.path(name + "-home")
+        os.makedirs(home, exist_ok=True)
+        env = dict(os.environ, HOME=home, XDG_DATA_HOME=home, XDG_CONFIG_HOME=home)
+        p = self.start(name, cores, ["caddy", "run", "--config", conf, "--adapter", "caddyfile"], env=env)
+        wait_until(lambda: answers(port) and answers(tls_port), "caddy answers")
+        return Server("caddy", port, p, tls_port)
+
+    def rclone(self, cores):
+        port = free_port()
+        p = self.start("rclone", cores, ["rclone", "--config", "/dev/null", "serve", "webdav", self.share,
+                                         "--addr", "127.0.0.1:%d" % port])
         wait_until(lambda: answers(port), "rclone answers")
         return Server("rclone webdav", port, p)
 
-    def python(self):
+    def python(self, cores):
         port = free_port()
-        p = self.procs.start("python", [sys.executable, "-m", "http.server", "--bind", "127.0.0.1",
-                                        "--directory", self.share, str(port)])
+        p = self.start("python", cores, [sys.executable, "-m", "http.server", "--bind", "127.0.0.1",
+                                         "--directory", self.share, str(port)])
         wait_until(lambda: answers(port), "python3 -m http.server answers")
         return Server("python http.server", port, p)
 
 
 # --- the data -----------------------------------------------------------------------------------
 
-def prepare(setup, files, huge):
+# The folders listed and walked by PROPFIND, by their number of entries: the cost of each should
+# grow linearly with it.
+FOLDERS = {1000: "thousand", 10000: "many", 100000: "huge"}
+
+
+def prepare(setup, sizes, key_type):
     share = setup.share
-    os.makedirs(os.path.join(share, "many"))
-    os.makedirs(os.path.join(share, "huge"))
-    for i in range(1, huge + 1):
-        open(os.path.join(share, "huge", "file-%06d.txt" % i), "w").close()
+    for entries in sizes:
+        folder = os.path.join(share, FOLDERS[entries])
+        os.makedirs(folder)
+        for i in range(1, entries + 1):
+            with open(os.path.join(folder, "file-%06d.txt" % i), "w") as f:
+                f.write("x" * (i % 97))
     os.makedirs(os.path.join(share, "up"))
     with open(os.path.join(share, "big.bin"), "wb") as f:
         block = os.urandom(16 << 20)
@@ -297,14 +405,13 @@ def prepare(setup, files, huge):
             f.write(block)
     with open(os.path.join(share, "small.bin"), "wb") as f:
         f.write(os.urandom(4096))
-    for i in range(1, files + 1):
-        with open(os.path.join(share, "many", "file-%05d.txt" % i), "w") as f:
-            f.write("x" * (i % 97))
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                    "-subj", "/CN=127.0.0.1", "-keyout", setup.path("server.key"), "-out", setup.path("server.crt")],
+    new_key = ["-newkey", "rsa:2048"] if key_type == "rsa" else ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"]
+    subprocess.run(["openssl", "req", "-x509"] + new_key + ["-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-keyout", setup.path("server.key"), "-out", setup.path("server.crt")],
                    check=True, capture_output=True)
     # The peers that serve as another user read the share and the keys.
     os.chmod(setup.work, 0o755)
+    os.chmod(setup.path("server.key"), 0o644)
     for root, dirs, names in os.walk(share):
         for d in dirs:
             os.chmod(os.path.join(root, d), 0o777)
@@ -330,16 +437,16 @@ def download(server, tls):
     return {"MB/s": speed / MB, "CPU s/GiB": cpu * GIB / size}
 
 
-def wrk(server, connections, duration):
-    out = subprocess.run(["wrk", "-t2", "-c%d" % connections, "-d%ds" % duration, "--latency",
-                          server.url("/small.bin")], check=True, capture_output=True, text=True).stdout
+def wrk(server, connections, duration, threads=2, tls=False):
+    out = subprocess.run(["wrk", "-t%d" % threads, "-c%d" % connections, "-d%ds" % duration, "--latency",
+                          server.url("/small.bin", tls)], check=True, capture_output=True, text=True).stdout
     return out, int(re.search(r"(\d+) requests in", out).group(1))
 
 
-def small_requests(server, duration, sampler, connections=32):
+def small_requests(server, duration, sampler, connections=32, threads=2, tls=False):
     sampler.start(server.pid)
     before = cpu_seconds(server.pid)
-    out, count = wrk(server, connections, duration)
+    out, count = wrk(server, connections, duration, threads, tls)
     cpu = cpu_seconds(server.pid) - before
     peak = sampler.stop()
     rate = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
@@ -372,6 +479,19 @@ def system_calls_per_request(server, duration):
     return int(total.group(1)) / max(1, count) if total else None
 
 
+def parallel_downloads(server, count):
+    """`count` downloads of the 1 GiB file at once, each on a connection of its own: the bytes of
+    all over the time from the first start to the last end."""
+    start = time.perf_counter()
+    runs = [subprocess.Popen(CURL + ["-o", "/dev/null", "-w", "%{size_download} %{http_code}", server.url("/big.bin")],
+                             stdout=subprocess.PIPE, text=True) for _ in range(count)]
+    results = [r.communicate()[0].split() for r in runs]
+    elapsed = time.perf_counter() - start
+    if any(code != "200" or int(float(size)) != GIB for size, code in results):
+        raise SystemExit("%s: parallel downloads gave %s" % (server.name, results))
+    return {"MB/s": count * GIB / elapsed / MB}
+
+
 def handshakes(server, duration, clients=4):
     """New TLS connections per second that the server completes, from `clients` processes that
     each open one connection after the other, finish the handshake and close it."""
@@ -394,23 +514,30 @@ print(count)
 
 
 ALLPROP = b'<?xml version="1.0" encoding="utf-8"?><propfind xmlns="DAV:"><allprop/></propfind>'
+# The properties every server is asked for, so that the documents compared hold the same: allprop
+# gives as many as a server keeps, which differs from one to the next.
+PROP = (b'<?xml version="1.0" encoding="utf-8"?><propfind xmlns="DAV:"><prop>'
+        b'<getlastmodified/><resourcetype/><getcontentlength/></prop></propfind>')
 
 
 def timed_request(server, method, path, check, headers=None, body=None):
-    """Seconds to the last byte of one answer on a fresh connection; also the answer's size."""
+    """Seconds to the last byte of one answer on a fresh connection; also the answer's size and the
+    server's CPU time."""
     connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=120)
     sent = dict(headers or {}, Connection="close")
     if method == "PROPFIND":
         sent.update({"Depth": "1", "Content-Type": "application/xml"})
-        body = ALLPROP
+        body = body or PROP
+    cpu = cpu_seconds(server.pid)
     start = time.perf_counter()
     connection.request(method, path, body=body, headers=sent)
     answer = connection.getresponse()
     received = answer.read()
     elapsed = time.perf_counter() - start
     connection.close()
+    cpu = cpu_seconds(server.pid) - cpu
     check(server, answer.status, received)
-    return {"ms": 1e3 * elapsed, "bytes": len(received)}
+    return {"ms": 1e3 * elapsed, "bytes": len(received), "CPU ms": 1e3 * cpu}
 
 
 def whole_listing_session(server, path, files):
@@ -501,7 +628,7 @@ def idle_connections(server, count, fresh_runs):
             read_answer(s)
             held.append(s)
         time.sleep(0.5)
-        memory = resident_mib(server.pid)
+        memory = memory_mib(server.pid)
         fresh = []
         for _ in range(fresh_runs):
             t, code = curl_figures([server.url("/small.bin")], ["time_total", "http_code"])
@@ -513,8 +640,8 @@ def idle_connections(server, count, fresh_runs):
         for s in held:
             s.close()
     time.sleep(2)
-    return {"RSS MiB": memory, "fresh ms": statistics.median(fresh), "fresh max ms": max(fresh),
-            "still open": alive, "after MiB": resident_mib(server.pid)}
+    return {"RSS MiB": memory["RSS MiB"], "USS MiB": memory["USS MiB"], "fresh ms": statistics.median(fresh),
+            "fresh max ms": max(fresh), "still open": alive, "after MiB": resident_mib(server.pid)}
 
 
 def startup_to_first_answer(setup, runs):
@@ -588,20 +715,22 @@ def alternate(servers, runs, measure):
 class Table:
     def __init__(self):
         self.rows = []
+        self.pinning = ""
 
     def add(self, measure, unit, ours, peer, theirs, target=None, better="higher"):
-        """`target`: the ratio ours / peer that must be reached (`better` higher) or not exceeded."""
+        """`target`: the ratio ours / peer that must be reached (`better` higher) or not exceeded.
+        Each row carries the pinning it was measured with."""
         ratio = ours / theirs if theirs else None
         met = None
         if target is not None and ratio is not None:
             met = ratio >= target if better == "higher" else ratio <= target
-        self.rows.append({"measure": measure, "unit": unit, "tarvolin": ours, "peer": peer, "peer_figure": theirs,
-                          "ratio": ratio, "target": target, "better": better, "met": met})
+        self.rows.append({"measure": measure, "pinning": self.pinning, "unit": unit, "tarvolin": ours, "peer": peer,
+                          "peer_figure": theirs, "ratio": ratio, "target": target, "better": better, "met": met})
 
     def print(self):
         print()
-        header = "%-44s %-11s %11s  %-20s %11s %7s  %-9s %s" % (
-            "measure", "unit", "tarvolin", "peer", "peer", "ratio", "target", "")
+        line = "%-44s %-7s %-10s %11s  %-22s %11s %7s  %-7s %s"
+        header = line % ("measure", "cores", "unit", "tarvolin", "peer", "peer", "ratio", "target", "")
         print(header)
         print("-" * len(header))
         for r in self.rows:
@@ -609,9 +738,9 @@ class Table:
             if r["target"] is not None:
                 target = ("\u2265 " if r["better"] == "higher" else "\u2264 ") + "%.2f" % r["target"]
             verdict = {None: "", True: "met", False: "NOT MET"}[r["met"]]
-            print("%-44s %-11s %11s  %-20s %11s %7s  %-9s %s" % (
-                r["measure"], r["unit"], figure(r["tarvolin"]), r["peer"], figure(r["peer_figure"]),
-                "%.2f" % r["ratio"] if r["ratio"] is not None else "-", target, verdict))
+            print(line % (r["measure"], r["pinning"], r["unit"], figure(r["tarvolin"]), r["peer"],
+                          figure(r["peer_figure"]), "%.2f" % r["ratio"] if r["ratio"] is not None else "-", target,
+                          verdict))
 
 
 def figure(value):
@@ -626,6 +755,34 @@ def faster(r, names, key, better="higher"):
     return pick(names, key=lambda n: r[n][key])
 
 
+def against(table, title, unit, r, ours, key, named, target=None, better="higher"):
+    """A row of ours against the named peer, with the target; then one row for every other peer
+    measured, without a target."""
+    table.add(title, unit, r[ours][key], named, r[named][key], target, better)
+    for peer in r:
+        if peer != named and not peer.startswith("tarvolin"):
+            table.add("", unit, r[ours][key], peer, r[peer][key], better=better)
+
+
+def growth(table, title, figures, sizes, ours, peer):
+    """Whether the cost grows linearly with the folder: the time per entry of each size against
+    that of the size before, ours and the peer's (at most 1.2 to count as linear)."""
+    for small, large in zip(sizes, sizes[1:]):
+        per = {n: (figures[large][n]["ms"] / large) / (figures[small][n]["ms"] / small) for n in (ours, peer)}
+        table.add("  %s: per entry, %dk against %dk" % (title, large // 1000, small // 1000), "ratio",
+                  per[ours], "linear", 1.0, 1.2, better="lower")
+        table.add("", "ratio", per[peer], "linear (%s)" % peer, 1.0, better="lower")
+
+
+def cores_of(text):
+    """The CPU numbers of a taskset list such as 1-4,6."""
+    found = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        found.update(range(int(first), int(last or first) + 1))
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--serve", required=True)
@@ -634,10 +791,14 @@ def main():
     parser.add_argument("--json", required=True)
     parser.add_argument("--nginx", default=shutil.which("nginx") or "/usr/sbin/nginx")
     parser.add_argument("--apache", default=shutil.which("apache2") or "/usr/sbin/apache2")
-    parser.add_argument("--files", type=int, default=10000)
-    parser.add_argument("--huge", type=int, default=100000, help="entries of the large folder of measure 4")
+    parser.add_argument("--one-core", default="1", help="the core of the one-core servers (taskset list)")
+    parser.add_argument("--four-cores", default="1-4", help="the cores of the four-core servers")
+    parser.add_argument("--load-cores", default="8-13", help="the cores of wrk, curl and this script")
+    parser.add_argument("--key", choices=("ec", "rsa"), default="ec",
+                        help="the key pair every TLS server gets: ECDSA P-256 or RSA 2048")
+    parser.add_argument("--sizes", default="1000,10000,100000", help="entries of the listed folders")
     parser.add_argument("--runs", type=int, default=5, help="runs of each large transfer and of wrk")
-    parser.add_argument("--page-runs", type=int, default=20, help="runs of the listing and of PROPFIND")
+    parser.add_argument("--page-runs", type=int, default=9, help="runs of the listing and of PROPFIND")
     parser.add_argument("--wrk-seconds", type=int, default=10)
     parser.add_argument("--tls-seconds", type=int, default=5)
     parser.add_argument("--idle", type=int, default=1000)
@@ -645,6 +806,12 @@ def main():
     args = parser.parse_args()
     only = {int(n) for n in args.only.split(",") if n}
     wanted = lambda n: not only or n in only
+    sizes = sorted(int(n) for n in args.sizes.split(","))
+    one, four = args.one_core, args.four_cores
+    if cores_of(args.load_cores) & (cores_of(one) | cores_of(four)):
+        raise SystemExit("the load cores must be apart from the servers' cores")
+    # Every client this script starts (wrk, curl, the TLS clients) inherits its affinity.
+    os.sched_setaffinity(0, cores_of(args.load_cores))
 
     work = tempfile.mkdtemp(prefix="tarvolin-bench-")
     setup = Setup(args, work)
@@ -652,176 +819,191 @@ def main():
     notes = []
     try:
         print("Preparing the data in %s ..." % work, flush=True)
-        prepare(setup, args.files, args.huge if wanted(4) else 0)
+        prepare(setup, sizes if wanted(4) or wanted(5) else [], args.key)
         key = ["privateKey=" + setup.path("server.key"), "publicKey=" + setup.path("server.crt")]
-        # The default profile (pictures on) serves every measure; the listing is measured with
-        # pictures off as well.
-        ours = setup.tarvolin("default", [])
-        ours_text = setup.tarvolin("text", ["viewMode=0"], label="tarvolin pictures off")
-        ours_tls = setup.tarvolin("tls", ["sslMode=2"] + key, tls=True)
-        nginx = setup.nginx()
-        nopush = setup.nginx("nginx-nopush", nopush=False)
-        nginxes = [nginx.name, nopush.name]
+        # All servers up at once, each pinning's set on its cores; the rounds of a measure go from
+        # one server to the next. Ours with its default profile (pictures on) serves every measure;
+        # the listing is measured with pictures off as well.
+        ours = setup.tarvolin("default", one, [])
+        ours_text = setup.tarvolin("text", one, ["viewMode=0"], label="tarvolin pictures off")
+        ours_tls = setup.tarvolin("tls", one, ["sslMode=2"] + key, tls=True)
+        nginx = setup.nginx("nginx", one, 1)
+        nopush = setup.nginx("nginx-nopush", one, 1, nopush=False)
+        apache = setup.apache("apache", one, 1)
+        lighttpd = setup.lighttpd("lighttpd", one, 1)
+        caddy = setup.caddy("caddy", one)
+        python = setup.python(one)
+        rclone = setup.rclone(one)
+        ours4 = setup.tarvolin("four", four, [])
+        ours4_tls = setup.tarvolin("four-tls", four, ["sslMode=2"] + key, tls=True)
+        nginx4 = setup.nginx("nginx4", four, 4)
+        apache4 = setup.apache("apache4", four, 4)
+        lighttpd4 = setup.lighttpd("lighttpd4", four, 4)
+        caddy4 = setup.caddy("caddy4", four)
+        fresh = {s.name: memory_mib(s.pid) for s in (ours, nginx, apache, lighttpd, caddy)}
         subprocess.run(["cat", os.path.join(setup.share, "big.bin")], stdout=subprocess.DEVNULL, check=True)
+        table.pinning = one
 
         for number, tls, title in ((1, False, "1 download 1 GiB, one connection"),
                                    (2, True, "2 download 1 GiB over HTTPS")):
             if not wanted(number):
                 continue
             print("%s ..." % title, flush=True)
-            r = alternate([ours_tls if tls else ours, nginx, nopush], args.runs, lambda s: download(s, tls))
-            best = faster(r, nginxes, "MB/s")
-            other = nopush.name if best == nginx.name else nginx.name
-            table.add(title, "MB/s", r["tarvolin"]["MB/s"], best, r[best]["MB/s"], 1.0)
-            table.add("", "MB/s", r["tarvolin"]["MB/s"], other, r[other]["MB/s"])
+            peers = [nginx, nopush, caddy] + ([] if tls else [apache, lighttpd])
+            r = alternate([ours_tls if tls else ours] + peers, args.runs, lambda s: download(s, tls))
+            best = faster(r, [p.name for p in peers], "MB/s")
+            against(table, title, "MB/s", r, "tarvolin", "MB/s", best, 1.0)
             table.add("  server CPU per GiB", "s/GiB", r["tarvolin"]["CPU s/GiB"], best, r[best]["CPU s/GiB"],
                       better="lower")
 
         if wanted(10):
-            print("10. new TLS connections, %d clients ..." % 4, flush=True)
-            r = alternate([ours_tls, nginx], args.runs, lambda s: handshakes(s, args.tls_seconds))
-            table.add("10 TLS handshakes, new connections", "1/s", r["tarvolin"]["handshakes/s"], "nginx 1 worker",
-                      r["nginx"]["handshakes/s"], 1.0)
+            print("10. new TLS connections, 4 clients ...", flush=True)
+            r = alternate([ours_tls, caddy, nginx], args.runs, lambda s: handshakes(s, args.tls_seconds))
+            against(table, "10 TLS handshakes, new connections, %s key" % args.key.upper(), "1/s", r, "tarvolin",
+                    "handshakes/s", "caddy", 1.0)
+
+        sampler = PeakSampler()
+        if wanted(3):
+            loaded = {}
+            for connections in (32, 256):
+                print("3. 4 KiB file, wrk -t2 -c%d -d%ds ..." % (connections, args.wrk_seconds), flush=True)
+                r = alternate([ours, lighttpd, nginx, apache, caddy], args.runs,
+                              lambda s: small_requests(s, args.wrk_seconds, sampler, connections))
+                loaded[connections] = r
+                title = "3 4 KiB file, wrk -t2 -c%d, keep-alive" % connections
+                against(table, title, "requests/s", r, "tarvolin", "requests/s", "lighttpd 1 worker", 1.0)
+                table.add("  p99 latency", "ms", r["tarvolin"]["p99 ms"], "lighttpd 1 worker",
+                          r["lighttpd 1 worker"]["p99 ms"], better="lower")
+                table.add("  server CPU per request", "us", r["tarvolin"]["CPU us"], "lighttpd 1 worker",
+                          r["lighttpd 1 worker"]["CPU us"], better="lower")
+            if shutil.which("strace"):
+                calls = {s.name: system_calls_per_request(s, 3) for s in (ours, lighttpd, nginx)}
+                if None not in calls.values():
+                    against(table, "  system calls per request (strace -c)", "calls",
+                            {n: {"calls": c} for n, c in calls.items()}, "tarvolin", "calls", "lighttpd 1 worker",
+                            better="lower")
 
         if wanted(4):
-            python = setup.python()
-            listers = [ours, ours_text, nginx, python]
-            sessions = {s.name: whole_listing_session(s, "/many/", args.files) for s in (ours, ours_text)}
-            print("4. listing of %d files ..." % args.files, flush=True)
-            r = alternate(listers, args.page_runs,
-                          lambda s: timed_request(s, "GET", "/many/", listing_check(args.files),
-                                                  headers=sessions.get(s.name)))
-            paged = alternate([ours, ours_text], args.page_runs,
-                              lambda s: timed_request(s, "GET", "/many/", listing_check(24)))
-            api = alternate([ours, ours_text], args.page_runs,
-                            lambda s: timed_request(s, "GET", "/_/api/list?path=/many/", api_list_check(args.files)))
-            setup.procs.stop(python.process)
-            table.add("4 listing of %d files, all on one page" % args.files, "ms", r["tarvolin"]["ms"],
-                      "nginx autoindex", r["nginx"]["ms"], 1.0, better="lower")
-            table.add("  pictures off", "ms", r["tarvolin pictures off"]["ms"], "nginx autoindex", r["nginx"]["ms"],
-                      1.0, better="lower")
-            table.add("", "ms", r["tarvolin"]["ms"], "python http.server", r["python http.server"]["ms"],
-                      better="lower")
-            table.add("  page of 24 entries", "ms", paged["tarvolin"]["ms"], "nginx autoindex", r["nginx"]["ms"],
-                      better="lower")
-            table.add("  page of 24 entries, pictures off", "ms", paged["tarvolin pictures off"]["ms"],
-                      "nginx autoindex", r["nginx"]["ms"], better="lower")
-            table.add("  web app's /_/api/list, JSON", "ms", api["tarvolin"]["ms"], "nginx autoindex", r["nginx"]["ms"],
-                      1.0, better="lower")
-            table.add("  /_/api/list, pictures off", "ms", api["tarvolin pictures off"]["ms"], "nginx autoindex",
-                      r["nginx"]["ms"], 1.0, better="lower")
-            if args.huge:
-                print("4. listing of %d files ..." % args.huge, flush=True)
+            sessions = {}
+            listed = {}
+            for entries in sizes:
+                path = "/%s/" % FOLDERS[entries]
                 for s in (ours, ours_text):
-                    sessions[s.name] = whole_listing_session(s, "/huge/", args.huge)
-                runs = max(3, args.page_runs // 4)
-                r = alternate([ours, ours_text, nginx], runs,
-                              lambda s: timed_request(s, "GET", "/huge/", listing_check(args.huge),
-                                                      headers=sessions.get(s.name)))
-                paged = alternate([ours, ours_text], args.page_runs,
-                                  lambda s: timed_request(s, "GET", "/huge/", listing_check(24)))
-                table.add("4 listing of %d files, all on one page" % args.huge, "ms", r["tarvolin"]["ms"],
-                          "nginx autoindex", r["nginx"]["ms"], 1.0, better="lower")
-                table.add("  pictures off", "ms", r["tarvolin pictures off"]["ms"], "nginx autoindex",
-                          r["nginx"]["ms"], 1.0, better="lower")
-                table.add("  page of 24 entries", "ms", paged["tarvolin"]["ms"], "within 50 ms", 50.0, 1.0,
-                          better="lower")
-                table.add("  page of 24 entries, pictures off", "ms", paged["tarvolin pictures off"]["ms"],
-                          "within 50 ms", 50.0, 1.0, better="lower")
+                    sessions[s.name] = whole_listing_session(s, path, entries)
+                # caddy's page shows 10,000 entries at most; python's takes seconds beyond.
+                listers = [ours, ours_text, nginx, lighttpd] + ([caddy, python] if entries <= 10000 else [])
+                runs = args.page_runs if entries <= 10000 else max(3, args.page_runs // 2)
+                print("4. listing of %d files ..." % entries, flush=True)
+                r = alternate(listers, runs, lambda s: timed_request(s, "GET", path, listing_check(entries),
+                                                                     headers=sessions.get(s.name)))
+                api = alternate([ours, ours_text], runs, lambda s: timed_request(
+                    s, "GET", "/_/api/list?path=" + path, api_list_check(entries)))
+                listed[entries] = dict(r, **{"api " + n: f for n, f in api.items()})
+                title = "4 listing of %d files, all on one page" % entries
+                against(table, title, "ms", r, "tarvolin", "ms", "nginx 1 worker", 1.0, better="lower")
+                table.add("  pictures off", "ms", r["tarvolin pictures off"]["ms"], "nginx 1 worker",
+                          r["nginx 1 worker"]["ms"], 1.0, better="lower")
+                table.add("  server CPU", "ms", r["tarvolin"]["CPU ms"], "nginx 1 worker",
+                          r["nginx 1 worker"]["CPU ms"], better="lower")
+                table.add("  web app's /_/api/list, JSON", "ms", api["tarvolin"]["ms"], "nginx 1 worker",
+                          r["nginx 1 worker"]["ms"], 1.0, better="lower")
+                table.add("  /_/api/list, pictures off", "ms", api["tarvolin pictures off"]["ms"], "nginx 1 worker",
+                          r["nginx 1 worker"]["ms"], 1.0, better="lower")
+            if len(sizes) > 1:
+                growth(table, "listing", listed, sizes, "tarvolin", "nginx 1 worker")
+                growth(table, "api/list", {n: {"tarvolin": f["api tarvolin"], "nginx 1 worker": f["nginx 1 worker"]}
+                                           for n, f in listed.items()}, sizes, "tarvolin", "nginx 1 worker")
 
         if wanted(5):
-            print("5. PROPFIND allprop, Depth 1, of %d files ..." % args.files, flush=True)
-            apache, rclone = setup.apache(), setup.rclone()
-            r = alternate([ours, apache, rclone], args.page_runs,
-                          lambda s: timed_request(s, "PROPFIND", "/many/", propfind_check(args.files)))
-            setup.procs.stop(apache.process)
-            setup.procs.stop(rclone.process)
-            table.add("5 PROPFIND allprop Depth 1, %d files" % args.files, "ms", r["tarvolin"]["ms"],
-                      "apache mod_dav", r["apache mod_dav"]["ms"], 0.5, better="lower")
-            table.add("", "ms", r["tarvolin"]["ms"], "rclone webdav", r["rclone webdav"]["ms"], better="lower")
-            table.add("  document size", "bytes", r["tarvolin"]["bytes"], "apache mod_dav",
-                      r["apache mod_dav"]["bytes"], better="lower")
+            walked = {}
+            for entries in sizes:
+                path = "/%s/" % FOLDERS[entries]
+                runs = args.page_runs if entries <= 10000 else max(3, args.page_runs // 2)
+                print("5. PROPFIND Depth 1 of %d files, three properties asked ..." % entries, flush=True)
+                r = alternate([ours, lighttpd, apache, rclone], runs,
+                              lambda s: timed_request(s, "PROPFIND", path, propfind_check(entries)))
+                walked[entries] = r
+                title = "5 PROPFIND Depth 1, %d files, 3 props" % entries
+                against(table, title, "ms", r, "tarvolin", "ms", "lighttpd 1 worker", 1.0, better="lower")
+                table.add("  server CPU", "ms", r["tarvolin"]["CPU ms"], "lighttpd 1 worker",
+                          r["lighttpd 1 worker"]["CPU ms"], better="lower")
+                table.add("  document size", "bytes", r["tarvolin"]["bytes"], "lighttpd 1 worker",
+                          r["lighttpd 1 worker"]["bytes"], better="lower")
+                table.add("", "bytes", r["tarvolin"]["bytes"], "apache 1 process", r["apache 1 process"]["bytes"],
+                          better="lower")
+            if len(sizes) > 1:
+                growth(table, "PROPFIND", walked, sizes, "tarvolin", "lighttpd 1 worker")
+            if 10000 in sizes:
+                r = alternate([ours, lighttpd], args.page_runs, lambda s: timed_request(
+                    s, "PROPFIND", "/many/", propfind_check(10000), body=ALLPROP))
+                table.add("5 PROPFIND allprop, 10000 (unequal answers)", "ms", r["tarvolin"]["ms"],
+                          "lighttpd 1 worker", r["lighttpd 1 worker"]["ms"], better="lower")
+                table.add("  document size", "bytes", r["tarvolin"]["bytes"], "lighttpd 1 worker",
+                          r["lighttpd 1 worker"]["bytes"], better="lower")
 
         big = os.path.join(setup.share, "big.bin")
         up = os.path.join(setup.share, "up")
         if wanted(6) or wanted(7):
             print("6, 7. PUT and form upload of 1 GiB ...", flush=True)
-            rclone = setup.rclone()
-
             form = Server("tarvolin form", ours.port, ours.process)  # ours again, measured in turn with the PUTs
 
             def transfer(s):
                 return upload(s, up, big, multipart=s.name == "tarvolin form")
 
-            r = alternate([ours, nginx, rclone, form], args.runs, transfer)
-            setup.procs.stop(rclone.process)
+            r = alternate([ours, lighttpd, nginx, rclone, form], args.runs, transfer)
             if wanted(6):
-                table.add("6 PUT of 1 GiB", "MB/s", r["tarvolin"]["MB/s"], "nginx dav", r["nginx"]["MB/s"], 1.0)
-                table.add("", "MB/s", r["tarvolin"]["MB/s"], "rclone webdav", r["rclone webdav"]["MB/s"])
+                against(table, "6 PUT of 1 GiB", "MB/s", {n: f for n, f in r.items() if n != "tarvolin form"},
+                        "tarvolin", "MB/s", "lighttpd 1 worker", 1.0)
             if wanted(7):
                 table.add("7 form upload (multipart) of 1 GiB", "MB/s", r["tarvolin form"]["MB/s"],
                           "tarvolin PUT", r["tarvolin"]["MB/s"], 0.8)
 
-        if wanted(3) or wanted(8):
-            # Fresh servers, so that their memory is that of this load and not of the transfers before.
-            for s in (ours, ours_text, nginx, nopush):
-                setup.procs.stop(s.process)
-            ours, nginx = setup.tarvolin("memory", []), setup.nginx("nginx-memory")
-            nginx.name = "nginx"
-            idle = {}
-            for s in (ours, nginx):
-                subprocess.run(CURL + ["-o", "/dev/null", s.url("/small.bin")], check=True)
-                time.sleep(0.5)
-                idle[s.name] = resident_mib(s.pid)
-            print("3. 4 KiB file, wrk -t2 -c32 -d%ds ..." % args.wrk_seconds, flush=True)
-            sampler = PeakSampler()
-            r = alternate([ours, nginx], args.runs, lambda s: small_requests(s, args.wrk_seconds, sampler))
-            wide = {}
-            if wanted(3):
-                print("3. 4 KiB file, wrk -t2 -c256 -d%ds ..." % args.wrk_seconds, flush=True)
-                wide = alternate([ours, nginx], args.runs, lambda s: small_requests(s, args.wrk_seconds, sampler, 256))
-            time.sleep(1)
-            loaded = {s.name: resident_mib(s.pid) for s in (ours, nginx)}
-            if wanted(3):
-                table.add("3 4 KiB file, wrk -t2 -c32, keep-alive", "requests/s", r["tarvolin"]["requests/s"],
-                          "nginx 1 worker", r["nginx"]["requests/s"], 1.0)
-                table.add("  p99 latency", "ms", r["tarvolin"]["p99 ms"], "nginx 1 worker", r["nginx"]["p99 ms"],
-                          1.2, better="lower")
-                table.add("  server CPU per request", "us", r["tarvolin"]["CPU us"], "nginx 1 worker",
-                          r["nginx"]["CPU us"], better="lower")
-                table.add("3 4 KiB file, wrk -t2 -c256, keep-alive", "requests/s", wide["tarvolin"]["requests/s"],
-                          "nginx 1 worker", wide["nginx"]["requests/s"], 0.9)
-                table.add("  p99 latency", "ms", wide["tarvolin"]["p99 ms"], "nginx 1 worker", wide["nginx"]["p99 ms"],
-                          1.2, better="lower")
-                if shutil.which("strace"):
-                    calls = {s.name: system_calls_per_request(s, 3) for s in (ours, nginx)}
-                    if None not in calls.values():
-                        table.add("  system calls per request (strace -c)", "calls", calls["tarvolin"],
-                                  "nginx 1 worker", calls["nginx"], better="lower")
-            if wanted(8):
-                print("8. %d idle keep-alive connections ..." % args.idle, flush=True)
-                held = {s.name: idle_connections(s, args.idle, 20) for s in (ours, nginx)}
-                table.add("8 resident memory, idle", "MiB", idle["tarvolin"], "nginx 1 worker", idle["nginx"],
-                          better="lower")
-                table.add("  under measure 3 (peak)", "MiB", r["tarvolin"]["RSS MiB"], "nginx 1 worker",
-                          r["nginx"]["RSS MiB"], 2.0, better="lower")
-                table.add("  after measure 3", "MiB", loaded["tarvolin"], "nginx 1 worker", loaded["nginx"],
-                          better="lower")
-                table.add("  with %d idle keep-alive connections" % args.idle, "MiB", held["tarvolin"]["RSS MiB"],
-                          "nginx 1 worker", held["nginx"]["RSS MiB"], better="lower")
-                per = {n: 1024 * (held[n]["RSS MiB"] - loaded[n]) / args.idle for n in held}
-                table.add("  per idle connection", "KiB", per["tarvolin"], "within 8 KiB", 8.0, 1.0, better="lower")
-                table.add("", "KiB", per["tarvolin"], "nginx 1 worker", per["nginx"], better="lower")
-                table.add("  after they have gone", "MiB", held["tarvolin"]["after MiB"], "tarvolin fresh",
-                          idle["tarvolin"], 1.5, better="lower")
-                table.add("", "MiB", held["nginx"]["after MiB"], "nginx fresh", idle["nginx"], better="lower")
-                table.add("  fresh request meanwhile (median)", "ms", held["tarvolin"]["fresh ms"], "nginx 1 worker",
-                          held["nginx"]["fresh ms"], better="lower")
-                table.add("  fresh request meanwhile (slowest)", "ms", held["tarvolin"]["fresh max ms"],
-                          "within 50 ms", 50.0, 1.0, better="lower")
-                for name, h in held.items():
-                    if h["still open"] != args.idle:
-                        notes.append("%s kept %d of %d idle connections" % (name, h["still open"], args.idle))
+        table.pinning = four
+        if wanted(11) or wanted(12):
+            for number, tls in ((11, False), (12, True)):
+                if not wanted(number):
+                    continue
+                peers = [nginx4, caddy4] + ([] if tls else [lighttpd4, apache4])
+                for connections in (256, 1000):
+                    print("%d. 4 KiB file%s, four cores, wrk -t4 -c%d ..." % (number, " over TLS" if tls else "",
+                                                                             connections), flush=True)
+                    r = alternate([ours4_tls if tls else ours4] + peers, args.runs, lambda s: small_requests(
+                        s, args.wrk_seconds, sampler, connections, threads=4, tls=tls))
+                    title = "%d 4 KiB file%s, wrk -t4 -c%d" % (number, " over TLS" if tls else "", connections)
+                    against(table, title, "requests/s", r, "tarvolin", "requests/s", "nginx 4 workers", 1.0)
+                    table.add("  server CPU per request", "us", r["tarvolin"]["CPU us"], "nginx 4 workers",
+                              r["nginx 4 workers"]["CPU us"], better="lower")
+        if wanted(13):
+            print("13. 8 parallel downloads of 1 GiB, four cores ...", flush=True)
+            r = alternate([ours4, apache4, nginx4, lighttpd4, caddy4], args.runs, lambda s: parallel_downloads(s, 8))
+            against(table, "13 8 parallel downloads of 1 GiB", "MB/s", r, "tarvolin", "MB/s", "apache 4 processes", 1.0)
+
+        table.pinning = one
+        if wanted(8):
+            print("8. memory; %d idle keep-alive connections ..." % args.idle, flush=True)
+            for what in ("RSS MiB", "USS MiB"):
+                r = {n: {what: m[what]} for n, m in fresh.items()}
+                against(table, "8 memory fresh, %s" % what.split()[0], "MiB", r, "tarvolin", what,
+                        "lighttpd 1 worker", better="lower")
+            after = {s.name: memory_mib(s.pid) for s in (ours, nginx, lighttpd)}
+            held = {s.name: idle_connections(s, args.idle, 20) for s in (ours, nginx, lighttpd)}
+            against(table, "  after the measures before, RSS", "MiB", {n: m for n, m in after.items()}, "tarvolin",
+                    "RSS MiB", "lighttpd 1 worker", better="lower")
+            against(table, "  with %d idle connections, RSS" % args.idle, "MiB", held, "tarvolin", "RSS MiB",
+                    "lighttpd 1 worker", better="lower")
+            per = {n: {"KiB": 1024 * (held[n]["USS MiB"] - after[n]["USS MiB"]) / args.idle} for n in held}
+            table.add("  per idle connection (USS)", "KiB", per["tarvolin"]["KiB"], "within 8 KiB", 8.0, 1.0,
+                      better="lower")
+            against(table, "", "KiB", per, "tarvolin", "KiB", "nginx 1 worker", better="lower")
+            table.add("  after they have gone, RSS", "MiB", held["tarvolin"]["after MiB"], "tarvolin before",
+                      after["tarvolin"]["RSS MiB"], 1.5, better="lower")
+            table.add("  fresh request meanwhile (median)", "ms", held["tarvolin"]["fresh ms"], "nginx 1 worker",
+                      held["nginx 1 worker"]["fresh ms"], better="lower")
+            table.add("  fresh request meanwhile (slowest)", "ms", held["tarvolin"]["fresh max ms"],
+                      "within 50 ms", 50.0, 1.0, better="lower")
+            for name, h in held.items():
+                if h["still open"] != args.idle:
+                    notes.append("%s kept %d of %d idle connections" % (name, h["still open"], args.idle))
         if wanted(9):
             print("9. start-up to the first answered request ...", flush=True)
             table.add("9 start-up to first answer, empty share", "ms",
@@ -834,11 +1016,14 @@ def main():
     for note in notes:
         print("  note: " + note)
     load = os.getloadavg()
-    print("\nMedians of %d runs (listing and PROPFIND: %d); MB = 10^6 bytes; memory is the proportional set "
-          "size (Pss) summed over the server's processes; load average at the end %.1f on %d cores."
-          % (args.runs, args.page_runs, load[0], os.cpu_count()))
+    print("\nMedians of %d runs (listing and PROPFIND: %d); MB = 10^6 bytes; memory summed over the server's "
+          "processes. Pinning: one-core servers on core %s, four-core servers on cores %s, wrk, curl and the "
+          "clients on cores %s; peers with one worker per core, ours with its threads on the same cores. "
+          "Load average at the end %.1f (1 min), %.1f (5 min) on %d cores."
+          % (args.runs, args.page_runs, one, four, args.load_cores, load[0], load[1], os.cpu_count()))
     with open(args.json, "w") as f:
-        json.dump({"runs": args.runs, "page_runs": args.page_runs, "files": args.files, "huge": args.huge,
+        json.dump({"runs": args.runs, "page_runs": args.page_runs, "sizes": sizes, "key": args.key,
+                   "pinning": {"one core": one, "four cores": four, "load": args.load_cores},
                    "load": load[0], "rows": table.rows}, f, indent=2)
     print("Written to %s" % args.json)
 

@@ -9,6 +9,7 @@
 #include "configuration.h"
 
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -90,6 +91,15 @@ void ConfigDialog::apply()
 
 bool ConfigDialog::close()
 {
+    if (!applyButton->isHidden()) {
+        const auto answer = QMessageBox::question(this, QString(), tr("The changed settings are not applied yet."),
+                                                  QMessageBox::Apply | QMessageBox::Discard | QMessageBox::Cancel,
+                                                  QMessageBox::Apply);
+        if (answer == QMessageBox::Cancel)
+            return false;
+        if (answer == QMessageBox::Apply)
+            apply();
+    }
     profile->configPage = contentsWidget->currentRow();
     profile->save();
     return PagedDialog::close();

@@ -42,7 +42,7 @@ ConfigPageServer::ConfigPageServer(QWidget *parent)
     auto *grid = new QGridLayout;
     grid->addWidget(helpLink(tr("Port [1 - 65535]:"), QStringLiteral("port")), 0, 0);
     portSpin = new QSpinBox;
-    portSpin->setRange(1, 65000);
+    portSpin->setRange(1, 65535);
     portSpin->setValue(conf->port);
     connect(portSpin, QOverload<int>::of(&QSpinBox::valueChanged), this,
             &ConfigPageServer::portChanged);

@@ -200,6 +200,7 @@ bool Configuration::load(const QString &path)
         }
     }
     initValues();
+    unreadable = file.exists();
     FirstRun = true;
     return false;
 }
@@ -235,6 +236,7 @@ bool Configuration::equals(const Configuration *other) const
 
 void Configuration::apply(const Configuration *other)
 {
+    unreadable = false;
     file.setFileName(other->file.fileName());
     forEachField([&](const auto &field) {
         if (field.role == Role::Option)

@@ -43,6 +43,10 @@ public:
     QStringList recentFiles;
     QStringList users;  // "name:password", password plain or in the marked hash form
     int useCount;       // memory only
+    // Memory only: the file exists but held no whole profile, so these are the defaults, which
+    // share openly; the owner's settings (perhaps a password) are lost. Cleared when edited
+    // settings are applied to the profile.
+    bool unreadable = false;
     QFile file;
 
     bool isSSLmode() const { return sslMode == 2; }

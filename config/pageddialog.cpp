@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -44,6 +46,8 @@ void PagedDialog::addPage(ConfigPage *page, const QString &text, const QString &
 void PagedDialog::buildFrame(QPushButton *closeButton)
 {
     contentsWidget->setMaximumWidth(ListMaximumWidth);
+    // Every page's entry in sight: a page below the fold of the list is a page nobody finds.
+    contentsWidget->setMinimumHeight(contentsWidget->count() * GridSize + 2 * contentsWidget->frameWidth());
     connect(applyButton, &QPushButton::clicked, this, &PagedDialog::apply);
 
     auto *horizontalLayout = new QHBoxLayout;
@@ -58,10 +62,41 @@ void PagedDialog::buildFrame(QPushButton *closeButton)
     auto *frameLayout = new QVBoxLayout(frame);
     frameLayout->addLayout(horizontalLayout);
     frameLayout->addLayout(buttonsLayout);
-    auto *scrollArea = new QScrollArea;
+    scrollArea = new QScrollArea;
     scrollArea->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     scrollArea->setWidgetResizable(true);
     scrollArea->setWidget(frame);
     auto *mainLayout = new QVBoxLayout(this);
     mainLayout->addWidget(scrollArea);
+
+    // A scroll area asks for little room of its own: open large enough for the whole frame, so
+    // the buttons show without scrolling wherever the screen allows.
+    const QMargins margins = mainLayout->contentsMargins();
+    const int border = 2 * scrollArea->frameWidth();
+    QSize wanted = frame->sizeHint() + QSize(border + margins.left() + margins.right(), border + margins.top() + margins.bottom());
+    if (const QScreen *shown = screen())
+        wanted = wanted.boundedTo(shown->availableSize());
+    resize(wanted);
+}
+
+void PagedDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Some styles put scroll bars and frames around the area that the guess above misses, and
+    // settle them only once the dialog shows; then grow until the frame fits, or the screen ends.
+    QTimer::singleShot(0, this, &PagedDialog::growToFrame);
+}
+
+void PagedDialog::growToFrame()
+{
+    const QSize screenSize = screen() ? screen()->availableSize() : size();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QSize missing = frame->sizeHint() - scrollArea->viewport()->size();
+        if (missing.width() <= 0 && missing.height() <= 0)
+            break;
+        const QSize grown = (size() + missing.expandedTo(QSize(0, 0))).boundedTo(screenSize);
+        if (grown == size())
+            break;
+        resize(grown);
+    }
 }

@@ -6,6 +6,7 @@
 class ConfigPage;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 
 // The frame the settings dialogs share: an icon list on the left, the pages beside it, Apply
@@ -35,6 +36,13 @@ protected:
     QListWidget *contentsWidget;
     QStackedWidget *pagesWidget;
     QWidget *frame = nullptr;
+
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void growToFrame();
+
+    QScrollArea *scrollArea = nullptr;
 };
 
 #endif

@@ -83,6 +83,9 @@ void ProfileDialog::ok()
         if (!acceptsName(name, profile))
             return;
         profile->name = name;
+        // The server list names an entry's profile by its name: the file must carry the new one
+        // before the next start looks for it.
+        profile->save();
         profileCombo->setItemText(profileCombo->currentIndex(), name);
     }
     if (profile != item->profile())

@@ -16,17 +16,30 @@ Put::Put(HTTP_Request *request)
 
 void Put::reply(QFileInfo *root, Configuration *profile)
 {
-    if (!permitted(profile, Upload))
+    ShareRoot::Folder folder;
+    if (!admits(root, profile, &folder))
         return;
+    if (!part.create(folder)) {
+        sendHeader("403 Forbidden", 0);
+        return;
+    }
+    connect(&request->socket, &MobileSocket::startReply, this, qOverload<int>(&Response::reply));
+    request->socket.saveFile(part.file(), request->contentLength);
+}
+
+bool Put::admits(QFileInfo *root, Configuration *profile, ShareRoot::Folder *folder)
+{
+    if (!permitted(profile, Upload))
+        return false;
     const ShareRoot files = share(root, profile);
     const QString path = request->path();
     if (!changeable(files, path))
-        return;
+        return false;
     target = files.local(path);
     if (preconditionFailed(target))
-        return;
-    ShareRoot::Folder folder = files.parent(path, &finalName);
-    const ShareRoot::Folder::Kind kind = folder.isOpen() ? folder.kind(finalName) : ShareRoot::Folder::Missing;
+        return false;
+    *folder = files.parent(path, &finalName);
+    const ShareRoot::Folder::Kind kind = folder->isOpen() ? folder->kind(finalName) : ShareRoot::Folder::Missing;
     // Replacing a file removes what it held, whoever the client says it is. A dangling link is an
     // entry too.
     replacing = kind != ShareRoot::Folder::Missing;
@@ -35,30 +48,29 @@ void Put::reply(QFileInfo *root, Configuration *profile)
         && locks()->madeEmpty(LockTable::key(path), IfHeader(request->ifHeader).tokens());
     if (replacing && !profile->isDelete() && !ownEmpty) {
         sendHeader("412 Precondition Failed", 0);
-        return;
+        return false;
     }
     // A new name, or the first of the folders made for it, joins a folder: a lock there must be shown.
-    if (!unlocked(folder.isOpen() ? path : firstMissing(files, path), false, !replacing))
-        return;
+    if (!unlocked(folder->isOpen() ? path : firstMissing(files, path), false, !replacing))
+        return false;
     // This client's one body byte is a probe that stores nothing; the channel skips the unread byte.
-    if (request->contentLength == 1 && request->userAgent == "ezdavplugin") {
+    if (request->method == HTTP_Request::Put && request->contentLength == 1 && request->userAgent == "ezdavplugin") {
         sendHeader("201 Created", 0);
-        return;
+        return false;
     }
     // Only a file is replaced: a link stays a link, a folder a folder.
     if (replacing && kind != ShareRoot::Folder::File) {
         sendHeader("409 Conflict", 0);
-        return;
+        return false;
     }
     // The Java client uploads a tree file by file: the folders on the way are made, as MKCOL does.
-    if (!folder.isOpen() && files.makePath(path.left(path.lastIndexOf(QLatin1Char('/')) + 1)))
-        folder = files.parent(path, &finalName);
-    if (!folder.isOpen() || !part.create(folder)) {
+    if (!folder->isOpen() && files.makePath(path.left(path.lastIndexOf(QLatin1Char('/')) + 1)))
+        *folder = files.parent(path, &finalName);
+    if (!folder->isOpen()) {
         sendHeader("403 Forbidden", 0);
-        return;
+        return false;
     }
-    connect(&request->socket, &MobileSocket::startReply, this, qOverload<int>(&Response::reply));
-    request->socket.saveFile(part.file(), request->contentLength);
+    return true;
 }
 
 void Put::reply(int code)

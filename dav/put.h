@@ -20,18 +20,25 @@ public:
     // The end of the upload, with the channel's save result.
     void reply(int code) override;
 
-private:
+protected:
+    // Whether a file may be stored under the request path by the rules of every upload: the
+    // right to upload (and to delete, for a replacement), the program's own files, the locks by
+    // the If header; if not, the refusal is sent. `folder` is then the folder it goes into, made
+    // with the folders on the way when they were missing.
+    bool admits(QFileInfo *root, Configuration *profile, ShareRoot::Folder *folder);
     // Gives the stored part file the target's name; the status to answer.
     const char *commit();
-    // Gives the part file the modification time a sync client sent along ("X-OC-Mtime"): Done
-    // when it took it, Unstorable for a time the file system cannot hold, Failed otherwise and
-    // when none was sent.
-    ShareRoot::Folder::TimeChange keepClientTime();
 
     PartFile part;             // the body being stored; goes with the reply unless finished
     QString target;            // its local path, for the request's preconditions
     QByteArray finalName;      // the name it takes when complete
     bool replacing = false;
+
+private:
+    // Gives the part file the modification time a sync client sent along ("X-OC-Mtime"): Done
+    // when it took it, Unstorable for a time the file system cannot hold, Failed otherwise and
+    // when none was sent.
+    ShareRoot::Folder::TimeChange keepClientTime();
 };
 
 #endif

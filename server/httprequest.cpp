@@ -24,7 +24,7 @@ const MethodWord methodWords[] = {
     {"COPY", HTTP_Request::Copy},       {"MOVE", HTTP_Request::Move},
     {"MKCOL", HTTP_Request::MkCol},     {"LOCK", HTTP_Request::Lock},
     {"UNLOCK", HTTP_Request::UnLock},   {"HEAD", HTTP_Request::Head},
-    {"PROPPATCH", HTTP_Request::PropPatch},
+    {"PROPPATCH", HTTP_Request::PropPatch}, {"PATCH", HTTP_Request::Patch},
 };
 constexpr int singleFileMethods = 2;
 

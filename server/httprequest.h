@@ -21,7 +21,7 @@ class HTTP_Request
 {
 public:
     enum Method {
-        Unknown = 0, Get, Post, PropFind, Options, Delete, Copy, Put, Move, MkCol, Head, Lock, UnLock, PropPatch
+        Unknown = 0, Get, Post, PropFind, Options, Delete, Copy, Put, Move, MkCol, Head, Lock, UnLock, PropPatch, Patch
     };
 
     HTTP_Request();

@@ -1,6 +1,12 @@
 #include "partfile.h"
 
+#include "uploadrecord.h"
+
+#include <QDateTime>
+
 #include <QRandomGenerator>
+
+#include <algorithm>
 
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,9 +15,6 @@ namespace {
 
 const char Prefix[] = ".part-tarvolin-";
 constexpr int PrefixLength = int(sizeof Prefix) - 1;
-// Sixteen digits: a name of fixed length, so the longest real name still gets its part file,
-// and random enough that two uploads never draw the same.
-constexpr int Digits = 16;
 
 bool isLowerHexDigit(char16_t c)
 {
@@ -46,6 +49,9 @@ PartFile::~PartFile()
 
 bool PartFile::isPartName(QStringView name)
 {
+    const QLatin1String suffix(UploadRecord::Suffix);
+    if (name.size() == PrefixLength + Digits + suffix.size() && name.endsWith(suffix))
+        name.chop(suffix.size());
     if (name.size() != PrefixLength + Digits || !name.startsWith(QLatin1String(Prefix, PrefixLength)))
         return false;
     for (int i = PrefixLength; i < name.size(); ++i) {
@@ -53,6 +59,12 @@ bool PartFile::isPartName(QStringView name)
             return false;
     }
     return true;
+}
+
+QByteArray PartFile::nameOf(const QByteArray &digits)
+{
+    const QByteArray name = Prefix + digits;
+    return digits.size() == Digits && isPartName(QString::fromLatin1(name)) ? name : QByteArray();
 }
 
 bool PartFile::create(const ShareRoot::Folder &folder)
@@ -69,6 +81,32 @@ bool PartFile::create(const ShareRoot::Folder &folder)
     // the part file for one in use then, and leaves it.
     ::flock(content.handle(), LOCK_EX | LOCK_NB);
     return true;
+}
+
+bool PartFile::resume(const ShareRoot::Folder &folder, const QByteArray &name)
+{
+    discard();
+    home = folder.isOpen() ? folder.folder(".") : ShareRoot::Folder();
+    if (!isPartName(QString::fromLatin1(name)) || name.endsWith(UploadRecord::Suffix) || !home.isOpen()
+        || home.kind(name) != ShareRoot::Folder::File || !home.open(&content, name, QIODevice::ReadWrite))
+        return false;
+    // One writer at a time: two clients (or one that gave up on a stalled connection) resuming
+    // the same upload would write over each other.
+    if (::flock(content.handle(), LOCK_EX | LOCK_NB) != 0) {
+        content.close();
+        return false;
+    }
+    partName = name;
+    return true;
+}
+
+void PartFile::leave()
+{
+    if (partName.isEmpty())
+        return;
+    content.flush();
+    partName.clear();
+    content.close();
 }
 
 void PartFile::takePermissionsOf(const QByteArray &name)
@@ -113,12 +151,26 @@ void PartFile::discard()
 
 int PartFile::sweep(const ShareRoot::Folder &folder, int depth, qint64 before, const std::atomic_bool &cancelled)
 {
+    // A resumable upload is the client's to take up again until it expires, whenever the
+    // process that took its first bytes went.
+    const qint64 expired = std::min(before, QDateTime::currentMSecsSinceEpoch() - UploadRecord::lifetimeMs());
     int removed = 0;
-    for (const QByteArray &name : folder.names()) {
+    const QByteArrayList names = folder.names();
+    for (const QByteArray &name : names) {
         if (cancelled)
             break;
         if (name.startsWith(Prefix) && isPartName(QString::fromLatin1(name))) {
-            if (isLeftBehind(folder, name, before) && folder.remove(name))
+            if (name.endsWith(UploadRecord::Suffix)) {
+                // Made after its part file and removed before it: alone, it is one left behind.
+                const QByteArray part = name.left(name.size() - int(qstrlen(UploadRecord::Suffix)));
+                if (!names.contains(part) && folder.remove(name))
+                    ++removed;
+                continue;
+            }
+            const QByteArray record = name + UploadRecord::Suffix;
+            const bool resumable = names.contains(record);
+            if (isLeftBehind(folder, name, resumable ? expired : before) && (!resumable || folder.remove(record))
+                && folder.remove(name))
                 ++removed;
         } else if (depth > 0) {
             // Fails at once for all but a folder, and for a link to one.

@@ -25,13 +25,25 @@ public:
     ~PartFile();
 
     // Whether `name` has the form of the names create() makes: ".part-tarvolin-" and sixteen
-    // lower-case hexadecimal digits, which no name a person gives matches by chance. Clients
-    // never reach files of that name (PrivateFiles).
+    // lower-case hexadecimal digits, which no name a person gives matches by chance, or is that
+    // of the record of a resumable upload beside one (UploadRecord). Clients never reach files of
+    // those names (PrivateFiles).
     static bool isPartName(QStringView name);
 
     // Creates a part file in `folder`, which need not outlive it; whether it did. One made
     // before and not finished is discarded.
     bool create(const ShareRoot::Folder &folder);
+    // Takes up the part file `name` of `folder` that an earlier writer left to be resumed, open
+    // to write on where it wants; false when it is missing or another writer holds it.
+    bool resume(const ShareRoot::Folder &folder, const QByteArray &name);
+    // Leaves the content written so far where it is, to be resumed; the writer is done with it.
+    void leave();
+    // Its name in its folder; empty while there is none.
+    const QByteArray &name() const { return partName; }
+    // The sixteen digits that tell its name from every other part file's.
+    QByteArray digits() const { return partName.right(Digits); }
+    // The name of the part file of those sixteen digits; empty when they are none.
+    static QByteArray nameOf(const QByteArray &digits);
     bool isOpen() const { return content.isOpen(); }
     // Where the content is written.
     QFile *file() { return &content; }
@@ -52,11 +64,16 @@ public:
 
     // Removes from `folder` and its subfolders, `depth` levels down at most, the part files whose
     // writer has gone and which were last written before `before` (milliseconds since 1970,
-    // UTC); how many. Links are not followed. Stops early when `cancelled` is set.
+    // UTC); how many. A resumable upload's part file, which has its record beside it, stays
+    // until the upload expires (UploadRecord::lifetimeMs()), and goes with its record; a record
+    // whose part file is gone goes too. Links are not followed. Stops early when `cancelled` is set.
     static int sweep(const ShareRoot::Folder &folder, int depth, qint64 before, const std::atomic_bool &cancelled);
 
 private:
     Q_DISABLE_COPY(PartFile)
+    // Sixteen digits: a name of fixed length, so the longest real name still gets its part file,
+    // and random enough that two uploads never draw the same.
+    static constexpr int Digits = 16;
 
     QFile content;
     ShareRoot::Folder home;

@@ -2,6 +2,7 @@
 
 #include "reachabilityservices.h"
 #include "serveritem.h"
+#include "sharesummary.h"
 #include "app/eventhandler.h"
 #include "config/configuration.h"
 #include "server/webserver.h"
@@ -18,6 +19,8 @@
 #include <QStyleFactory>
 #include <QTableWidget>
 #include <QToolButton>
+
+#include <memory>
 
 namespace {
 
@@ -282,8 +285,46 @@ void AddressList::update()
         EventHandler::eventHandler->stopTimer();
 }
 
+bool AddressList::confirmShare(const QList<ServerItem *> &starting)
+{
+    ServerItem *first = starting.value(0);
+    if (!first || first->profile()->warningMode == 0 || !ShareSummary::isRisky(first->content(), *first->profile())
+        || confirmedShares.contains(ShareSummary::key(first->content(), *first->profile())))
+        return true;
+    QStringList urls;
+    for (const ServerItem *item : starting)
+        urls.append(item->getUrl());
+    switch (ShareSummary::ask(this, ShareSummary::text(first->content(), urls, *first->profile()))) {
+    case ShareSummary::ReadOnly: {
+        const std::unique_ptr<Configuration> readOnly(first->profile()->clone());
+        readOnly->uploadEnabled = 0;
+        readOnly->deleteEnabled = 0;
+        takeOver(readOnly.get());
+        break;
+    }
+    case ShareSummary::SetPassword:
+        openConfigDialog(first->profile(), 1);
+        if (first->profile()->authMode == 0)
+            return false;
+        break;
+    case ShareSummary::AsItIs:
+        break;
+    case ShareSummary::Cancelled:
+        return false;
+    }
+    confirmedShares.insert(ShareSummary::key(first->content(), *first->profile()));
+    return true;
+}
+
 void AddressList::setAll(bool run)
 {
+    if (run) {
+        QList<ServerItem *> starting;
+        for (int row = 0; row < getServerCount(); ++row)
+            starting.append(getServer(row));
+        if (!confirmShare(starting))
+            return;
+    }
     for (int row = 0; row < getServerCount(); ++row) {
         if (run)
             getServer(row)->start();
@@ -294,7 +335,28 @@ void AddressList::setAll(bool run)
 
 void AddressList::startButtonPressed()
 {
+    // Without an address the button is the way back once a network comes up.
+    if (getServerCount() == 0)
+        loadLocal();
     setAll(!anyRunning());
+}
+
+void AddressList::startOrStop()
+{
+    if (!expertMode) {
+        startButtonPressed();
+        return;
+    }
+    if (ServerItem *item = getSelectedItem())
+        toggle(item);
+}
+
+void AddressList::toggle(ServerItem *item)
+{
+    if (item->isRunning())
+        item->stop();
+    else if (confirmShare({item}))
+        item->start();
 }
 
 void AddressList::setStartButton(bool running)
@@ -317,11 +379,13 @@ void AddressList::setStartButton(bool running)
 
 void AddressList::changed(ServerItem *item)
 {
+    startButton->setEnabled(true);
     if (!item) {
-        startButton->setEnabled(false);
+        setStartButton(false);
+        if (getServerCount() == 0)
+            statusLabel->setText(QStringLiteral("<center><b>") + tr("Network not found") + QStringLiteral("</b></center>"));
         return;
     }
-    startButton->setEnabled(true);
     if (item->isRunning()) {
         setStartButton(true);
         if (item->profile()->useDNS() || netConfig.isOnline())
@@ -361,11 +425,7 @@ void AddressList::cellPressed(int row, int column)
         cellMenu->actions().constFirst()->setText(getServer(row)->profile()->name + QLatin1Char(' ') + tr("Settings"));
         cellMenu->popup(QCursor::pos());
     } else if (column == 2) {
-        ServerItem *item = getServer(row);
-        if (item->isRunning())
-            item->stop();
-        else
-            item->start();
+        toggle(getServer(row));
     }
     table->setCurrentCell(row, 1);
 }
@@ -494,14 +554,10 @@ void AddressList::loadPublic()
         if (!publicServer)
             publicServer = getSelectedItem();
         const int port = publicServer ? publicServer->port() : Configuration::getGlobalConfig()->port;
-        if (services.portCheckUrl.isEmpty()) {
-            // Under the addresses the label may already show, not in their place.
-            const QString line = QStringLiteral("<center>") + tr("Reachability check not configured") + QStringLiteral("</center>");
-            if (!statusLabel->text().contains(line))
-                statusLabel->setText(statusLabel->text() + line);
-        } else {
+        if (services.portCheckUrl.isEmpty())
+            addStatusLine(tr("Reachability check not configured"));
+        else
             sendRequest(services.portCheckRequest(port));
-        }
     }
     if (dnsEnabled && !services.dnsUrl.isEmpty()) {
         if (dnsUser.isEmpty() || dnsPassword.isEmpty())
@@ -521,7 +577,17 @@ void AddressList::sendRequest(const QString &url)
 
 void AddressList::slotError(QNetworkReply::NetworkError)
 {
-    statusLabel->clear();
+    // The local addresses still serve: keep them, and say why no public one shows.
+    const auto *failed = qobject_cast<QNetworkReply *>(sender());
+    addStatusLine(tr("The reachability check failed: %1").arg(failed ? failed->errorString().toHtmlEscaped() : QString()));
+}
+
+void AddressList::addStatusLine(const QString &text)
+{
+    // Under the addresses the label may already show, not in their place, and once.
+    const QString line = QStringLiteral("<center>") + text + QStringLiteral("</center>");
+    if (!statusLabel->text().contains(line))
+        statusLabel->setText(statusLabel->text() + line);
 }
 
 void AddressList::reply(QNetworkReply *answer)
@@ -589,14 +655,19 @@ void AddressList::showPublicAddresses()
     if (!publicServer)
         return;
     const int port = publicServer->port();
+    // A browser given the bare address would try plain HTTP on a server that only speaks TLS.
+    const bool secure = publicServer->getServer()->isEncrypted();
+    const QString scheme = secure ? QStringLiteral("https://") : QString();
+    const QString address = scheme + publicAddress;
+    const QString host = scheme + dnsHost.toHtmlEscaped();
     QString text;
-    if (port == 80) {
-        text = dnsHost.isEmpty() ? tr("Public addresses: %1").arg(publicAddress)
-                                 : tr("Public addresses: %1 , %2").arg(dnsHost.toHtmlEscaped(), publicAddress);
+    if (port == (secure ? 443 : 80)) {
+        text = dnsHost.isEmpty() ? tr("Public addresses: %1").arg(address)
+                                 : tr("Public addresses: %1 , %2").arg(host, address);
     } else {
         const QString number = QString::number(port);
-        text = dnsHost.isEmpty() ? tr("Public addresses: %1:%2").arg(publicAddress, number)
-                                 : tr("Public addresses: %1:%2 , %3:%4").arg(dnsHost.toHtmlEscaped(), number, publicAddress, number);
+        text = dnsHost.isEmpty() ? tr("Public addresses: %1:%2").arg(address, number)
+                                 : tr("Public addresses: %1:%2 , %3:%4").arg(host, number, address, number);
     }
     statusLabel->setText(QStringLiteral("<center>") + text + QStringLiteral("</center>"));
 }

@@ -11,6 +11,7 @@
 #include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -92,6 +93,8 @@ signals:
 public slots:
     void loadPublic();
     void loadLocal();
+    // The start button's job in simple mode; in expert mode the selected row's status cell's.
+    void startOrStop();
 
 private slots:
     void itemSelectionChanged();
@@ -120,10 +123,16 @@ private:
     // Some entry's server has connections that its stop let go on.
     bool anyFinishing() const;
     void setAll(bool run);
+    // Starts a stopped entry (after the summary of a risky share), stops a running one.
+    void toggle(ServerItem *item);
+    // Before a risky share first starts, the summary; false when the person did not let it start.
+    bool confirmShare(const QList<ServerItem *> &starting);
     // Every entry whose profile carries `conf`'s name takes over its values.
     void takeOver(Configuration *conf);
     void readPortCheck(const QByteArray &answer);
     void showPublicAddresses();
+    // One more centred line under what the status label shows.
+    void addStatusLine(const QString &text);
     // A port from 1 to 65535 that the user typed, or 0 (cancelled, or warned about).
     int askValidPort(const QString &title, int suggested);
 
@@ -153,6 +162,8 @@ private:
     bool expertMode = false;
     bool sslMode = false;
     int skipPort = 0;
+    // The shares (content and rights) confirmed in this run.
+    QSet<QString> confirmedShares;
     bool awaitingFinish = false; // finishAll() let transfers go on, and allFinished() is still to come
     AddressSource addressSource;
 };

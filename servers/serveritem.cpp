@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QSettings>
+#include <QSslCertificate>
 
 QString ServerItem::toStart = QStringLiteral("Start");
 QString ServerItem::toStop = QStringLiteral("Stop");
@@ -66,6 +67,7 @@ void ServerItem::init()
         connect(server, &WebServer::newConnectionFrom, status, &EventHandler::newConnection);
         connect(server, &WebServer::error, status, &EventHandler::msg);
     }
+    server->port = server->conf->port;
     configurationModifyed(server->conf);
 
     styleCell(this, QSize(260, 50), Qt::ItemIsSelectable | Qt::ItemIsEnabled, Qt::black);
@@ -95,6 +97,14 @@ void ServerItem::update()
 
 void ServerItem::start()
 {
+    if (profile()->unreadable) {
+        if (EventHandler *status = EventHandler::eventHandler)
+            status->msg(tr("Unable to start the server"),
+                        tr("The profile %1 could not be read. Its settings would now be the defaults, which share "
+                           "with everyone, uploads and deleting on; choose them again in its Settings first.")
+                            .arg(profile()->name));
+        return;
+    }
     if (!server->start()) {
         if (EventHandler *status = EventHandler::eventHandler)
             status->msg(tr("Unable to start the server"), server->errorString() + QLatin1Char('\n')
@@ -149,6 +159,16 @@ QString ServerItem::getUrl() const
     return url;
 }
 
+QString ServerItem::certificateFingerprint() const
+{
+    if (!server->isEncrypted())
+        return QString();
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(server->conf->publicKey, QSsl::Pem);
+    if (chain.isEmpty())
+        return QString();
+    return QString::fromLatin1(chain.constFirst().digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+}
+
 void ServerItem::configurationChanged(Configuration *conf)
 {
     server->configurationModifyed(conf);
@@ -161,10 +181,13 @@ void ServerItem::configurationChanged(Configuration *conf)
 void ServerItem::configurationModifyed(Configuration *conf)
 {
     server->configurationModifyed(conf);
-    if (!running)
-        server->port = conf->port;
-    else if (!Configuration::getGlobalConfig()->expertMode)
-        setPort(conf->port);
+    // In expert mode every row has a port of its own, whatever its profile says.
+    if (!Configuration::getGlobalConfig()->expertMode) {
+        if (running)
+            setPort(conf->port);
+        else
+            server->port = conf->port;
+    }
     if (server->conf != conf) {
         server->conf->apply(conf);
         server->conf->save();

@@ -41,11 +41,14 @@ public:
     // Refreshes the three cells' texts and the status icon.
     void update();
     QString getUrl() const;
+    // The SHA-256 fingerprint of the certificate an encrypted server shows, as colon-separated
+    // hex pairs; empty when the server does not encrypt.
+    QString certificateFingerprint() const;
 
     // The entry now uses profile `conf`; the port stays.
     void configurationChanged(Configuration *conf);
-    // The values of a profile were edited: the server takes them over, and a running server
-    // moves to the new port unless expert mode is on.
+    // The values of a profile were edited: the server takes them over, and moves to the new
+    // port unless expert mode is on (there each row keeps its own).
     void configurationModifyed(Configuration *conf);
 
     void save(QSettings *settings, int index) const;

@@ -1,5 +1,6 @@
 #include "qrcode.h"
 
+#include <QPainter>
 #include <QStringList>
 
 #include <qrencode.h>
@@ -51,6 +52,24 @@ QString terminalText(const QString &text)
         lines.append(line);
     }
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QImage image(const QString &text, int moduleSize)
+{
+    const Code code = encoded(text);
+    if (!code || moduleSize < 1)
+        return QImage();
+    const int side = (code->width + 2 * Margin) * moduleSize;
+    QImage picture(side, side, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    for (int y = 0; y < code->width; ++y) {
+        for (int x = 0; x < code->width; ++x) {
+            if (isDark(*code, x, y))
+                painter.fillRect((x + Margin) * moduleSize, (y + Margin) * moduleSize, moduleSize, moduleSize, Qt::black);
+        }
+    }
+    return picture;
 }
 
 QByteArray svg(const QString &text)

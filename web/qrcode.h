@@ -2,6 +2,7 @@
 #define QRCODE_H
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 // QR codes of the share's addresses (libqrencode, error correction level M), with the quiet
@@ -16,6 +17,10 @@ QString terminalText(const QString &text);
 
 // The code as an SVG picture, one unit a module, dark on white; empty when `text` cannot be encoded.
 QByteArray svg(const QString &text);
+
+// The code as an image, each module `moduleSize` pixels square, dark on white; a null image when
+// `text` cannot be encoded.
+QImage image(const QString &text, int moduleSize);
 
 }
 

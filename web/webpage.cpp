@@ -19,6 +19,7 @@ struct Asset
 const Asset assets[] = {
     {"", ":/web/index.html", "text/html; charset=UTF-8"},
     {"app.js", ":/web/app.js", "text/javascript; charset=UTF-8"},
+    {"upload.js", ":/web/upload.js", "text/javascript; charset=UTF-8"},
     {"app.css", ":/web/app.css", "text/css; charset=UTF-8"},
 };
 

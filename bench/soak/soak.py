@@ -227,8 +227,10 @@ def start_server(serve, work, share):
     os.makedirs(os.path.join(home, ".tarvolin"))
     env = dict(os.environ, HOME=home)
     log = open(os.path.join(work, "serve.log"), "wb")
-    proc = subprocess.Popen([serve, "--address", HOST, "--port", "0", "--upload", "--delete", share],
-                            env=env, stdout=log, stderr=subprocess.STDOUT)
+    # Every client, nginx among them, connects from 127.0.0.1: the limit per address would refuse
+    # the soak's own crowd.
+    proc = subprocess.Popen([serve, "--address", HOST, "--port", "0", "--upload", "--delete",
+                             "--connections-per-address", "0", share], env=env, stdout=log, stderr=subprocess.STDOUT)
     for _ in range(200):
         m = re.search(rb"http://127\.0\.0\.1:(\d+)/", read(log.name) or b"")
         if m:

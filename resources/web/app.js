@@ -67,6 +67,7 @@ async function load() {
     say('');
   }
   $('mkdir').hidden = !(state.rights && state.rights.upload);
+  $('upload').hidden = $('uploadFolder').hidden = $('mkdir').hidden;
   $('zip').href = '/_/zip?path=' + encodeURIComponent(state.path);
   if (!$('qrcode').hidden)
     $('qrcode').src = qrSource();

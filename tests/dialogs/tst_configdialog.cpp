@@ -123,6 +123,8 @@ private slots:
     void applyHandsTheCopyToTheTarget();
     void applyReachesARunningServer();
     void closeSavesWhatWasApplied();
+    void closeAsksAboutUnappliedChanges_data();
+    void closeAsksAboutUnappliedChanges();
     void escapeSavesNothing();
     void userTableKeepsPasswordWithColons();
     void storedHashesShowAPlaceholder();
@@ -319,6 +321,58 @@ void ConfigDialogTest::applyReachesARunningServer()
     delete dialog;
 }
 
+void ConfigDialogTest::closeAsksAboutUnappliedChanges_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<int>("applied");
+    QTest::addColumn<int>("savedUpload");
+    QTest::newRow("Apply applies, saves and closes") << int(QMessageBox::Apply) << true << 1 << 0;
+    QTest::newRow("Discard drops the change and closes") << int(QMessageBox::Discard) << true << 0 << 2;
+    QTest::newRow("Cancel keeps the dialog and the change") << int(QMessageBox::Cancel) << false << 0 << 2;
+}
+
+void ConfigDialogTest::closeAsksAboutUnappliedChanges()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+    QFETCH(int, applied);
+    QFETCH(int, savedUpload);
+    struct TakingOver : RecordingTarget
+    {
+        Configuration *profile = nullptr;
+        void configChanged(Configuration *conf) override
+        {
+            RecordingTarget::configChanged(conf);
+            profile->apply(conf);
+        }
+    } target;
+    target.profile = global;
+
+    QString question;
+    bool stillOpen = false;
+    onModal<ConfigDialog>([&](ConfigDialog *dialog) {
+        click(withText<QCheckBox>(dialog, QStringLiteral("Enable upload")));
+        onModal<QMessageBox>([&](QMessageBox *box) {
+            question = box->text();
+            box->button(QMessageBox::StandardButton(answer))->click();
+        });
+        click(withText<QPushButton>(dialog, QStringLiteral("&Close")));
+        stillOpen = dialog->isVisible();
+        if (stillOpen) {
+            QVERIFY(applyButton(dialog)->isVisible());
+            QCOMPARE(ConfigPage::conf->uploadEnabled, 0);
+            dialog->reject();
+        }
+    });
+    ConfigDialog::edit(global, &target, nullptr, FolderPage);
+
+    QCOMPARE(question, QStringLiteral("The changed settings are not applied yet."));
+    QCOMPARE(stillOpen, !closed);
+    QCOMPARE(int(target.received.size()), applied);
+    QCOMPARE(Configuration(QStringLiteral("Global.conf")).uploadEnabled, closed ? savedUpload : 2);
+}
+
 void ConfigDialogTest::closeSavesWhatWasApplied()
 {
     Configuration *office = global->clone();
@@ -332,6 +386,7 @@ void ConfigDialogTest::closeSavesWhatWasApplied()
         click(applyButton(dialog));
         office->apply(target.received.back().get()); // as the address list takes it over
         click(withText<QCheckBox>(dialog, QStringLiteral("Enable upload"))); // never applied
+        onModal<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Discard)->click(); });
         click(withText<QPushButton>(dialog, QStringLiteral("&Close")));
     });
     ConfigDialog::edit(office, &target, nullptr, FolderPage);
@@ -557,11 +612,16 @@ void ConfigDialogTest::portSpinStaysInItsRange()
     QVERIFY(withText<QLabel>(dialog, QStringLiteral("<a href=\"port\">Port [1 - 65535]:</a>")));
     auto *port = dialog->findChild<QStackedWidget *>()->currentWidget()->findChild<QSpinBox *>();
     QCOMPARE(port->minimum(), 1);
-    QCOMPARE(port->maximum(), 65000);
+    // The whole range its label names.
+    QCOMPARE(port->maximum(), 65535);
     port->selectAll();
     QTest::keyClicks(port, QStringLiteral("65001"));
-    QVERIFY(port->value() <= 65000);
-    QVERIFY(ConfigPage::conf->port <= 65000);
+    QCOMPARE(port->value(), 65001);
+    QCOMPARE(ConfigPage::conf->port, 65001);
+    port->selectAll();
+    QTest::keyClicks(port, QStringLiteral("65536"));
+    QVERIFY(port->value() <= 65535);
+    QVERIFY(ConfigPage::conf->port <= 65535);
     delete dialog;
 }
 

@@ -162,9 +162,10 @@ void ProfileDialogTest::editedTextRenamesTheChosenProfile()
     QCOMPARE(home->name, QStringLiteral("Cottage"));
     QCOMPARE(entry->profile(), home);
     QCOMPARE(home->useCount, 1);
-    // The file keeps its name; the new name is written with the profile's next save.
+    // The file keeps its name and holds the new one at once, so the next start still finds the
+    // profile the server list names.
     QCOMPARE(home->file.fileName(), dataFile("Home.cnf"));
-    QCOMPARE(Configuration(QStringLiteral("Home.cnf")).name, QStringLiteral("Home"));
+    QCOMPARE(Configuration(QStringLiteral("Home.cnf")).name, QStringLiteral("Cottage"));
 }
 
 void ProfileDialogTest::renameToATakenNameIsRefused()

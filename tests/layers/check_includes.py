@@ -9,7 +9,7 @@ import re
 import sys
 from pathlib import Path
 
-CORE = ["config", "server", "browser", "dav", "web"]
+CORE = ["config", "server", "browser", "dav", "web", "tus"]
 PARTS = [
     ("config", ("config/configuration.", "config/passwordhash."), []),
     ("server", ("server/",), ["config"]),
@@ -17,13 +17,15 @@ PARTS = [
     ("dav", ("dav/",), ["server", "config"]),
     # The web app, whose changes are the WebDAV methods' and whose pictures are the browser's.
     ("web", ("web/",), ["browser", "dav", "server", "config"]),
+    # Resumable uploads, stored by the rules of the WebDAV PUT.
+    ("tus", ("tus/",), ["dav", "server", "config"]),
     # The start of every run, and the one place that registers the replies.
     ("startup", ("app/startup.", "app/replies."), CORE),
     ("headless", ("app/headless/",), ["startup"] + CORE),
     # The window: the listen entries, the window files of app/ and the dialogs of config/.
     ("window", ("servers/", "app/", "config/"), ["startup"] + CORE),
 ]
-FOLDERS = ("config", "server", "browser", "dav", "web", "servers", "app")
+FOLDERS = ("config", "server", "browser", "dav", "web", "tus", "servers", "app")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 
 

@@ -6,6 +6,8 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 
 namespace MainWindowFixture {
 
@@ -40,6 +42,19 @@ AddressList *onLoopback(RiraraDozEzarir &window)
     list->setAddressSource(&loopbackInterfaces);
     list->loadLocal();
     return list;
+}
+
+QString decodeQr(const QImage &picture)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("code.png"));
+    if (!picture.save(path))
+        return QString();
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), path});
+    if (!zbar.waitForFinished(10000))
+        return QString();
+    return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
 }
 
 void endRun()

@@ -3,6 +3,7 @@
 
 #include "servers/addresslist.h"
 
+#include <QImage>
 #include <QList>
 #include <QString>
 
@@ -24,6 +25,8 @@ QList<LocalInterface> loopbackInterfaces();
 AddressList *onLoopback(RiraraDozEzarir &window);
 // The profiles of a run, freed once its window is gone.
 void endRun();
+// What zbarimg reads from a picture: the text of each QR code found, one a line.
+QString decodeQr(const QImage &picture);
 
 }
 

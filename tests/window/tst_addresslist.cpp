@@ -50,6 +50,8 @@ private slots:
     void takesUpBroadcastIPv4AddressesOnly();
     void vanishedRowsGo();
     void startButtonStartsAndStopsAll();
+    void startButtonWithoutNetworkLooksAgain();
+    void unreachablePortCheckKeepsTheUrlAndSaysSo();
     void simpleFormStoresGroupZeroForEveryRow();
     void expertFormBringsBackSavedPorts();
     void newPortMustBeValid_data();
@@ -223,7 +225,39 @@ void AddressListTest::vanishedRowsGo()
     QCOMPARE(selection.count(), 1);
     QCOMPARE(selection.at(0).at(0).value<ServerItem *>(), nullptr);
     QCOMPARE(list->getStatusLabel()->text(), QStringLiteral("<center><b>Network not found</b></center>"));
-    QVERIFY(!startButton()->isEnabled());
+}
+
+void AddressListTest::startButtonWithoutNetworkLooksAgain()
+{
+    setInterfaces({});
+    build();
+    QCOMPARE(list->getServerCount(), 0);
+    QCOMPARE(startButton()->text(), QStringLiteral("Start"));
+    QVERIFY(startButton()->isEnabled());
+    QCOMPARE(list->getStatusLabel()->text(), QStringLiteral("<center><b>Network not found</b></center>"));
+
+    // Still none: it says so again.
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+    QCOMPARE(list->getStatusLabel()->text(), QStringLiteral("<center><b>Network not found</b></center>"));
+
+    // The network is back: the same press finds it and starts.
+    setInterfaces({QStringLiteral("127.0.0.2")});
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+    QCOMPARE(list->getServerCount(), 1);
+    QVERIFY(list->getServer(0)->isRunning());
+    QCOMPARE(startButton()->text(), QStringLiteral("Stop"));
+}
+
+void AddressListTest::unreachablePortCheckKeepsTheUrlAndSaysSo()
+{
+    useServices(QStringLiteral("http://127.0.0.1:%1").arg(freePort()));
+    build();
+    QTest::mouseClick(startButton(), Qt::LeftButton);
+    list->loadPublic();
+    const QString urls = QStringLiteral("<center>Accessible on local network<br>http://127.0.0.2:%1</center>").arg(port);
+    QTRY_VERIFY2(list->getStatusLabel()->text().contains(QLatin1String("The reachability check failed: ")),
+                 qPrintable(list->getStatusLabel()->text()));
+    QVERIFY2(list->getStatusLabel()->text().startsWith(urls), qPrintable(list->getStatusLabel()->text()));
 }
 
 void AddressListTest::startButtonStartsAndStopsAll()
@@ -393,32 +427,47 @@ void AddressListTest::statusCellTogglesEntry()
 void AddressListTest::portCheckAnswers_data()
 {
     QTest::addColumn<int>("entryPort");
+    QTest::addColumn<bool>("tls");
     QTest::addColumn<bool>("expert");
     QTest::addColumn<bool>("dns");
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("label"); // empty: whatever was shown before stays
 
-    QTest::newRow("open on 80") << 80 << false << false << PortOpen
+    QTest::newRow("open on 80") << 80 << false << false << false << PortOpen
                                 << center(QStringLiteral("Public addresses: 203.0.113.7"));
     QTest::newRow("open on 8080 with a DNS name")
-        << 8080 << false << true << PortOpen
+        << 8080 << false << false << true << PortOpen
         << center(QStringLiteral("Public addresses: ann.dyn.example:8080 , 203.0.113.7:8080"));
     QTest::newRow("open on 80 with a DNS name")
-        << 80 << false << true << PortOpen << center(QStringLiteral("Public addresses: ann.dyn.example , 203.0.113.7"));
-    QTest::newRow("closed, expert") << 8080 << true << false << PortClosed
+        << 80 << false << false << true << PortOpen << center(QStringLiteral("Public addresses: ann.dyn.example , 203.0.113.7"));
+    QTest::newRow("closed, expert") << 8080 << false << true << false << PortClosed
                                     << center(QStringLiteral("Server accessible only on local network"));
-    QTest::newRow("closed, simple") << 8080 << false << false << PortClosed << QString();
-    QTest::newRow("no status") << 8080 << true << false << NoStatus << QString();
+    QTest::newRow("closed, simple") << 8080 << false << false << false << PortClosed << QString();
+    QTest::newRow("no status") << 8080 << false << true << false << NoStatus << QString();
+    // A server that speaks TLS only is given with its scheme, its default port 443 left out.
+    QTest::newRow("open on 8443 with TLS") << 8443 << true << false << false << PortOpen
+                                           << center(QStringLiteral("Public addresses: https://203.0.113.7:8443"));
+    QTest::newRow("open on 443 with TLS and a DNS name")
+        << 443 << true << false << true << PortOpen
+        << center(QStringLiteral("Public addresses: https://ann.dyn.example , https://203.0.113.7"));
 }
 
 void AddressListTest::portCheckAnswers()
 {
     QFETCH(int, entryPort);
+    QFETCH(bool, tls);
     QFETCH(bool, expert);
     QFETCH(bool, dns);
     QFETCH(QByteArray, answer);
     QFETCH(QString, label);
 
+    QTemporaryDir keys;
+    if (tls) {
+        QVERIFY(TestSupport::makeKeyPair(keys.path()));
+        profiles->global()->sslMode = 2;
+        profiles->global()->privateKey = keys.filePath(QStringLiteral("server.key"));
+        profiles->global()->publicKey = keys.filePath(QStringLiteral("server.crt"));
+    }
     FakeService service;
     service.answer("s/check.php", answer);
     service.answer("dynip.cgi", DnsUpdated);

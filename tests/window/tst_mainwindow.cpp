@@ -2,6 +2,7 @@
 #include "app/riraradozezarir.h"
 #include "app/slabel.h"
 #include "app/startup.h"
+#include "config/configdialog.h"
 #include "config/configuration.h"
 #include "modalboxes.h"
 #include "servers/addresslist.h"
@@ -12,11 +13,19 @@
 #include "windowfixture.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QLabel>
+#include <QMimeData>
+#include <QProcess>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProcess>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -41,6 +50,17 @@ private slots:
     void missingPathIsRefused();
     void expertModeFollowsTheAnswer_data();
     void expertModeFollowsTheAnswer();
+    void expertContentIsTheSelectedRows();
+    void unreadableProfileIsReportedAtStart();
+    void firstStartOfARiskyShareSumsItUp_data();
+    void firstStartOfARiskyShareSumsItUp();
+    void setAPasswordOpensTheAuthenticationPage();
+    void runningShareOffersItsUrlToCopyAndScan();
+    void encryptedShareShowsTheCertificateFingerprint();
+    void droppedPathBecomesTheShare_data();
+    void droppedPathBecomesTheShare();
+    void keyboardShortcuts_data();
+    void keyboardShortcuts();
     void closeWithoutRunningServerAsksNothingAndSaves();
     void closeWithRunningServerAsksFirst();
     void stopAndCloseLetATransferFinish_data();
@@ -102,6 +122,9 @@ QAction *TestMainWindow::action(const char *name) const
 
 void TestMainWindow::startAll()
 {
+    // The first start of the default share (the home folder, writable, no password) sums it up first.
+    ModalBoxes boxes;
+    boxes.answer(QStringLiteral("Share as it is"));
     list->findChild<QToolButton *>()->click();
     QVERIFY(list->getServer(0)->isRunning());
 }
@@ -220,6 +243,261 @@ void TestMainWindow::expertModeFollowsTheAnswer()
     QCOMPARE(action("configAct")->text(), expert ? QStringLiteral("Global Default Settings") : QStringLiteral("Settings"));
     QCOMPARE(action("reloadPublicAct")->isVisible(), expert);
     QCOMPARE(action("reloadLocalAct")->isVisible(), expert);
+}
+
+void TestMainWindow::expertContentIsTheSelectedRows()
+{
+    action("expertAct")->trigger();
+    ServerItem *first = list->getServer(0);
+    ServerItem *second = list->addItem(new ServerItem(first->getServer()));
+    second->setPort(freePort());
+    const QString firstFolder = shares.filePath(QStringLiteral("first"));
+    const QString secondFolder = shares.filePath(QStringLiteral("second"));
+    const QString chosen = shares.filePath(QStringLiteral("chosen"));
+    for (const QString &folder : {firstFolder, secondFolder, chosen})
+        QVERIFY(QDir().mkpath(folder));
+    first->setContent(firstFolder, false);
+    second->setContent(secondFolder, false);
+    for (QTableWidget *form : list->findChildren<QTableWidget *>()) {
+        if (form->isVisible())
+            form->setCurrentCell(1, 1);
+    }
+    QCOMPARE(list->getSelectedItem(), second);
+
+    // Another row starts and stops (as on its traffic limit): the selected row's content stays shown.
+    first->start();
+    first->stop();
+    auto *label = window->findChild<SLinkLabel *>();
+    QCOMPARE(label->text(), secondFolder + QLatin1Char('/'));
+
+    window->fileOrDirSelected(chosen);
+    QCOMPARE(second->content().absoluteFilePath(), chosen);
+    QCOMPARE(first->content().absoluteFilePath(), firstFolder);
+}
+
+void TestMainWindow::unreadableProfileIsReportedAtStart()
+{
+    window.reset();
+    MainWindowFixture::endRun();
+    QVERIFY(TestSupport::writeFile(Configuration::ConfigDir + QStringLiteral("Torn.cnf"), "not a profile"));
+    ModalBoxes boxes;
+    boxes.answer(QStringLiteral("OK"));
+    window = std::make_unique<RiraraDozEzarir>(nullptr);
+    QVERIFY(boxes.allAnswered());
+    QCOMPARE(boxes.seen().value(0), QStringLiteral("\nThese profiles could not be read: Torn.cnf.\n"
+                                                   "Their entries do not share until you choose their settings again.\n"));
+    // Known by its file's name in the profile chooser, never as a blank entry.
+    QCOMPARE(Configuration::confList.value(1)->name, QStringLiteral("Torn"));
+    QVERIFY(Configuration::confList.value(1)->unreadable);
+    list = MainWindowFixture::onLoopback(*window);
+}
+
+void TestMainWindow::firstStartOfARiskyShareSumsItUp_data()
+{
+    QTest::addColumn<bool>("home");
+    QTest::addColumn<int>("upload");
+    QTest::addColumn<int>("authMode");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("rights");
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<int>("uploadAfter");
+    const QString open = QStringLiteral("upload and delete on, no password");
+    QTest::newRow("home, read-only chosen") << true << 2 << 0 << "Share read-only" << open << true << 0;
+    QTest::newRow("home, as it is") << true << 2 << 0 << "Share as it is" << open << true << 2;
+    QTest::newRow("home, cancelled") << true << 2 << 0 << "Cancel" << open << false << 2;
+    QTest::newRow("home with a password") << true << 0 << 1 << "Share as it is"
+                                          << "delete on, password required" << true << 0;
+    QTest::newRow("writable folder, no password") << false << 2 << 0 << "Share read-only" << open << true << 0;
+    QTest::newRow("writable folder with a password: nothing asked") << false << 2 << 1 << QString() << QString() << true << 2;
+}
+
+void TestMainWindow::firstStartOfARiskyShareSumsItUp()
+{
+    QFETCH(bool, home);
+    QFETCH(int, upload);
+    QFETCH(int, authMode);
+    QFETCH(QString, answer);
+    QFETCH(QString, rights);
+    QFETCH(bool, runs);
+    QFETCH(int, uploadAfter);
+    Configuration *global = Configuration::getGlobalConfig();
+    global->uploadEnabled = upload;
+    global->authMode = authMode;
+    global->password = QStringLiteral("secret");
+    list->configChanged(global);
+    const QString folder = home ? QDir::homePath() : shares.path();
+    window->fileOrDirSelected(folder);
+    ServerItem *entry = list->getServer(0);
+    auto *button = list->findChild<QToolButton *>();
+
+    ModalBoxes boxes;
+    if (!answer.isEmpty())
+        boxes.answer(answer);
+    button->click();
+    QVERIFY(boxes.allAnswered());
+    if (answer.isEmpty()) {
+        QVERIFY(boxes.seen().isEmpty());
+    } else {
+        QCOMPARE(boxes.seen().value(0), QStringLiteral("Before sharing\nYou are about to share %1/ with everyone who can reach %2 \u2014 %3\n")
+                                            .arg(folder, entry->getUrl(), rights));
+    }
+    QCOMPARE(entry->isRunning(), runs);
+    QCOMPARE(global->uploadEnabled, uploadAfter);
+    QCOMPARE(Configuration(QStringLiteral("Global.conf")).uploadEnabled, answer == QLatin1String("Share read-only") ? 0 : 2);
+    if (!runs)
+        return;
+    // Asked once: the next start of the same share goes ahead.
+    button->click();
+    QVERIFY(!entry->isRunning());
+    boxes.answer(QStringLiteral("Cancel")); // only there to end a box that must not come
+    button->click();
+    QVERIFY(entry->isRunning());
+    QVERIFY(!boxes.allAnswered());
+}
+
+void TestMainWindow::setAPasswordOpensTheAuthenticationPage()
+{
+    window->fileOrDirSelected(shares.path());
+    QString page;
+    ModalBoxes boxes;
+    boxes.answer(QStringLiteral("Set a password"));
+    const auto setPassword = [&page] {
+        auto *dialog = qobject_cast<ConfigDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return false;
+        page = dialog->findChild<QListWidget *>()->currentItem()->text();
+        dialog->findChild<QComboBox *>()->setCurrentIndex(1);
+        for (QLineEdit *edit : dialog->findChildren<QLineEdit *>()) {
+            if (edit->isVisible())
+                edit->setText(QStringLiteral("secret"));
+        }
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("&Apply"))
+                button->click();
+        }
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("&Close"))
+                button->click();
+        }
+        return true;
+    };
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (setPassword())
+            poll.stop();
+    });
+    poll.start(20);
+    list->findChild<QToolButton *>()->click();
+    QCOMPARE(page, QStringLiteral("Aut."));
+    QCOMPARE(Configuration::getGlobalConfig()->authMode, 1);
+    QVERIFY(list->getServer(0)->isRunning());
+}
+
+void TestMainWindow::runningShareOffersItsUrlToCopyAndScan()
+{
+    auto *panel = window->findChild<QWidget *>(QStringLiteral("qrCode"))->parentWidget();
+    QVERIFY(!panel->isVisible());
+    startAll();
+    const QString url = list->getServer(0)->getUrl();
+    QVERIFY(panel->isVisible());
+    QVERIFY(list->getStatusLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    QApplication::clipboard()->clear();
+    QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("copyUrlButton")), Qt::LeftButton);
+    QCOMPARE(QApplication::clipboard()->text(), url);
+
+    QCOMPARE(MainWindowFixture::decodeQr(window->grab().toImage()), url);
+    QVERIFY(!window->findChild<QLabel *>(QStringLiteral("fingerprint"))->isVisible());
+
+    list->findChild<QToolButton *>()->click();
+    QVERIFY(!panel->isVisible());
+}
+
+void TestMainWindow::encryptedShareShowsTheCertificateFingerprint()
+{
+    QTemporaryDir keys;
+    QVERIFY(TestSupport::makeKeyPair(keys.path()));
+    const QString certificate = keys.filePath(QStringLiteral("server.crt"));
+    Configuration *global = Configuration::getGlobalConfig();
+    global->sslMode = 2;
+    global->privateKey = keys.filePath(QStringLiteral("server.key"));
+    global->publicKey = certificate;
+    list->configChanged(global);
+    startAll();
+
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-noout"), QStringLiteral("-fingerprint"),
+                                              QStringLiteral("-sha256"), QStringLiteral("-in"), certificate});
+    QVERIFY(openssl.waitForFinished(10000));
+    const QString printed = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed();
+    const QString fingerprint = printed.mid(printed.indexOf(QLatin1Char('=')) + 1);
+    QCOMPARE(fingerprint.size(), 95);
+    auto *shown = window->findChild<QLabel *>(QStringLiteral("fingerprint"));
+    QVERIFY(shown->isVisible());
+    QCOMPARE(shown->text(), QStringLiteral("Certificate SHA-256 fingerprint:\n") + fingerprint);
+}
+
+void TestMainWindow::droppedPathBecomesTheShare_data()
+{
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QString>("shared");
+    QTest::newRow("a folder") << QStringList{"file:FOLDER"} << "FOLDER";
+    QTest::newRow("a folder with its slash") << QStringList{"file:FOLDER/"} << "FOLDER";
+    QTest::newRow("a file") << QStringList{"file:FOLDER/a.txt"} << "FOLDER/a.txt";
+    QTest::newRow("two paths: none taken") << QStringList{"file:FOLDER", "file:FOLDER/a.txt"} << "";
+    QTest::newRow("a web address: not taken") << QStringList{"http://127.0.0.1/x"} << "";
+}
+
+void TestMainWindow::droppedPathBecomesTheShare()
+{
+    QFETCH(QStringList, dropped);
+    QFETCH(QString, shared);
+    const QString folder = shares.filePath(QStringLiteral("dropped"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/a.txt"), "a"));
+    const QString before = list->getServer(0)->content().absoluteFilePath();
+    QMimeData data;
+    QList<QUrl> urls;
+    for (QString url : dropped) {
+        url.replace(QLatin1String("FOLDER"), folder);
+        urls.append(url.startsWith(QLatin1String("file:")) ? QUrl::fromLocalFile(url.mid(5)) : QUrl(url));
+    }
+    data.setUrls(urls);
+    const QPoint centre = window->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QCOMPARE(enter.isAccepted(), !shared.isEmpty());
+    QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &drop);
+    QCOMPARE(list->getServer(0)->content().absoluteFilePath(), shared.isEmpty() ? before : shared.replace(QLatin1String("FOLDER"), folder));
+}
+
+void TestMainWindow::keyboardShortcuts_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("Start or Stop") << "startStopAct" << QKeySequence(Qt::CTRL | Qt::Key_R);
+    QTest::newRow("Settings") << "configAct" << QKeySequence(Qt::CTRL | Qt::Key_Comma);
+    QTest::newRow("Quit") << "quitAct" << QKeySequence(QKeySequence::Quit);
+}
+
+void TestMainWindow::keyboardShortcuts()
+{
+    QFETCH(QString, action);
+    QFETCH(QKeySequence, keys);
+    QCOMPARE(window->findChild<QAction *>(action)->shortcut(), keys);
+    if (action != QLatin1String("startStopAct"))
+        return;
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    ModalBoxes boxes;
+    boxes.answer(QStringLiteral("Share as it is"));
+    QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
+    QTRY_VERIFY(list->getServer(0)->isRunning());
+    window->activateWindow(); // back from the summary box
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
+    QTRY_VERIFY(!list->getServer(0)->isRunning());
 }
 
 void TestMainWindow::closeWithoutRunningServerAsksNothingAndSaves()

@@ -48,8 +48,9 @@ private slots:
     void listIniRoundTrip();
     void restoreFallsBackToHome_data();
     void restoreFallsBackToHome();
-    void editedProfileMovesRunningServerUnlessExpert_data();
-    void editedProfileMovesRunningServerUnlessExpert();
+    void editedProfileMovesServerUnlessExpert_data();
+    void editedProfileMovesServerUnlessExpert();
+    void unreadableProfileRefusesToShare();
     void switchingProfileMovesUseCount();
     void destructionStopsServer();
     void failedStartIsReported();
@@ -237,22 +238,28 @@ void ServerItemTest::restoreFallsBackToHome()
     QCOMPARE(item->isSingleFile(), singleFile);
 }
 
-void ServerItemTest::editedProfileMovesRunningServerUnlessExpert_data()
+void ServerItemTest::editedProfileMovesServerUnlessExpert_data()
 {
     QTest::addColumn<bool>("expert");
-    QTest::newRow("simple") << false;
-    QTest::newRow("expert") << true;
+    QTest::addColumn<bool>("running");
+    QTest::newRow("simple, running") << false << true;
+    QTest::newRow("expert, running") << true << true;
+    QTest::newRow("simple, stopped") << false << false;
+    // Every expert row has a port of its own; Apply must not make them all the same.
+    QTest::newRow("expert, stopped") << true << false;
 }
 
-void ServerItemTest::editedProfileMovesRunningServerUnlessExpert()
+void ServerItemTest::editedProfileMovesServerUnlessExpert()
 {
     QFETCH(bool, expert);
+    QFETCH(bool, running);
 
-    Configuration *profile = profiles.add(QStringLiteral("Edited") + (expert ? "E" : "S"));
+    Configuration *profile = profiles.add(QStringLiteral("Edited%1%2").arg(int(expert)).arg(int(running)));
     profiles.global()->expertMode = expert;
     auto item = entryOn(freePort());
     item->configurationChanged(profile);
-    item->start();
+    if (running)
+        item->start();
     const int before = item->port();
 
     std::unique_ptr<Configuration> edited(profile->clone());
@@ -260,13 +267,48 @@ void ServerItemTest::editedProfileMovesRunningServerUnlessExpert()
     edited->maxConnections = 9;
     item->configurationModifyed(edited.get());
     QCOMPARE(item->port(), expert ? before : edited->port);
-    QVERIFY(item->isRunning());
-    QVERIFY(answers(item->port()));
+    QCOMPARE(item->isRunning(), running);
+    if (running)
+        QVERIFY(answers(item->port()));
     // The entry's own profile took the values and was written.
     QCOMPARE(profile->maxConnections, 9);
     Configuration reread(profile->name + QLatin1String(".cnf"));
     QCOMPARE(reread.maxConnections, 9);
     profiles.global()->expertMode = false;
+}
+
+void ServerItemTest::unreadableProfileRefusesToShare()
+{
+    QWidget window;
+    EventHandler::eventHandler = new EventHandler(&window);
+    QVERIFY(TestSupport::writeFile(profiles.dir() + QStringLiteral("Torn.cnf"), "not a profile"));
+    auto *torn = new Configuration(QStringLiteral("Torn.cnf"));
+    torn->name = QStringLiteral("Torn");
+    Configuration::confList.append(torn);
+    Configuration::FirstRun = false;
+    QVERIFY(torn->unreadable);
+    auto item = entryOn(freePort());
+    item->configurationChanged(torn);
+
+    ModalBoxes boxes;
+    boxes.answer(QStringLiteral("OK"));
+    item->start();
+    QVERIFY(boxes.allAnswered());
+    QVERIFY2(boxes.seen().value(0).startsWith(QLatin1String("\nUnable to start the server\nThe profile Torn could not be read.")),
+             qPrintable(boxes.seen().value(0)));
+    QVERIFY(!item->isRunning());
+    QVERIFY(!answers(item->port()));
+
+    // Settings chosen and applied: it shares again.
+    std::unique_ptr<Configuration> chosen(torn->clone());
+    chosen->authMode = 1;
+    chosen->password = QStringLiteral("secret");
+    item->configurationModifyed(chosen.get());
+    QVERIFY(!torn->unreadable);
+    item->start();
+    QVERIFY(item->isRunning());
+    item.reset();
+    delete EventHandler::eventHandler;
 }
 
 void ServerItemTest::switchingProfileMovesUseCount()

@@ -2,6 +2,7 @@
 #include "app/singleinstance.h"
 #include "config/configuration.h"
 #include "mainwindowfixture.h"
+#include "modalboxes.h"
 #include "servers/serveritem.h"
 #include "testsupport.h"
 #include "windowfixture.h"
@@ -65,6 +66,8 @@ void TestSingleInstance::secondStartLeavesTheFirstRunning()
     QFETCH(QString, message);
 
     AddressList *list = MainWindowFixture::onLoopback(*window);
+    ModalBoxes boxes;
+    boxes.answer(QStringLiteral("Share as it is")); // the home folder's summary
     list->findChild<QToolButton *>()->click();
     ServerItem *entry = list->getServer(0);
     QVERIFY(entry->isRunning());

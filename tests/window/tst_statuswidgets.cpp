@@ -17,6 +17,7 @@ class StatusWidgets : public QObject
     Q_OBJECT
 private slots:
     void longTextScrollsInsideItsArea();
+    void longPathStaysVisibleAboveItsScrollBar();
     void linkLabelShowsLinkWithImageOnlyWhenSwitchedOn();
     void plainLinkLabel();
     void messageDialogShowsPageAndGoesWhenClosed();
@@ -35,6 +36,21 @@ void StatusWidgets::longTextScrollsInsideItsArea()
     area->show();
     QVERIFY(QTest::qWaitForWindowExposed(area.get()));
     QVERIFY(area->horizontalScrollBar()->maximum() > 0);
+}
+
+void StatusWidgets::longPathStaysVisibleAboveItsScrollBar()
+{
+    auto *link = new SLinkLabel;
+    std::unique_ptr<QScrollArea> area(link->getScrollArea());
+    link->setImage(QStringLiteral("view.png"));
+    link->setLinkText(QStringLiteral("/home/ann/") + QString(40, QLatin1Char('d')).replace(QLatin1Char('d'), QStringLiteral("deep/")));
+    link->on();
+    area->resize(200, area->minimumHeight());
+    area->show();
+    QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+    QVERIFY(area->horizontalScrollBar()->isVisible());
+    QVERIFY2(area->viewport()->height() >= link->sizeHint().height(),
+             qPrintable(QStringLiteral("%1 < %2").arg(area->viewport()->height()).arg(link->sizeHint().height())));
 }
 
 void StatusWidgets::linkLabelShowsLinkWithImageOnlyWhenSwitchedOn()

@@ -144,14 +144,22 @@ void TestWindowRun::wholeRun()
         saveScreenshot(&chooser, "profile-chooser");
     }
 
-    // Start: the label under the table names the URL to give to others.
+    // Start: a writable share without a password is summed up first; then the label under the
+    // table names the URL to give to others.
+    boxes.answer(QStringLiteral("Share as it is"));
     QTest::mouseClick(list->findChild<QToolButton *>(), Qt::LeftButton);
+    QVERIFY(boxes.allAnswered());
+    QVERIFY2(boxes.seen().last().startsWith(QStringLiteral("Before sharing\nYou are about to share ") + share.path()
+                                            + QStringLiteral("/ with everyone who can reach http://10.77.0.1:")),
+             qPrintable(boxes.seen().last()));
     QVERIFY(entry->isRunning());
     const QString url = QStringLiteral("http://10.77.0.1:%1").arg(entry->port());
     QVERIFY2(list->getStatusLabel()->text().startsWith(QStringLiteral("<center>Accessible on local network<br>") + url
                                                         + QStringLiteral("</center>")),
              qPrintable(list->getStatusLabel()->text()));
     saveScreenshot(window.get(), "main-running");
+    // The QR code beside the URL, read from what the screen shows, as a phone's camera would.
+    QCOMPARE(MainWindowFixture::decodeQr(window->grab().toImage()), url);
 
     QCOMPARE(download(url + QStringLiteral("/small.bin")), small);
     QTRY_VERIFY_WITH_TIMEOUT(EventHandler::getStatusWidget()->text().contains(QStringLiteral("Last connection: 10.77.0.1")), 5000);
@@ -167,7 +175,7 @@ void TestWindowRun::wholeRun()
     QTRY_VERIFY_WITH_TIMEOUT(boxes.allAnswered(), 10000);
     QVERIFY(!entry->isRunning());
     const QStringList lines = boxes.seen().last().split(QLatin1Char('\n'));
-    QCOMPARE(lines.value(1), QStringLiteral("Max. network traffic limit: 102 KB reached"));
+    QCOMPARE(lines.value(1), QStringLiteral("Max. network traffic limit: 100 KB reached"));
     QCOMPARE(lines.value(2), QStringLiteral("Server stopped on 10.77.0.1:%1.").arg(entry->port()));
     QVERIFY2(QRegularExpression(QStringLiteral("^Sent bytes: 1\\d\\d KB$")).match(lines.value(3)).hasMatch(), qPrintable(lines.value(3)));
     QVERIFY2(QRegularExpression(QStringLiteral("^Received bytes: 0 KB$")).match(lines.value(4)).hasMatch(), qPrintable(lines.value(4)));
@@ -189,8 +197,10 @@ void TestWindowRun::wholeRun()
             table = candidate;
     }
     QVERIFY(table && table->columnCount() == 3);
+    boxes.answer(QStringLiteral("Share as it is")); // the expert row shares the home folder
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 2)).center());
     QTRY_VERIFY(list->getServer(0)->isRunning());
+    QVERIFY(boxes.allAnswered());
 
     // Closing asks while a server runs; then everything is stored.
     boxes.answer(QStringLiteral("Yes"));

@@ -126,8 +126,15 @@ xdotool type --delay 10 "$share"
 xdotool key Return
 gone "$folders"
 press_start "$main"
+# A writable share without a password is summed up first; Return keeps the safe default, read-only.
+summary=$(window "Before sharing")
+shot "$summary" binary-share-summary
+press "$summary" Return
+gone "$summary"
 url=http://10.77.0.1:8080
-curl -sS --max-time 10 -o "$HOME/got" "$url/photo.jpg" || fail "no answer at $url"
+# The server starts as the box goes, which the X server may report first.
+curl -sS --max-time 10 --retry 5 --retry-connrefused --retry-delay 1 -o "$HOME/got" "$url/photo.jpg" ||
+  fail "no answer at $url"
 cmp -s "$HOME/got" "$share/photo.jpg" || fail "the downloaded file differs"
 sleep 2.5 # the traffic figure and the last client show at the next refresh
 shot "$main" binary-running

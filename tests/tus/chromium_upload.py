@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""The web app's uploads in a real browser: headless Chromium, driven over W3C WebDriver.
+
+Drops three files and a folder of fifty onto the page (a drop event with the entries a browser
+gives for a dragged folder), sees their progress and finds them on disk byte for byte; answers a
+name that exists with each of keep both, replace and skip; and cuts an upload at about half,
+retries it and finds it resumed from where the server had it.
+
+Environment: TARVOLIN_SERVE, TARVOLIN_RESDIR.
+"""
+
+import base64
+import hashlib
+import os
+import random
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "browser"))
+from chromium_browsing import CHROMEDRIVER, CHROMIUM, Browser, Failure, Server, check, wait_for  # noqa: E402
+
+# In the page: fake the entries a browser hands a drop of files and folders, and drop them.
+DROP = """
+const [tree] = arguments;
+const fileOf = (name, text) => new File([Uint8Array.from(atob(text), (c) => c.charCodeAt(0))], name);
+const entry = (node) => node.children === undefined
+  ? { isFile: true, isDirectory: false, name: node.name, file: (done) => done(fileOf(node.name, node.data)) }
+  : { isFile: false, isDirectory: true, name: node.name, createReader() {
+        let given = false;
+        return { readEntries(done) { done(given ? [] : (given = true, node.children.map(entry))); } };
+      } };
+const items = tree.map((node) => ({ webkitGetAsEntry: () => entry(node) }));
+const drop = new Event('drop', { bubbles: true, cancelable: true });
+Object.defineProperty(drop, 'dataTransfer', { value: { items } });
+document.querySelector('main').dispatchEvent(drop);
+"""
+
+WATCH = """
+window.seen = [];
+document.addEventListener('tarvolin-upload', (event) => window.seen.push(event.detail));
+"""
+
+STATES = "return [...document.querySelectorAll('#uploadList li')].map((li) => li.dataset.state);"
+
+# A large file made in the page, its SHA-1 by the page; the upload is cut at half its bytes.
+BIG = """
+const [size] = arguments;
+const data = new Uint8Array(size);
+for (let i = 0; i < size; i += 65536)
+  crypto.getRandomValues(data.subarray(i, Math.min(size, i + 65536)));
+const digest = await crypto.subtle.digest('SHA-1', data);
+window.bigDigest = [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
+window.cut = null;
+document.addEventListener('tarvolin-upload', (event) => {
+  if (event.detail.name !== 'big.bin' || window.cut !== null || event.detail.sent < size / 2)
+    return;
+  window.cut = event.detail.sent;
+  const item = [...document.querySelectorAll('#uploadList li')].find((li) => li.upload.file.name === 'big.bin');
+  item.upload.request.abort();
+});
+const file = new File([data], 'big.bin');
+const drop = new Event('drop', { bubbles: true, cancelable: true });
+Object.defineProperty(drop, 'dataTransfer', { value: { items: [{ webkitGetAsEntry: () => (
+  { isFile: true, isDirectory: false, name: 'big.bin', file: (done) => done(file) }) }] } });
+document.querySelector('main').dispatchEvent(drop);
+"""
+
+
+def node(name, data):
+    return {"name": name, "data": base64.b64encode(data).decode()}
+
+
+def sha1(path):
+    with open(path, "rb") as f:
+        return hashlib.sha1(f.read()).hexdigest()
+
+
+def settled(browser, count):
+    states = browser.run(STATES)
+    return len(states) == count and all(s in ("done", "skipped", "failed", "cancelled") for s in states) and states
+
+
+def clear(browser):
+    browser.click(browser.one("#clearUploads"))
+
+
+def drop_and_check(browser, share):
+    rnd = random.Random(7)
+    files = {"one.bin": rnd.randbytes(100 * 1024), "two.txt": b"two\n" * 1000, "three.bin": rnd.randbytes(3 << 20)}
+    album = {"album/p%02d.txt" % i: ("picture %d\n" % i).encode() * (i + 1) for i in range(40)}
+    album.update({"album/inner/q%d.bin" % i: rnd.randbytes(1000 * i + 1) for i in range(10)})
+    inner = {"name": "inner", "children": [node(n.split("/")[-1], d) for n, d in album.items() if "/inner/" in n]}
+    folder = {"name": "album", "children": [node(n.split("/")[-1], d) for n, d in album.items() if "/inner/" not in n]
+              + [inner]}
+    browser.run(WATCH)
+    browser.run(DROP, [node(n, d) for n, d in files.items()] + [folder])
+    states = wait_for(lambda: settled(browser, 53), "53 uploads end", timeout=120)
+    check(states.count("done") == 53, "the 3 files and the folder of 50 are all uploaded")
+    expected = dict(files, **album)
+    check(all(sha1(os.path.join(share, name)) == hashlib.sha1(data).hexdigest() for name, data in expected.items()),
+          "every one of the 53 files on disk holds the bytes dropped")
+    check(not [n for n in os.listdir(share) if n.startswith(".part-tarvolin-")], "no part file is left")
+    progress = [e for e in browser.run("return window.seen;") if e["name"] == "three.bin"]
+    check(len(progress) >= 1 and progress[-1]["sent"] == 3 << 20, "the largest file's progress came to its end")
+    sent, total = browser.run("return document.getElementById('uploadTotal').textContent;").split(" of ")
+    check(sent == total, "the total shows all of %s sent" % total)
+    clear(browser)
+
+
+def conflict(browser, share, choice, data):
+    browser.run(DROP, [node("taken.txt", data)])
+    wait_for(lambda: browser.run("return !document.getElementById('conflict').hidden;"), "the page asks about taken.txt")
+    browser.click(browser.one("#" + choice))
+    states = wait_for(lambda: settled(browser, 1), "the upload of taken.txt ends")
+    clear(browser)
+    return states[0]
+
+
+def conflicts(browser, share):
+    with open(os.path.join(share, "taken.txt"), "wb") as f:
+        f.write(b"old")
+    check(conflict(browser, share, "keepBoth", b"new one") == "done"
+          and open(os.path.join(share, "taken (1).txt"), "rb").read() == b"new one"
+          and open(os.path.join(share, "taken.txt"), "rb").read() == b"old", "keep both: the new file is numbered")
+    check(conflict(browser, share, "replace", b"replaced") == "done"
+          and open(os.path.join(share, "taken.txt"), "rb").read() == b"replaced", "replace: the new file takes the name")
+    check(conflict(browser, share, "skip", b"skipped") == "skipped"
+          and open(os.path.join(share, "taken.txt"), "rb").read() == b"replaced"
+          and not os.path.exists(os.path.join(share, "taken (2).txt")), "skip: nothing changes")
+
+
+def cut_and_resume(browser, share):
+    size = 96 << 20
+    browser.command("POST", "/execute/async", {"script": BIG + "arguments[arguments.length - 1]();", "args": [size]})
+    wait_for(lambda: browser.run(STATES) == ["failed"], "the cut upload fails", timeout=60)
+    cut = browser.run("return window.cut;")
+    check(cut is not None and cut < size, "the upload was cut at %d of %d bytes" % (cut or 0, size))
+    before = len(browser.run("return window.seen;"))
+    browser.click(browser.one("#uploadList li button:not([hidden])"))
+    wait_for(lambda: browser.run(STATES) == ["done"], "the retried upload ends", timeout=120)
+    resumed = [e for e in browser.run("return window.seen;")[before:] if e["name"] == "big.bin"]
+    check(resumed and resumed[0]["sent"] >= size // 4, "the retry went on from %d bytes, not from 0" % resumed[0]["sent"])
+    check(sha1(os.path.join(share, "big.bin")) == browser.run("return window.bigDigest;"),
+          "the resumed file on disk holds the bytes the page had")
+
+
+def main():
+    for program in (CHROMIUM, CHROMEDRIVER):
+        if not os.access(program, os.X_OK):
+            print("FAIL: %s is not installed (scripts/test installs chromium and chromium-driver)" % program)
+            return 1
+    temp = tempfile.mkdtemp(prefix="tarvolin-upload-")
+    server = None
+    browser = None
+    try:
+        share = os.path.join(temp, "share")
+        home = os.path.join(temp, "home")
+        os.makedirs(share)
+        os.makedirs(home)
+        server = Server(os.environ["TARVOLIN_SERVE"], share, home, ("--upload", "--delete", "--no-thumbnails"))
+        browser = Browser(os.path.join(temp, "chromium-profile"))
+        browser.open(server.url + "/_/#/")
+        wait_for(lambda: browser.run("return !document.getElementById('upload').hidden"
+                                     " && document.getElementById('status').textContent !== '';"),
+                 "the page offers uploads")
+        drop_and_check(browser, share)
+        conflicts(browser, share)
+        cut_and_resume(browser, share)
+        print("PASS")
+        return 0
+    except Failure as e:
+        print("FAIL: %s" % e)
+        return 1
+    finally:
+        if browser:
+            browser.quit()
+        if server:
+            server.stop()
+        shutil.rmtree(temp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
