@@ -63,6 +63,8 @@ private:
     // The Java client's token for a request let in as a Basic user; empty for any other.
     QByteArray clientToken() const;
     void deleteSelected();
+    // The delete form's note on one entry it left: the request path, never where the share lies.
+    static QByteArray deleteFailed(const QString &path, const QString &reason);
 
     QString rootPath;
     bool deleteAllowed = false;

@@ -148,7 +148,7 @@ void PropPatch::reply(QFileInfo *root, Configuration *profile)
             status = !time.isValid() || change == TimeChange::Unstorable ? "409 Conflict"
                 : change == TimeChange::Done                            ? "200 OK"
                                                                         : "403 Forbidden";
-        } else if (p.property.space != QLatin1String("DAV:")) {
+        } else if (p.property.space != QLatin1String("DAV:") && DeadProperties::isStorable(p.property.space, p.property.name)) {
             // Without user attributes, or with the resource's share of them taken, none is kept.
             switch (dead(p)) {
             case DeadProperties::Result::Done:

@@ -31,6 +31,7 @@ protected:
     const char *commit();
 
     PartFile part;             // the body being stored; goes with the reply unless finished
+    QString target;            // its local path, for the request's preconditions
     QByteArray finalName;      // the name it takes when complete
     bool replacing = false;
 
