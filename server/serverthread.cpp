@@ -361,7 +361,8 @@ bool ServerThread::isPageRequest() const
 bool ServerThread::isAppData() const
 {
     const QString &path = request.path();
-    return path.startsWith(QLatin1String("/_/api/")) || path == QLatin1String("/_/zip");
+    return path.startsWith(QLatin1String("/_/api/")) || path == QLatin1String("/_/zip")
+        || path.startsWith(QLatin1String("/_/tus/"));
 }
 
 bool ServerThread::hasBasicCredentials() const

@@ -58,7 +58,8 @@ private:
     Access acceptPasswordPage(const Configuration *profile);
     // Whether the method is one a browser shows a page for (and so can show the login page).
     bool isPageRequest() const;
-    // Whether the request is for the web app's data (its JSON interface or a zip), not a page.
+    // Whether the request is for the web app's data (its JSON interface, a zip or a resumable
+    // upload), not a page.
     bool isAppData() const;
     // Whether the request carries "Authorization: Basic".
     bool hasBasicCredentials() const;

@@ -238,6 +238,13 @@ void PasswordPage::theAppsDataIsRefusedWithoutAChallenge_data()
     QTest::newRow("a folder's zip") << QStringList{folder.url(QStringLiteral("/_/zip?path=/"))};
     QTest::newRow("a zip of picked entries")
         << QStringList{data, QStringLiteral("path=/&n=shared.bin"), folder.url(QStringLiteral("/_/zip"))};
+    // A tus client that has not logged in: its creation is a POST, as a page's form is.
+    QTest::newRow("a resumable upload's creation")
+        << QStringList{header, QStringLiteral("Tus-Resumable: 1.0.0"), header, QStringLiteral("Upload-Length: 5"),
+                       QStringLiteral("-X"), QStringLiteral("POST"), folder.url(QStringLiteral("/_/tus/"))};
+    QTest::newRow("a resumable upload's offset")
+        << QStringList{QStringLiteral("-I"), header, QStringLiteral("Tus-Resumable: 1.0.0"),
+                       folder.url(QStringLiteral("/_/tus/0123456789abcdef-0123456789abcdef0123456789abcdef"))};
 }
 
 void PasswordPage::theAppsDataIsRefusedWithoutAChallenge()
