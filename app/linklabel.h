@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef LINKLABEL_H
 #define LINKLABEL_H
 

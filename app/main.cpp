@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/guiconfig.h"
 #include "app/replies.h"
 #include "app/singleinstance.h"
@@ -45,8 +46,10 @@ int main(int argc, char *argv[])
     int status = RiraraDozEzarir::TermsDeclinedStatus;
     {
         RiraraDozEzarir window(argc > 1 ? argv[1] : nullptr);
-        if (window.isStarted())
+        if (window.isStarted()) {
+            window.fileOrDirSelected(WindowCommandLine::sharedPath(QCoreApplication::arguments()));
             status = app.exec();
+        }
     }
     // The entries of the window are gone, so no server refers to a profile any more.
     qDeleteAll(Configuration::confList);

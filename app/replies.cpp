@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "replies.h"
 
 #include "browser/folderindex.h"
@@ -63,6 +64,9 @@ void Replies::registerAll()
     const ReplyKind folderIndex = {"FI", makeWithProfile<FolderIndexReply>, ReplyKind::Root};
     registerReplyForProduct(HTTP_Request::Get, folderIndex, "lftp");
     registerReplyForProduct(HTTP_Request::Head, folderIndex, "lftp");
+    // wget's mirror follows the listing page's links, whatever page a browser starts at.
+    registerReplyForProduct(HTTP_Request::Get, browserPages, "Wget");
+    registerReplyForProduct(HTTP_Request::Head, browserPages, "Wget");
     registerReply(HTTP_Request::PropFind, {"PF", makeWithRequest<PropFind>, ReplyKind::RootAndProfile});
     // The Java client lists through PROPFIND with its own User-Agent.
     registerReply(HTTP_Request::PropFind, {"MF", makeWithRequest<Mfind>, ReplyKind::RootAndProfile}, "mc");
@@ -114,6 +118,6 @@ void Replies::registerAll()
 void Replies::startAtWebApp()
 {
     const ReplyKind start = {"WR", makeWithRequest<WebAppStart>, ReplyKind::Plain};
-    registerReplyForPath(HTTP_Request::Get, start, QStringLiteral("/"));
-    registerReplyForPath(HTTP_Request::Head, start, QStringLiteral("/"));
+    registerFallbackForPath(HTTP_Request::Get, start, QStringLiteral("/"));
+    registerFallbackForPath(HTTP_Request::Head, start, QStringLiteral("/"));
 }

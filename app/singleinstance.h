@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SINGLEINSTANCE_H
 #define SINGLEINSTANCE_H
 

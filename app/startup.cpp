@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "startup.h"
 
 #include "browser/htmlelementmanager.h"
@@ -49,7 +50,8 @@ QString findInstallDir(const QString &executableDir)
     const QString forced = qEnvironmentVariable("TARVOLIN_RESDIR");
     if (!forced.isEmpty())
         return withSlash(forced);
-    for (const QString &dir : {executableDir + QLatin1String("/.."), executableDir}) {
+    const QString shared = executableDir + QLatin1String("/" TARVOLIN_DATA_FROM_BIN);
+    for (const QString &dir : {shared, executableDir + QLatin1String("/.."), executableDir}) {
         if (isInstallDir(dir))
             return withSlash(QDir::cleanPath(QDir(dir).absolutePath()));
     }

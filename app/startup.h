@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef STARTUP_H
 #define STARTUP_H
 
@@ -20,9 +21,10 @@ void ignoreBrokenPipes();
 // and the version. Call before anything reads settings.
 void setIdentity();
 
-// The install directory, ending with "/": TARVOLIN_RESDIR when it is set; else the folder beside
-// the executable that holds "lang/C/" (the executable's parent, as in PREFIX/bin/, or its own
-// folder); else the directory the build was configured to install into.
+// The install directory, ending with "/": TARVOLIN_RESDIR when it is set; else the folder near
+// the executable that holds "lang/C/" (PREFIX/share/tarvolin/ for PREFIX/bin/, then the
+// executable's parent as in the build tree's stage/, then its own folder); else the directory the
+// build was configured to install into.
 QString findInstallDir(const QString &executableDir);
 
 // Fixes Configuration's ConfigDir (created when missing), ResDir, IconDir and LangPath, with the

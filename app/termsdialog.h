@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef TERMSDIALOG_H
 #define TERMSDIALOG_H
 

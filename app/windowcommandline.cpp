@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowcommandline.h"
+
+#include <QFileInfo>
 
 #include <cstring>
 
@@ -24,14 +27,23 @@ Request read(int argc, char *argv[])
     return Request::Run;
 }
 
+QString sharedPath(const QStringList &arguments)
+{
+    const int first = arguments.value(1) == QLatin1String("root") ? 2 : 1;
+    if (arguments.size() <= first)
+        return {};
+    return QFileInfo(arguments.at(first)).absoluteFilePath();
+}
+
 QByteArray helpText()
 {
     return QByteArrayLiteral(
-        "Usage: tarvolin [root]\n"
+        "Usage: tarvolin [root] [PATH]\n"
         "The Tarvolin window: share a folder or a file with browsers, WebDAV clients and the\n"
         "Tarvolin Java client over HTTP or HTTPS.\n"
         "\n"
         "  root           root mode: ports from 1 to 1024 may be used (with a warning)\n"
+        "  PATH           the folder or file to share\n"
         "  -h, --help     print this help and end\n"
         "  -V, --version  print the version and end\n"
         "\n"

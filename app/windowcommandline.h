@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef WINDOWCOMMANDLINE_H
 #define WINDOWCOMMANDLINE_H
 
 #include <QByteArray>
+#include <QString>
+#include <QStringList>
 
 // What the window program's command line asks for before any window exists. Its help and its
 // version need no display; everything else does, and without one Qt would end the process with
@@ -10,9 +13,14 @@ namespace WindowCommandLine {
 
 enum class Request { Run, Help, Version };
 
-// --help or -h, --version or -v anywhere on the line; anything else runs the window (the first
+// --help or -h, --version or -V anywhere on the line; anything else runs the window (the first
 // argument "root" is root mode, read by the window itself).
 Request read(int argc, char *argv[]);
+
+// The folder or file to share that the line names (a file manager's "Open with" gives one):
+// the first argument after the program and a leading "root", as an absolute path; empty when
+// there is none. `arguments` are the application's, Qt's own options already taken out.
+QString sharedPath(const QStringList &arguments);
 
 QByteArray helpText();
 QByteArray versionText();

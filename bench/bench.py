@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The measures of bench/run (see there): tarvolin-serve against peer servers on 127.0.0.1, all up
 at once and each pinned to the cores of its set, each measure run on every server in turn, several
 times; medians, and the ratio of ours to the peer a target names and to every other peer.

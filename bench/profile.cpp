@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench-profile FILE [FIELD=VALUE ...]
 // Writes a profile to FILE through the program's own Configuration class: the defaults, with the
 // named fields set. The fields are those of Configuration that a benchmark needs to vary.

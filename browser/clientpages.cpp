@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two ways the listing starts the Java file manager: as an applet in a page, and as a
 // separate program through a launch descriptor. Both hand it the session, the folder and, for a
 // share of Basic users, a token of the session in place of the user's credentials.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef ENTRYCELL_H
 #define ENTRYCELL_H
 

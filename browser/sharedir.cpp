@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sharedir.h"
 
 #include "formfields.h"
@@ -175,6 +176,11 @@ void ShareDir::createFolder()
         session->message = tr("Create new folder failed").toUtf8();
 }
 
+QByteArray ShareDir::deleteFailed(const QString &path, const QString &reason)
+{
+    return tr(" delete ").toUtf8() + WebText::escaped(path) + reason.toUtf8();
+}
+
 void ShareDir::deleteSelected()
 {
     // The ticked entries, by their request paths: a folder ("d") with its tree, or a file ("f").
@@ -188,7 +194,7 @@ void ShareDir::deleteSelected()
         if (path.isEmpty())
             continue;
         if (locks && !locks->guarding(LockTable::key(path), true, true).isEmpty())
-            refused += tr(" delete ").toUtf8() + WebText::escaped(SharePath::local(rootPath, path)) + tr(" failed: locked,").toUtf8();
+            refused += deleteFailed(path, tr(" failed: locked,"));
         else
             selected.append({item.first, path});
     }
@@ -209,7 +215,7 @@ void ShareDir::deleteSelected()
                 if (item.first == QLatin1String("d")) {
                     DeleteDir folder(share, path);
                     if (!folder.deleteDir())
-                        removal.message += tr(" delete ").toUtf8() + WebText::escaped(share.local(path)) + tr(" failed,").toUtf8();
+                        removal.message += deleteFailed(path, tr(" failed,"));
                     removal.count += folder.getDeleted();
                     continue;
                 }

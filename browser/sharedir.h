@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SHAREDIR_H
 #define SHAREDIR_H
 
@@ -60,6 +61,8 @@ private:
     // The Java client's token for a request let in as a Basic user; empty for any other.
     QByteArray clientToken() const;
     void deleteSelected();
+    // The delete form's note on one entry it left: the request path, never where the share lies.
+    static QByteArray deleteFailed(const QString &path, const QString &reason);
 
     QString rootPath;
     bool deleteAllowed = false;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef CONFIGPAGEAUT_H
 #define CONFIGPAGEAUT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef CONFIGPAGESERVER2_H
 #define CONFIGPAGESERVER2_H
 

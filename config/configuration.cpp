@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "configuration.h"
 
 #include "passwordhash.h"
@@ -157,8 +158,8 @@ void Configuration::initValues()
 
 void Configuration::resetKeys()
 {
-    privateKey = ResDir + QLatin1String("server.key");
-    publicKey = ResDir + QLatin1String("server.crt");
+    privateKey = ConfigDir + QLatin1String("server.key");
+    publicKey = ConfigDir + QLatin1String("server.crt");
     keyPassword.clear();
 }
 

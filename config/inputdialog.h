@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef INPUTDIALOG_H
 #define INPUTDIALOG_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "deadproperties.h"
 
 #include <QByteArrayList>
@@ -17,6 +18,27 @@ const QByteArray prefix = QByteArrayLiteral("user.dav.");
 QByteArray attributeOf(const QString &space, const QString &name)
 {
     return prefix + QCryptographicHash::hash((space + QLatin1Char('\n') + name).toUtf8(), QCryptographicHash::Sha1).toHex();
+}
+
+bool isNameStart(uint c)
+{
+    // XML 1.0's NameStartChar, without the colon a namespace-aware name cannot hold.
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 0xC0 && c <= 0xD6)
+        || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D)
+        || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F)
+        || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF)
+        || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool isNameChar(uint c)
+{
+    return isNameStart(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7
+        || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+bool isControl(uint c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
 Result failure()
@@ -71,6 +93,16 @@ QByteArray valueOf(int descriptor, const QByteArray &attribute)
 
 }
 
+bool isStorable(const QString &space, const QString &name)
+{
+    const QVector<uint> spaceChars = space.toUcs4();
+    if (std::any_of(spaceChars.cbegin(), spaceChars.cend(), isControl))
+        return false;
+    const QVector<uint> nameChars = name.toUcs4();
+    return !nameChars.isEmpty() && isNameStart(nameChars.first())
+        && std::all_of(nameChars.cbegin() + 1, nameChars.cend(), isNameChar);
+}
+
 QVector<DeadProperty> read(const QByteArray &nativePath)
 {
     const char *path = nativePath.constData();
@@ -83,11 +115,15 @@ QVector<DeadProperty> read(const QByteArray &nativePath)
         // Namespace, name and value, each of the first two ending in a line feed.
         const int afterSpace = stored.indexOf('\n');
         const int afterName = stored.indexOf('\n', afterSpace + 1);
-        if (ok && afterSpace >= 0 && afterName > afterSpace) {
-            properties.append({QString::fromUtf8(stored.left(afterSpace)),
-                               QString::fromUtf8(stored.mid(afterSpace + 1, afterName - afterSpace - 1)),
-                               stored.mid(afterName + 1)});
-        }
+        if (!ok || afterSpace < 0 || afterName <= afterSpace)
+            continue;
+        const DeadProperty property{QString::fromUtf8(stored.left(afterSpace)),
+                                    QString::fromUtf8(stored.mid(afterSpace + 1, afterName - afterSpace - 1)),
+                                    stored.mid(afterName + 1)};
+        // A record split anywhere but where it was written, or not written here, goes unread:
+        // its name is printed as an element's.
+        if (attribute == attributeOf(property.space, property.name) && isStorable(property.space, property.name))
+            properties.append(property);
     }
     // In one order, whatever order the file system lists them in.
     std::sort(properties.begin(), properties.end(), [](const DeadProperty &a, const DeadProperty &b) {

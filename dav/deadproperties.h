@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef DEADPROPERTIES_H
 #define DEADPROPERTIES_H
 
@@ -23,6 +24,9 @@ constexpr int MaxBytes = 64 * 1024;
 
 enum class Result { Done, Unsupported, TooLarge, Failed };
 
+// Whether a property of this namespace and local name can be kept and printed again: a name
+// valid in XML, a namespace without control characters.
+bool isStorable(const QString &space, const QString &name);
 // The properties of the entry at `nativePath`, not following a link there.
 QVector<DeadProperty> read(const QByteArray &nativePath);
 // Sets or replaces `property` on the open file or folder `descriptor`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "proppatch.h"
 
 #include "deadproperties.h"
@@ -147,7 +148,7 @@ void PropPatch::reply(QFileInfo *root, Configuration *profile)
             status = !time.isValid() || change == TimeChange::Unstorable ? "409 Conflict"
                 : change == TimeChange::Done                            ? "200 OK"
                                                                         : "403 Forbidden";
-        } else if (p.property.space != QLatin1String("DAV:")) {
+        } else if (p.property.space != QLatin1String("DAV:") && DeadProperties::isStorable(p.property.space, p.property.name)) {
             // Without user attributes, or with the resource's share of them taken, none is kept.
             switch (dead(p)) {
             case DeadProperties::Result::Done:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef PROPPATCH_H
 #define PROPPATCH_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "put.h"
 
 #include "deadproperties.h"
@@ -35,7 +36,8 @@ bool Put::admits(QFileInfo *root, Configuration *profile, ShareRoot::Folder *fol
     const QString path = request->path();
     if (!changeable(files, path))
         return false;
-    if (preconditionFailed(files.local(path)))
+    target = files.local(path);
+    if (preconditionFailed(target))
         return false;
     *folder = files.parent(path, &finalName);
     const ShareRoot::Folder::Kind kind = folder->isOpen() ? folder->kind(finalName) : ShareRoot::Folder::Missing;
@@ -78,6 +80,12 @@ void Put::reply(int code)
     disconnect(&request->socket, &MobileSocket::startReply, this, nullptr);
     switch (code) {
     case MobileSocket::Saved: {
+        // Another client may have changed the target while this body came: the conditions must
+        // still hold for what it replaces now.
+        if (preconditionFailed(target)) {
+            part.discard();
+            return;
+        }
         using TimeChange = ShareRoot::Folder::TimeChange;
         const TimeChange timed = keepClientTime();
         if (timed == TimeChange::Unstorable) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef PUT_H
 #define PUT_H
 
@@ -30,6 +31,7 @@ protected:
     const char *commit();
 
     PartFile part;             // the body being stored; goes with the reply unless finished
+    QString target;            // its local path, for the request's preconditions
     QByteArray finalName;      // the name it takes when complete
     bool replacing = false;
 

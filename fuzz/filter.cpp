@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Java client's search filter built from a request's query (name pattern, size limits, date
 // test) and applied to files of several names, sizes and times.
 #include "fuzzsupport.h"

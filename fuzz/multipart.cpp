@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The form upload parser: the part header read from the connection's buffer, the file name taken
 // from it, and the channel's multipart save cut at the closing boundary. The input is the boundary,
 // a line feed, then the body. The file may only ever appear in the upload folder.

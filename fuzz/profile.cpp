@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The profile loader fed with foreign files: whatever the bytes, it gives a whole profile or
 // the defaults, within bounded memory.
 #include "fuzzsupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The request parser fed with whole header buffers as they would sit in a connection's buffer:
 // request line, header fields in any spelling, body framing and chunks, Range, Cookie,
 // Authorization, Destination. Besides the sanitizers, the paths every reply joins to the share

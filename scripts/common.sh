@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by scripts/run, scripts/test and bench/run: install what is missing, then build.
 # Source it; it sets ROOT to the project folder.
 
@@ -6,7 +7,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Debian packages the build and the tests need.
 TARVOLIN_PACKAGES=(
   cmake ninja-build g++ make pkg-config
-  qtbase5-dev qttools5-dev-tools qttools5-dev
+  qtbase5-dev qttools5-dev-tools qttools5-dev libqt5svg5-dev
   qt5-style-plugin-cleanlooks qt5-style-plugin-plastique qt5-style-plugin-motif
   openssl libssl-dev libqrencode-dev zlib1g-dev curl default-jdk-headless
   shared-mime-info
@@ -48,6 +49,7 @@ TARVOLIN_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What the tests drive besides the program itself.
 TARVOLIN_TEST_PACKAGES=(curl openssl iproute2 xvfb xauth xdotool python3-xlib imagemagick chromium chromium-driver firefox-esr ffmpeg litmus
   cadaver rclone python3 nginx zbar-tools gvfs-backends libglib2.0-bin dbus lftp unzip davfs2 rsync util-linux aria2
-  wget "${TARVOLIN_FUZZ_PACKAGES[@]}")
+  wget dpkg-dev debhelper fakeroot lintian appstream desktop-file-utils man-db systemd binutils
+  "${TARVOLIN_FUZZ_PACKAGES[@]}")
 # Node with npm from elsewhere (such as NodeSource's, which conflicts with Debian's npm) serves as well.
 command -v npm >/dev/null || TARVOLIN_TEST_PACKAGES+=(nodejs npm)

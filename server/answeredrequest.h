@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef ANSWEREDREQUEST_H
 #define ANSWEREDREQUEST_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef CLIENTDATA_H
 #define CLIENTDATA_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef HTTPREQUEST_H
 #define HTTPREQUEST_H
 

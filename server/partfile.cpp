@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "partfile.h"
 
 #include "uploadrecord.h"
@@ -27,8 +28,11 @@ bool isLowerHexDigit(char16_t c)
 bool isLeftBehind(const ShareRoot::Folder &folder, const QByteArray &name, qint64 before)
 {
     // Only a regular file is opened: a pipe of that name would hold the sweep until written to.
+    // One that took a write-only target's permissions opens for writing alone, which the lock
+    // needs as little as reading (the open never truncates).
     QFile file;
-    if (folder.kind(name) != ShareRoot::Folder::File || !folder.open(&file, name, QIODevice::ReadOnly))
+    if (folder.kind(name) != ShareRoot::Folder::File
+        || !(folder.open(&file, name, QIODevice::ReadOnly) || folder.open(&file, name, QIODevice::WriteOnly)))
         return false;
     struct stat status {};
     if (::fstat(file.handle(), &status) != 0)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "replytable.h"
 
 #include "httprequest.h"
@@ -30,6 +31,7 @@ struct ReplyTables
         }
     };
     QVector<Routed> byPath; // the longest paths first
+    QHash<QPair<int, QString>, ReplyKind> fallbackByPath; // method code, request path
 };
 
 // Filled before any server runs and only read after, on the event loop's thread.
@@ -73,6 +75,11 @@ void registerReplyForPath(int method, const ReplyKind &kind, const QString &path
     entries.insert(place, {method, path, scope, kind});
 }
 
+void registerFallbackForPath(int method, const ReplyKind &kind, const QString &path)
+{
+    replyTables().fallbackByPath.insert({method, path}, kind);
+}
+
 const ReplyKind *replyKindFor(const HTTP_Request &request)
 {
     const ReplyTables &tables = replyTables();
@@ -80,7 +87,9 @@ const ReplyKind *replyKindFor(const HTTP_Request &request)
         if (entry.matches(request))
             return &entry.kind;
     }
-    auto found = tables.byAgent.constFind(ReplyKey(request.method, request.userAgent));
+    // The method's other kind is entered under the empty agent: it comes last.
+    auto found = request.userAgent.isEmpty() ? tables.byAgent.constEnd()
+                                             : tables.byAgent.constFind(ReplyKey(request.method, request.userAgent));
     if (found != tables.byAgent.constEnd())
         return &found.value();
     const QByteArray product = productOf(request.userAgent);
@@ -89,6 +98,9 @@ const ReplyKind *replyKindFor(const HTTP_Request &request)
         if (found != tables.byProduct.constEnd())
             return &found.value();
     }
+    const auto fallback = tables.fallbackByPath.constFind({request.method, request.path()});
+    if (fallback != tables.fallbackByPath.constEnd())
+        return &fallback.value();
     found = tables.byAgent.constFind(ReplyKey(request.method, QByteArray()));
     return found == tables.byAgent.constEnd() ? nullptr : &found.value();
 }

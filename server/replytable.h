@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef REPLYTABLE_H
 #define REPLYTABLE_H
 
@@ -36,6 +37,11 @@ enum class PathScope { Exactly, AndBelow };
 // folder such as "/_/", and everything below it), whatever their User-Agent, ahead of every other
 // kind of the method. Of two that both match, the longer path wins.
 void registerReplyForPath(int method, const ReplyKind &kind, const QString &path, PathScope scope = PathScope::Exactly);
+
+// `kind` answers the requests of `method` for exactly the request path `path` that no kind of
+// their User-Agent or product answers, ahead of the method's other kind: a place that leads a
+// browser elsewhere, where the clients the table knows by name still get their own answer.
+void registerFallbackForPath(int method, const ReplyKind &kind, const QString &path);
 
 // The kind for the request's method, path and User-Agent; null when none is registered.
 const ReplyKind *replyKindFor(const HTTP_Request &request);

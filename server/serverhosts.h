@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SERVERHOSTS_H
 #define SERVERHOSTS_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "serverthread.h"
 
 #include "clientmanager.h"
@@ -253,6 +254,12 @@ void ServerThread::refuseAndClose(const char *status)
 void ServerThread::refuse()
 {
     Configuration *profile = *conf;
+    // The web app's page shows a login of its own: its data gets neither the login page, which
+    // would pass for a successful answer, nor a challenge, over which a browser puts its own dialog.
+    if (profile->authMode == 1 && isAppData()) {
+        refuseAndClose("401 Unauthorized");
+        return;
+    }
     request.socket.setKeepAlive(false);
     // A password page's share asks every client but a browser after a page for its password by
     // Basic: WebDAV clients cannot fill in the page, and its "200 OK" would look like success.
@@ -377,6 +384,13 @@ bool ServerThread::isPageRequest() const
 {
     return request.method == HTTP_Request::Get || request.method == HTTP_Request::Head
         || request.method == HTTP_Request::Post;
+}
+
+bool ServerThread::isAppData() const
+{
+    const QString &path = request.path();
+    return path.startsWith(QLatin1String("/_/api/")) || path == QLatin1String("/_/zip")
+        || path.startsWith(QLatin1String("/_/tus/"));
 }
 
 bool ServerThread::hasBasicCredentials() const

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SERVERTHREAD_H
 #define SERVERTHREAD_H
 
@@ -57,6 +58,9 @@ private:
     Access acceptPasswordPage(const Configuration *profile);
     // Whether the method is one a browser shows a page for (and so can show the login page).
     bool isPageRequest() const;
+    // Whether the request is for the web app's data (its JSON interface, a zip or a resumable
+    // upload), not a page.
+    bool isAppData() const;
     // Whether the request carries "Authorization: Basic".
     bool hasBasicCredentials() const;
     // Checks a presented password of the user `user` (empty without a name) off the event loop;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SHAREVIEW_H
 #define SHAREVIEW_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef STREAMSOCKET_H
 #define STREAMSOCKET_H
 

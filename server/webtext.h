@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef WEBTEXT_H
 #define WEBTEXT_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The address list's ways into the profile dialogs and the port question.
 #include "addresslist.h"
 

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "serveritem.h"
 
 #include "app/eventhandler.h"
+#include "app/keypair.h"
 #include "config/configuration.h"
 #include "server/webserver.h"
 
@@ -105,6 +107,10 @@ void ServerItem::start()
                             .arg(profile()->name));
         return;
     }
+    // The user's own pair is made on the first start that needs it, then read as any other.
+    const QString keysNotMade = KeyPair::makeOwnWhenMissing(*server->conf, {ip()});
+    if (keysNotMade.isEmpty() && server->conf->isSSLmode() && !server->isEncrypted())
+        server->configurationModifyed(server->conf);
     if (!server->start()) {
         if (EventHandler *status = EventHandler::eventHandler)
             status->msg(tr("Unable to start the server"), server->errorString() + QLatin1Char('\n')

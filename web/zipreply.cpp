@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "zipreply.h"
 
 #include "apianswer.h"
@@ -27,7 +28,7 @@ ZipTree::ZipTree(const ShareView &view, const std::atomic_bool &cancelled)
 {
 }
 
-QVector<ZipStream::Member> ZipTree::list(const QString &local, const QStringList &names)
+std::optional<QVector<ZipStream::Member>> ZipTree::list(const QString &local, const QStringList &names)
 {
     enter(local);
     const QFileInfoList entries = view.entries(local, QDir::Name | QDir::IgnoreCase);
@@ -35,12 +36,15 @@ QVector<ZipStream::Member> ZipTree::list(const QString &local, const QStringList
         if (names.isEmpty() || names.contains(entry.fileName()))
             add(entry, QByteArray());
     }
+    if (members.size() > MaxMembers)
+        return std::nullopt;
     return members;
 }
 
 void ZipTree::add(const QFileInfo &entry, const QByteArray &prefix)
 {
-    if (cancelled)
+    // One past the bound tells that the tree holds more.
+    if (cancelled || members.size() > MaxMembers)
         return;
     ZipStream::Member member;
     member.name = prefix + entry.fileName().toUtf8();
@@ -107,12 +111,19 @@ void ZipReply::reply(QFileInfo *root, Configuration *profile)
     FolderWalk::start(
         this, request->queue,
         [view, local, names](const std::atomic_bool &cancelled) { return ZipTree(view, cancelled).list(local, names); },
-        [this, name](const QVector<ZipStream::Member> &members) { start(members, name); });
+        [this, name](const std::optional<QVector<ZipStream::Member>> &members) { start(members, name); });
 }
 
-void ZipReply::start(const QVector<ZipStream::Member> &members, const QString &name)
+void ZipReply::start(const std::optional<QVector<ZipStream::Member>> &members, const QString &name)
 {
-    stream = std::make_unique<ZipStream>(members);
+    if (!members) {
+        const QByteArray text = tr("Too many entries for one zip: pick fewer.\n").toUtf8();
+        contentType = "text/plain; charset=UTF-8";
+        sendHeader("413 Payload Too Large", text.size());
+        request->socket.write(text, true);
+        return;
+    }
+    stream = std::make_unique<ZipStream>(*members);
     contentType = "application/zip";
     QByteArray extra = "Content-Disposition: attachment; filename=\"";
     HTTP_Response::addHeaderFileName(&extra, name.isEmpty() ? QStringLiteral("share") : name);

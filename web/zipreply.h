@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef ZIPREPLY_H
 #define ZIPREPLY_H
 
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 // The members of the zip of a folder: its tree as the listing page shows it (the program's own
 // files left out), folders before their content; a folder it has been in already (a link back
@@ -19,8 +21,13 @@ class ZipTree
 public:
     ZipTree(const ShareView &view, const std::atomic_bool &cancelled);
 
-    // The members for the local folder `local`: its entries named in `names`, or all when none is.
-    QVector<ZipStream::Member> list(const QString &local, const QStringList &names);
+    // The most members one zip has: every member stays in memory until the central directory
+    // is written, so a tree of any size must not be taken whole.
+    static constexpr int MaxMembers = 1000 * 1000;
+
+    // The members for the local folder `local`: its entries named in `names`, or all when none
+    // is; none when they would be more than MaxMembers.
+    std::optional<QVector<ZipStream::Member>> list(const QString &local, const QStringList &names);
 
 private:
     void add(const QFileInfo &entry, const QByteArray &prefix);
@@ -48,7 +55,7 @@ public:
     void reply(QFileInfo *root, Configuration *profile) override;
 
 private:
-    void start(const QVector<ZipStream::Member> &members, const QString &name);
+    void start(const std::optional<QVector<ZipStream::Member>> &members, const QString &name);
     // Writes slices while the connection takes them, up to a bound per turn of the event loop.
     void pump();
 

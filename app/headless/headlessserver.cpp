@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "headlessserver.h"
 
 #include "accesslog.h"
@@ -5,6 +6,7 @@
 #include "profiletext.h"
 #include "secrets.h"
 #include "serveoptions.h"
+#include "app/keypair.h"
 #include "app/replies.h"
 #include "app/startup.h"
 #include "config/configuration.h"
@@ -104,7 +106,7 @@ CommandFailure readAddresses(const QStringList &values, QList<ListenAddress> *ad
         }
     }
     if (addresses->isEmpty())
-        addresses->append({QHostAddress(QHostAddress::AnyIPv4), false});
+        addresses->append({QHostAddress(QHostAddress::Any), false}); // IPv4 and IPv6 on one socket
     return {};
 }
 
@@ -203,6 +205,9 @@ int HeadlessServer::start(const QCommandLineParser &options)
     const QFileInfo shared(arguments.first());
     if (!shared.exists())
         return fail(CommandFailure::cannotServe(shared.filePath() + QStringLiteral(" does not exist.")));
+    // Served, an unreadable folder would look empty to every client and a file would fail each time.
+    if (!shared.isReadable() || (shared.isDir() && !shared.isExecutable()))
+        return fail(CommandFailure::cannotServe(shared.filePath() + QStringLiteral(" cannot be read.")));
 
     // Checked before anything is asked, made or saved.
     QList<ListenAddress> addresses;
@@ -228,9 +233,12 @@ int HeadlessServer::start(const QCommandLineParser &options)
     const QString logFormat = options.value(QStringLiteral("log-format"));
     if (!logFormat.isEmpty() && logFormat != QLatin1String("common") && logFormat != QLatin1String("combined"))
         return fail(CommandFailure::usage(QStringLiteral("--log-format is common or combined.")));
-    if (options.isSet(QStringLiteral("log"))) {
+    // A line for each request on standard output unless --quiet, as people expect of a server
+    // run by hand; --log sends them elsewhere.
+    if (options.isSet(QStringLiteral("log")) || !options.isSet(QStringLiteral("quiet"))) {
         accessLog = new AccessLog(logFormat == QLatin1String("combined") ? AccessLog::Combined : AccessLog::Common, this);
-        if (CommandFailure failed = accessLog->open(options.value(QStringLiteral("log"))))
+        const QString target = options.isSet(QStringLiteral("log")) ? options.value(QStringLiteral("log")) : QStringLiteral("-");
+        if (CommandFailure failed = accessLog->open(target))
             return fail(failed);
     }
     const QString page = options.value(QStringLiteral("web"));
@@ -239,6 +247,12 @@ int HeadlessServer::start(const QCommandLineParser &options)
     webAppFirst = page == QLatin1String("modern");
     if (webAppFirst)
         Replies::startAtWebApp();
+    QList<QHostAddress> listened;
+    for (const ListenAddress &address : qAsConst(addresses))
+        listened.append(address.ip);
+    const QString keysNotMade = KeyPair::makeOwnWhenMissing(*profile, listened);
+    if (!keysNotMade.isEmpty())
+        return fail(CommandFailure::cannotServe(QStringLiteral("TLS key pair: ") + keysNotMade));
     if (CommandFailure failed = listen(options, addresses, shared))
         return fail(failed);
     watchStopSignals();
@@ -397,6 +411,8 @@ void HeadlessServer::printBanner(bool qrCode) const
     }
     for (const QString &url : qAsConst(urls))
         out() << "  " << url << '\n';
+    if (first.isEncrypted())
+        out() << "TLS certificate SHA-256 fingerprint: " << KeyPair::fingerprint(profile->publicKey) << '\n';
     // Named by their paths: scripts read the URLs above, one line each.
     if (!first.singleFile) {
         out() << "Pages: " << (webAppFirst ? "the web app at /_/, where / leads on; the classic listing below /"

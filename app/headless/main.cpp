@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "commandfailure.h"
 #include "headlessserver.h"
 #include "serveoptions.h"
@@ -53,7 +54,7 @@ int main(int argc, char *argv[])
         return UsageError;
     }
     if (options.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(options.helpText()), stdout);
+        std::fputs(qPrintable(ServeOptions::helpText()), stdout);
         return 0;
     }
     if (options.isSet(QStringLiteral("version"))) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the manual page of tarvolin-serve to standard output, from the table its --help uses.
 #include "serveoptions.h"
 

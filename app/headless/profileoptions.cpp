@@ -1,6 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "profileoptions.h"
 
-#include "keypair.h"
 #include "secrets.h"
 #include "config/configuration.h"
 
@@ -52,24 +52,6 @@ bool readable(const QString &path)
 {
     const QFileInfo file(path);
     return file.isFile() && file.isReadable();
-}
-
-// The installation's pair, else one of this user's in the data directory; made where it can be
-// written when neither exists.
-CommandFailure useInstallationKeys(Configuration &profile)
-{
-    profile.resetKeys();
-    if (readable(profile.privateKey) && readable(profile.publicKey))
-        return {};
-    const QString own = Configuration::ConfigDir;
-    const bool ownExists = readable(own + QLatin1String("server.key")) && readable(own + QLatin1String("server.crt"));
-    if (ownExists || !QFileInfo(Configuration::ResDir).isWritable()) {
-        profile.privateKey = own + QLatin1String("server.key");
-        profile.publicKey = own + QLatin1String("server.crt");
-    }
-    if (ownExists)
-        return {};
-    return KeyPair::make(profile.privateKey, profile.publicKey);
 }
 
 CommandFailure useGivenKeys(const QCommandLineParser &options, Configuration &profile)
@@ -154,8 +136,8 @@ CommandFailure apply(const QCommandLineParser &options, Configuration &profile, 
             return failed;
         profile.sslMode = On;
     } else if (options.isSet(QStringLiteral("tls"))) {
-        if (CommandFailure failed = useInstallationKeys(profile))
-            return failed;
+        // The user's own pair, made when the server starts if it is not there yet.
+        profile.resetKeys();
         profile.sslMode = On;
     }
     return {};

@@ -1,13 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "serveoptions.h"
 
 #include <QCommandLineParser>
+#include <QHash>
 #include <QStringList>
 
 namespace ServeOptions {
 
 namespace {
 
-QString helpText(const Option &option)
+constexpr int HelpWidth = 79;
+constexpr int HelpTextColumn = 30;
+
+QString describe(const Option &option)
 {
     if (option.defaultText.isEmpty())
         return option.description;
@@ -27,6 +32,99 @@ QString roff(const QString &text)
     return lines.join(QLatin1Char('\n'));
 }
 
+// "-p, --port PORT": the short forms first, as people know them from other commands.
+QString optionHead(const Option &option)
+{
+    QStringList names;
+    for (const QString &letter : shortNames(option.name))
+        names << QLatin1Char('-') + letter;
+    names << QStringLiteral("--") + option.name;
+    QString head = names.join(QLatin1String(", "));
+    if (!option.valueName.isEmpty())
+        head += QLatin1Char(' ') + option.valueName;
+    return head;
+}
+
+// `text` broken into lines of at most HelpWidth columns, each after `indent` spaces; the first
+// line's indent is left to the caller.
+QString wrapped(const QString &text, int indent)
+{
+    QStringList lines{QString()};
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!lines.last().isEmpty() && indent + lines.last().size() + 1 + word.size() > HelpWidth)
+            lines << QString();
+        if (!lines.last().isEmpty())
+            lines.last() += QLatin1Char(' ');
+        lines.last() += word;
+    }
+    return lines.join(QLatin1Char('\n') + QString(indent, QLatin1Char(' ')));
+}
+
+const Option *findOption(const QString &name)
+{
+    for (const Option &option : table()) {
+        if (option.name == name)
+            return &option;
+    }
+    return nullptr;
+}
+
+}
+
+QStringList shortNames(const QString &name)
+{
+    static const QHash<QString, QStringList> letters = {
+        {QStringLiteral("port"), {QStringLiteral("p")}},
+        {QStringLiteral("address"), {QStringLiteral("b"), QStringLiteral("a")}},
+        {QStringLiteral("upload"), {QStringLiteral("u")}},
+        {QStringLiteral("delete"), {QStringLiteral("d")}},
+        {QStringLiteral("quiet"), {QStringLiteral("q")}},
+        {QStringLiteral("help"), {QStringLiteral("h")}},
+        {QStringLiteral("version"), {QStringLiteral("V")}},
+    };
+    return letters.value(name);
+}
+
+const QVector<Group> &groups()
+{
+    static const QVector<Group> sections = {
+        {QStringLiteral("Network"),
+         {QStringLiteral("address"), QStringLiteral("port"), QStringLiteral("host"), QStringLiteral("trusted-proxy"),
+          QStringLiteral("connections-per-address"), QStringLiteral("limit"), QStringLiteral("grace"),
+          QStringLiteral("web")}},
+        {QStringLiteral("Access"),
+         {QStringLiteral("read-only"), QStringLiteral("upload"), QStringLiteral("no-upload"), QStringLiteral("delete"),
+          QStringLiteral("no-delete"), QStringLiteral("no-folders"), QStringLiteral("no-thumbnails"),
+          QStringLiteral("password-page"), QStringLiteral("password-file"), QStringLiteral("basic-users"),
+          QStringLiteral("hash-password"), QStringLiteral("lifetime")}},
+        {QStringLiteral("TLS"), {QStringLiteral("tls"), QStringLiteral("tls-cert"), QStringLiteral("tls-key")}},
+        {QStringLiteral("Logging"),
+         {QStringLiteral("quiet"), QStringLiteral("log"), QStringLiteral("log-format"), QStringLiteral("verbose"),
+          QStringLiteral("qr")}},
+        {QStringLiteral("Profile"), {QStringLiteral("profile"), QStringLiteral("save"), QStringLiteral("show-profile")}},
+        {QStringLiteral("General"), {QStringLiteral("help"), QStringLiteral("version")}},
+    };
+    return sections;
+}
+
+const QVector<Example> &examples()
+{
+    static const QVector<Example> list = {
+        {QStringLiteral("tarvolin-serve ~/Public"),
+         QStringLiteral("Share ~/Public read-only on every address of this machine, port 8080, and print a line "
+                        "for each request.")},
+        {QStringLiteral("tarvolin-serve -b localhost -p 8000 --qr ~/Public"),
+         QStringLiteral("Only for this machine, on port 8000, with a QR code of the address.")},
+        {QStringLiteral("tarvolin-serve -u -d --password-file ~/.pw --tls ~/Drop"),
+         QStringLiteral("Let those who know the password of ~/.pw upload and delete, over HTTPS with your own key "
+                        "pair; the start prints its fingerprint.")},
+        {QStringLiteral("tarvolin-serve --basic-users users.txt --log access.log -q ~/Public"),
+         QStringLiteral("HTTP Basic users from user:password lines, the requests logged to a file only.")},
+        {QStringLiteral("tarvolin-serve --password-page --save ~/Public"),
+         QStringLiteral("Ask for the password once and keep it, hashed, in the profile for the next runs.")},
+        {QStringLiteral("tarvolin-serve --show-profile"), QStringLiteral("Print the settings of the global profile.")},
+    };
+    return list;
 }
 
 const QVector<Option> &table()
@@ -48,7 +146,7 @@ const QVector<Option> &table()
         {QStringLiteral("address"), QStringLiteral("ADDRESS"),
          QStringLiteral("Listen on this IPv4 or IPv6 address, or on \"localhost\" (127.0.0.1 and ::1). Give it "
                         "again for more addresses."),
-         QStringLiteral("every IPv4 address of this machine")},
+         QStringLiteral("every IPv4 and IPv6 address of this machine")},
         {QStringLiteral("host"), QStringLiteral("NAME"),
          QStringLiteral("Answer requests for the host name NAME too (a reverse proxy's public name, a dynamic "
                         "DNS name). Any other name gets \"421 Misdirected Request\", so that no other site "
@@ -106,9 +204,10 @@ const QVector<Option> &table()
                         "for a user:hash line of --basic-users, and end."),
          QString()},
         {QStringLiteral("tls"), QString(),
-         QStringLiteral("Serve HTTPS with the installation's key pair, server.key and server.crt of the install "
-                        "directory, made at first use when missing (in the data directory when the install "
-                        "directory is not writable)."),
+         QStringLiteral("Serve HTTPS with your own key pair, ~/.tarvolin/server.key and server.crt, made at "
+                        "first use when missing: an ECDSA P-256 key and a certificate for this machine's names "
+                        "and the addresses listened on. The certificate's SHA-256 fingerprint is printed at start, "
+                        "for clients to check."),
          QStringLiteral("the profile's, plain HTTP in a new profile")},
         {QStringLiteral("tls-cert"), QStringLiteral("FILE"),
          QStringLiteral("Serve HTTPS with this PEM certificate; needs --tls-key."), QString()},
@@ -126,11 +225,14 @@ const QVector<Option> &table()
                         "way finish for at most SECONDS, 0 to 86400, before they are cut; a second signal cuts "
                         "them at once."),
          QStringLiteral("30")},
+        {QStringLiteral("quiet"), QString(),
+         QStringLiteral("Print no line for each request on standard output; a --log FILE still gets them."),
+         QStringLiteral("a line for each request")},
         {QStringLiteral("log"), QStringLiteral("FILE"),
-         QStringLiteral("Append a line for every answered request to FILE, or print it when FILE is -, in the "
-                        "common log format: client, time, request line, status, body bytes sent. No query, "
-                        "password, cookie or credentials is ever written."),
-         QStringLiteral("no log")},
+         QStringLiteral("Append a line for every answered request to FILE instead of printing it, or print it "
+                        "when FILE is -, in the common log format: client, time, request line, status, body bytes "
+                        "sent. No query, password, cookie or credentials is ever written."),
+         QStringLiteral("printed on standard output, unless --quiet")},
         {QStringLiteral("log-format"), QStringLiteral("FORMAT"),
          QStringLiteral("The format of the --log lines: common, or combined, which adds the Referer and the "
                         "User-Agent each request sent."),
@@ -174,25 +276,56 @@ QString files()
 {
     return QStringLiteral(
         "~/.tarvolin/Global.conf and ~/.tarvolin/NAME.cnf: the profiles, readable by their owner only.\n"
-        "The install directory holds img/ (the pictures of the pages and the Java client), lang/ (the "
-        "login page and the help pages) and the key pair server.key and server.crt. It is the folder "
-        "above the program's bin/ (or the program's own folder) when that holds lang/C/, else the "
-        "directory the program was built to be installed in; the environment variable TARVOLIN_RESDIR "
-        "names another.");
+        "~/.tarvolin/server.key and ~/.tarvolin/server.crt: your own key pair for --tls, the key readable by "
+        "you only.\n"
+        "The install directory holds img/ (the pictures of the pages and the Java client) and lang/ (the "
+        "login page and the help pages): /usr/share/tarvolin/ in a package. It is share/tarvolin/ beside "
+        "the program's bin/, else the folder above bin/ or the program's own folder when that holds "
+        "lang/C/, else the directory the program was built to be installed in; the environment variable "
+        "TARVOLIN_RESDIR names another.");
 }
 
 void addTo(QCommandLineParser &parser)
 {
-    parser.setApplicationDescription(summary() + QStringLiteral("\n\nExit status:\n") + exitStatuses());
     for (const Option &option : table()) {
+        const QStringList names = shortNames(option.name) << option.name;
         if (option.valueName.isEmpty())
-            parser.addOption(QCommandLineOption(option.name, helpText(option)));
+            parser.addOption(QCommandLineOption(names, describe(option)));
         else
-            parser.addOption(QCommandLineOption(option.name, helpText(option), option.valueName));
+            parser.addOption(QCommandLineOption(names, describe(option), option.valueName));
     }
     parser.addPositionalArgument(QStringLiteral("PATH"),
                                  QStringLiteral("The folder or file to share (with --show-profile: the profile NAME)."),
                                  QStringLiteral("PATH"));
+}
+
+QString helpText()
+{
+    QString help = QStringLiteral("Usage: tarvolin-serve [OPTION]... PATH\n"
+                                  "       tarvolin-serve --show-profile [OPTION]... [NAME]\n")
+        + wrapped(summary(), 0) + QLatin1Char('\n');
+    for (const Group &group : groups()) {
+        help += QLatin1Char('\n') + group.title + QStringLiteral(":\n");
+        for (const QString &name : group.options) {
+            const Option *option = findOption(name);
+            if (!option)
+                continue;
+            const QString head = QStringLiteral("  ") + optionHead(*option);
+            help += head.size() + 2 <= HelpTextColumn
+                ? head.leftJustified(HelpTextColumn)
+                : head + QLatin1Char('\n') + QString(HelpTextColumn, QLatin1Char(' '));
+            help += wrapped(describe(*option), HelpTextColumn) + QLatin1Char('\n');
+        }
+    }
+    help += QStringLiteral("\nExamples:\n");
+    for (const Example &example : examples())
+        help += QStringLiteral("  ") + example.command + QStringLiteral("\n      ") + wrapped(example.meaning, 6)
+            + QLatin1Char('\n');
+    help += QStringLiteral("\nExit status:\n");
+    for (const QString &line : exitStatuses().split(QLatin1Char('\n')))
+        help += QStringLiteral("  ") + wrapped(line, 5) + QLatin1Char('\n');
+    help += QStringLiteral("\nThe manual page, man tarvolin-serve, tells where the files are kept.\n");
+    return help;
 }
 
 QByteArray manualPage()
@@ -211,21 +344,42 @@ QByteArray manualPage()
         roff(summary()),
         QStringLiteral(".SH OPTIONS"),
     };
-    for (const Option &option : table()) {
-        page << QStringLiteral(".TP");
-        QString head = QStringLiteral("\\fB") + roff(QStringLiteral("--") + option.name) + QStringLiteral("\\fR");
-        if (!option.valueName.isEmpty())
-            head += QStringLiteral(" \\fI") + roff(option.valueName) + QStringLiteral("\\fR");
-        page << head << roff(helpText(option));
+    for (const Group &group : groups()) {
+        page << QStringLiteral(".SS ") + group.title;
+        for (const QString &name : group.options) {
+            const Option *option = findOption(name);
+            if (!option)
+                continue;
+            QStringList names;
+            for (const QString &letter : shortNames(option->name))
+                names << QStringLiteral("\\fB") + roff(QLatin1Char('-') + letter) + QStringLiteral("\\fR");
+            names << QStringLiteral("\\fB") + roff(QStringLiteral("--") + option->name) + QStringLiteral("\\fR");
+            QString head = names.join(QLatin1String(", "));
+            if (!option->valueName.isEmpty())
+                head += QStringLiteral(" \\fI") + roff(option->valueName) + QStringLiteral("\\fR");
+            page << QStringLiteral(".TP") << head << roff(describe(*option));
+        }
+    }
+    page << QStringLiteral(".SH EXAMPLES");
+    for (const Example &example : examples()) {
+        page << QStringLiteral(".PP") << roff(example.meaning) << QStringLiteral(".PP") << QStringLiteral(".RS")
+             << QStringLiteral(".nf") << QStringLiteral("\\fB") + roff(example.command) + QStringLiteral("\\fR")
+             << QStringLiteral(".fi") << QStringLiteral(".RE");
     }
     page << QStringLiteral(".SH EXIT STATUS");
     for (const QString &line : exitStatuses().split(QLatin1Char('\n'))) {
         const int gap = line.indexOf(QLatin1String("  "));
         page << QStringLiteral(".TP") << roff(line.left(gap)) << roff(line.mid(gap + 2));
     }
+    page << QStringLiteral(".SH ENVIRONMENT") << QStringLiteral(".TP") << QStringLiteral(".B TARVOLIN_RESDIR")
+         << roff(QStringLiteral("The folder holding img/ and lang/, instead of the install directory (see FILES)."))
+         << QStringLiteral(".TP") << QStringLiteral(".B HOME")
+         << roff(QStringLiteral("The home folder, which holds the data directory ~/.tarvolin/ and the thumbnail cache ~/.thumbnails/."));
     page << QStringLiteral(".SH FILES");
     for (const QString &line : files().split(QLatin1Char('\n')))
         page << QStringLiteral(".PP") << roff(line);
+    page << QStringLiteral(".SH SEE ALSO") << QStringLiteral(".BR tarvolin (1),")
+         << QStringLiteral(".BR systemctl (1),") << QStringLiteral(".BR systemd.exec (5)");
     return (page.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
 }
 

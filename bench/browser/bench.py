@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The measurement of bench/browser/run (see there). Loopback only; every server is ours and is
 stopped by its PID."""
 

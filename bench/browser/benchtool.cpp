@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // browser-bench-tool pictures DIR COUNT W H    writes COUNT photo-like JPEGs of W x H pixels into DIR
 // browser-bench-tool fulldecode DIR            decodes every JPEG of DIR whole and scales it to fit
 //                                              124 x 124; prints the seconds it took

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Load, idle and slow clients against one tarvolin-serve on 127.0.0.1, all at once.
 
 Every request is checked byte for byte; a separate probe process times a fresh request on a new

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A long run of real and browser-like clients against one tarvolin-serve behind nginx.
 
 All at once, each bounded in number and ending at the deadline: browsers that page, sort, look at

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """bench/webapp/first_paint.py SERVE [RUNS]: how soon the web app shows a folder of 10,000 entries
 in headless Chromium (Debian's, over WebDriver): the first contentful paint of the page and the
 moment its entries are on it (the page's "tarvolin-listed" mark), each the median of RUNS fresh

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "painting.h"
 #include "pictures.h"
 
@@ -268,28 +269,9 @@ QImage barcodeIcon()
     });
 }
 
-// The program's own icon: a handheld sharing a folder, waves going out from it.
 QImage programIcon()
 {
-    return painted(iconSide, [](QPainter &p) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(40, 45, 60));
-        p.drawRoundedRect(QRectF(12, 4, 30, 56), 5, 5);
-        QLinearGradient screen(0, 10, 0, 50);
-        screen.setColorAt(0, QColor(170, 215, 250));
-        screen.setColorAt(1, QColor(110, 170, 230));
-        p.setBrush(screen);
-        p.drawRect(QRectF(15, 10, 24, 40));
-        p.setBrush(QColor(236, 190, 70));
-        p.drawRoundedRect(QRectF(18, 22, 9, 5), 1, 1);
-        p.drawRoundedRect(QRectF(18, 25, 18, 14), 2, 2);
-        p.setBrush(QColor(200, 200, 200));
-        p.drawEllipse(QRectF(24.5, 52, 5, 5));
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(QColor(50, 160, 70), 3, Qt::SolidLine, Qt::RoundCap));
-        for (const qreal r : {8.0, 15.0})
-            p.drawArc(QRectF(44 - r, 20 - r, 2 * r, 2 * r), -50 * 16, 100 * 16);
-    });
+    return painted(iconSide, drawProgramIcon);
 }
 
 const Picture icons[] = {
@@ -309,6 +291,28 @@ const Picture icons[] = {
     {"barcode.png", barcodeIcon},
 };
 
+}
+
+// A handheld sharing a folder, waves going out from it.
+void drawProgramIcon(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(40, 45, 60));
+    p.drawRoundedRect(QRectF(12, 4, 30, 56), 5, 5);
+    QLinearGradient screen(0, 10, 0, 50);
+    screen.setColorAt(0, QColor(170, 215, 250));
+    screen.setColorAt(1, QColor(110, 170, 230));
+    p.setBrush(screen);
+    p.drawRect(QRectF(15, 10, 24, 40));
+    p.setBrush(QColor(236, 190, 70));
+    p.drawRoundedRect(QRectF(18, 22, 9, 5), 1, 1);
+    p.drawRoundedRect(QRectF(18, 25, 18, 14), 2, 2);
+    p.setBrush(QColor(200, 200, 200));
+    p.drawEllipse(QRectF(24.5, 52, 5, 5));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(50, 160, 70), 3, Qt::SolidLine, Qt::RoundCap));
+    for (const qreal r : {8.0, 15.0})
+        p.drawArc(QRectF(44 - r, 20 - r, 2 * r, 2 * r), -50 * 16, 100 * 16);
 }
 
 const Picture *windowBegin()

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A real browser on the listing pages: headless Chromium, driven over W3C WebDriver.
 
 Opens a share served by tarvolin-serve, waits for the thumbnails, changes the sort order and the

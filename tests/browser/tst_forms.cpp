@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "browsershare.h"
 #include "pagetext.h"
 
@@ -176,7 +177,7 @@ void FormsTest::deleteItems_data()
 {
     QTest::addColumn<QByteArray>("target");
     QTest::addColumn<QByteArray>("form");
-    QTest::addColumn<QByteArray>("message"); // "SHARE" stands for the shared folder's path
+    QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QStringList>("removed");
 
     const QStringList album{"album/", "album/1.jpg", "album/2.jpg", "album/3.jpg", "album/.hidden",
@@ -199,9 +200,9 @@ void FormsTest::deleteItems_data()
                                     << QStringList{};
     QTest::newRow("a missing file") << QByteArray("/") << QByteArray("a=del&f=gone.txt")
                                     << QByteArray("0 file removed. ") << QStringList{};
-    // A folder that stays is named with its full path on the device.
+    // A folder that stays is named by its request path, never by where the share lies.
     QTest::newRow("a folder that stays") << QByteArray("/") << QByteArray("a=del&d=top.txt")
-                                         << QByteArray(" delete SHARE/top.txt failed,0 file removed. ")
+                                         << QByteArray(" delete /top.txt failed,0 file removed. ")
                                          << QStringList{};
     // Dot segments: never anything outside the share, never the share itself.
     QTest::newRow("file outside") << QByteArray("/") << QByteArray("a=del&f=..%2Foutside%2Fkeep.txt")
@@ -234,7 +235,7 @@ void FormsTest::deleteItems()
 
     const Answer answer = share.post(target, form);
     QCOMPARE(answer.status, QByteArray("200 OK"));
-    QCOMPARE(messageOf(answer), message.replace("SHARE", share.share().toUtf8()));
+    QCOMPARE(messageOf(answer), message);
     QStringList expected = before;
     for (const QString &r : qAsConst(removed))
         expected.removeOne(r);
@@ -358,7 +359,7 @@ void FormsTest::linksNeverLeadAFormOut_data()
     QTest::newRow("delete a file through a link") << QByteArray("/") << QByteArray("a=del&f=todir%2Fx.txt")
                                                   << QByteArray("0 file removed. ") << QStringList();
     QTest::newRow("delete a folder through a link") << QByteArray("/") << QByteArray("a=del&d=todir%2Fsub")
-                                                    << QByteArray(" delete SHARE/todir/sub failed,0 file removed. ")
+                                                    << QByteArray(" delete /todir/sub failed,0 file removed. ")
                                                     << QStringList();
     QTest::newRow("delete the linked folder") << QByteArray("/") << QByteArray("a=del&d=todir")
                                               << QByteArray("0 file removed. ") << QStringList{"todir"};
@@ -387,7 +388,7 @@ void FormsTest::linksNeverLeadAFormOut()
 
     const Answer answer = form.startsWith("upload ") ? share.upload(target, form.mid(7), "data")
                                                      : share.post(target, form);
-    QCOMPARE(messageOf(answer), message.replace("SHARE", share.share().toUtf8()));
+    QCOMPARE(messageOf(answer), message);
     QCOMPARE(QDir(share.share()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), expected);
     QCOMPARE(tree(share.outside()), outsideBefore);
 }

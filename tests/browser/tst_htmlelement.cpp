@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "browser/entrycell.h"
 #include "browser/htmlelement.h"
 #include "browser/htmlelementmanager.h"

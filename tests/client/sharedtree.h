@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SHAREDTREE_H
 #define SHAREDTREE_H
 

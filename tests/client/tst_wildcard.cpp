@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Java client's name patterns: what they match, as the wildcard syntax has always meant it,
 // and that no pattern makes a search take long.
 #include "browser/wildcard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "config/configuration.h"
 #include "config/passwordhash.h"
 
@@ -209,8 +210,8 @@ void TestConfiguration::freshProfileHasTheDefaults()
     QVERIFY(c.users.isEmpty() && c.recentFiles.isEmpty());
     QVERIFY(c.name.isEmpty() && c.password.isEmpty() && c.dnsUser.isEmpty());
     QVERIFY(c.dnsPassword.isEmpty() && c.keyPassword.isEmpty());
-    QCOMPARE(c.privateKey, Configuration::ResDir + "server.key");
-    QCOMPARE(c.publicKey, Configuration::ResDir + "server.crt");
+    QCOMPARE(c.privateKey, Configuration::ConfigDir + "server.key");
+    QCOMPARE(c.publicKey, Configuration::ConfigDir + "server.crt");
     QCOMPARE(c.configPage, 0);
     QCOMPARE(c.useCount, 0);
     QVERIFY(c.file.fileName().isEmpty());

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # clients.sh SERVE: cadaver and rclone each list the share, upload a new file, create a folder,
 # copy and move a file and delete, against tarvolin-serve; the files on disk are checked after
 # every step.

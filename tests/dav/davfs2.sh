@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # davfs2.sh SERVE: the kernel file system davfs2, mounted with its default settings (only its
 # cache kept in the test's folder) in a mount namespace of its own, takes a tree copied in with
 # cp -a, an editor's save (a temporary file renamed over the old one) and an rsync; the share

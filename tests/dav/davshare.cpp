@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "davshare.h"
 
 #include <QDir>
@@ -10,12 +11,12 @@ DavShare::DavShare()
     QDir().mkpath(local());
 }
 
-bool DavShare::start(Configuration &profile, const QProcessEnvironment &environment)
+bool DavShare::start(Configuration &profile, const QProcessEnvironment &environment, const QStringList &arguments)
 {
     QProcessEnvironment env = serve.process().processEnvironment();
     env.insert(environment);
     serve.process().setProcessEnvironment(env);
-    return serve.writeProfile(profile) && serve.start(local());
+    return serve.writeProfile(profile) && serve.start(local(), arguments);
 }
 
 QString DavShare::local(const QString &relative) const

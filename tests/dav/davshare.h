@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef DAVSHARE_H
 #define DAVSHARE_H
 
@@ -9,6 +10,7 @@
 #include <QList>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 class Configuration;
@@ -20,8 +22,9 @@ class DavShare
 public:
     DavShare();
 
-    // Writes `profile` as the global profile and starts sharing; `environment` joins the server's.
-    bool start(Configuration &profile, const QProcessEnvironment &environment = {});
+    // Writes `profile` as the global profile and starts sharing; `environment` joins the server's,
+    // `arguments` go on its command line.
+    bool start(Configuration &profile, const QProcessEnvironment &environment = {}, const QStringList &arguments = {});
 
     // The local path of `relative` in the shared folder ("" is the folder itself).
     QString local(const QString &relative = QString()) const;

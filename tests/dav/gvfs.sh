@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # gvfs.sh SERVE: GNOME's WebDAV client mounts the share inside a D-Bus session of its own, lists
 # it, copies both ways, moves and removes; the files on disk are checked after every step.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # lftp.sh SERVE: lftp mirrors a tree down from the share and another up into it (MKCOL, PUT and a
 # PROPPATCH of each file's time); folders, names, sizes, checksums and times are compared with
 # the source, and a second run of each finds nothing to do. lftp lists a folder from the index page

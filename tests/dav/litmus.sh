@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # litmus.sh SERVE OUTDIR: runs every litmus suite against tarvolin-serve and passes when exactly
 # the expected tests fail, exactly the expected ones are skipped and exactly the expected
 # warnings are given. The whole litmus output

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # lockflood.sh SERVE: one client address takes shared locks on the share until the server
 # refuses more; a client of another address still locks a file, and a listing of a folder of 300
 # files, and one of the locked share itself, stay small: each lock is listed once, at the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # logins.sh SERVE: clients that cannot fill in the password page log in to such a share with its
 # password by HTTP Basic, with any user name: cadaver (from a .netrc), rclone and GNOME's gvfs,
 # each listing and uploading; a wrong password stores nothing. And rclone, copying onto a

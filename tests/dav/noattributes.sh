@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # noattributes.sh SERVE: a share on a file system without user extended attributes (ramfs, in a
 # mount namespace of its own) answers a PROPPATCH of a dead property with 507 for it, and still
 # sets the modification time. Needs root for the mount; skipped otherwise.

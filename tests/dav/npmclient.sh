@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # npmclient.sh SERVE BUILDDIR: the npm WebDAV client library, installed into BUILDDIR from the
 # committed lock file (never globally), lists, reads, writes, copies and moves on the share.
 set -euo pipefail

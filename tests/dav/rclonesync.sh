@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # rclonesync.sh SERVE: rclone's webdav remote keeps a tree of a few hundred files in step both
 # ways, with a changed file in between, on the share's root and on a non-empty subfolder as the
 # remote's root; with the owncloud vendor the files keep their modification times.

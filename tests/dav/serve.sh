@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the client scripts: start_server SERVE [OPTION...] starts tarvolin-serve on a new
 # temporary folder (with a HOME of its own; upload and delete allowed, or the options given) and
 # sets WORK, SHARE, URL, PORT and SERVER_PID; the server is stopped by its PID and the folder

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # transfers.sh SERVE: real clients that lean on HEAD, ranges and chunked uploads against
 # tarvolin-serve: lftp mirrors the share (it takes each file's size from HEAD), and Node's fetch,
 # which writes its header names in lower case, streams an upload in chunks, reads a file's tail

@@ -1,10 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "davshare.h"
 
 #include "config/configuration.h"
 #include "server/validators.h"
+#include "testsupport.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -24,6 +28,7 @@ private slots:
     void conditionsDecide();
     void rangesOfTheVersionAsked_data();
     void rangesOfTheVersionAsked();
+    void conditionsHoldUntilTheBodyIsWhole();
 
 private:
     // The header lines of `lines` with the file's validators put in for their names.
@@ -231,6 +236,31 @@ void TestConditionalRequests::rangesOfTheVersionAsked()
     QCOMPARE(a.statusLine, "HTTP/1.1 " + status);
     QCOMPARE(headerValue(a, "Content-Range"), contentRange);
     QCOMPARE(a.body, body);
+}
+
+void TestConditionalRequests::conditionsHoldUntilTheBodyIsWhole()
+{
+    // Two clients replace the version they both saw; the one whose body comes last must not
+    // put its bytes over the other's.
+    QTemporaryDir dir;
+    const QByteArray slowBody(160 * 1024, 's');
+    QVERIFY(TestSupport::writeFile(dir.filePath(QStringLiteral("slow")), slowBody));
+    QProcess slow;
+    slow.start(QStringLiteral("curl"),
+               {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+                QStringLiteral("%{http_code}"), QStringLiteral("-T"), dir.filePath(QStringLiteral("slow")),
+                QStringLiteral("-H"), QStringLiteral("Expect:"), QStringLiteral("-H"),
+                QString::fromLatin1("If-Match: " + tag), QStringLiteral("--limit-rate"), QStringLiteral("40k"),
+                QString::fromUtf8(share.url("/f.txt"))});
+    QVERIFY(slow.waitForStarted());
+    QTest::qWait(700);
+    QCOMPARE(slow.state(), QProcess::Running);
+    const RawAnswer fast = share.request("PUT", "/f.txt", {"If-Match: " + tag}, NewContent);
+    QVERIFY2(fast.statusLine.startsWith("HTTP/1.1 2"), fast.statusLine.constData());
+    QVERIFY(slow.waitForFinished(30000));
+    QCOMPARE(slow.readAllStandardOutput(), QByteArray("412"));
+    QCOMPARE(share.read(QStringLiteral("f.txt")), NewContent);
+    QVERIFY(partFilesIn(share.local()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestConditionalRequests)

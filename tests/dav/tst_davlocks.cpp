@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "davshare.h"
 
 #include "config/configuration.h"
@@ -142,7 +143,7 @@ void TestDavLocks::sequencesAnswerAsClientsExpect_data()
     QTest::newRow("the delete form and the Java client leave what a lock guards")
         << Steps{{"PUT", "/guarded.txt", {}, "guarded", "201 Created"},
                  {"LOCK", "/guarded.txt", {}, lockInfo("exclusive", ""), "200 Locked"},
-                 {"POST", "/", {form}, "a=del&f=guarded.txt", "200 OK", {"failed: locked", "0 file removed"}},
+                 {"POST", "/", {form}, "a=del&f=guarded.txt", "200 OK", {" delete /guarded.txt failed: locked,", "0 file removed"}},
                  {"DELETE", "/guarded.txt", {"User-Agent: mc"}, {}, "423 Locked"},
                  {"MOVE", "/guarded.txt", {"User-Agent: mc", "Destination: {url}/away.txt", "Overwrite: F"}, {}, "423 Locked"},
                  {"UNLOCK", "/guarded.txt", {"Lock-Token: <{token}>"}, {}, "204 No Content"},

@@ -1,11 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "davshare.h"
 
 #include "config/configuration.h"
 #include "testsupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QtTest>
+
+#include <sys/xattr.h>
 
 // The WebDAV methods besides PROPFIND, each against the files on disk: what they answer, what
 // they change, what the profile forbids, and that no Destination leads out of the share.
@@ -53,6 +57,9 @@ private slots:
     void deadPropertiesTravelWithTheirResource();
     void aFileMadeByLockIsTheLockersToFill();
     void deadPropertiesAreBounded();
+    void deadPropertiesNeverBreakAnAnswer_data();
+    void deadPropertiesNeverBreakAnAnswer();
+    void recordsSplitElsewhereStayUnread();
 
 private:
     // The share's content before every case: a file, a folder with a tree, a hidden file in it.
@@ -925,6 +932,18 @@ QByteArray deadOf(DavShare &share, const QByteArray &path)
         : QByteArray();
 }
 
+// PROPFIND of dir/one.txt and of its folder's listing: XML that a client's reader takes, and no
+// element that a property's name smuggled in.
+void verifyDirAnswersParse(DavShare &share)
+{
+    for (const auto &[path, depth] : {std::pair("/dir/one.txt", "0"), std::pair("/dir", "1")}) {
+        const RawAnswer found = share.request("PROPFIND", path, {QByteArray("Depth: ") + depth});
+        QCOMPARE(found.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+        QVERIFY2(parseMultistatus(found.body).wellFormed, found.body.constData());
+        QVERIFY2(!found.body.contains("evil"), found.body.constData());
+    }
+}
+
 }
 
 void TestDavMethods::deadPropertiesTravelWithTheirResource()
@@ -1029,6 +1048,39 @@ void TestDavMethods::deadPropertiesAreBounded()
                                          propertyUpdate("<D:set><D:prop><D:getetag>x</D:getetag></D:prop></D:set>"));
     QVERIFY2(live.body.contains("<D:prop><getetag xmlns=\"DAV:\"/></D:prop><D:status>HTTP/1.1 403 Forbidden"),
              live.body.constData());
+}
+
+void TestDavMethods::deadPropertiesNeverBreakAnAnswer_data()
+{
+    QTest::addColumn<QByteArray>("property");
+    QTest::newRow("markup after a line feed in the namespace")
+        << QByteArray("<z:n xmlns:z=\"urn:x&#10;&gt;&lt;y:evil xmlns:y=&quot;q&quot;\">v</z:n>");
+    QTest::newRow("carriage return in the namespace") << QByteArray("<z:n xmlns:z=\"urn:&#13;x\">v</z:n>");
+    QTest::newRow("tab in the namespace") << QByteArray("<z:n xmlns:z=\"urn:&#9;x\">v</z:n>");
+}
+
+void TestDavMethods::deadPropertiesNeverBreakAnAnswer()
+{
+    QFETCH(QByteArray, property);
+    const RawAnswer set = share.request("PROPPATCH", "/dir/one.txt", {},
+                                        propertyUpdate("<D:set><D:prop>" + property + "</D:prop></D:set>"));
+    QCOMPARE(set.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+    QVERIFY2(set.body.contains("<D:status>HTTP/1.1 403 Forbidden</D:status>"), set.body.constData());
+    QVERIFY2(parseMultistatus(set.body).wellFormed, set.body.constData());
+    verifyDirAnswersParse(share);
+}
+
+void TestDavMethods::recordsSplitElsewhereStayUnread()
+{
+    // A record stored for a namespace that held a line feed, as a server without the check kept
+    // it: split at its line feeds, its name would be markup.
+    const QByteArray space = "urn:x\n><y:evil xmlns:y=\"q\"";
+    const QByteArray attribute = "user.dav." + QCryptographicHash::hash(space + "\nn", QCryptographicHash::Sha1).toHex();
+    const QByteArray record = space + "\nn\nv";
+    const QByteArray file = QFile::encodeName(share.local(QStringLiteral("dir/one.txt")));
+    if (::setxattr(file.constData(), attribute.constData(), record.constData(), size_t(record.size()), 0) != 0)
+        QSKIP("The temporary folder's file system keeps no user attributes");
+    verifyDirAnswersParse(share);
 }
 
 QTEST_GUILESS_MAIN(TestDavMethods)

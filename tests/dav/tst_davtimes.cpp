@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Modification times that WebDAV clients set, by PROPPATCH and by a sync client's X-OC-Mtime:
 // a time the file system cannot hold is refused instead of being kept as another, and giving
 // an existing file another time takes the rights that replacing it takes.

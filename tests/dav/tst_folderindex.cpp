@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "davshare.h"
 
 #include "config/configuration.h"
@@ -21,12 +22,15 @@ private slots:
     void indexListsEveryEntryOnce();
     void filesAndMissingPathsAsForABrowser();
     void foldersOffListsFilesOnly();
+    void theWebAppFirstLeavesNamedClientsTheirPages_data();
+    void theWebAppFirstLeavesNamedClientsTheirPages();
 
 private:
     static void fill(const DavShare &share);
 
     DavShare share;
     DavShare noFolders;
+    DavShare webAppFirst; // --web modern
 };
 
 namespace {
@@ -67,6 +71,8 @@ void TestFolderIndex::initTestCase()
     Configuration filesOnly;
     filesOnly.folderEnabled = 0;
     QVERIFY(noFolders.start(filesOnly));
+    fill(webAppFirst);
+    QVERIFY(webAppFirst.start(all, {}, {QStringLiteral("--web"), QStringLiteral("modern")}));
 }
 
 void TestFolderIndex::userAgentChoosesIndexOrPage_data()
@@ -148,6 +154,35 @@ void TestFolderIndex::foldersOffListsFilesOnly()
     QVERIFY(!root.body.contains("many"));
     QVERIFY(!root.body.contains("/\">"));
     QCOMPARE(root.body.count("<a href="), 2);
+}
+
+void TestFolderIndex::theWebAppFirstLeavesNamedClientsTheirPages_data()
+{
+    QTest::addColumn<QByteArray>("agent");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("title"); // of the page
+
+    const QByteArray index = "<html><head><title>Index of /</title>";
+    const QByteArray page = "<html><head><title>Tarvolin</title>";
+    QTest::newRow("lftp") << QByteArray("lftp/4.9.2") << QByteArray("200 OK") << index;
+    QTest::newRow("wget") << QByteArray("Wget/1.21.3") << QByteArray("200 OK") << page;
+    QTest::newRow("a browser") << QByteArray("Mozilla/5.0 (X11; Linux x86_64) lftp/4.9.2") << QByteArray("303 See Other")
+                               << QByteArray();
+    QTest::newRow("none") << QByteArray() << QByteArray("303 See Other") << QByteArray();
+}
+
+void TestFolderIndex::theWebAppFirstLeavesNamedClientsTheirPages()
+{
+    QFETCH(QByteArray, agent);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, title);
+
+    const RawAnswer a = get(webAppFirst, "/", agent);
+    QCOMPARE(a.statusLine, "HTTP/1.1 " + status);
+    if (title.isEmpty())
+        QVERIFY2(a.hasLine("Location: /_/"), a.head.constData());
+    else
+        QVERIFY2(a.body.contains(title), a.body.left(200).constData());
 }
 
 QTEST_GUILESS_MAIN(TestFolderIndex)

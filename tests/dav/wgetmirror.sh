@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # wgetmirror.sh SERVE: wget mirrors the share twice. The first run takes every file with its
 # modification time; the second asks with If-Modified-Since and fetches no file again, only the
 # listing page, which has no validators.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "modal.h"
 #include "widgetlookup.h"
 
@@ -678,7 +679,7 @@ void ConfigDialogTest::chosenKeyFileIsKeptAbsolute()
     QCOMPARE(ConfigPage::conf->publicKey, QDir::homePath() + QLatin1String("/certs/site.crt"));
 
     click(withText<QPushButton>(dialog, QStringLiteral("Restore default keys")));
-    QCOMPARE(ConfigPage::conf->publicKey, Configuration::ResDir + QLatin1String("server.crt"));
+    QCOMPARE(ConfigPage::conf->publicKey, Configuration::ConfigDir + QLatin1String("server.crt"));
     QCOMPARE(publicKey->text(), ConfigPage::conf->publicKey);
     delete dialog;
 }

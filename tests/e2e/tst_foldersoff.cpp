@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Show folders" off: only the files at the top of the share are shared; what lies in its
 // subfolders answers as if it were not there, and no listing or search names it.
 #include "servedshare.h"

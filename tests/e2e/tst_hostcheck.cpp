@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Host a request names: a name of another site pointed at this machine is refused for
 // every method, the server's own names and addresses are served.
 #include "servedshare.h"

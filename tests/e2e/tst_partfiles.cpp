@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The part files of uploads under way, as clients see them (not at all) and as the next start
 // of a server on the share finds them: a real tarvolin-serve, real curl.
 #include "servedshare.h"
@@ -15,7 +16,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <linux/capability.h>
 #include <memory>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +31,16 @@ bool setModifiedAgo(const QString &path, int seconds)
     QFile file(path);
     return file.open(QIODevice::ReadWrite)
         && file.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime);
+}
+
+// Servers started from now on obey file modes as their owner would, also when the tests run as
+// root: without the two capabilities a root process reads and writes any file whatever its mode.
+void modesHoldForTheServer()
+{
+    if (::geteuid() == 0) {
+        QCOMPARE(::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0), 0);
+        QCOMPARE(::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0), 0);
+    }
 }
 
 // The part files in `folder`, hidden ones among them.
@@ -217,6 +231,11 @@ void PartFiles::killedServersPartFilesGoAtTheNextStart()
         QVERIFY(TestSupport::writeFile(files + QLatin1Char('/') + name, "the user's"));
     const QString leftDeep = files + QStringLiteral("/sub/deeper/.part-tarvolin-00000000deadbeef");
     QVERIFY(TestSupport::writeFile(leftDeep, "left behind"));
+    // One that had taken a write-only file's permissions when its writer was killed.
+    const QString leftWriteOnly = files + QStringLiteral("/.part-tarvolin-000000000000c0de");
+    QVERIFY(TestSupport::writeFile(leftWriteOnly, "left behind"));
+    QVERIFY(QFile::setPermissions(leftWriteOnly, QFileDevice::WriteOwner));
+    modesHoldForTheServer();
 
     const QString part = f.startUpload(false);
     QVERIFY(!part.isEmpty());
@@ -226,7 +245,8 @@ void PartFiles::killedServersPartFilesGoAtTheNextStart()
     QVERIFY(QFileInfo::exists(part)); // nothing took it away
 
     QVERIFY(f.share.start(f.profile));
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(part) && !QFileInfo::exists(leftDeep), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(part) && !QFileInfo::exists(leftDeep) && !QFileInfo::exists(leftWriteOnly),
+                             10000);
     for (const QString &name : usersFiles)
         QVERIFY2(TestSupport::readFile(files + QLatin1Char('/') + name) == "the user's", qPrintable(name));
     QVERIFY(!QFileInfo::exists(files + QStringLiteral("/put.bin")));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "servedshare.h"
 #include "testsupport.h"
 
@@ -37,6 +38,8 @@ private slots:
     void emptyPasswordLetsEverybodyIn();
     void otherClientsLogInByBasic_data();
     void otherClientsLogInByBasic();
+    void theAppsDataIsRefusedWithoutAChallenge_data();
+    void theAppsDataIsRefusedWithoutAChallenge();
 
 private:
     ServedShare share;
@@ -61,6 +64,7 @@ void PasswordPage::withoutLoginTheLoginPageAnswersAndCloses_data()
     QTest::newRow("a name ending in Client.jar") << QByteArray("/xClient.jar");
     QTest::newRow("the client archive in another folder") << QByteArray("/_j/TarvolinClient.jar");
     QTest::newRow("another action") << QByteArray("/?a=up&password=open%20sesame");
+    QTest::newRow("the web app's page") << QByteArray("/_/");
 }
 
 void PasswordPage::withoutLoginTheLoginPageAnswersAndCloses()
@@ -220,6 +224,42 @@ void PasswordPage::otherClientsLogInByBasic()
     } else {
         QVERIFY(!a.body.isEmpty() && a.body != loginPage());
     }
+}
+
+void PasswordPage::theAppsDataIsRefusedWithoutAChallenge_data()
+{
+    QTest::addColumn<QStringList>("request");
+
+    const QString header = QStringLiteral("-H");
+    const QString data = QStringLiteral("--data");
+    QTest::newRow("a listing") << QStringList{folder.url(QStringLiteral("/_/api/list?path=/"))};
+    QTest::newRow("a delete") << QStringList{header, QStringLiteral("X-Tarvolin-App: 1"), header,
+                                             QStringLiteral("Content-Type: application/json"), data,
+                                             QStringLiteral("{\"path\": \"/shared.bin\"}"),
+                                             folder.url(QStringLiteral("/_/api/delete"))};
+    QTest::newRow("a folder's zip") << QStringList{folder.url(QStringLiteral("/_/zip?path=/"))};
+    QTest::newRow("a zip of picked entries")
+        << QStringList{data, QStringLiteral("path=/&n=shared.bin"), folder.url(QStringLiteral("/_/zip"))};
+    // A tus client that has not logged in: its creation is a POST, as a page's form is.
+    QTest::newRow("a resumable upload's creation")
+        << QStringList{header, QStringLiteral("Tus-Resumable: 1.0.0"), header, QStringLiteral("Upload-Length: 5"),
+                       QStringLiteral("-X"), QStringLiteral("POST"), folder.url(QStringLiteral("/_/tus/"))};
+    QTest::newRow("a resumable upload's offset")
+        << QStringList{QStringLiteral("-I"), header, QStringLiteral("Tus-Resumable: 1.0.0"),
+                       folder.url(QStringLiteral("/_/tus/0123456789abcdef-0123456789abcdef0123456789abcdef"))};
+}
+
+void PasswordPage::theAppsDataIsRefusedWithoutAChallenge()
+{
+    QFETCH(QStringList, request);
+
+    // The app's page logs in by its own form: a browser's dialog over it would be a second one,
+    // and the login page's "200 OK" would read as success.
+    const RawAnswer a = fetch(request);
+    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 401 Unauthorized"));
+    QVERIFY2(!a.head.contains("WWW-Authenticate"), a.head.constData());
+    QVERIFY(a.body != loginPage());
+    QVERIFY(QFile::exists(folder.folder() + QStringLiteral("/share/shared.bin")));
 }
 
 QTEST_GUILESS_MAIN(PasswordPage)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sessions and login of a password page as browsers meet them behind a real nginx that keeps its
 // upstream connection alive, and against the requests a hostile page or a guesser sends.
 #include "reverseproxy.h"

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "servedshare.h"
 
 #include "testsupport.h"
+#include "app/headless/serveoptions.h"
 #include "config/configuration.h"
 
 #include <QRegularExpression>
@@ -8,6 +10,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +66,11 @@ class ServeCommand : public QObject
 private slots:
     void initTestCase();
     void helpAndManualPageShowTheSameOptions();
+    void helpIsGroupedWithExamples();
+    void shortOptionsAreTheirLongForms_data();
+    void shortOptionsAreTheirLongForms();
+    void unreadablePathCannotBeServed_data();
+    void unreadablePathCannotBeServed();
     void versionIsPrinted();
     void answersWithoutServingLeaveTheHomeAlone_data();
     void answersWithoutServingLeaveTheHomeAlone();
@@ -90,16 +98,16 @@ void ServeCommand::initTestCase()
     QVERIFY(TestSupport::writeFile(here + QStringLiteral("nousers"), "# nobody yet\n\n"));
 }
 
-// The option blocks of --help: "--name <VALUE>" and its text, joined into one line.
+// The option blocks of --help: "-x, --name VALUE" and its text, joined into one line.
 QMap<QString, QString> helpOptions(const QByteArray &help)
 {
     QMap<QString, QString> options;
     QString current;
-    static const QRegularExpression head(QStringLiteral("^  --([a-z-]+)( <[A-Z]+>)?\\s+(.*)$"));
+    static const QRegularExpression head(QStringLiteral("^  (?:-[a-zA-Z], )*--([a-z-]+)( [A-Z]+)?(?:\\s{2,}(.*))?$"));
     for (const QString &line : QString::fromUtf8(help).split(QLatin1Char('\n'))) {
         const QRegularExpressionMatch m = head.match(line);
         if (m.hasMatch()) {
-            current = m.captured(1) + m.captured(2).replace(QLatin1Char('<'), QString()).replace(QLatin1Char('>'), QString());
+            current = m.captured(1) + m.captured(2);
             options[current] = m.captured(3);
         } else if (line.startsWith(QLatin1String("      ")) && !current.isEmpty()) {
             options[current] += QLatin1Char(' ') + line.trimmed();
@@ -115,7 +123,8 @@ QMap<QString, QString> manualOptions(const QByteArray &page)
 {
     QMap<QString, QString> options;
     const QStringList lines = QString::fromUtf8(page).split(QLatin1Char('\n'));
-    static const QRegularExpression head(QStringLiteral("^\\\\fB--([a-z-]+)\\\\fR(?: \\\\fI([A-Z]+)\\\\fR)?$"));
+    static const QRegularExpression head(
+        QStringLiteral("^(?:\\\\fB-[a-zA-Z]\\\\fR, )*\\\\fB--([a-z-]+)\\\\fR(?: \\\\fI([A-Z]+)\\\\fR)?$"));
     for (int i = 0; i + 2 < lines.size(); ++i) {
         if (lines.at(i) != QLatin1String(".TP"))
             continue;
@@ -138,14 +147,117 @@ void ServeCommand::helpAndManualPageShowTheSameOptions()
 
     for (const char *option : {"profile NAME", "address ADDRESS", "port PORT", "read-only", "password-file FILE",
                                "basic-users FILE", "tls", "tls-cert FILE", "tls-key FILE", "lifetime SECONDS",
-                               "limit KB", "grace SECONDS", "log FILE", "qr", "save", "show-profile", "verbose", "version",
-                               "help"})
+                               "limit KB", "grace SECONDS", "log FILE", "quiet", "qr", "save", "show-profile", "verbose",
+                               "version", "help"})
         QVERIFY2(help.contains(QString::fromLatin1(option)), option);
     QVERIFY2(help.value(QStringLiteral("port PORT")).contains(QStringLiteral("Default: the profile's port, 8080")),
              qPrintable(help.value(QStringLiteral("port PORT"))));
     QCOMPARE(manual.keys(), help.keys());
     for (auto it = help.cbegin(); it != help.cend(); ++it)
         QCOMPARE(manual.value(it.key()).simplified(), it.value().simplified());
+}
+
+// The options in the sections people look for, examples to copy, and the program named as people
+// type it, not by its path.
+void ServeCommand::helpIsGroupedWithExamples()
+{
+    const Finished f = runServe(home.path(), {QStringLiteral("--help")});
+    QCOMPARE(f.exitCode, 0);
+    QVERIFY2(f.output.startsWith("Usage: tarvolin-serve [OPTION]... PATH\n"), f.output.constData());
+    QVERIFY(!f.output.contains(qgetenv("TARVOLIN_SERVE")));
+    int at = 0;
+    for (const char *section : {"\nNetwork:\n", "\nAccess:\n", "\nTLS:\n", "\nLogging:\n", "\nProfile:\n",
+                                "\nExamples:\n", "\nExit status:\n"}) {
+        const int found = f.output.indexOf(section, at);
+        QVERIFY2(found > at, section);
+        at = found;
+    }
+    QVERIFY(f.output.contains("\n  tarvolin-serve ~/Public\n"));
+    for (const QByteArray &line : f.output.split('\n'))
+        QVERIFY2(line.size() <= 79, line.constData());
+
+    // Each option of the table is in one section, once.
+    QStringList grouped;
+    for (const ServeOptions::Group &group : ServeOptions::groups())
+        grouped += group.options;
+    for (const ServeOptions::Option &option : ServeOptions::table())
+        QVERIFY2(grouped.count(option.name) == 1, qPrintable(option.name));
+    QCOMPARE(grouped.size(), ServeOptions::table().size());
+}
+
+void ServeCommand::shortOptionsAreTheirLongForms_data()
+{
+    QTest::addColumn<QStringList>("shortForm");
+    QTest::addColumn<QStringList>("longForm");
+
+    const QString here = home.path();
+    const QString profile = QStringLiteral("--show-profile");
+    QTest::newRow("-p") << QStringList{"-p", "4321", profile} << QStringList{"--port", "4321", profile};
+    QTest::newRow("-u") << QStringList{"-u", profile} << QStringList{"--upload", profile};
+    QTest::newRow("-d") << QStringList{"-d", profile} << QStringList{"--delete", profile};
+    QTest::newRow("-ud together") << QStringList{"-ud", profile} << QStringList{"--upload", "--delete", profile};
+    QTest::newRow("-b") << QStringList{"-b", "10.0.0.300", here} << QStringList{"--address", "10.0.0.300", here};
+    QTest::newRow("-a") << QStringList{"-a", "::g", here} << QStringList{"--address", "::g", here};
+    QTest::newRow("-q") << QStringList{"-q", "-p", "x", here} << QStringList{"--quiet", "--port", "x", here};
+    QTest::newRow("-h") << QStringList{"-h"} << QStringList{"--help"};
+    QTest::newRow("-V") << QStringList{"-V"} << QStringList{"--version"};
+}
+
+void ServeCommand::shortOptionsAreTheirLongForms()
+{
+    QFETCH(QStringList, shortForm);
+    QFETCH(QStringList, longForm);
+
+    const Finished byLetter = runServe(home.path(), shortForm);
+    const Finished byName = runServe(home.path(), longForm);
+    QVERIFY(byName.exitCode >= 0);
+    QCOMPARE(byLetter.exitCode, byName.exitCode);
+    QCOMPARE(byLetter.output, byName.output);
+}
+
+void ServeCommand::unreadablePathCannotBeServed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("folder");
+
+    QTest::newRow("folder") << "locked" << true;
+    QTest::newRow("file") << "locked.txt" << false;
+}
+
+// Served, an unreadable folder would look empty and a file fail each time: the help promises 2.
+// Root reads everything, so as root the server runs as nobody.
+void ServeCommand::unreadablePathCannotBeServed()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, folder);
+
+    QTemporaryDir place;
+    QVERIFY(QFile::setPermissions(place.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                    | QFileDevice::ReadOther | QFileDevice::WriteOther
+                                                    | QFileDevice::ExeOther));
+    const QString path = place.filePath(name);
+    QVERIFY(folder ? QDir().mkdir(path) : TestSupport::writeFile(path, "inside\n"));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+
+    QProcess serve;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), place.path());
+    serve.setProcessEnvironment(env);
+    serve.setProcessChannelMode(QProcess::MergedChannels);
+    const QStringList arguments{QStringLiteral("--address"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                                QStringLiteral("0"), path};
+    if (::geteuid() == 0)
+        serve.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                           QStringLiteral("--clear-groups"),
+                                                           qEnvironmentVariable("TARVOLIN_SERVE")}
+                                                   + arguments);
+    else
+        serve.start(qEnvironmentVariable("TARVOLIN_SERVE"), arguments);
+    QVERIFY(serve.waitForFinished(20000));
+    const QByteArray out = serve.readAll();
+    QCOMPARE(serve.exitCode(), 2);
+    QVERIFY2(out.contains("tarvolin-serve: " + path.toUtf8() + " cannot be read."), out.constData());
+    QVERIFY(!out.contains("http://"));
 }
 
 void ServeCommand::versionIsPrinted()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "servedshare.h"
 #include "testsupport.h"
 
@@ -58,10 +59,16 @@ void ServeInstall::initTestCase()
 
 void ServeInstall::installedFilesAreWhereTheProgramLooks()
 {
-    for (const char *file : {"bin/tarvolin-serve", "lang/C/login.html", "img/folder.png", "img/TarvolinClient.jar",
-                             "server.key", "server.crt", "share/man/man1/tarvolin-serve.1",
+    for (const char *file : {"bin/tarvolin-serve", "share/tarvolin/lang/C/login.html", "share/tarvolin/img/folder.png",
+                             "share/tarvolin/img/TarvolinClient.jar", "share/man/man1/tarvolin-serve.1",
                              "lib/systemd/user/tarvolin-serve.service"})
         QVERIFY2(QFileInfo::exists(prefix + QLatin1Char('/') + QLatin1String(file)), file);
+    // Key pairs are made per user at run time: an installation never writes one.
+    QProcess find;
+    find.start(QStringLiteral("find"), {temp.filePath(QStringLiteral("root")), QStringLiteral("-name"), QStringLiteral("*.key"),
+                                        QStringLiteral("-o"), QStringLiteral("-name"), QStringLiteral("*.crt")});
+    QVERIFY(find.waitForFinished(10000));
+    QCOMPARE(find.readAllStandardOutput(), QByteArray());
     const QByteArray unit = contents(prefix + QStringLiteral("/lib/systemd/user/tarvolin-serve.service"));
     QVERIFY2(unit.contains("\nExecStart=" + QByteArray(InstalledPrefix) + "/bin/tarvolin-serve "), unit.constData());
     QVERIFY(unit.contains("\nRestart=on-failure\n"));
@@ -83,21 +90,21 @@ void ServeInstall::servesTheInstalledFiles()
     QVERIFY(start(serve));
     QVERIFY2(!serve.output().contains("Warning"), serve.output().constData());
 
-    QCOMPARE(curl({serve.url() + QStringLiteral("/")}).out, contents(prefix + QStringLiteral("/lang/C/login.html")));
+    QCOMPARE(curl({serve.url() + QStringLiteral("/")}).out, contents(prefix + QStringLiteral("/share/tarvolin/lang/C/login.html")));
     QCOMPARE(curl({serve.url() + QStringLiteral("/_i/TarvolinClient.jar")}).out,
-             contents(prefix + QStringLiteral("/img/TarvolinClient.jar")));
+             contents(prefix + QStringLiteral("/share/tarvolin/img/TarvolinClient.jar")));
 }
 
 void ServeInstall::missingFilesAreWarnedAtStart()
 {
-    QVERIFY(QDir(prefix + QStringLiteral("/img")).removeRecursively());
-    QVERIFY(QFile::remove(prefix + QStringLiteral("/lang/C/login.html")));
+    QVERIFY(QDir(prefix + QStringLiteral("/share/tarvolin/img")).removeRecursively());
+    QVERIFY(QFile::remove(prefix + QStringLiteral("/share/tarvolin/lang/C/login.html")));
     qputenv("TARVOLIN_SERVE", QFile::encodeName(prefix + QStringLiteral("/bin/tarvolin-serve")));
     ServeProcess serve(temp.filePath(QStringLiteral("home-missing")));
     QVERIFY(start(serve));
     const QByteArray out = serve.output();
-    QVERIFY2(out.contains("Warning: the image folder " + prefix.toUtf8() + "/img/ is missing"), out.constData());
-    QVERIFY2(out.contains("Warning: the login page " + prefix.toUtf8() + "/lang/C/login.html is missing"),
+    QVERIFY2(out.contains("Warning: the image folder " + prefix.toUtf8() + "/share/tarvolin/img/ is missing"), out.constData());
+    QVERIFY2(out.contains("Warning: the login page " + prefix.toUtf8() + "/share/tarvolin/lang/C/login.html is missing"),
              out.constData());
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "servedshare.h"
 #include "testsupport.h"
 
@@ -98,12 +99,14 @@ private slots:
     void passwordPageTakesThePasswordFile();
     void basicUsersComeFromTheFile();
     void tlsWithTheGivenKeyPair();
-    void tlsMakesTheInstallationsKeyPairOnce();
+    void tlsMakesTheUsersKeyPairOnce();
     void saveKeepsTheSettingsForAPlainRestart();
     void saveMakesANamedProfileFromTheGlobalOne();
     void showProfilePrintsNoSecret();
     void listensOnEveryAddressGiven();
     void accessLogHasOneLinePerAnswerAndNoSecret();
+    void plainRunPrintsARequestLineUnlessQuiet_data();
+    void plainRunPrintsARequestLineUnlessQuiet();
     void combinedLogAddsRefererAndAgentEscaped();
     void accessLogCountsTheBytesThatWentOut();
     void qrCodeDecodesToTheFirstUrl();
@@ -261,20 +264,40 @@ void ServeOptionsTest::tlsWithTheGivenKeyPair()
     QCOMPARE(curl({QStringLiteral("--resolve"), resolve, url}).exitCode, 60);
 }
 
-void ServeOptionsTest::tlsMakesTheInstallationsKeyPairOnce()
+void ServeOptionsTest::tlsMakesTheUsersKeyPairOnce()
 {
     Share share;
     const QString install = share.path(QStringLiteral("install/"));
     QVERIFY(QDir().mkpath(install));
     share.setEnvironment(QStringLiteral("TARVOLIN_RESDIR"), install);
     QVERIFY(share.start({QStringLiteral("--tls")}));
-    const QString certificate = install + QStringLiteral("server.crt");
-    QVERIFY(ownerOnly(install + QStringLiteral("server.key")));
+    // Per user, in the data directory; never in the install directory another user shares.
+    const QString certificate = share.path(QStringLiteral("home/.tarvolin/server.crt"));
+    const QString key = share.path(QStringLiteral("home/.tarvolin/server.key"));
+    QVERIFY(ownerOnly(key));
+    QVERIFY(QDir(install).isEmpty());
 
     const CurlResult checked = curl({QStringLiteral("--cacert"), certificate, share.url(QStringLiteral("/a.txt"))});
     QVERIFY2(checked.exitCode == 0, checked.err.constData());
     QCOMPARE(checked.out, QByteArray("the text of a\n"));
     const QByteArray made = contents(certificate);
+
+    // An ECDSA P-256 key, the listened address in the certificate, and its fingerprint as the
+    // openssl command computes it in the banner.
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {QStringLiteral("pkey"), QStringLiteral("-in"), key, QStringLiteral("-noout"),
+                                              QStringLiteral("-text")});
+    QVERIFY(openssl.waitForFinished(10000));
+    QVERIFY(openssl.readAllStandardOutput().contains("ASN1 OID: prime256v1"));
+    openssl.start(QStringLiteral("openssl"), {QStringLiteral("x509"), QStringLiteral("-in"), certificate, QStringLiteral("-noout"),
+                                              QStringLiteral("-fingerprint"), QStringLiteral("-sha256"), QStringLiteral("-ext"),
+                                              QStringLiteral("subjectAltName")});
+    QVERIFY(openssl.waitForFinished(10000));
+    const QByteArray described = openssl.readAllStandardOutput();
+    QVERIFY2(described.contains("DNS:localhost") && described.contains("IP Address:127.0.0.1"), described.constData());
+    const QByteArray fingerprint = described.mid(described.indexOf('=') + 1, 95);
+    QVERIFY2(share.serve.output().contains("TLS certificate SHA-256 fingerprint: " + fingerprint + '\n'),
+             share.serve.output().constData());
     QCOMPARE(share.serve.stop(), 0);
 
     QVERIFY(share.start({QStringLiteral("--tls")}));
@@ -443,6 +466,35 @@ void ServeOptionsTest::accessLogHasOneLinePerAnswerAndNoSecret()
                                     QByteArray("query-3e"), QByteArray("alice"), QByteArray("YWxpY2U6"),
                                     QByteArray("Authorization"), QByteArray("?")})
         QVERIFY2(!all.contains(secret), secret.constData());
+}
+
+void ServeOptionsTest::plainRunPrintsARequestLineUnlessQuiet_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("printed");
+
+    QTest::newRow("plain") << QStringList{} << true;
+    QTest::newRow("--quiet") << QStringList{"--quiet"} << false;
+    QTest::newRow("-q") << QStringList{"-q"} << false;
+    QTest::newRow("-q with --log -") << QStringList{"-q", "--log", "-"} << true;
+}
+
+// Run by hand, a server shows what it answers, one line in the common log format each.
+void ServeOptionsTest::plainRunPrintsARequestLineUnlessQuiet()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, printed);
+
+    Share share;
+    QVERIFY(share.start(arguments));
+    QCOMPARE(curl({share.url(QStringLiteral("/a.txt"))}).out, QByteArray("the text of a\n"));
+    QCOMPARE(share.serve.stop(), 0);
+    const QRegularExpression line(QStringLiteral("^127\\.0\\.0\\.1 - - \\[\\d\\d/[A-Z][a-z][a-z]/\\d{4}:\\d\\d:\\d\\d:\\d\\d "
+                                                 "[+-]\\d{4}\\] \"GET /a\\.txt HTTP/1\\.1\" 200 14$"),
+                                  QRegularExpression::MultilineOption);
+    const QString output = QString::fromUtf8(share.serve.output());
+    QCOMPARE(line.match(output).hasMatch(), printed);
+    QCOMPARE(output.count(QStringLiteral("\"GET ")), printed ? 1 : 0);
 }
 
 void ServeOptionsTest::combinedLogAddsRefererAndAgentEscaped()

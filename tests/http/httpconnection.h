@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef HTTPCONNECTION_H
 #define HTTPCONNECTION_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which Origin and Referer headers name another site than the Host a request was sent to.
 #include "server/crosssite.h"
 #include "server/httprequest.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File replies: what a client receives for downloads, byte ranges, missing and
 // unreadable files, the site icon and the answers of a single-file share.
 #include "httpconnection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the server reads a request's header block and finds where its body ends, against a running
 // tarvolin-serve: every recognised field in every spelling of its name and blanks, the spellings
 // that would let one request hide another, chunked uploads, and a peer that sends requests and

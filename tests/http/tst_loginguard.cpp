@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The password checks of one server: off the event loop, and a peer that keeps failing waits.
 #include "httpconnection.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The request parser fed by a real loopback socket: every request is written by a
 // client as raw bytes, collected by the channel and parsed by HTTP_Request::start().
 #include "httpconnection.h"

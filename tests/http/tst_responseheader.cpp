@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status line and header block every answer starts with, compared byte for
 // byte with what a client receives over a loopback connection.
 #include "httpconnection.h"

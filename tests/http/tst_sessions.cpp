@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sessions: the table's numbers, lookups, bound and expiry pass with an injected clock, and
 // the sessions requests find over real loopback connections.
 #include "httpconnection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Form uploads: multipart bodies as browsers send them, stored by
 // HTTP_Response::saveFileTo into a folder, over a real loopback connection.
 #include "httpconnection.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Fails when a file of the program includes a header of a part above its own.
 
 The parts, lowest first, and what each may include besides itself. A file belongs to the first
@@ -20,7 +21,7 @@ PARTS = [
     # Resumable uploads, stored by the rules of the WebDAV PUT.
     ("tus", ("tus/",), ["dav", "server", "config"]),
     # The start of every run, and the one place that registers the replies.
-    ("startup", ("app/startup.", "app/replies."), CORE),
+    ("startup", ("app/startup.", "app/replies.", "app/keypair."), CORE),
     ("headless", ("app/headless/",), ["startup"] + CORE),
     # The window: the listen entries, the window files of app/ and the dialogs of config/.
     ("window", ("servers/", "app/", "config/"), ["startup"] + CORE),

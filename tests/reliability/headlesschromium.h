@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef HEADLESSCHROMIUM_H
 #define HEADLESSCHROMIUM_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A server kept busy by many connections, each asking again the moment it has its answer: a new
 // client is still answered within a fraction of a second, and the busy ones go on being served.
 #include "servedshare.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clients that go away at every phase of a request, by an orderly close and by a reset, straight
 // to tarvolin-serve, over TLS and through nginx in front; among them real aria2c with eight
 // connections and a real headless Chromium, cancelled half way through a download. After each the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connections and the descriptor limit: the server takes the hard limit the system grants, and
 // at its limit it waits for a connection to go instead of failing to accept without end.
 #include "servedshare.h"

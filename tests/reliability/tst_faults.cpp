@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults around a running tarvolin-serve: clients that go mid-download, files that change or go
 // while they are sent, a full disk under an upload, the shared folder removed, a profile that does
 // not load, TLS peers that send garbage or stop. The server must go on, answer truthfully and

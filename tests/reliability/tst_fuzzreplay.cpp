@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays through one fuzzing harness of fuzz/ its seed corpus and every input a fuzzing run
 // found (fuzz/regressions/NAME), in the regular sanitized build: a finding stays a test.
 #include <QDir>

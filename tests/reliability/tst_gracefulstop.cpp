@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stop of tarvolin-serve: SIGTERM or SIGINT takes no more connections or requests, lets the
 // transfers under way finish within the grace, then ends; a second signal ends at once. An upload
 // cut by the stop leaves nothing behind, neither its file nor a part of it.

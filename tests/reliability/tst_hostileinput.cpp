@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile requests against a running tarvolin-serve: paths that climb in every spelling, for every
 // method; absolute targets and Destinations that name other hosts or climb; links inside the
 // share; upload names that climb; oversized and numerous headers, unknown methods, HTTP/0.9

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Clients that go away, in the ways a connection can end, plain and over TLS: the server closes its
 // side (its descriptors come back), idles (its CPU time stays flat) and goes on serving. Both
 // programs ignore SIGPIPE, so a download its reader cuts never ends the process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // While one client's folder walk takes its time (a recursive search through a deep tree and a
 // folder of 100,000 entries, the web app's streamed search of them, a search whose pattern would make a backtracking matcher take
 // seconds, a PROPFIND and a listing page of those 100,000 entries, a recursive COPY and DELETE of

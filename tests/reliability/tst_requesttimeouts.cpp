@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connections that hold their slot without completing a request: silent ones, stalled headers,
 // headers trickling in past the limit, kept-alive connections nobody uses, bodies that stop
 // coming, TLS handshakes that stop.

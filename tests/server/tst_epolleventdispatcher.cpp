@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The epoll event dispatcher as the main thread's: timers of each type, socket notifiers on
 // real descriptors, wake-ups from another thread, nested loops and deferred deletes.
 #include "server/epolleventdispatcher.h"

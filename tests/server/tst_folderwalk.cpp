@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hand-over of a folder walk: work on a pool thread, the result back on the reply's thread in
 // a turn of the request queue, nothing for a reply that has gone, and the walk told to stop.
 #include "server/folderwalk.h"

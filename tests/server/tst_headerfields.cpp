@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header block reader and the chunk decoder on their own, fed the bytes a peer could send.
 #include "server/chunkeddecoder.h"
 #include "server/headerfields.h"

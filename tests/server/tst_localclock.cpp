@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Local time stamps from a kept offset: the same wall-clock text and offset as a conversion by
 // the zone database, also right before and after a change of the zone's offset.
 #include "server/localclock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "server/mobilesocket.h"
 #include "server/tlscontext.h"
 #include "testsupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/startup.h"
 #include "config/configuration.h"
 
@@ -71,6 +72,11 @@ void TestStartup::findsTheInstallDir_data()
     QTest::addColumn<QString>("expected");   // under the tree, or absolute
 
     const QString installed = QStringLiteral(TARVOLIN_INSTALL_DIR);
+    QTest::newRow("prefix/bin beside prefix/share/tarvolin/lang")
+        << QString() << QStringList{"usr/bin", "usr/share/tarvolin/lang/C"} << "usr/bin" << "usr/share/tarvolin/";
+    QTest::newRow("shared data before the parent")
+        << QString() << QStringList{"two/bin", "two/share/tarvolin/lang/C", "two/lang/C"} << "two/bin"
+        << "two/share/tarvolin/";
     QTest::newRow("prefix/bin beside prefix/lang")
         << QString() << QStringList{"prefix/bin", "prefix/lang/C"} << "prefix/bin" << "prefix/";
     QTest::newRow("flat folder") << QString() << QStringList{"flat/lang/C"} << "flat" << "flat/";

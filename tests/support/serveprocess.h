@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SERVEPROCESS_H
 #define SERVEPROCESS_H
 

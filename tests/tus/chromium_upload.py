@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The web app's uploads in a real browser: headless Chromium, driven over W3C WebDriver.
 
 Drops three files and a folder of fifty onto the page (a drop event with the entries a browser

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # refusals.sh SERVE: resumable uploads driven by curl: what the server refuses leaves nothing
 # beyond what was rightly written (a wrong offset, more bytes than announced, a wrong key, another
 # site's page, too many uploads), a name that exists is refused, kept beside or replaced (with the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tusclient.sh SERVE BUILDDIR: the npm tus client, installed into BUILDDIR from the committed lock
 # file (never globally), uploads 1 GiB, gives up at about half and resumes; and an upload given up
 # on, whose server is killed and started again, is resumed from where the server had it.

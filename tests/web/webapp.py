@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The web app in a real browser: `webapp.py chromium` (headless Chromium over W3C WebDriver) or
 `webapp.py firefox` (headless Firefox over WebDriver BiDi), the same scenario in both.
 

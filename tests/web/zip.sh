@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # zip.sh SERVE: the zips of folders that tarvolin-serve makes, read back by unzip and Python's
 # zipfile: every file with its content, UTF-8 names, compressed types stored and the rest
 # deflated, the program's own files and part files left out (of the listing and the search too), a selection posted from a form, a client that

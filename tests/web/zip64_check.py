@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """zip64_check.py URL HUGE_NAME HUGE_SIZE SMALL_NAME SMALL_TEXT: downloads the zip at URL and reads
 it back with Python's zipfile: the huge member (zeros, from a sparse file) whole with its CRC, and
 the small one stored after it, beyond 4 GiB into the archive, by its ZIP64 offset.

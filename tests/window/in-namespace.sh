@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a test program in a network namespace of its own whose one interface besides loopback is
 # a veth pair end with 10.77.0.1/24 and its broadcast address, so the program sees real
 # interfaces without touching the machine's. Exit status 77 (skipped) where namespaces are not

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/windowcommandline.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -11,6 +14,8 @@ class TestWindowCommandLine : public QObject
 private slots:
     void withoutADisplay_data();
     void withoutADisplay();
+    void sharedPath_data();
+    void sharedPath();
 };
 
 void TestWindowCommandLine::withoutADisplay_data()
@@ -21,7 +26,7 @@ void TestWindowCommandLine::withoutADisplay_data()
     QTest::addColumn<QByteArray>("complaint"); // a part of the standard error
 
     const QByteArray version = QByteArrayLiteral("tarvolin " TARVOLIN_VERSION "\n");
-    const QByteArray usage = QByteArrayLiteral("Usage: tarvolin [root]\n");
+    const QByteArray usage = QByteArrayLiteral("Usage: tarvolin [root] [PATH]\n");
     const QByteArray noDisplay = QByteArrayLiteral("tarvolin: the window needs a display");
     QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QByteArray();
     QTest::newRow("-V") << QStringList{"-V"} << 0 << version << QByteArray();
@@ -66,6 +71,29 @@ void TestWindowCommandLine::withoutADisplay()
         QVERIFY2(out.contains("tarvolin-serve"), out.constData());
     // Nothing of a run was begun: no data directory, no thumbnail folder.
     QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// What a desktop entry's %F hands over becomes the shared content; "root" stays root mode.
+void TestWindowCommandLine::sharedPath_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after the program's name
+    QTest::addColumn<QString>("expected");
+
+    const QString here = QDir::currentPath();
+    QTest::newRow("none") << QStringList{} << QString();
+    QTest::newRow("root alone") << QStringList{"root"} << QString();
+    QTest::newRow("a folder") << QStringList{"/home/u/Pictures"} << "/home/u/Pictures";
+    QTest::newRow("after root") << QStringList{"root", "/srv/share"} << "/srv/share";
+    QTest::newRow("the first of several") << QStringList{"/a/one.txt", "/a/two.txt"} << "/a/one.txt";
+    QTest::newRow("relative, from the current folder") << QStringList{"Drop"} << here + "/Drop";
+    QTest::newRow("a folder named root after root") << QStringList{"root", "root"} << here + "/root";
+}
+
+void TestWindowCommandLine::sharedPath()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    QCOMPARE(WindowCommandLine::sharedPath(QStringList{"tarvolin"} + arguments), expected);
 }
 
 QTEST_GUILESS_MAIN(TestWindowCommandLine)

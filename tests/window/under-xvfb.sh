@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a test program on an X server of its own (Xvfb, Qt's xcb platform) where xvfb-run is
 # installed, else as it is; the window tests run it inside in-namespace.sh.
 # The X platform's libraries allocate without frame pointers: only the slow unwinder shows whose

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real tarvolin binary on an X server, driven from outside as a person would, with the mouse
 # and keys of xdotool and the close request a window manager sends: declining the terms ends it
 # with status 1 and stores nothing; accepting shows the window; a folder chosen in the File

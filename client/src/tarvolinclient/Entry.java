@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 package tarvolinclient;
 
 /** One record of a listing: a folder (its path ends with "/") or a file with its size and preview. */

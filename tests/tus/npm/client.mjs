@@ -57,7 +57,10 @@ async function resume(uploadUrl) {
 }
 
 if (mode === "cut" || mode === "begin") {
-  const { upload, aborted } = await run({ metadata: { filename: third } }, Math.floor(size / 2));
+  // The smaller upload of "begin" could reach its end before the progress that gives it up is
+  // reported; sent in eight pieces, it always has pieces left at half.
+  const pieces = mode === "begin" ? { chunkSize: Math.ceil(size / 8) } : {};
+  const { upload, aborted } = await run({ metadata: { filename: third }, ...pieces }, Math.floor(size / 2));
   if (!aborted) fail("the upload ended before it was cut");
   await settle();
   if (mode === "begin") {
