@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SHAREADDRESSPANEL_H
 #define SHAREADDRESSPANEL_H
 

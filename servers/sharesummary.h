@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef SHARESUMMARY_H
 #define SHARESUMMARY_H
 

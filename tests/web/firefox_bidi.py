@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Headless Firefox of a profile of its own, driven over WebDriver BiDi (the browser's own protocol
 server; no driver program), with the methods the web app's scenario calls on a browser.
 
