@@ -99,7 +99,8 @@ QByteArray capturedClientHello()
     QSslSocket client;
     client.setPeerVerifyMode(QSslSocket::VerifyNone);
     client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), capture.serverPort());
-    if (!QTest::qWaitFor([&] { return capture.hasPendingConnections(); }, 5000))
+    // A sanitized TLS library takes its time to make its first hello on a busy machine.
+    if (!QTest::qWaitFor([&] { return capture.hasPendingConnections(); }, 30000))
         return QByteArray();
     std::unique_ptr<QTcpSocket> server(capture.nextPendingConnection());
     QByteArray record;
@@ -107,5 +108,5 @@ QByteArray capturedClientHello()
         record += server->readAll();
         return record.size() >= 5 && record.size() >= 5 + (quint8(record[3]) << 8 | quint8(record[4]));
     };
-    return QTest::qWaitFor(whole, 5000) ? record : QByteArray();
+    return QTest::qWaitFor(whole, 30000) ? record : QByteArray();
 }

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <signal.h>
@@ -18,6 +17,31 @@ quint16 freePort()
     return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
 }
 
+// Whether process `pid` holds the listening socket of 127.0.0.1:`port`. A probe's connection would
+// also reach another program that took the port between its choice and nginx's bind, while nginx
+// retries the bind for a while before it gives up.
+bool listensOn(qint64 pid, quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    QByteArray inode;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 9 && fields.at(1) == local && fields.at(3) == "0A")
+            inode = fields.at(9);
+    }
+    if (inode.isEmpty())
+        return false;
+    const QString socket = QStringLiteral("socket:[%1]").arg(QString::fromLatin1(inode));
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System))
+        if (QFile::symLinkTarget(fds.filePath(fd)).endsWith(socket))
+            return true;
+    return false;
+}
+
 QString executable()
 {
     const QString onPath = QStandardPaths::findExecutable(QStringLiteral("nginx"));
@@ -28,6 +52,11 @@ QString executable()
 }
 
 ReverseProxy::~ReverseProxy()
+{
+    stop();
+}
+
+void ReverseProxy::stop()
 {
     if (nginx.state() == QProcess::NotRunning)
         return;
@@ -43,6 +72,17 @@ bool ReverseProxy::start(quint16 upstreamPort)
     const QString program = executable();
     if (program.isEmpty() || !prefix.isValid())
         return false;
+    // A port chosen free may be taken by another test before nginx binds it: then another one.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (listenOnFreePort(program, upstreamPort))
+            return true;
+        stop();
+    }
+    return false;
+}
+
+bool ReverseProxy::listenOnFreePort(const QString &program, quint16 upstreamPort)
+{
     listenPort = freePort();
     const QString dir = prefix.path();
     const QByteArray config = "daemon off;\nmaster_process off;\nworker_processes 1;\n"
@@ -79,14 +119,7 @@ bool ReverseProxy::start(quint16 upstreamPort)
     if (!nginx.waitForStarted(10000))
         return false;
     return QTest::qWaitFor(
-        [this] {
-            if (nginx.state() != QProcess::Running)
-                return true;
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, listenPort);
-            return probe.waitForConnected(200);
-        },
-        10000)
+        [this] { return nginx.state() != QProcess::Running || listensOn(nginx.processId(), listenPort); }, 10000)
         && nginx.state() == QProcess::Running;
 }
 

@@ -24,6 +24,9 @@ public:
     QByteArray errors() const;
 
 private:
+    bool listenOnFreePort(const QString &program, quint16 upstreamPort);
+    void stop();
+
     QTemporaryDir prefix;
     QProcess nginx;
     quint16 listenPort = 0;
