@@ -36,10 +36,12 @@ public:
     // Who a walk is for: a long walk of a client (a search, a recursive copy or removal) takes
     // its turn with its client's other long walks, and never the thread that listings need; a
     // walk of one folder (a listing, the default) goes ahead of the long ones.
+    // Made by braces only ({} is a listing's walk), so it needs no initializer of its own, which
+    // clang would not take in the default arguments below.
     struct Kind
     {
         QHostAddress client;
-        bool isLong = false;
+        bool isLong;
     };
     static Kind longWalkOf(const QHostAddress &client) { return {client, true}; }
 
