@@ -172,9 +172,13 @@ void ServerThread::readyRead()
         return;
     }
     // A name of another site pointed at this machine: its pages would count as this server's.
-    if (!request.server->hosts.accepts(request.host)) {
-        refuseAndClose("421 Misdirected Request");
-        return;
+    // A connection names the same host in request after request: it is checked once.
+    if (request.host != acceptedHost) {
+        if (!request.server->hosts.accepts(request.host)) {
+            refuseAndClose("421 Misdirected Request");
+            return;
+        }
+        acceptedHost = request.host;
     }
     // A page of another site may make a logged-in browser send any form or method here.
     if (CrossSite::changesState(request.method) && CrossSite::isForeign(request.host, request.origin, request.referer)) {

@@ -87,6 +87,7 @@ private:
     qint64 bodyFrom = 0; // where the body starts among the bytes the exchange writes
     bool reporting = false; // an answer is under way and not reported yet
     QString peer;
+    QByteArray acceptedHost; // the Host field this connection's last request was accepted for
     bool served = false;
     bool finishing = false;
 };
