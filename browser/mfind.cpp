@@ -26,7 +26,7 @@ ClientListing::ClientListing(const Filter &filter, HTML_Element_Manager *preview
 
 QByteArray ClientListing::folder(const QByteArray &prefix, const QString &path)
 {
-    enter(QFileInfo(path));
+    visited.enter(QFileInfo(path));
     sendDir(prefix, path);
     appendLine(QByteArray());
     return text;
@@ -54,7 +54,7 @@ void ClientListing::sendDir(const QByteArray &prefix, const QString &path)
         } else if (!filter.recursive) {
             appendLine(prefix + name + '/');
             appendLine(QByteArray::number(entry.lastModified().toSecsSinceEpoch()));
-        } else if (enter(entry)) {
+        } else if (visited.enter(entry)) {
             sendDir(prefix + name + '/', entry.absoluteFilePath());
         }
     }
@@ -76,15 +76,6 @@ void ClientListing::sendFile(const QByteArray &prefix, const QFileInfo &file)
 void ClientListing::appendLine(const QByteArray &line)
 {
     text.append(line).append("\r\n");
-}
-
-bool ClientListing::enter(const QFileInfo &folder)
-{
-    const QString canonical = folder.canonicalFilePath();
-    if (visited.contains(canonical))
-        return false;
-    visited.insert(canonical);
-    return true;
 }
 
 Mfind::Mfind(HTTP_Request *request)

@@ -5,10 +5,10 @@
 #include "filter.h"
 #include "server/privatefiles.h"
 #include "server/shareview.h"
+#include "server/visitedfolders.h"
 #include "server/response.h"
 
 #include <QByteArray>
-#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -41,15 +41,13 @@ private:
     void sendDir(const QByteArray &prefix, const QString &path);
     void sendFile(const QByteArray &prefix, const QFileInfo &file);
     void appendLine(const QByteArray &line);
-    // False for a folder that a recursive search has been in already (a link back up the tree).
-    bool enter(const QFileInfo &folder);
 
     QByteArray text;
     const Filter filter;
     HTML_Element_Manager *const previews;
     const ShareView view;
     const std::atomic_bool &cancelled;
-    QSet<QString> visited;
+    VisitedFolders visited;
 };
 
 // The Java client's listing protocol (PROPFIND with the User-Agent "mc"): a folder listing, a

@@ -33,7 +33,7 @@ void TreeSearch::run(const QString &local, const QString &path, const Report &re
         folder += QLatin1Char('/');
     pending = "{\"entries\":[";
     reportPending();
-    enter(local);
+    visited.enter(QFileInfo(local));
     walk(local, folder.toUtf8());
     Response::addText(&pending, "],\"truncated\":");
     JsonText::appendBool(&pending, found > Limit);
@@ -68,18 +68,9 @@ void TreeSearch::walk(const QString &local, const QByteArray &path)
             if (found == 1 || sinceReport.hasExpired(ReportEveryMs))
                 reportPending();
         }
-        if (folder && enter(entry.absoluteFilePath()))
+        if (folder && visited.enter(entry))
             walk(entry.absoluteFilePath(), entryPath);
     }
-}
-
-bool TreeSearch::enter(const QString &local)
-{
-    const QString canonical = QFileInfo(local).canonicalFilePath();
-    if (visited.contains(canonical))
-        return false;
-    visited.insert(canonical);
-    return true;
 }
 
 ApiSearch::ApiSearch(HTTP_Request *request)

@@ -5,10 +5,10 @@
 #include "browser/wildcard.h"
 #include "server/response.h"
 #include "server/shareview.h"
+#include "server/visitedfolders.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -34,14 +34,13 @@ public:
 
 private:
     void walk(const QString &local, const QByteArray &path);
-    bool enter(const QString &local);
     void reportPending();
 
     const ShareView view;
     Wildcard pattern;
     const std::atomic_bool &cancelled;
     const Report *report = nullptr;
-    QSet<QString> visited;
+    VisitedFolders visited;
     QByteArray pending; // made and not yet reported
     QElapsedTimer sinceReport;
     int found = 0;

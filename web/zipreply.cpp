@@ -30,7 +30,7 @@ ZipTree::ZipTree(const ShareView &view, const std::atomic_bool &cancelled)
 
 std::optional<QVector<ZipStream::Member>> ZipTree::list(const QString &local, const QStringList &names)
 {
-    enter(local);
+    visited.enter(QFileInfo(local));
     const QFileInfoList entries = view.entries(local, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &entry : entries) {
         if (names.isEmpty() || names.contains(entry.fileName()))
@@ -51,7 +51,7 @@ void ZipTree::add(const QFileInfo &entry, const QByteArray &prefix)
     member.modified = entry.lastModified().toSecsSinceEpoch();
     member.mode = 0644;
     if (entry.isDir()) {
-        if (!enter(entry.absoluteFilePath()))
+        if (!visited.enter(entry))
             return;
         member.name += '/';
         member.mode = 0755;
@@ -73,15 +73,6 @@ void ZipTree::addFolder(const QString &local, const QByteArray &prefix)
         add(entry, prefix);
 }
 
-bool ZipTree::enter(const QString &local)
-{
-    const QString canonical = QFileInfo(local).canonicalFilePath();
-    if (visited.contains(canonical))
-        return false;
-    visited.insert(canonical);
-    return true;
-}
-
 ZipReply::ZipReply(HTTP_Request *request)
     : Response(request)
 {
@@ -98,7 +89,6 @@ void ZipReply::reply(QFileInfo *root, Configuration *profile)
     const ApiAnswer::Folder folder = ApiAnswer::requestedFolder(this, request, root, view.privateFiles());
     if (folder.local.isNull())
         return;
-    const QString &path = folder.path;
     const QString &local = folder.local;
     QStringList names;
     for (const FormFields::Field &field : FormFields::all(request->url)) {

@@ -5,8 +5,8 @@
 #include "zipstream.h"
 #include "server/response.h"
 #include "server/shareview.h"
+#include "server/visitedfolders.h"
 
-#include <QSet>
 #include <QStringList>
 
 #include <atomic>
@@ -32,11 +32,10 @@ public:
 private:
     void add(const QFileInfo &entry, const QByteArray &prefix);
     void addFolder(const QString &local, const QByteArray &prefix);
-    bool enter(const QString &local);
 
     const ShareView view;
     const std::atomic_bool &cancelled;
-    QSet<QString> visited;
+    VisitedFolders visited;
     QVector<ZipStream::Member> members;
 };
 
