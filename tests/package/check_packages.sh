@@ -135,12 +135,16 @@ else
 fi
 
 # Both programs from the scratch root, finding their files beside themselves.
-run() { env -u TARVOLIN_RESDIR HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" "$@"; }
+# As a user starts them, with a home of the test's own.
+as_user=(env -u TARVOLIN_RESDIR HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime")
+run() { "${as_user[@]}" "$@"; }
 [ "$(run "$root/usr/bin/tarvolin-serve" --version)" = "tarvolin-serve $version" ] || fail "tarvolin-serve --version"
 [ "$(run "$root/usr/bin/tarvolin" --version)" = "tarvolin $version" ] || fail "tarvolin --version"
 mkdir -p "$work/share"
 echo "from the package" >"$work/share/hello.txt"
-run "$root/usr/bin/tarvolin-serve" --address 127.0.0.1 --port 0 --tls "$work/share" >"$work/out" 2>"$work/err" &
+# Not through run(): a function in the background is a shell of its own, and its PID would not be
+# the server's, which then outlived the test.
+"${as_user[@]}" "$root/usr/bin/tarvolin-serve" --address 127.0.0.1 --port 0 --tls "$work/share" >"$work/out" 2>"$work/err" &
 server=$!
 url=
 for _ in $(seq 100); do
