@@ -14,6 +14,7 @@
 #include "shareaddresspanel.h"
 #include "slabel.h"
 #include "termsdialog.h"
+#include "trayicon.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -72,6 +73,7 @@ RiraraDozEzarir::RiraraDozEzarir(const char *argument)
     // The URLs are there to be given to others.
     addressList->getStatusLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
+    tray = new TrayIcon(addressList, this);
     createMenus();
     createRecentFilesMenu();
 
@@ -198,6 +200,9 @@ void RiraraDozEzarir::createMenus()
     expertAct->setCheckable(true);
     expertAct->setChecked(Configuration::getGlobalConfig()->expertMode);
     connect(expertAct, &QAction::triggered, this, &RiraraDozEzarir::setExpertMode);
+    settings->addSeparator();
+    settings->addAction(tray->iconSwitch());
+    settings->addAction(tray->noticeSwitch());
 
     QMenu *helpMenu = menuBar()->addMenu(tr("Help"));
     helpMenu->addAction(tr("Help"), this, &RiraraDozEzarir::help)->setObjectName(QStringLiteral("helpAct"));

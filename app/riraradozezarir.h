@@ -14,6 +14,7 @@ class QPushButton;
 class ServerItem;
 class ShareAddressPanel;
 class SLinkLabel;
+class TrayIcon;
 class WebServer;
 
 // The main window: the banner, the table of listen entries, the shared content with its
@@ -90,6 +91,7 @@ private:
     QAction *reloadLocalAct = nullptr;
     QAction *selectFileAct = nullptr;
     QAction *selectFolderAct = nullptr;
+    TrayIcon *tray = nullptr;
     bool started = false;
 };
 

@@ -352,6 +352,14 @@ void AddressList::startOrStop()
         toggle(item);
 }
 
+bool AddressList::startOrStopStops()
+{
+    if (!expertMode)
+        return anyRunning();
+    const ServerItem *item = getSelectedItem();
+    return item && item->isRunning();
+}
+
 void AddressList::toggle(ServerItem *item)
 {
     if (item->isRunning())
