@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 class FoldersOff : public QObject
@@ -18,6 +20,7 @@ private slots:
     void initTestCase();
     void onlyTheTopFilesAreReached_data();
     void onlyTheTopFilesAreReached();
+    void appOffersNoFolders();
 
 private:
     QString shared(const QString &name) const { return share.folder() + QStringLiteral("/share/") + name; }
@@ -143,6 +146,18 @@ void FoldersOff::onlyTheTopFilesAreReached()
     QVERIFY(QFile::exists(shared(QStringLiteral("top.txt"))));
     QVERIFY(!QFile::exists(shared(QStringLiteral("made"))));
     QVERIFY(!QFile::exists(shared(QStringLiteral("inner/up.txt"))));
+}
+
+void FoldersOff::appOffersNoFolders()
+{
+    RawConnection c;
+    QVERIFY(c.open(share.port()));
+    c.send("GET /_/api/list?path=/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const RawAnswer answer = c.answer();
+    QCOMPARE(answer.statusLine, QByteArray("HTTP/1.1 200 OK"));
+    const QJsonObject rights = QJsonDocument::fromJson(answer.body).object().value(QLatin1String("rights")).toObject();
+    QCOMPARE(rights.value(QLatin1String("upload")).toBool(), true);
+    QCOMPARE(rights.value(QLatin1String("folders")).toBool(true), false);
 }
 
 QTEST_GUILESS_MAIN(FoldersOff)
