@@ -154,8 +154,8 @@ void ResumableUpload::announce()
         sendHeader("400 Bad Request", 0);
         return;
     }
-    // Without folders the file goes to the top: a subfolder is not there.
-    if (outOfReach(root->absoluteFilePath(), profile, SharePath::clean(into))) {
+    // Without folders the file goes to the top, where a subfolder of its name is not there either.
+    if (outOfReach(root->absoluteFilePath(), profile, SharePath::clean(into + QString::fromUtf8(name)))) {
         sendHeader("404 Not Found", 0);
         return;
     }

@@ -109,13 +109,14 @@ void FoldersOff::onlyTheTopFilesAreReached_data()
     row("the page's delete of a top file and a subfolder", "POST / HTTP/1.1" + form, "HTTP/1.1 404",
         "a=del&f=top.txt&d=inner");
     row("the page's new folder", "POST / HTTP/1.1" + form, "HTTP/1.1 200", "a=cfd&f=made");
-    const auto tusInto = [](const QByteArray &folder) {
+    const auto tus = [](const QByteArray &folder, const QByteArray &name) {
         return "POST /_/tus/ HTTP/1.1\r\nTus-Resumable: 1.0.0\r\nUpload-Length: 0\r\nUpload-Metadata: filename "
-            + QByteArray("up.txt").toBase64() + ",folder " + folder.toBase64();
+            + name.toBase64() + ",folder " + folder.toBase64();
     };
-    row("a resumable upload to the top", tusInto("/"), "HTTP/1.1 201");
-    row("a resumable upload into a subfolder", tusInto("/inner/"), "HTTP/1.1 404");
-    row("a resumable upload into a new subfolder", tusInto("/made/"), "HTTP/1.1 404");
+    row("a resumable upload to the top", tus("/", "up.txt"), "HTTP/1.1 201");
+    row("a resumable upload into a subfolder", tus("/inner/", "up.txt"), "HTTP/1.1 404");
+    row("a resumable upload into a new subfolder", tus("/made/", "up.txt"), "HTTP/1.1 404");
+    row("a resumable upload named as a subfolder", tus("/", "inner"), "HTTP/1.1 404");
 }
 
 void FoldersOff::onlyTheTopFilesAreReached()
