@@ -107,7 +107,9 @@ void ZipReply::reply(QFileInfo *root, Configuration *profile)
     FolderWalk::start(
         this, request->queue,
         [view, local, names](const std::atomic_bool &cancelled) { return ZipTree(view, cancelled).list(local, names); },
-        [this, name](const std::optional<QVector<ZipStream::Member>> &members) { start(members, name); });
+        [this, name](const std::optional<QVector<ZipStream::Member>> &members) { start(members, name); },
+        // A whole tree: it takes its turn with its client's other long walks, never a listing's thread.
+        FolderWalk::longWalkOf(request->clientAddress()));
 }
 
 void ZipReply::start(const std::optional<QVector<ZipStream::Member>> &members, const QString &name)
