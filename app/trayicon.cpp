@@ -15,7 +15,7 @@ TrayIcon::TrayIcon(AddressList *list, QWidget *window)
     : QObject(window)
     , list(list)
     , window(window)
-    , trayMenu(new QMenu)
+    , trayMenu(new QMenu(window))
     , icon(new QSystemTrayIcon(window->windowIcon(), this))
 {
     const QSettings settings;
@@ -33,6 +33,7 @@ TrayIcon::TrayIcon(AddressList *list, QWidget *window)
     noticeAct->setChecked(settings.value(QLatin1String(NoticeKey), true).toBool());
     connect(noticeAct, &QAction::toggled, this, [this](bool on) { remember(NoticeKey, on); });
 
+    trayMenu->setObjectName(QStringLiteral("trayMenu"));
     startStopAct = trayMenu->addAction(QString(), list, &AddressList::startOrStop);
     startStopAct->setObjectName(QStringLiteral("trayStartStopAct"));
     trayMenu->addAction(tr("Show Tarvolin"), this, &TrayIcon::bringUpWindow)->setObjectName(QStringLiteral("trayShowAct"));
@@ -40,7 +41,7 @@ TrayIcon::TrayIcon(AddressList *list, QWidget *window)
     trayMenu->addAction(noticeAct);
     trayMenu->addSeparator();
     trayMenu->addAction(tr("Quit"), window, &QWidget::close)->setObjectName(QStringLiteral("trayQuitAct"));
-    icon->setContextMenu(trayMenu.get());
+    icon->setContextMenu(trayMenu);
     icon->setToolTip(QStringLiteral("Tarvolin"));
     connect(icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
@@ -54,8 +55,6 @@ TrayIcon::TrayIcon(AddressList *list, QWidget *window)
     connect(new ClientNotice(list), &ClientNotice::firstConnection, this, &TrayIcon::tellConnection);
     showIcon(iconAct->isChecked());
 }
-
-TrayIcon::~TrayIcon() = default;
 
 bool TrayIcon::isShown() const
 {

@@ -5,8 +5,6 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
-
 class AddressList;
 class QAction;
 class QMenu;
@@ -27,13 +25,12 @@ public:
 
     // Starts and stops the entries of `list`; `window` is the main window, which parents it.
     TrayIcon(AddressList *list, QWidget *window);
-    ~TrayIcon() override;
 
     // The switches, checkable, for the window's Settings menu.
     QAction *iconSwitch() const { return iconAct; }
     QAction *noticeSwitch() const { return noticeAct; }
     // What a click on the icon with the context button opens.
-    QMenu *menu() const { return trayMenu.get(); }
+    QMenu *menu() const { return trayMenu; }
     // Whether the icon shows: switched on and a tray to show it in.
     bool isShown() const;
 
@@ -54,8 +51,7 @@ private:
 
     AddressList *list;
     QWidget *window;
-    // A menu without a parent widget (the tray's is none); it goes with this object.
-    std::unique_ptr<QMenu> trayMenu;
+    QMenu *trayMenu;
     QSystemTrayIcon *icon;
     QAction *startStopAct;
     QAction *iconAct;
