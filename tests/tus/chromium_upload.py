@@ -44,28 +44,37 @@ document.addEventListener('tarvolin-upload', (event) => window.seen.push(event.d
 
 STATES = "return [...document.querySelectorAll('#uploadList li')].map((li) => li.dataset.state);"
 
-# A large file made in the page, its SHA-1 by the page; the upload is cut at half its bytes.
-BIG = """
+# The upload of big.bin is cut once the page reports half its bytes sent, by a request on its way:
+# the progress at the end of a slice comes from one that is over, which an abort would not cut.
+CUT_AT_HALF = """
 const [size] = arguments;
-const data = new Uint8Array(size);
-for (let i = 0; i < size; i += 65536)
-  crypto.getRandomValues(data.subarray(i, Math.min(size, i + 65536)));
-const digest = await crypto.subtle.digest('SHA-1', data);
-window.bigDigest = [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
 window.cut = null;
 document.addEventListener('tarvolin-upload', (event) => {
-  if (event.detail.name !== 'big.bin' || window.cut !== null || event.detail.sent < size / 2)
+  if (event.detail.name !== 'big.bin' || window.cut !== null || event.detail.sent <= size / 2)
+    return;
+  const item = [...document.querySelectorAll('#uploadList li')].find((li) => li.upload.file.name === 'big.bin');
+  if (item.upload.request.readyState === XMLHttpRequest.DONE)
     return;
   window.cut = event.detail.sent;
-  const item = [...document.querySelectorAll('#uploadList li')].find((li) => li.upload.file.name === 'big.bin');
   item.upload.request.abort();
 });
-const file = new File([data], 'big.bin');
-const drop = new Event('drop', { bubbles: true, cancelable: true });
-Object.defineProperty(drop, 'dataTransfer', { value: { items: [{ webkitGetAsEntry: () => (
-  { isFile: true, isDirectory: false, name: 'big.bin', file: (done) => done(file) }) }] } });
-document.querySelector('main').dispatchEvent(drop);
 """
+
+
+def sparse_file(path, size, seed):
+    """A file of `size` bytes, mostly holes, with 4 KiB of its own random bytes at the start of
+    each MiB: little disk, yet a resumption from the wrong place changes its checksum. Its SHA-1."""
+    rnd = random.Random(seed)
+    digest = hashlib.sha1()
+    hole = bytes((1 << 20) - 4096)
+    with open(path, "wb") as f:
+        f.truncate(size)
+        for start in range(0, size, 1 << 20):
+            mark = rnd.randbytes(min(4096, size - start))
+            f.seek(start)
+            f.write(mark)
+            digest.update(mark + hole[:max(0, min(1 << 20, size - start) - len(mark))])
+    return digest.hexdigest()
 
 
 def node(name, data):
@@ -73,8 +82,11 @@ def node(name, data):
 
 
 def sha1(path):
+    digest = hashlib.sha1()
     with open(path, "rb") as f:
-        return hashlib.sha1(f.read()).hexdigest()
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
 
 
 def settled(browser, count):
@@ -131,19 +143,23 @@ def conflicts(browser, share):
           and not os.path.exists(os.path.join(share, "taken (2).txt")), "skip: nothing changes")
 
 
-def cut_and_resume(browser, share):
-    size = 96 << 20
-    browser.command("POST", "/execute/async", {"script": BIG + "arguments[arguments.length - 1]();", "args": [size]})
-    wait_for(lambda: browser.run(STATES) == ["failed"], "the cut upload fails", timeout=60)
+def cut_and_resume(browser, share, temp):
+    size = 1 << 30
+    big = os.path.join(temp, "big.bin")
+    digest = sparse_file(big, size, 11)
+    browser.run("window.seen = [];" + CUT_AT_HALF, size)
+    # Picked from the disk: the browser reads the slices from the file as they go.
+    browser.type(browser.one("#pickFiles"), big)
+    wait_for(lambda: browser.run(STATES) == ["failed"], "the cut upload fails", timeout=120)
     cut = browser.run("return window.cut;")
     check(cut is not None and cut < size, "the upload was cut at %d of %d bytes" % (cut or 0, size))
     before = len(browser.run("return window.seen;"))
     browser.click(browser.one("#uploadList li button:not([hidden])"))
-    wait_for(lambda: browser.run(STATES) == ["done"], "the retried upload ends", timeout=120)
+    wait_for(lambda: browser.run(STATES) == ["done"], "the retried upload ends", timeout=180)
     resumed = [e for e in browser.run("return window.seen;")[before:] if e["name"] == "big.bin"]
     check(resumed and resumed[0]["sent"] >= size // 4, "the retry went on from %d bytes, not from 0" % resumed[0]["sent"])
-    check(sha1(os.path.join(share, "big.bin")) == browser.run("return window.bigDigest;"),
-          "the resumed file on disk holds the bytes the page had")
+    check(sha1(os.path.join(share, "big.bin")) == digest, "the resumed file on disk holds the bytes of the one picked")
+    os.remove(big)
 
 
 def main():
@@ -167,7 +183,7 @@ def main():
                  "the page offers uploads")
         drop_and_check(browser, share)
         conflicts(browser, share)
-        cut_and_resume(browser, share)
+        cut_and_resume(browser, share, temp)
         print("PASS")
         return 0
     except Failure as e:
