@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # large.sh SERVE SCRATCH: a body beyond 4 GiB, by a resumable upload (two PATCH requests, the
-# second one from an offset past 3 GiB across the 4 GiB mark) and by a PUT, each stored with its
+# second one, with its checksum, from an offset past 3 GiB across the 4 GiB mark) and by a PUT, each stored with its
 # length and its bytes, while the server's memory stays flat. The bodies are made and hashed as
 # they are sent, and each stored file goes once it is checked: the disk holds one of them at a
 # time. The share lies in SCRATCH, a folder on a disk (the temporary folder may be memory).
@@ -47,8 +47,10 @@ tus=(-H 'Tus-Resumable: 1.0.0' -H 'Content-Type: application/offset+octet-stream
 hash_sent
 expect "the first 3 GiB" "$(stream first "$first" | tee /dev/fd/3 | send PATCH "$up" "$first" "${tus[@]}" -H 'Upload-Offset: 0')" 204
 expect "the offset after 3 GiB" "$(tr -d '\r' <"$WORK/answer" | sed -n 's/^Upload-Offset: //p')" "$first"
+# The rest, over 1 GiB, with its checksum: hashed as it is stored.
+checksum=$(stream rest $((size - first)) | openssl dgst -sha1 -binary | base64 -w0)
 expect "the rest" "$(stream rest $((size - first)) | tee /dev/fd/3 | send PATCH "$up" $((size - first)) "${tus[@]}" \
-  -H "Upload-Offset: $first")" 204
+  -H "Upload-Offset: $first" -H "Upload-Checksum: sha1 $checksum")" 204
 expect "the offset at the end" "$(tr -d '\r' <"$WORK/answer" | sed -n 's/^Upload-Offset: //p')" "$size"
 sent_hashed
 stored huge.bin "$SENT"
