@@ -4,8 +4,9 @@
 
 Drops three files and a folder of fifty onto the page (a drop event with the entries a browser
 gives for a dragged folder), sees their progress and finds them on disk byte for byte; answers a
-name that exists with each of keep both, replace and skip; and cuts an upload at about half,
-retries it and finds it resumed from where the server had it.
+name that exists with each of keep both, replace and skip; cuts an upload of 1 GiB at about half,
+retries it and finds it resumed from where the server had it; and kills the server at about half
+of another one, starts it again and finds that one resumed too.
 
 Environment: TARVOLIN_SERVE, TARVOLIN_RESDIR.
 """
@@ -15,6 +16,7 @@ import hashlib
 import os
 import random
 import shutil
+import signal
 import sys
 import tempfile
 
@@ -162,28 +164,59 @@ def cut_and_resume(browser, share, temp):
     os.remove(big)
 
 
+def restart_and_resume(browser, servers, start, share, temp):
+    """Kills the server at about half of an upload, starts it again on the same port (start(port)
+    makes one) and retries: the upload goes on from what the killed server had recorded."""
+    size = 1 << 30
+    path = os.path.join(temp, "restarted.bin")
+    digest = sparse_file(path, size, 12)
+    browser.run("window.seen = []; window.half = false; document.addEventListener('tarvolin-upload', (event) => {"
+                " if (event.detail.sent > arguments[0] / 2) window.half = true; });", size)
+    browser.type(browser.one("#pickFiles"), path)
+    wait_for(lambda: browser.run("return window.half;"), "half of restarted.bin is sent", timeout=120)
+    killed = servers[-1]
+    os.kill(killed.process.pid, signal.SIGKILL)
+    killed.process.wait(10)
+    wait_for(lambda: browser.run(STATES) == ["failed"], "the upload fails with its server")
+    servers.append(start(int(killed.url.rsplit(":", 1)[1])))
+    before = len(browser.run("return window.seen;"))
+    browser.click(browser.one("#uploadList li button:not([hidden])"))
+    wait_for(lambda: browser.run(STATES) == ["done"], "the upload retried after the restart ends", timeout=180)
+    resumed = [e for e in browser.run("return window.seen;")[before:] if e["name"] == "restarted.bin"]
+    check(resumed and resumed[0]["sent"] >= size // 4,
+          "after the restart the retry went on from %d bytes, not from 0" % resumed[0]["sent"])
+    check(sha1(os.path.join(share, "restarted.bin")) == digest, "the file resumed after the restart is whole")
+    os.remove(path)
+
+
 def main():
     for program in (CHROMIUM, CHROMEDRIVER):
         if not os.access(program, os.X_OK):
             print("FAIL: %s is not installed (scripts/test installs chromium and chromium-driver)" % program)
             return 1
     temp = tempfile.mkdtemp(prefix="tarvolin-upload-")
-    server = None
+    servers = []
     browser = None
     try:
         share = os.path.join(temp, "share")
         home = os.path.join(temp, "home")
         os.makedirs(share)
         os.makedirs(home)
-        server = Server(os.environ["TARVOLIN_SERVE"], share, home, ("--upload", "--delete", "--no-thumbnails"))
+        def start(port=0):
+            return Server(os.environ["TARVOLIN_SERVE"], share, home, ("--upload", "--delete", "--no-thumbnails"),
+                          port=port)
+
+        servers.append(start())
         browser = Browser(os.path.join(temp, "chromium-profile"))
-        browser.open(server.url + "/_/#/")
+        browser.open(servers[0].url + "/_/#/")
         wait_for(lambda: browser.run("return !document.getElementById('upload').hidden"
                                      " && document.getElementById('status').textContent !== '';"),
                  "the page offers uploads")
         drop_and_check(browser, share)
         conflicts(browser, share)
         cut_and_resume(browser, share, temp)
+        clear(browser)
+        restart_and_resume(browser, servers, start, share, temp)
         print("PASS")
         return 0
     except Failure as e:
@@ -192,7 +225,7 @@ def main():
     finally:
         if browser:
             browser.quit()
-        if server:
+        for server in servers:
             server.stop()
         shutil.rmtree(temp, ignore_errors=True)
 
