@@ -46,19 +46,22 @@ document.addEventListener('tarvolin-upload', (event) => window.seen.push(event.d
 
 STATES = "return [...document.querySelectorAll('#uploadList li')].map((li) => li.dataset.state);"
 
-# The upload of big.bin is cut once the page reports half its bytes sent, by a request on its way:
-# the progress at the end of a slice comes from one that is over, which an abort would not cut.
-CUT_AT_HALF = """
-const [size] = arguments;
-window.cut = null;
+# Notes in window.half the bytes sent of the upload of `name` once they pass half its size, and
+# with `abort` cuts it there. Only a request on its way counts: the progress at the end of a
+# slice comes from one that is over, which an abort would not cut.
+HALF = """
+const [name, size, abort] = arguments;
+window.seen = [];
+window.half = null;
 document.addEventListener('tarvolin-upload', (event) => {
-  if (event.detail.name !== 'big.bin' || window.cut !== null || event.detail.sent <= size / 2)
+  if (event.detail.name !== name || window.half !== null || event.detail.sent <= size / 2)
     return;
-  const item = [...document.querySelectorAll('#uploadList li')].find((li) => li.upload.file.name === 'big.bin');
+  const item = [...document.querySelectorAll('#uploadList li')].find((li) => li.upload.file.name === name);
   if (item.upload.request.readyState === XMLHttpRequest.DONE)
     return;
-  window.cut = event.detail.sent;
-  item.upload.request.abort();
+  window.half = event.detail.sent;
+  if (abort)
+    item.upload.request.abort();
 });
 """
 
@@ -145,48 +148,36 @@ def conflicts(browser, share):
           and not os.path.exists(os.path.join(share, "taken (2).txt")), "skip: nothing changes")
 
 
-def cut_and_resume(browser, share, temp):
+def interrupted(browser, share, temp, name, seed, abort, after_half, what):
+    """Uploads a file of 1 GiB picked from the disk (the browser reads its slices as they go), cut
+    at about half: by the page itself with `abort`, else by what after_half() does; retries it and
+    finds it resumed from where the server had it, not from 0, and whole on disk."""
     size = 1 << 30
-    big = os.path.join(temp, "big.bin")
-    digest = sparse_file(big, size, 11)
-    browser.run("window.seen = [];" + CUT_AT_HALF, size)
-    # Picked from the disk: the browser reads the slices from the file as they go.
-    browser.type(browser.one("#pickFiles"), big)
-    wait_for(lambda: browser.run(STATES) == ["failed"], "the cut upload fails", timeout=120)
-    cut = browser.run("return window.cut;")
-    check(cut is not None and cut < size, "the upload was cut at %d of %d bytes" % (cut or 0, size))
+    path = os.path.join(temp, name)
+    digest = sparse_file(path, size, seed)
+    browser.run(HALF, name, size, abort)
+    browser.type(browser.one("#pickFiles"), path)
+    half = wait_for(lambda: browser.run("return window.half;"), "half of %s is sent" % name, timeout=120)
+    after_half()
+    wait_for(lambda: browser.run(STATES) == ["failed"], "the upload of %s fails" % name, timeout=60)
+    check(half < size, "%s: %s at %d of %d bytes" % (name, what, half, size))
     before = len(browser.run("return window.seen;"))
     browser.click(browser.one("#uploadList li button:not([hidden])"))
-    wait_for(lambda: browser.run(STATES) == ["done"], "the retried upload ends", timeout=180)
-    resumed = [e for e in browser.run("return window.seen;")[before:] if e["name"] == "big.bin"]
-    check(resumed and resumed[0]["sent"] >= size // 4, "the retry went on from %d bytes, not from 0" % resumed[0]["sent"])
-    check(sha1(os.path.join(share, "big.bin")) == digest, "the resumed file on disk holds the bytes of the one picked")
-    os.remove(big)
+    wait_for(lambda: browser.run(STATES) == ["done"], "the retried upload of %s ends" % name, timeout=180)
+    resumed = [e for e in browser.run("return window.seen;")[before:] if e["name"] == name]
+    check(resumed and resumed[0]["sent"] >= size // 4,
+          "%s: the retry went on from %d bytes, not from 0" % (name, resumed[0]["sent"] if resumed else 0))
+    check(sha1(os.path.join(share, name)) == digest, "%s on disk holds the bytes of the file picked" % name)
+    os.remove(path)
+    clear(browser)
 
 
-def restart_and_resume(browser, servers, start, share, temp):
-    """Kills the server at about half of an upload, starts it again on the same port (start(port)
-    makes one) and retries: the upload goes on from what the killed server had recorded."""
-    size = 1 << 30
-    path = os.path.join(temp, "restarted.bin")
-    digest = sparse_file(path, size, 12)
-    browser.run("window.seen = []; window.half = false; document.addEventListener('tarvolin-upload', (event) => {"
-                " if (event.detail.sent > arguments[0] / 2) window.half = true; });", size)
-    browser.type(browser.one("#pickFiles"), path)
-    wait_for(lambda: browser.run("return window.half;"), "half of restarted.bin is sent", timeout=120)
+def restart(servers, start):
+    """Kills the last server and starts another on its port (start(port) makes one)."""
     killed = servers[-1]
     os.kill(killed.process.pid, signal.SIGKILL)
     killed.process.wait(10)
-    wait_for(lambda: browser.run(STATES) == ["failed"], "the upload fails with its server")
     servers.append(start(int(killed.url.rsplit(":", 1)[1])))
-    before = len(browser.run("return window.seen;"))
-    browser.click(browser.one("#uploadList li button:not([hidden])"))
-    wait_for(lambda: browser.run(STATES) == ["done"], "the upload retried after the restart ends", timeout=180)
-    resumed = [e for e in browser.run("return window.seen;")[before:] if e["name"] == "restarted.bin"]
-    check(resumed and resumed[0]["sent"] >= size // 4,
-          "after the restart the retry went on from %d bytes, not from 0" % resumed[0]["sent"])
-    check(sha1(os.path.join(share, "restarted.bin")) == digest, "the file resumed after the restart is whole")
-    os.remove(path)
 
 
 def main():
@@ -214,9 +205,9 @@ def main():
                  "the page offers uploads")
         drop_and_check(browser, share)
         conflicts(browser, share)
-        cut_and_resume(browser, share, temp)
-        clear(browser)
-        restart_and_resume(browser, servers, start, share, temp)
+        interrupted(browser, share, temp, "big.bin", 11, True, lambda: None, "cut by the page")
+        interrupted(browser, share, temp, "restarted.bin", 12, False, lambda: restart(servers, start),
+                    "its server killed and started again")
         print("PASS")
         return 0
     except Failure as e:
