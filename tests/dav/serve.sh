@@ -81,4 +81,5 @@ flat_memory() {
   local peak
   peak=$(awk '/^VmHWM:/ {print $2}' "/proc/$SERVER_PID/status")
   [ "$peak" -lt $((256 * 1024)) ] || fail "the server's memory peaked at $peak kB after $1"
+  echo "the server's memory peaked at $peak kB after $1"
 }
