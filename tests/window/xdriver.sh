@@ -54,7 +54,9 @@ press() {
   xdotool windowfocus --sync "$id"
   xdotool key --clearmodifiers "$@"
 }
-# The request a window manager sends when the user closes a window.
+# The request a window manager sends when the user closes a window. The X server may drop the
+# requests of a client that goes at once after sending them (it sees the hang-up first), so the
+# client waits until the server has processed the request before it goes.
 close_window() {
   /usr/bin/python3 - "$1" <<'EOF'
 import sys
@@ -63,7 +65,7 @@ d = display.Display()
 w = d.create_resource_object('window', int(sys.argv[1]))
 w.send_event(protocol.event.ClientMessage(window=w, client_type=d.intern_atom('WM_PROTOCOLS'),
              data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0])))
-d.flush()
+d.sync()
 EOF
 }
 shot() {
