@@ -35,7 +35,8 @@ public:
     ssl_ctx_st *handle() const { return context; }
     // How a connection's records reach its socket (see TlsSession).
     const bio_method_st *socketMethod() const { return method; }
-    // Where the handshakes' steps run: one worker per core at most, started when first needed.
+    // Where the handshakes' steps run: one worker per core the process may run on at most,
+    // started when first needed.
     QThreadPool &handshakes() const { return *workers; }
 
 private:
