@@ -22,11 +22,15 @@
 namespace {
 
 // Forward-secret key exchange with authenticated encryption only: a recorded session stays
-// unreadable when the key leaks later, and no CBC padding can be probed. TLS 1.3 has no others,
-// so its library defaults stay.
-constexpr char Tls12Suites[] = "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:DHE-RSA-AES256-GCM-SHA384:"
+// unreadable when the key leaks later, and no CBC padding can be probed. TLS 1.3 has no others.
+// Every one is strong; the server's order puts AES-128 first: its hash, SHA-256, runs in the
+// processor's own instructions on most machines, where SHA-384 never does, and a TLS 1.3
+// handshake hashes its messages and derives its keys with it many times over. A client that puts
+// ChaCha20 first, one without AES in hardware, gets ChaCha20.
+constexpr char Tls12Suites[] = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES128-GCM-SHA256:"
                                "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:DHE-RSA-CHACHA20-POLY1305:"
-                               "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES128-GCM-SHA256";
+                               "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:DHE-RSA-AES256-GCM-SHA384";
+constexpr char Tls13Suites[] = "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384";
 
 // The groups of the key exchange, cheapest first: X25519 and P-256 cost a small part of what
 // the others do. The system's configuration may put P-384 first, whose arithmetic is the
@@ -153,7 +157,9 @@ TlsContext::TlsContext()
     : workers(std::make_unique<QThreadPool>())
 {
     // More workers than cores would only take turns on them, and a handshake waits longer.
-    workers->setMaxThreadCount(usableCores());
+    const int cores = usableCores();
+    oneCore = cores == 1;
+    workers->setMaxThreadCount(cores);
 }
 
 TlsContext::~TlsContext()
@@ -196,9 +202,8 @@ std::shared_ptr<const TlsContext> TlsContext::load(const QString &certificatePat
 
     SSL_CTX *ctx = tls->context;
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    // The client's order of the suites holds: every one is strong, and the client knows which of
-    // them its hardware runs fastest.
     SSL_CTX_set_cipher_list(ctx, Tls12Suites);
+    SSL_CTX_set_ciphersuites(ctx, Tls13Suites);
     SSL_CTX_set_dh_auto(ctx, 1);
     SSL_CTX_set1_groups_list(ctx, Groups);
     SSL_CTX_set_client_hello_cb(ctx, holdToFastGroups, nullptr);
@@ -212,7 +217,8 @@ std::shared_ptr<const TlsContext> TlsContext::load(const QString &certificatePat
     SSL_CTX_set_num_tickets(ctx, 1);
     // A peer that closes without a closing alert has still said all it had to say: its end is
     // handled like that of a plain connection, not as a broken session.
-    SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_CIPHER_SERVER_PREFERENCE
+                                 | SSL_OP_PRIORITIZE_CHACHA);
     // An idle connection keeps no record buffers. The chain sent is the one the certificate file
     // holds, never one looked up anew for each handshake.
     SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_NO_AUTO_CHAIN);
