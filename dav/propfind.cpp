@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <ctime>
 
 #include <sys/stat.h>
@@ -30,38 +31,126 @@ bool startsName(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
-// Appends `value` in decimal, with leading zeros up to `width` digits.
-void appendNumber(QByteArray *document, qint64 value, int width = 1)
+// Writes `value` in decimal at `out`, with leading zeros up to `width` digits; where it ends.
+char *putNumber(char *out, qint64 value, int width = 1)
 {
     char digits[24];
     const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-    for (int n = int(end.ptr - digits); n < width; ++n)
-        document->append('0');
-    document->append(digits, int(end.ptr - digits));
+    const int length = int(end.ptr - digits);
+    for (int n = length; n < width; ++n)
+        *out++ = '0';
+    std::memcpy(out, digits, size_t(length));
+    return out + length;
 }
 
-// Appends the HTTP date of the last change `seconds` (since 1970, UTC), e.g.
-// "Fri, 1 Feb 2013 09:03:04 GMT", whatever the device's locale. It is taken from the file system
-// in UTC: QFileInfo hands it out in local time, and the conversions cost more than all the rest
-// of an entry.
-void appendModified(QByteArray *document, time_t seconds)
+// The UTC calendar date and time of `seconds` since 1970, as gmtime_r() gives them: the days
+// counted into years by the 400-year cycle of the Gregorian calendar (after Howard Hinnant's
+// days_from_civil). gmtime_r() takes a lock of the C library's time zone state for every call,
+// shared by all threads, and costs more than the rest of an entry's date. Years outside 1 to
+// 9999 are left to it.
+tm utcTime(time_t seconds)
+{
+    tm utc{};
+    constexpr qint64 Day = 86400;
+    constexpr qint64 First = -62135596800; // 0001-01-01T00:00:00
+    constexpr qint64 Last = 253402300799; // 9999-12-31T23:59:59
+    if (qint64(seconds) < First || qint64(seconds) > Last) {
+        gmtime_r(&seconds, &utc);
+        return utc;
+    }
+    const qint64 s = qint64(seconds);
+    const qint64 days = s >= 0 ? s / Day : (s - (Day - 1)) / Day;
+    const qint64 time = s - days * Day;
+    utc.tm_hour = int(time / 3600);
+    utc.tm_min = int(time / 60 % 60);
+    utc.tm_sec = int(time % 60);
+    utc.tm_wday = int(((days + 4) % 7 + 7) % 7); // 1970-01-01 was a Thursday
+    const qint64 z = days + 719468; // days since 0000-03-01
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 ofEra = z - era * 146097;
+    const qint64 yearOfEra = (ofEra - ofEra / 1460 + ofEra / 36524 - ofEra / 146096) / 365;
+    const qint64 ofYear = ofEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 shifted = (5 * ofYear + 2) / 153; // months since March
+    utc.tm_mday = int(ofYear - (153 * shifted + 2) / 5 + 1);
+    utc.tm_mon = int(shifted < 10 ? shifted + 2 : shifted - 10);
+    utc.tm_year = int(yearOfEra + era * 400 + (utc.tm_mon <= 1 ? 1 : 0) - 1900);
+    return utc;
+}
+
+// Writes the HTTP date of the last change `seconds` (since 1970, UTC) at `out`, e.g.
+// "Fri, 1 Feb 2013 09:03:04 GMT", whatever the device's locale; where it ends. It is taken from
+// the file system in UTC: QFileInfo hands it out in local time, and the conversions cost more
+// than all the rest of an entry.
+char *putModified(char *out, time_t seconds)
 {
     static const char days[][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char months[][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    tm utc{};
-    gmtime_r(&seconds, &utc);
-    document->append(days[utc.tm_wday], 3).append(", ");
-    appendNumber(document, utc.tm_mday);
-    document->append(' ').append(months[utc.tm_mon], 3).append(' ');
-    appendNumber(document, utc.tm_year + 1900, 4);
-    document->append(' ');
-    appendNumber(document, utc.tm_hour, 2);
-    document->append(':');
-    appendNumber(document, utc.tm_min, 2);
-    document->append(':');
-    appendNumber(document, utc.tm_sec, 2);
-    document->append(" GMT");
+    const tm utc = utcTime(seconds);
+    const auto put = [&out](const char *part, int length) {
+        std::memcpy(out, part, size_t(length));
+        out += length;
+    };
+    put(days[utc.tm_wday], 3);
+    put(", ", 2);
+    out = putNumber(out, utc.tm_mday);
+    *out++ = ' ';
+    put(months[utc.tm_mon], 3);
+    *out++ = ' ';
+    out = putNumber(out, utc.tm_year + 1900, 4);
+    *out++ = ' ';
+    out = putNumber(out, utc.tm_hour, 2);
+    *out++ = ':';
+    out = putNumber(out, utc.tm_min, 2);
+    *out++ = ':';
+    out = putNumber(out, utc.tm_sec, 2);
+    put(" GMT", 4);
+    return out;
+}
+// The most a date or a number takes.
+constexpr int ValueRoom = 64;
+
+// Room for `bound` more bytes at the end of a document, filled by put() and closed when it goes:
+// an entry is many small pieces, each copied here without QByteArray's checks of an append.
+class Room
+{
+public:
+    Room(QByteArray *document, int bound)
+        : document(document)
+    {
+        const int at = document->size();
+        document->resize(at + bound);
+        out = document->data() + at;
+    }
+    ~Room() { document->resize(int(out - document->constData())); }
+    Room(const Room &) = delete;
+    Room &operator=(const Room &) = delete;
+
+    void put(const QByteArray &piece)
+    {
+        std::memcpy(out, piece.constData(), size_t(piece.size()));
+        out += piece.size();
+    }
+
+    char *out;
+
+private:
+    QByteArray *document;
+};
+
+// `name` in UTF-8: an ASCII name in `buffer`, whose memory serves every entry, another one new.
+const QByteArray &utf8Of(const QString &name, QByteArray *buffer)
+{
+    buffer->resize(name.size());
+    char *out = buffer->data();
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x80) {
+            *buffer = name.toUtf8();
+            return *buffer;
+        }
+        *out++ = char(c.unicode());
+    }
+    return *buffer;
 }
 
 const QLatin1String davNamespace("DAV:");
@@ -144,6 +233,30 @@ PropFindDocument::PropFindDocument(const QByteArray &server, const QByteArray &p
 {
     for (const DavLock &lock : locks)
         locksAt[lock.path].append(lock);
+    if (asked.kind == PropFindRequest::Prop) {
+        readsDead = false;
+        for (const PropFindRequest::Name &wanted : asked.properties) {
+            askedLive.append(wanted.space == davNamespace ? liveOf(wanted.name) : int(LiveCount));
+            readsDead = readsDead || wanted.space != davNamespace;
+        }
+    }
+    const auto tag = [&prefix](const char *before, const char *name, const char *after) {
+        return QByteArray(before) + prefix + name + after;
+    };
+    for (int live = 0; live < LiveCount; ++live) {
+        tags.open.append(tag("<", liveNames[live], ">"));
+        tags.close.append(tag("</", liveNames[live], ">"));
+        tags.empty.append(tag("<", liveNames[live], "/>"));
+    }
+    tags.collection = tags.open.at(ResourceType) + tag("<", "collection", "/>") + tags.close.at(ResourceType);
+    tags.responseStart = tag("<", "response>", "") + tag("<", "href>", "");
+    tags.hrefEnd = tag("</", "href>", "");
+    tags.propsStart = tag("<", "propstat>", "") + tag("<", "prop>", "");
+    const QByteArray propsEnd = tag("</", "prop>", "") + tag("<", "status>", "");
+    const QByteArray statusEnd = tag("</", "status>", "") + tag("</", "propstat>", "");
+    tags.foundEnd = propsEnd + "HTTP/1.1 200 OK" + statusEnd;
+    tags.missingEnd = propsEnd + "HTTP/1.1 404 Not Found" + statusEnd;
+    tags.responseEnd = tag("</", "response>", "");
     document.reserve(6000);
     Dav::init(&document);
     document.append(prefix).append("multistatus xmlns");
@@ -180,7 +293,8 @@ void PropFindDocument::spill()
         spoolFailed = !spool->open();
     }
     spoolFailed = spoolFailed || spool->write(document) != document.size();
-    document.clear();
+    // Emptied, not freed: the next part fills the same memory.
+    document.truncate(0);
 }
 
 void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &cancelled)
@@ -188,8 +302,10 @@ void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &canc
     // Past this much, the document goes on in a spool file: a folder of many entries, each with
     // up to 64 KiB of dead properties, could take any amount of memory.
     constexpr int InMemory = 256 * 1024;
-    const QFileInfoList entries = view.entries(dir.absoluteFilePath(), QDir::Name);
-    document.reserve(qMin(document.size() + entries.size() * 400, 2 * InMemory));
+    std::vector<ShareView::Entry> entries = view.read(dir.absoluteFilePath(), cancelled);
+    // QDir's order by name, folders among the files.
+    ShareView::sortByName(&entries, false);
+    document.reserve(int(qMin<qint64>(document.size() + qint64(entries.size()) * 400, 2 * InMemory)));
     // Every child's href is the folder's and its own encoded name: the folder's is made once.
     QByteArray href = Dav::href(server, rootDir, dir.absoluteFilePath());
     if (!href.endsWith('/'))
@@ -198,17 +314,21 @@ void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &canc
     const int hrefFolder = href.size();
     const int pathFolder = path.size();
     const QString folderPath = locksAt.isEmpty() ? QString() : Dav::requestPath(rootDir, dir.absoluteFilePath());
-    for (const QFileInfo &entry : entries) {
+    QByteArray utf8;
+    for (const ShareView::Entry &entry : entries) {
         if (cancelled)
             return;
-        const QString name = entry.fileName();
+        const QString &name = entry.name;
         href.truncate(hrefFolder);
-        href.append(WebText::percentEncoded(name));
-        path.truncate(pathFolder);
-        path.append(QFile::encodeName(name));
+        WebText::appendPercentEncoded(&href, utf8Of(name, &utf8));
+        if (readsDead) {
+            path.truncate(pathFolder);
+            path.append(QFile::encodeName(name));
+        }
         const QVector<DavLock> *rooted = locksAt.isEmpty() ? nullptr
             : locksRootedAt(folderPath == QLatin1String("/") ? QLatin1Char('/') + name : folderPath + QLatin1Char('/') + name);
-        appendEntry(href, path, entry, rooted);
+        const bool isDir = S_ISDIR(entry.status.st_mode);
+        appendEntry(href, path, {name, isDir, qint64(entry.status.st_size), &entry.status}, rooted);
         if (document.size() > InMemory)
             spill();
     }
@@ -220,7 +340,12 @@ void PropFindDocument::addEnty(const QFileInfo &entry, bool asFolder)
     QByteArray href = Dav::href(server, rootDir, path);
     if (asFolder && !href.endsWith('/'))
         href.append('/');
-    appendEntry(href, QFile::encodeName(path), entry, locksRootedAt(Dav::requestPath(rootDir, path)));
+    const QByteArray nativePath = QFile::encodeName(path);
+    struct stat looked {};
+    const bool known = ::stat(nativePath.constData(), &looked) == 0;
+    const QString name = entry.fileName();
+    appendEntry(href, nativePath, {name, entry.isDir(), entry.size(), known ? &looked : nullptr},
+                locksRootedAt(Dav::requestPath(rootDir, path)));
 }
 
 const QVector<DavLock> *PropFindDocument::locksRootedAt(const QString &path) const
@@ -231,54 +356,49 @@ const QVector<DavLock> *PropFindDocument::locksRootedAt(const QString &path) con
     return held == locksAt.cend() ? nullptr : &*held;
 }
 
-bool PropFindDocument::appendLive(int live, const QFileInfo &entry, const struct stat *status,
-                                  const QVector<DavLock> *rooted, bool nameOnly)
+bool PropFindDocument::appendLive(int live, const Facts &entry, const QVector<DavLock> *rooted, bool nameOnly)
 {
-    const auto open = [&](const char *name) { document.append('<').append(prefix).append(name).append('>'); };
-    const auto close = [&](const char *name) { document.append("</").append(prefix).append(name).append('>'); };
-    const char *name = liveNames[live];
-    const bool isDir = entry.isDir();
+    const bool isDir = entry.isDir;
+    const struct stat *status = entry.status;
     // A file's type is the one a download of it is sent with; a type unknown there is none here either.
-    const QByteArray type = live == ContentType && !isDir ? HTTP_Response::getContentType(entry.fileName()) : QByteArray();
+    const QByteArray type = live == ContentType && !isDir ? HTTP_Response::getContentType(entry.name) : QByteArray();
     if ((live == ContentType && type.isEmpty()) || (live == EntityTag && (isDir || !status)))
         return false;
     if (nameOnly) {
-        document.append('<').append(prefix).append(name).append("/>");
+        document.append(tags.empty.at(live));
         return true;
     }
+    const QByteArray &open = tags.open.at(live);
+    const QByteArray &close = tags.close.at(live);
+    const auto enclosed = [&](int bound, const auto &write) {
+        Room room(&document, open.size() + bound + close.size());
+        room.put(open);
+        write(room);
+        room.put(close);
+    };
     switch (live) {
     case LastModified:
-        open(name);
-        appendModified(&document, status ? status->st_mtime : 0);
-        close(name);
+        enclosed(ValueRoom, [status](Room &room) { room.out = putModified(room.out, status ? status->st_mtime : 0); });
         break;
     case ResourceType:
         // A file's is empty: some clients take a missing one for a folder.
-        if (isDir) {
-            open(name);
-            document.append('<').append(prefix).append("collection/>");
-            close(name);
-        } else {
-            document.append('<').append(prefix).append(name).append("/>");
-        }
+        document.append(isDir ? tags.collection : tags.empty.at(live));
         break;
     case ContentLength:
-        open(name);
-        appendNumber(&document, entry.size());
-        close(name);
+        enclosed(ValueRoom, [&entry](Room &room) { room.out = putNumber(room.out, entry.size); });
         break;
-    case ContentType:
-        open(name);
-        document.append(WebText::escaped(QString::fromLatin1(type)));
-        close(name);
+    case ContentType: {
+        const QByteArray text = WebText::escaped(QString::fromLatin1(type));
+        enclosed(text.size(), [&text](Room &room) { room.put(text); });
         break;
-    case EntityTag:
+    }
+    case EntityTag: {
         // The tag a download of the file is sent with, so a client can compare the two; its
         // quotes and digits need no escaping.
-        open(name);
-        document.append(Validators::entityTag(*status));
-        close(name);
+        const QByteArray tag = Validators::entityTag(*status);
+        enclosed(tag.size(), [&tag](Room &room) { room.put(tag); });
         break;
+    }
     case Discovery:
         document.append(LockDiscovery::lockDiscovery(rooted ? *rooted : QVector<DavLock>(), prefix, server));
         break;
@@ -289,34 +409,28 @@ bool PropFindDocument::appendLive(int live, const QFileInfo &entry, const struct
     return true;
 }
 
-void PropFindDocument::appendEntry(const QByteArray &href, const QByteArray &nativePath, const QFileInfo &entry,
+void PropFindDocument::appendEntry(const QByteArray &href, const QByteArray &nativePath, const Facts &entry,
                                    const QVector<DavLock> *rooted)
 {
-    const auto open = [&](const char *name) { document.append('<').append(prefix).append(name).append('>'); };
-    const auto close = [&](const char *name) { document.append("</").append(prefix).append(name).append('>'); };
-
-    open("response");
-    open("href");
-    document.append(href);
-    close("href");
-    const int beforeFound = document.size();
-    open("propstat");
-    open("prop");
+    {
+        Room room(&document, tags.responseStart.size() + href.size() + tags.hrefEnd.size() + tags.propsStart.size());
+        room.put(tags.responseStart);
+        room.put(href);
+        room.put(tags.hrefEnd);
+        room.put(tags.propsStart);
+    }
     const int foundStart = document.size();
+    const int beforeFound = foundStart - tags.propsStart.size();
     const bool nameOnly = asked.kind == PropFindRequest::PropName;
-    struct stat looked {};
-    const struct stat *status = ::stat(nativePath.constData(), &looked) == 0 ? &looked : nullptr;
     QVector<DeadProperty> dead;
     QVector<PropFindRequest::Name> missing;
     if (asked.kind == PropFindRequest::Prop) {
-        bool deadAsked = false;
-        for (const PropFindRequest::Name &wanted : asked.properties) {
-            const int live = wanted.space == davNamespace ? liveOf(wanted.name) : LiveCount;
-            deadAsked = deadAsked || wanted.space != davNamespace;
-            if (live == LiveCount || !appendLive(live, entry, status, rooted, false))
-                missing.append(wanted);
+        for (int i = 0; i < askedLive.size(); ++i) {
+            const int live = askedLive.at(i);
+            if (live == LiveCount || !appendLive(live, entry, rooted, false))
+                missing.append(asked.properties.at(i));
         }
-        if (deadAsked) {
+        if (readsDead) {
             const QVector<DeadProperty> kept = DeadProperties::read(nativePath);
             QVector<PropFindRequest::Name> notKept;
             for (const PropFindRequest::Name &wanted : qAsConst(missing)) {
@@ -334,7 +448,7 @@ void PropFindDocument::appendEntry(const QByteArray &href, const QByteArray &nat
         // The locks' properties only where a lock is rooted: they would double every entry's size.
         for (int live = 0; live < LiveCount; ++live) {
             if (rooted || (live != Discovery && live != SupportedLock))
-                appendLive(live, entry, status, rooted, nameOnly);
+                appendLive(live, entry, rooted, nameOnly);
         }
         dead = DeadProperties::read(nativePath);
     }
@@ -344,24 +458,15 @@ void PropFindDocument::appendEntry(const QByteArray &href, const QByteArray &nat
         // Nothing asked for is there: only the 404 propstat follows.
         document.truncate(beforeFound);
     } else {
-        close("prop");
-        open("status");
-        document.append("HTTP/1.1 200 OK");
-        close("status");
-        close("propstat");
+        document.append(tags.foundEnd);
     }
     if (!missing.isEmpty()) {
-        open("propstat");
-        open("prop");
+        document.append(tags.propsStart);
         for (const PropFindRequest::Name &name : qAsConst(missing))
             appendForeign(&document, name.space, name.name, QByteArray());
-        close("prop");
-        open("status");
-        document.append("HTTP/1.1 404 Not Found");
-        close("status");
-        close("propstat");
+        document.append(tags.missingEnd);
     }
-    close("response");
+    document.append(tags.responseEnd);
 }
 
 PropFind::PropFind(HTTP_Request *request)

@@ -1,7 +1,90 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "shareview.h"
 
+#include <QFile>
+#include <QtEndian>
+
 #include <algorithm>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The name of a folder's entry as QFile::decodeName() gives it. An ASCII name reads the same in
+// every encoding a locale may have, and most names are ASCII: the locale's codec, which costs
+// most of a large folder's reading, is asked for the others only.
+QString decodedName(const char *name)
+{
+    const char *end = name;
+    bool ascii = true;
+    for (; *end; ++end)
+        ascii = ascii && uchar(*end) < 0x80;
+    return ascii ? QString::fromLatin1(name, int(end - name)) : QFile::decodeName(name);
+}
+
+// Whether this process may read the entry `name` of the folder open as `folder`, as access()
+// would say: asked of the system only where the mode leaves it open. The owner's bits are the
+// owner's rights, and root reads everything; where group and others may both read, anyone may,
+// unless an access list names this user.
+bool readable(int folder, const char *name, const struct stat &status, uid_t user)
+{
+    if (user == 0)
+        return true;
+    if (status.st_uid == user)
+        return status.st_mode & S_IRUSR;
+    if ((status.st_mode & (S_IRGRP | S_IROTH)) == (S_IRGRP | S_IROTH))
+        return true;
+    return ::faccessat(folder, name, R_OK, 0) == 0;
+}
+
+// What the order by name compares of an entry, made once for each.
+struct NameKey
+{
+    NameKey(ShareView::Entry *entry, bool foldersFirst)
+        : entry(entry)
+        , folder(foldersFirst && S_ISDIR(entry->status.st_mode))
+    {
+        const QString &name = entry->name;
+        const int length = name.size();
+        uchar bytes[2 * sizeof(quint64)] = {};
+        for (int i = 0; i < length; ++i) {
+            const ushort unit = name.at(i).unicode();
+            if (unit >= 0x80)
+                return; // compared by its code units
+            if (i < int(sizeof bytes))
+                bytes[i] = uchar(unit);
+        }
+        ascii = true;
+        whole = length < int(sizeof bytes);
+        // As big-endian numbers, the bytes compare in the order of the characters; the zeros
+        // after a shorter name put it first, as QString's order does (no name holds a zero).
+        prefix[0] = qFromBigEndian<quint64>(bytes);
+        prefix[1] = qFromBigEndian<quint64>(bytes + sizeof(quint64));
+    }
+
+    bool operator<(const NameKey &other) const
+    {
+        if (folder != other.folder)
+            return folder;
+        if (ascii && other.ascii) {
+            if (prefix[0] != other.prefix[0])
+                return prefix[0] < other.prefix[0];
+            if (prefix[1] != other.prefix[1] || whole || other.whole)
+                return prefix[1] < other.prefix[1];
+        }
+        return entry->name < other.entry->name;
+    }
+
+    ShareView::Entry *entry;
+    quint64 prefix[2] = {};
+    bool folder;
+    bool ascii = false;
+    bool whole = false; // the prefix holds the whole name and a zero after it
+};
+
+}
 
 ShareView::ShareView(Options options, const PrivateFiles &privateFiles)
     : options(options)
@@ -35,4 +118,62 @@ QFileInfoList ShareView::entries(const QString &path, QDir::SortFlags order) con
     shown.erase(std::remove_if(shown.begin(), shown.end(), [this](const QFileInfo &entry) { return privates.hides(entry); }),
                 shown.end());
     return shown;
+}
+
+std::vector<ShareView::Entry> ShareView::read(const QString &path, const std::atomic_bool &cancelled) const
+{
+    std::vector<Entry> entries;
+    DIR *dir = ::opendir(QFile::encodeName(path).constData());
+    if (!dir)
+        return entries;
+    const int folder = ::dirfd(dir);
+    const uid_t user = ::getuid(); // the one access() asks for
+    while (const dirent *found = ::readdir(dir)) {
+        if (cancelled)
+            break;
+        const char *name = found->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0') || !showsHidden()))
+            continue;
+        Entry entry;
+        // Devices, pipes, sockets and broken links are no entries of a listing, nor what this
+        // process may not read.
+        if (::fstatat(folder, name, &entry.status, 0) != 0
+            || !(S_ISREG(entry.status.st_mode) || (S_ISDIR(entry.status.st_mode) && showsFolders()))
+            || !readable(folder, name, entry.status, user))
+            continue;
+        entry.name = decodedName(name);
+        if (privates.hides(path, entry.name, found->d_type == DT_LNK || found->d_type == DT_UNKNOWN))
+            continue;
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+void ShareView::sortByName(std::vector<Entry> *entries, bool foldersFirst)
+{
+    // The keys are sorted, not the entries, each a name and a whole stat structure; then the
+    // entries move to their places in the same memory, cycle by cycle, with one spare.
+    Entry *const first = entries->data();
+    std::vector<NameKey> keys;
+    keys.reserve(entries->size());
+    for (Entry &entry : *entries)
+        keys.emplace_back(&entry, foldersFirst);
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t start = 0; start < keys.size(); ++start) {
+        if (!keys[start].entry)
+            continue; // placed with an earlier cycle
+        Entry spare = std::move(first[start]);
+        std::size_t at = start;
+        for (;;) {
+            const std::size_t from = std::size_t(keys[at].entry - first);
+            keys[at].entry = nullptr;
+            if (from == start) {
+                first[at] = std::move(spare);
+                break;
+            }
+            first[at] = std::move(first[from]);
+            at = from;
+        }
+    }
 }
