@@ -23,6 +23,67 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The end of a document, written through a pointer of its own: an entry is many small pieces,
+// each copied here after a check of the room left instead of the calls of a QByteArray's append.
+// The document holds what was written once the writer goes.
+class PropFindDocument::Writer
+{
+public:
+    explicit Writer(QByteArray *document)
+        : document(document)
+    {
+        open();
+    }
+    ~Writer() { close(); }
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    int size() const { return int(out - begin); }
+    void truncate(int size) { out = begin + size; }
+    // Room for `size` more bytes at `out`, which the caller moves past what it writes there.
+    char *room(int size)
+    {
+        if (end - out < size)
+            grow(size);
+        return out;
+    }
+    void put(const char *data, int size)
+    {
+        std::memcpy(room(size), data, size_t(size));
+        out += size;
+    }
+    void put(const QByteArray &piece) { put(piece.constData(), piece.size()); }
+
+    // The document holds what was written, for a use of its own until open().
+    void close() { document->resize(size()); }
+    // Writes on after what the document holds: all its memory becomes writable.
+    void open()
+    {
+        const int used = document->size();
+        document->resize(qMax(used, int(document->capacity())));
+        begin = document->data();
+        out = begin + used;
+        end = begin + document->size();
+    }
+
+    char *out;
+
+private:
+    void grow(int size);
+
+    QByteArray *document;
+    char *begin;
+    char *end;
+};
+
+void PropFindDocument::Writer::grow(int size)
+{
+    const int used = this->size();
+    close();
+    document->reserve(qMax(2 * used, used + size));
+    open();
+}
+
 namespace {
 
 // A prefix must be able to start an XML name, or the answer would not parse.
@@ -34,13 +95,24 @@ bool startsName(char c)
 // Writes `value` in decimal at `out`, with leading zeros up to `width` digits; where it ends.
 char *putNumber(char *out, qint64 value, int width = 1)
 {
-    char digits[24];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-    const int length = int(end.ptr - digits);
+    if (value < 0) {
+        char digits[24];
+        const int length = int(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+        for (int n = length; n < width; ++n)
+            *out++ = '0';
+        std::memcpy(out, digits, size_t(length));
+        return out + length;
+    }
+    // Most are small, a date's parts and a file's size: a digit at a time, in place.
+    int length = 1;
+    for (qint64 rest = value; rest >= 10; rest /= 10)
+        ++length;
     for (int n = length; n < width; ++n)
         *out++ = '0';
-    std::memcpy(out, digits, size_t(length));
-    return out + length;
+    char *const end = out + length;
+    for (char *at = end; at != out; value /= 10)
+        *--at = char('0' + value % 10);
+    return end;
 }
 
 // The UTC calendar date and time of `seconds` since 1970, as gmtime_r() gives them: the days
@@ -110,34 +182,6 @@ char *putModified(char *out, time_t seconds)
 // The most a date or a number takes.
 constexpr int ValueRoom = 64;
 
-// Room for `bound` more bytes at the end of a document, filled by put() and closed when it goes:
-// an entry is many small pieces, each copied here without QByteArray's checks of an append.
-class Room
-{
-public:
-    Room(QByteArray *document, int bound)
-        : document(document)
-    {
-        const int at = document->size();
-        document->resize(at + bound);
-        out = document->data() + at;
-    }
-    ~Room() { document->resize(int(out - document->constData())); }
-    Room(const Room &) = delete;
-    Room &operator=(const Room &) = delete;
-
-    void put(const QByteArray &piece)
-    {
-        std::memcpy(out, piece.constData(), size_t(piece.size()));
-        out += piece.size();
-    }
-
-    char *out;
-
-private:
-    QByteArray *document;
-};
-
 // `name` in UTF-8: an ASCII name in `buffer`, whose memory serves every entry, another one new.
 const QByteArray &utf8Of(const QString &name, QByteArray *buffer)
 {
@@ -168,16 +212,6 @@ int liveOf(const QString &name)
             return live;
     }
     return LiveCount;
-}
-
-// A property element of another namespace than the document's prefix, `value` its content or empty.
-void appendForeign(QByteArray *document, const QString &space, const QString &name, const QByteArray &value)
-{
-    document->append('<').append(name.toUtf8()).append(" xmlns=\"").append(WebText::escaped(space)).append('"');
-    if (value.isEmpty())
-        document->append("/>");
-    else
-        document->append('>').append(value).append("</").append(name.toUtf8()).append('>');
 }
 
 }
@@ -315,6 +349,7 @@ void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &canc
     const int pathFolder = path.size();
     const QString folderPath = locksAt.isEmpty() ? QString() : Dav::requestPath(rootDir, dir.absoluteFilePath());
     QByteArray utf8;
+    Writer out(&document);
     for (const ShareView::Entry &entry : entries) {
         if (cancelled)
             return;
@@ -328,9 +363,12 @@ void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &canc
         const QVector<DavLock> *rooted = locksAt.isEmpty() ? nullptr
             : locksRootedAt(folderPath == QLatin1String("/") ? QLatin1Char('/') + name : folderPath + QLatin1Char('/') + name);
         const bool isDir = S_ISDIR(entry.status.st_mode);
-        appendEntry(href, path, {name, isDir, qint64(entry.status.st_size), &entry.status}, rooted);
-        if (document.size() > InMemory)
+        appendEntry(out, href, path, {name, isDir, qint64(entry.status.st_size), &entry.status}, rooted);
+        if (out.size() > InMemory) {
+            out.close();
             spill();
+            out.open();
+        }
     }
 }
 
@@ -344,7 +382,8 @@ void PropFindDocument::addEnty(const QFileInfo &entry, bool asFolder)
     struct stat looked {};
     const bool known = ::stat(nativePath.constData(), &looked) == 0;
     const QString name = entry.fileName();
-    appendEntry(href, nativePath, {name, entry.isDir(), entry.size(), known ? &looked : nullptr},
+    Writer out(&document);
+    appendEntry(out, href, nativePath, {name, entry.isDir(), entry.size(), known ? &looked : nullptr},
                 locksRootedAt(Dav::requestPath(rootDir, path)));
 }
 
@@ -356,7 +395,8 @@ const QVector<DavLock> *PropFindDocument::locksRootedAt(const QString &path) con
     return held == locksAt.cend() ? nullptr : &*held;
 }
 
-bool PropFindDocument::appendLive(int live, const Facts &entry, const QVector<DavLock> *rooted, bool nameOnly)
+bool PropFindDocument::appendLive(Writer &out, int live, const Facts &entry, const QVector<DavLock> *rooted,
+                                  bool nameOnly)
 {
     const bool isDir = entry.isDir;
     const struct stat *status = entry.status;
@@ -365,69 +405,83 @@ bool PropFindDocument::appendLive(int live, const Facts &entry, const QVector<Da
     if ((live == ContentType && type.isEmpty()) || (live == EntityTag && (isDir || !status)))
         return false;
     if (nameOnly) {
-        document.append(tags.empty.at(live));
+        out.put(tags.empty.at(live));
         return true;
     }
     const QByteArray &open = tags.open.at(live);
     const QByteArray &close = tags.close.at(live);
-    const auto enclosed = [&](int bound, const auto &write) {
-        Room room(&document, open.size() + bound + close.size());
-        room.put(open);
-        write(room);
-        room.put(close);
-    };
     switch (live) {
     case LastModified:
-        enclosed(ValueRoom, [status](Room &room) { room.out = putModified(room.out, status ? status->st_mtime : 0); });
+        out.put(open);
+        out.out = putModified(out.room(ValueRoom), status ? status->st_mtime : 0);
+        out.put(close);
         break;
     case ResourceType:
         // A file's is empty: some clients take a missing one for a folder.
-        document.append(isDir ? tags.collection : tags.empty.at(live));
+        out.put(isDir ? tags.collection : tags.empty.at(live));
         break;
     case ContentLength:
-        enclosed(ValueRoom, [&entry](Room &room) { room.out = putNumber(room.out, entry.size); });
+        out.put(open);
+        out.out = putNumber(out.room(ValueRoom), entry.size);
+        out.put(close);
         break;
-    case ContentType: {
-        const QByteArray text = WebText::escaped(QString::fromLatin1(type));
-        enclosed(text.size(), [&text](Room &room) { room.put(text); });
+    case ContentType:
+        out.put(open);
+        out.put(WebText::escaped(QString::fromLatin1(type)));
+        out.put(close);
         break;
-    }
-    case EntityTag: {
+    case EntityTag:
         // The tag a download of the file is sent with, so a client can compare the two; its
         // quotes and digits need no escaping.
-        const QByteArray tag = Validators::entityTag(*status);
-        enclosed(tag.size(), [&tag](Room &room) { room.put(tag); });
+        out.put(open);
+        out.put(Validators::entityTag(*status));
+        out.put(close);
         break;
-    }
     case Discovery:
-        document.append(LockDiscovery::lockDiscovery(rooted ? *rooted : QVector<DavLock>(), prefix, server));
+        out.put(LockDiscovery::lockDiscovery(rooted ? *rooted : QVector<DavLock>(), prefix, server));
         break;
     case SupportedLock:
-        document.append(LockDiscovery::supportedLock(prefix));
+        out.put(LockDiscovery::supportedLock(prefix));
         break;
     }
     return true;
 }
 
-void PropFindDocument::appendEntry(const QByteArray &href, const QByteArray &nativePath, const Facts &entry,
-                                   const QVector<DavLock> *rooted)
+void PropFindDocument::appendForeign(Writer &out, const QString &space, const QString &name,
+                                     const QByteArray &value)
 {
-    {
-        Room room(&document, tags.responseStart.size() + href.size() + tags.hrefEnd.size() + tags.propsStart.size());
-        room.put(tags.responseStart);
-        room.put(href);
-        room.put(tags.hrefEnd);
-        room.put(tags.propsStart);
+    const QByteArray element = name.toUtf8();
+    out.put("<", 1);
+    out.put(element);
+    out.put(" xmlns=\"", 8);
+    out.put(WebText::escaped(space));
+    if (value.isEmpty()) {
+        out.put("\"/>", 3);
+        return;
     }
-    const int foundStart = document.size();
-    const int beforeFound = foundStart - tags.propsStart.size();
+    out.put("\">", 2);
+    out.put(value);
+    out.put("</", 2);
+    out.put(element);
+    out.put(">", 1);
+}
+
+void PropFindDocument::appendEntry(Writer &out, const QByteArray &href, const QByteArray &nativePath,
+                                   const Facts &entry, const QVector<DavLock> *rooted)
+{
+    out.put(tags.responseStart);
+    out.put(href);
+    out.put(tags.hrefEnd);
+    const int beforeFound = out.size();
+    out.put(tags.propsStart);
+    const int foundStart = out.size();
     const bool nameOnly = asked.kind == PropFindRequest::PropName;
     QVector<DeadProperty> dead;
     QVector<PropFindRequest::Name> missing;
     if (asked.kind == PropFindRequest::Prop) {
         for (int i = 0; i < askedLive.size(); ++i) {
             const int live = askedLive.at(i);
-            if (live == LiveCount || !appendLive(live, entry, rooted, false))
+            if (live == LiveCount || !appendLive(out, live, entry, rooted, false))
                 missing.append(asked.properties.at(i));
         }
         if (readsDead) {
@@ -448,25 +502,25 @@ void PropFindDocument::appendEntry(const QByteArray &href, const QByteArray &nat
         // The locks' properties only where a lock is rooted: they would double every entry's size.
         for (int live = 0; live < LiveCount; ++live) {
             if (rooted || (live != Discovery && live != SupportedLock))
-                appendLive(live, entry, rooted, nameOnly);
+                appendLive(out, live, entry, rooted, nameOnly);
         }
         dead = DeadProperties::read(nativePath);
     }
     for (const DeadProperty &p : qAsConst(dead))
-        appendForeign(&document, p.space, p.name, nameOnly ? QByteArray() : p.value);
-    if (document.size() == foundStart) {
+        appendForeign(out, p.space, p.name, nameOnly ? QByteArray() : p.value);
+    if (out.size() == foundStart) {
         // Nothing asked for is there: only the 404 propstat follows.
-        document.truncate(beforeFound);
+        out.truncate(beforeFound);
     } else {
-        document.append(tags.foundEnd);
+        out.put(tags.foundEnd);
     }
     if (!missing.isEmpty()) {
-        document.append(tags.propsStart);
+        out.put(tags.propsStart);
         for (const PropFindRequest::Name &name : qAsConst(missing))
-            appendForeign(&document, name.space, name.name, QByteArray());
-        document.append(tags.missingEnd);
+            appendForeign(out, name.space, name.name, QByteArray());
+        out.put(tags.missingEnd);
     }
-    document.append(tags.responseEnd);
+    out.put(tags.responseEnd);
 }
 
 PropFind::PropFind(HTTP_Request *request)

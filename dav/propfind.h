@@ -67,6 +67,8 @@ public:
     Spooled finishSpooled();
 
 private:
+    class Writer;
+
     // What the live properties of a file or folder tell of it.
     struct Facts
     {
@@ -80,11 +82,13 @@ private:
     const QVector<DavLock> *locksRootedAt(const QString &path) const;
     // The response element of the file or folder `entry` at `nativePath`, which is only needed
     // where dead properties are read (readsDead).
-    void appendEntry(const QByteArray &href, const QByteArray &nativePath, const Facts &entry,
+    void appendEntry(Writer &out, const QByteArray &href, const QByteArray &nativePath, const Facts &entry,
                      const QVector<DavLock> *rooted);
     // Appends the live property `live` (or with `nameOnly` its empty element); false when the
     // entry has none such.
-    bool appendLive(int live, const Facts &entry, const QVector<DavLock> *rooted, bool nameOnly);
+    bool appendLive(Writer &out, int live, const Facts &entry, const QVector<DavLock> *rooted, bool nameOnly);
+    // A property element of another namespace than the document's prefix, `value` its content or empty.
+    static void appendForeign(Writer &out, const QString &space, const QString &name, const QByteArray &value);
 
     // Moves what the document holds to the spool file, made on first use.
     void spill();

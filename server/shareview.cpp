@@ -39,14 +39,15 @@ bool readable(int folder, const char *name, const struct stat &status, uid_t use
     return ::faccessat(folder, name, R_OK, 0) == 0;
 }
 
-// What the order by name compares of an entry, made once for each.
+// What the order by name compares of an entry, made once for each: small, as the sort moves
+// the keys, not the entries.
 struct NameKey
 {
-    NameKey(ShareView::Entry *entry, bool foldersFirst)
-        : entry(entry)
-        , folder(foldersFirst && S_ISDIR(entry->status.st_mode))
+    NameKey(const ShareView::Entry &entry, quint32 index, bool foldersFirst)
+        : index(index)
+        , folder(foldersFirst && S_ISDIR(entry.status.st_mode))
     {
-        const QString &name = entry->name;
+        const QString &name = entry.name;
         const int length = name.size();
         uchar bytes[2 * sizeof(quint64)] = {};
         for (int i = 0; i < length; ++i) {
@@ -64,7 +65,8 @@ struct NameKey
         prefix[1] = qFromBigEndian<quint64>(bytes + sizeof(quint64));
     }
 
-    bool operator<(const NameKey &other) const
+    // Whether this key goes first; the entries' names decide where the prefixes cannot.
+    bool before(const NameKey &other, const ShareView::Entry *entries) const
     {
         if (folder != other.folder)
             return folder;
@@ -74,11 +76,11 @@ struct NameKey
             if (prefix[1] != other.prefix[1] || whole || other.whole)
                 return prefix[1] < other.prefix[1];
         }
-        return entry->name < other.entry->name;
+        return entries[index].name < entries[other.index].name;
     }
 
-    ShareView::Entry *entry;
     quint64 prefix[2] = {};
+    quint32 index; // of the entry
     bool folder;
     bool ascii = false;
     bool whole = false; // the prefix holds the whole name and a zero after it
@@ -157,17 +159,18 @@ void ShareView::sortByName(std::vector<Entry> *entries, bool foldersFirst)
     Entry *const first = entries->data();
     std::vector<NameKey> keys;
     keys.reserve(entries->size());
-    for (Entry &entry : *entries)
-        keys.emplace_back(&entry, foldersFirst);
-    std::sort(keys.begin(), keys.end());
+    for (std::size_t i = 0; i < entries->size(); ++i)
+        keys.emplace_back(first[i], quint32(i), foldersFirst);
+    std::sort(keys.begin(), keys.end(), [first](const NameKey &a, const NameKey &b) { return a.before(b, first); });
+    std::vector<bool> placed(keys.size());
     for (std::size_t start = 0; start < keys.size(); ++start) {
-        if (!keys[start].entry)
-            continue; // placed with an earlier cycle
+        if (placed[start])
+            continue; // with an earlier cycle
         Entry spare = std::move(first[start]);
         std::size_t at = start;
         for (;;) {
-            const std::size_t from = std::size_t(keys[at].entry - first);
-            keys[at].entry = nullptr;
+            const std::size_t from = keys[at].index;
+            placed[at] = true;
             if (from == start) {
                 first[at] = std::move(spare);
                 break;
