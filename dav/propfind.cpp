@@ -592,12 +592,12 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
         sendHeader("400 Bad Request", 0);
         return;
     }
-    const PrivateFiles privateFiles(profile);
+    const PrivateFiles &programFiles = privateFiles(profile);
     PropFindDocument document(serverUrl(), prefix, asked, root->absoluteFilePath(),
-                              ShareView::propFind(profile->isFolder(), privateFiles), locks()->all());
+                              ShareView::propFind(profile->isFolder(), programFiles), locks()->all());
     const QFileInfo entry(target(root));
     // The program's own files are missing from every share.
-    if (privateFiles.covers(entry.absoluteFilePath())) {
+    if (programFiles.covers(entry.absoluteFilePath())) {
         sendHeader("404 Not Found", 0);
     } else if (entry.isDir() && path.endsWith(QLatin1Char('/'))) {
         // Clients take a Depth 1 answer's first response for the folder they asked about.
