@@ -336,9 +336,9 @@ void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &canc
     // Past this much, the document goes on in a spool file: a folder of many entries, each with
     // up to 64 KiB of dead properties, could take any amount of memory.
     constexpr int InMemory = 256 * 1024;
-    std::vector<ShareView::Entry> entries = view.read(dir.absoluteFilePath(), cancelled);
+    const std::vector<ShareView::Entry> entries = view.read(dir.absoluteFilePath(), cancelled);
     // QDir's order by name, folders among the files.
-    ShareView::sortByName(&entries, false);
+    const std::vector<const ShareView::Entry *> listed = ShareView::byName(entries, false);
     document.reserve(int(qMin<qint64>(document.size() + qint64(entries.size()) * 400, 2 * InMemory)));
     // Every child's href is the folder's and its own encoded name: the folder's is made once.
     QByteArray href = Dav::href(server, rootDir, dir.absoluteFilePath());
@@ -350,9 +350,10 @@ void PropFindDocument::addDir(const QFileInfo &dir, const std::atomic_bool &canc
     const QString folderPath = locksAt.isEmpty() ? QString() : Dav::requestPath(rootDir, dir.absoluteFilePath());
     QByteArray utf8;
     Writer out(&document);
-    for (const ShareView::Entry &entry : entries) {
+    for (const ShareView::Entry *listedEntry : listed) {
         if (cancelled)
             return;
+        const ShareView::Entry &entry = *listedEntry;
         const QString &name = entry.name;
         href.truncate(hrefFolder);
         WebText::appendPercentEncoded(&href, utf8Of(name, &utf8));

@@ -152,31 +152,18 @@ std::vector<ShareView::Entry> ShareView::read(const QString &path, const std::at
     return entries;
 }
 
-void ShareView::sortByName(std::vector<Entry> *entries, bool foldersFirst)
+std::vector<const ShareView::Entry *> ShareView::byName(const std::vector<Entry> &entries, bool foldersFirst)
 {
-    // The keys are sorted, not the entries, each a name and a whole stat structure; then the
-    // entries move to their places in the same memory, cycle by cycle, with one spare.
-    Entry *const first = entries->data();
+    // The keys are sorted, not the entries, each a name and a whole stat structure.
+    const Entry *const first = entries.data();
     std::vector<NameKey> keys;
-    keys.reserve(entries->size());
-    for (std::size_t i = 0; i < entries->size(); ++i)
+    keys.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
         keys.emplace_back(first[i], quint32(i), foldersFirst);
     std::sort(keys.begin(), keys.end(), [first](const NameKey &a, const NameKey &b) { return a.before(b, first); });
-    std::vector<bool> placed(keys.size());
-    for (std::size_t start = 0; start < keys.size(); ++start) {
-        if (placed[start])
-            continue; // with an earlier cycle
-        Entry spare = std::move(first[start]);
-        std::size_t at = start;
-        for (;;) {
-            const std::size_t from = keys[at].index;
-            placed[at] = true;
-            if (from == start) {
-                first[at] = std::move(spare);
-                break;
-            }
-            first[at] = std::move(first[from]);
-            at = from;
-        }
-    }
+    std::vector<const Entry *> order;
+    order.reserve(keys.size());
+    for (const NameKey &key : keys)
+        order.push_back(first + key.index);
+    return order;
 }

@@ -60,10 +60,10 @@ public:
     // its QFileInfo costs as much again; for the walks of large folders. Stops early, with what
     // it has, once `cancelled` is set.
     std::vector<Entry> read(const QString &path, const std::atomic_bool &cancelled) const;
-    // Puts entries read() in QDir's order by name, by UTF-16 code units; with `foldersFirst` the
-    // folders go before the files. Most names are ASCII and differ within their first sixteen
+    // The entries read() gave, in QDir's order by name, by UTF-16 code units; with `foldersFirst`
+    // the folders before the files. Most names are ASCII and differ within their first sixteen
     // bytes, which compare as two numbers.
-    static void sortByName(std::vector<Entry> *entries, bool foldersFirst);
+    static std::vector<const Entry *> byName(const std::vector<Entry> &entries, bool foldersFirst);
 
 private:
     Options options;

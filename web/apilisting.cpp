@@ -46,35 +46,26 @@ FolderDocument::FolderDocument(const ShareView &view, HTML_Element_Manager *thum
 {
 }
 
-namespace {
-
-// The entries of the local folder `local` that `view` shows, each looked at once: folders first,
-// then the names in the order of their UTF-16 code units; the page sorts as its user asks.
-std::vector<ShareView::Entry> lookAt(const QString &local, const ShareView &view, const std::atomic_bool &cancelled)
-{
-    std::vector<ShareView::Entry> entries = view.read(local, cancelled);
-    ShareView::sortByName(&entries, true);
-    return entries;
-}
-
-}
-
 QByteArray FolderDocument::build(const QString &local, const QString &path, const std::atomic_bool &cancelled) const
 {
     QString folderPath = path;
     if (!folderPath.endsWith(QLatin1Char('/')))
         folderPath += QLatin1Char('/');
     const QByteArray href = WebText::percentEncoded(folderPath);
-    const std::vector<ShareView::Entry> entries = lookAt(local, view, cancelled);
+    // The entries `view` shows, each looked at once: folders first, then the names in the order
+    // of their UTF-16 code units; the page sorts as its user asks.
+    const std::vector<ShareView::Entry> entries = view.read(local, cancelled);
+    const std::vector<const ShareView::Entry *> listed = ShareView::byName(entries, true);
     QByteArray document;
     document.reserve(128 + int(entries.size()) * 160);
     Response::addText(&document, "{\"path\":");
     JsonText::appendString(&document, folderPath);
     Response::addText(&document, ",\"entries\":[");
     bool first = true;
-    for (const ShareView::Entry &entry : entries) {
+    for (const ShareView::Entry *listedEntry : listed) {
         if (cancelled)
             return QByteArray();
+        const ShareView::Entry &entry = *listedEntry;
         if (!first)
             document.append(',');
         first = false;

@@ -81,14 +81,13 @@ void ShareViewTest::readingTheFolderItselfShowsTheSame()
     QFETCH(QStringList, names);
 
     const std::atomic_bool running{false};
-    std::vector<ShareView::Entry> read = view.read(share.path(), running);
-    ShareView::sortByName(&read, false);
+    const std::vector<ShareView::Entry> read = view.read(share.path(), running);
     QStringList shown;
-    for (const ShareView::Entry &entry : read) {
-        shown.append(entry.name);
-        const QFileInfo info(share.filePath(entry.name));
-        QCOMPARE(S_ISDIR(entry.status.st_mode), info.isDir());
-        QCOMPARE(qint64(entry.status.st_size), info.size());
+    for (const ShareView::Entry *entry : ShareView::byName(read, false)) {
+        shown.append(entry->name);
+        const QFileInfo info(share.filePath(entry->name));
+        QCOMPARE(S_ISDIR(entry->status.st_mode), info.isDir());
+        QCOMPARE(qint64(entry->status.st_size), info.size());
     }
     QCOMPARE(shown, names);
 
@@ -133,11 +132,10 @@ void ShareViewTest::orderByNameIsQDirs()
     QCOMPARE(expected.size(), names.size());
 
     const std::atomic_bool running{false};
-    std::vector<ShareView::Entry> read = view.read(folder.path(), running);
-    ShareView::sortByName(&read, foldersFirst);
+    const std::vector<ShareView::Entry> read = view.read(folder.path(), running);
     QStringList sorted;
-    for (const ShareView::Entry &entry : read)
-        sorted.append(entry.name);
+    for (const ShareView::Entry *entry : ShareView::byName(read, foldersFirst))
+        sorted.append(entry->name);
     QCOMPARE(sorted, expected);
 }
 
