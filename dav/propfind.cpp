@@ -103,7 +103,7 @@ char *putNumber(char *out, qint64 value, int width = 1)
         std::memcpy(out, digits, size_t(length));
         return out + length;
     }
-    // Most are small, a date's parts and a file's size: a digit at a time, in place.
+    // Most are small, a year or a file's size: a digit at a time, in place.
     int length = 1;
     for (qint64 rest = value; rest >= 10; rest /= 10)
         ++length;
@@ -163,19 +163,27 @@ char *putModified(char *out, time_t seconds)
         std::memcpy(out, part, size_t(length));
         out += length;
     };
+    // The day, hour, minute and second are below 100.
+    const auto putTwoDigits = [&out](int value) {
+        *out++ = char('0' + value / 10);
+        *out++ = char('0' + value % 10);
+    };
     put(days[utc.tm_wday], 3);
     put(", ", 2);
-    out = putNumber(out, utc.tm_mday);
+    if (utc.tm_mday >= 10)
+        putTwoDigits(utc.tm_mday);
+    else
+        *out++ = char('0' + utc.tm_mday);
     *out++ = ' ';
     put(months[utc.tm_mon], 3);
     *out++ = ' ';
     out = putNumber(out, utc.tm_year + 1900, 4);
     *out++ = ' ';
-    out = putNumber(out, utc.tm_hour, 2);
+    putTwoDigits(utc.tm_hour);
     *out++ = ':';
-    out = putNumber(out, utc.tm_min, 2);
+    putTwoDigits(utc.tm_min);
     *out++ = ':';
-    out = putNumber(out, utc.tm_sec, 2);
+    putTwoDigits(utc.tm_sec);
     put(" GMT", 4);
     return out;
 }
