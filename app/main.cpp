@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/guiconfig.h"
+#include "window/look/guiconfig.h"
 #include "app/replies.h"
-#include "app/singleinstance.h"
+#include "window/main/singleinstance.h"
 #include "app/startup.h"
-#include "app/windowcommandline.h"
+#include "window/main/windowcommandline.h"
 #include "config/configuration.h"
-#include "riraradozezarir.h"
+#include "window/main/riraradozezarir.h"
 
 #include <QApplication>
 

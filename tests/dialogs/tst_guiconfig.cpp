@@ -2,8 +2,8 @@
 #include "modal.h"
 #include "widgetlookup.h"
 
-#include "app/guiconfig.h"
-#include "app/pagestyle.h"
+#include "window/look/guiconfig.h"
+#include "window/look/pagestyle.h"
 #include "app/startup.h"
 
 #include <QColorDialog>

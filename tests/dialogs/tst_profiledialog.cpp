@@ -3,9 +3,9 @@
 #include "widgetlookup.h"
 
 #include "config/configuration.h"
-#include "config/inputdialog.h"
-#include "config/profiledialog.h"
-#include "servers/serveritem.h"
+#include "window/widgets/inputdialog.h"
+#include "window/profiles/profiledialog.h"
+#include "window/entries/serveritem.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -23,10 +23,12 @@ PARTS = [
     # The start of every run, and the one place that registers the replies.
     ("startup", ("app/startup.", "app/replies.", "app/keypair."), CORE),
     ("headless", ("app/headless/",), ["startup"] + CORE),
-    # The window: the listen entries, the window files of app/ and the dialogs of config/.
-    ("window", ("servers/", "app/", "config/"), ["startup"] + CORE),
+    # The window: everything that needs Qt Widgets.
+    ("window", ("window/",), ["startup"] + CORE),
+    # The window program's main.
+    ("program", ("app/main.cpp",), ["window", "startup"] + CORE),
 ]
-FOLDERS = ("config", "server", "browser", "dav", "web", "tus", "servers", "app")
+FOLDERS = ("config", "server", "browser", "dav", "web", "tus", "window", "app")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 
 

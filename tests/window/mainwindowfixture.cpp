@@ -2,7 +2,7 @@
 #include "mainwindowfixture.h"
 #include "windowfixture.h"
 
-#include "app/riraradozezarir.h"
+#include "window/main/riraradozezarir.h"
 #include "config/configuration.h"
 #include "testsupport.h"
 

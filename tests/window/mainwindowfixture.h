@@ -2,7 +2,7 @@
 #ifndef MAINWINDOWFIXTURE_H
 #define MAINWINDOWFIXTURE_H
 
-#include "servers/addresslist.h"
+#include "window/entries/addresslist.h"
 
 #include <QImage>
 #include <QList>

@@ -3,12 +3,12 @@
 #include "rawhttp.h"
 #include "windowfixture.h"
 
-#include "app/eventhandler.h"
+#include "window/main/eventhandler.h"
 #include "config/configuration.h"
 #include "server/webserver.h"
-#include "servers/addresslist.h"
-#include "servers/reachabilityservices.h"
-#include "servers/serveritem.h"
+#include "window/entries/addresslist.h"
+#include "window/entries/reachabilityservices.h"
+#include "window/entries/serveritem.h"
 #include "testsupport.h"
 
 #include <QDesktopServices>

@@ -2,8 +2,8 @@
 #include "windowfixture.h"
 
 #include "config/configuration.h"
-#include "servers/addresslist.h"
-#include "servers/serveritem.h"
+#include "window/entries/addresslist.h"
+#include "window/entries/serveritem.h"
 #include "testsupport.h"
 
 #include <QtTest>

@@ -5,7 +5,7 @@
 #include "config/configuration.h"
 #include "server/clientmanager.h"
 #include "server/webserver.h"
-#include "servers/serveritem.h"
+#include "window/entries/serveritem.h"
 #include "testsupport.h"
 
 #include <QSignalSpy>

@@ -3,10 +3,10 @@
 #include "rawhttp.h"
 #include "windowfixture.h"
 
-#include "app/eventhandler.h"
+#include "window/main/eventhandler.h"
 #include "config/configuration.h"
 #include "server/webserver.h"
-#include "servers/serveritem.h"
+#include "window/entries/serveritem.h"
 #include "testsupport.h"
 
 #include <QSettings>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/riraradozezarir.h"
-#include "app/singleinstance.h"
+#include "window/main/riraradozezarir.h"
+#include "window/main/singleinstance.h"
 #include "config/configuration.h"
 #include "mainwindowfixture.h"
 #include "modalboxes.h"
-#include "servers/serveritem.h"
+#include "window/entries/serveritem.h"
 #include "testsupport.h"
 #include "windowfixture.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/eventhandler.h"
-#include "app/linklabel.h"
-#include "app/messagedialog.h"
-#include "app/slabel.h"
+#include "window/main/eventhandler.h"
+#include "window/widgets/linklabel.h"
+#include "window/widgets/messagedialog.h"
+#include "window/widgets/slabel.h"
 
 #include <QMessageBox>
 #include <QPointer>

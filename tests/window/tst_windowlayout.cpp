@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/riraradozezarir.h"
-#include "app/slabel.h"
+#include "window/main/riraradozezarir.h"
+#include "window/widgets/slabel.h"
 #include "app/startup.h"
-#include "config/configdialog.h"
+#include "window/profiles/configdialog.h"
 #include "config/configuration.h"
 #include "mainwindowfixture.h"
-#include "servers/addresslist.h"
-#include "servers/serveritem.h"
+#include "window/entries/addresslist.h"
+#include "window/entries/serveritem.h"
 #include "testsupport.h"
 
 #include <QAbstractButton>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/eventhandler.h"
-#include "app/riraradozezarir.h"
+#include "window/main/eventhandler.h"
+#include "window/main/riraradozezarir.h"
 #include "app/startup.h"
 #include "config/configuration.h"
-#include "config/profiledialog.h"
+#include "window/profiles/profiledialog.h"
 #include "mainwindowfixture.h"
 #include "modalboxes.h"
-#include "servers/addresslist.h"
-#include "servers/serveritem.h"
+#include "window/entries/addresslist.h"
+#include "window/entries/serveritem.h"
 #include "testsupport.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/guiconfig.h"
-#include "app/riraradozezarir.h"
+#include "window/look/guiconfig.h"
+#include "window/main/riraradozezarir.h"
 #include "app/startup.h"
 #include "config/configuration.h"
 #include "modalboxes.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "configpageaut.h"
 
-#include "app/linklabel.h"
-#include "configuration.h"
+#include "window/widgets/linklabel.h"
+#include "config/configuration.h"
 #include "userdialog.h"
 #include "usertabledelegates.h"
 

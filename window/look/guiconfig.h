@@ -2,7 +2,7 @@
 #ifndef GUICONFIG_H
 #define GUICONFIG_H
 
-#include "config/pageddialog.h"
+#include "window/widgets/pageddialog.h"
 
 #include <QPalette>
 #include <QSettings>

@@ -2,7 +2,7 @@
 #ifndef CONFIGPAGEFOLDER_H
 #define CONFIGPAGEFOLDER_H
 
-#include "configpage.h"
+#include "window/widgets/configpage.h"
 
 // What the web pages let a visitor see and do in the shared folder.
 class ConfigPageFolder : public ConfigPage

@@ -2,7 +2,7 @@
 #ifndef PAGEPALETTE_H
 #define PAGEPALETTE_H
 
-#include "config/configpage.h"
+#include "window/widgets/configpage.h"
 
 #include <QPushButton>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "configpageserver.h"
 
-#include "app/linklabel.h"
-#include "configuration.h"
+#include "window/widgets/linklabel.h"
+#include "config/configuration.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -2,7 +2,7 @@
 #ifndef CONFIGPAGESERVER_H
 #define CONFIGPAGESERVER_H
 
-#include "configpage.h"
+#include "window/widgets/configpage.h"
 
 class QGridLayout;
 class QLabel;

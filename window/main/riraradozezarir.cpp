@@ -3,16 +3,16 @@
 
 #include "adapi.h"
 #include "app/startup.h"
-#include "config/configdialog.h"
+#include "window/profiles/configdialog.h"
 #include "config/configuration.h"
 #include "eventhandler.h"
-#include "app/guiconfig.h"
-#include "messagedialog.h"
+#include "window/look/guiconfig.h"
+#include "window/widgets/messagedialog.h"
 #include "server/webserver.h"
-#include "servers/addresslist.h"
-#include "servers/serveritem.h"
+#include "window/entries/addresslist.h"
+#include "window/entries/serveritem.h"
 #include "shareaddresspanel.h"
-#include "slabel.h"
+#include "window/widgets/slabel.h"
 #include "termsdialog.h"
 
 #include <QApplication>

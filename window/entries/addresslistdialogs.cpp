@@ -2,9 +2,9 @@
 // The address list's ways into the profile dialogs and the port question.
 #include "addresslist.h"
 
-#include "config/configdialog.h"
-#include "config/inputdialog.h"
-#include "config/profiledialog.h"
+#include "window/profiles/configdialog.h"
+#include "window/widgets/inputdialog.h"
+#include "window/profiles/profiledialog.h"
 #include "serveritem.h"
 
 void AddressList::openConfigDialog(Configuration *conf, int page)

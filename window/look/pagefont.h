@@ -2,7 +2,7 @@
 #ifndef PAGEFONT_H
 #define PAGEFONT_H
 
-#include "config/configpage.h"
+#include "window/widgets/configpage.h"
 
 #include <QFont>
 

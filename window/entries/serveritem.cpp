@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "serveritem.h"
 
-#include "app/eventhandler.h"
+#include "window/main/eventhandler.h"
 #include "app/keypair.h"
 #include "config/configuration.h"
 #include "server/webserver.h"

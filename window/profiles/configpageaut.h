@@ -2,7 +2,7 @@
 #ifndef CONFIGPAGEAUT_H
 #define CONFIGPAGEAUT_H
 
-#include "configpage.h"
+#include "window/widgets/configpage.h"
 
 class QLineEdit;
 class QStackedWidget;

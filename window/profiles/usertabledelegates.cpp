@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "usertabledelegates.h"
 
-#include "passwordhash.h"
+#include "config/passwordhash.h"
 
 #include <QApplication>
 #include <QLineEdit>

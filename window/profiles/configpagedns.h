@@ -2,7 +2,7 @@
 #ifndef CONFIGPAGEDNS_H
 #define CONFIGPAGEDNS_H
 
-#include "configpage.h"
+#include "window/widgets/configpage.h"
 
 class QLineEdit;
 

@@ -2,7 +2,7 @@
 #ifndef CONFIGPAGESERVER2_H
 #define CONFIGPAGESERVER2_H
 
-#include "configpage.h"
+#include "window/widgets/configpage.h"
 
 // The limits of a server: pending connections, traffic and session lifetime.
 class ConfigPageServer2 : public ConfigPage

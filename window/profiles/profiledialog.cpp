@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "profiledialog.h"
 
-#include "configuration.h"
-#include "inputdialog.h"
-#include "servers/serveritem.h"
+#include "config/configuration.h"
+#include "window/widgets/inputdialog.h"
+#include "window/entries/serveritem.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -4,7 +4,7 @@
 #include "reachabilityservices.h"
 #include "serveritem.h"
 #include "sharesummary.h"
-#include "app/eventhandler.h"
+#include "window/main/eventhandler.h"
 #include "config/configuration.h"
 #include "server/webserver.h"
 

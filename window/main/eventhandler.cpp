@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "eventhandler.h"
 
-#include "servers/addresslist.h"
-#include "servers/serveritem.h"
+#include "window/entries/addresslist.h"
+#include "window/entries/serveritem.h"
 
 #include <QMessageBox>
 #include <QTimer>

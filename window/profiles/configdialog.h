@@ -2,7 +2,7 @@
 #ifndef CONFIGDIALOG_H
 #define CONFIGDIALOG_H
 
-#include "pageddialog.h"
+#include "window/widgets/pageddialog.h"
 
 #include <memory>
 

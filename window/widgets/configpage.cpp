@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "configpage.h"
 
-#include "app/linklabel.h"
-#include "app/messagedialog.h"
-#include "configuration.h"
+#include "linklabel.h"
+#include "messagedialog.h"
+#include "config/configuration.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 #ifndef ADDRESSLIST_H
 #define ADDRESSLIST_H
 
-#include "config/configurable.h"
+#include "window/profiles/configurable.h"
 
 #include <QLabel>
 #include <QList>

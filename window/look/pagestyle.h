@@ -2,7 +2,7 @@
 #ifndef PAGESTYLE_H
 #define PAGESTYLE_H
 
-#include "config/configpage.h"
+#include "window/widgets/configpage.h"
 
 #include <QStringList>
 

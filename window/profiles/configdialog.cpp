@@ -7,7 +7,7 @@
 #include "configpageserver.h"
 #include "configpageserver2.h"
 #include "configurable.h"
-#include "configuration.h"
+#include "config/configuration.h"
 
 #include <QListWidget>
 #include <QMessageBox>
