@@ -2,7 +2,7 @@
 #include "modal.h"
 #include "widgetlookup.h"
 
-#include "window/widgets/linklabel.h"
+#include "window/widgets/helptopiclabel.h"
 #include "window/profiles/configdialog.h"
 #include "window/widgets/configpage.h"
 #include "window/profiles/configpageserver.h"
@@ -11,8 +11,8 @@
 #include "config/passwordhash.h"
 #include "window/profiles/userdialog.h"
 #include "rawhttp.h"
-#include "window/entries/addresslist.h"
-#include "window/entries/serveritem.h"
+#include "window/entries/listenpanel.h"
+#include "window/entries/listenentry.h"
 #include "testsupport.h"
 
 #include <QCheckBox>
@@ -278,7 +278,7 @@ void ConfigDialogTest::applyReachesARunningServer()
     global->port = probe.serverPort();
     probe.close();
 
-    AddressList list(nullptr);
+    ListenPanel list(nullptr);
     list.setAddressSource([] {
         QNetworkAddressEntry loopback;
         loopback.setIp(QHostAddress::LocalHost);
@@ -288,7 +288,7 @@ void ConfigDialogTest::applyReachesARunningServer()
     });
     list.configChanged(global);
     QCOMPARE(list.getServerCount(), 1);
-    ServerItem *entry = list.getServer(0);
+    ListenEntry *entry = list.getServer(0);
     entry->setContent(file, true);
     entry->start();
     QVERIFY(entry->isRunning());
@@ -739,8 +739,8 @@ void ConfigDialogTest::helpLinksOpenTheirPages()
     global->expertMode = true;
     QPointer<ConfigDialog> dialog = show(global, nullptr, page);
     QWidget *current = dialog->findChild<QStackedWidget *>()->currentWidget();
-    LinkLabel *link = nullptr;
-    for (LinkLabel *candidate : current->findChildren<LinkLabel *>())
+    HelpTopicLabel *link = nullptr;
+    for (HelpTopicLabel *candidate : current->findChildren<HelpTopicLabel *>())
         if (candidate->text().contains(QLatin1String("\">") + label + QLatin1String("</a>")))
             link = candidate;
     QVERIFY(link);
@@ -758,7 +758,7 @@ void ConfigDialogTest::missingHelpPageNamesTheFile()
     QTemporaryDir emptyLanguage;
     Configuration::LangPath = emptyLanguage.path() + QLatin1Char('/');
     QPointer<ConfigDialog> dialog = show(global, nullptr, FolderPage);
-    auto *link = dialog->findChild<QStackedWidget *>()->currentWidget()->findChild<LinkLabel *>();
+    auto *link = dialog->findChild<QStackedWidget *>()->currentWidget()->findChild<HelpTopicLabel *>();
     QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(3, link->height() / 2));
     QCOMPARE(helpBoxTexts(),
              QStringList{"Can't read file: " + emptyLanguage.path() + "/help/folder.html"});

@@ -5,7 +5,7 @@
 #include "config/configuration.h"
 #include "window/widgets/inputdialog.h"
 #include "window/profiles/profiledialog.h"
-#include "window/entries/serveritem.h"
+#include "window/entries/listenentry.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -75,7 +75,7 @@ private:
     Configuration *global = nullptr;
     Configuration *home = nullptr;
     Configuration *office = nullptr;
-    std::unique_ptr<ServerItem> entry;
+    std::unique_ptr<ListenEntry> entry;
     std::unique_ptr<ProfileDialog> dialog;
 };
 
@@ -100,8 +100,8 @@ void ProfileDialogTest::init()
     }
     auto *address = new QNetworkAddressEntry;
     address->setIp(QHostAddress::LocalHost);
-    entry = std::make_unique<ServerItem>(address);
-    entry->configurationChanged(home);
+    entry = std::make_unique<ListenEntry>(address);
+    entry->useProfile(home);
 }
 
 void ProfileDialogTest::cleanup()

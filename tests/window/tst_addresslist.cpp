@@ -3,12 +3,12 @@
 #include "rawhttp.h"
 #include "windowfixture.h"
 
-#include "window/main/eventhandler.h"
+#include "window/main/statusline.h"
 #include "config/configuration.h"
 #include "server/webserver.h"
-#include "window/entries/addresslist.h"
+#include "window/entries/listenpanel.h"
 #include "window/entries/reachabilityservices.h"
-#include "window/entries/serveritem.h"
+#include "window/entries/listenentry.h"
 #include "testsupport.h"
 
 #include <QDesktopServices>
@@ -83,7 +83,7 @@ private:
 
     std::unique_ptr<Profiles> profiles;
     std::unique_ptr<QWidget> window;
-    AddressList *list = nullptr;
+    ListenPanel *list = nullptr;
     QList<LocalInterface> interfaces;
     int port = 0;
 };
@@ -102,7 +102,7 @@ void AddressListTest::init()
     profiles->global()->port = port;
     profiles->global()->warningMode = 0;
     window = std::make_unique<QWidget>();
-    EventHandler::eventHandler = new EventHandler(window.get());
+    StatusLine::instance = new StatusLine(window.get());
     setInterfaces({QStringLiteral("127.0.0.2")});
     QSettings().clear();
 }
@@ -111,7 +111,7 @@ void AddressListTest::cleanup()
 {
     window.reset(); // the list and the singleton with it
     list = nullptr;
-    EventHandler::lastAddress.clear();
+    StatusLine::lastAddress.clear();
     QSettings().clear();
     profiles.reset();
 }
@@ -134,12 +134,12 @@ void AddressListTest::setInterfaces(const QStringList &ips)
 
 void AddressListTest::build()
 {
-    list = new AddressList(window.get());
-    EventHandler::addressList = list;
+    list = new ListenPanel(window.get());
+    StatusLine::panel = list;
     list->setAddressSource([this] { return interfaces; });
     // What the main window relays.
-    connect(list, &AddressList::itemChanged, list, &AddressList::changed);
-    connect(list, &AddressList::selectionChanged, list, &AddressList::changed);
+    connect(list, &ListenPanel::itemChanged, list, &ListenPanel::changed);
+    connect(list, &ListenPanel::selectionChanged, list, &ListenPanel::changed);
     list->configChanged(profiles->global());
     window->show();
 }
@@ -220,11 +220,11 @@ void AddressListTest::vanishedRowsGo()
     QVERIFY(again.listen(QHostAddress(QStringLiteral("127.0.0.3")), quint16(port)));
 
     setInterfaces({});
-    QSignalSpy selection(list, &AddressList::selectionChanged);
+    QSignalSpy selection(list, &ListenPanel::selectionChanged);
     list->loadLocal();
     QCOMPARE(list->getServerCount(), 0);
     QCOMPARE(selection.count(), 1);
-    QCOMPARE(selection.at(0).at(0).value<ServerItem *>(), nullptr);
+    QCOMPARE(selection.at(0).at(0).value<ListenEntry *>(), nullptr);
     QCOMPARE(list->getStatusLabel()->text(), QStringLiteral("<center><b>Network not found</b></center>"));
 }
 
@@ -290,10 +290,10 @@ void AddressListTest::simpleFormStoresGroupZeroForEveryRow()
     Configuration *other = profiles->add(QStringLiteral("Other"));
     QTemporaryDir shared;
     build();
-    ServerItem *first = list->getServer(0);
-    first->configurationChanged(other);
+    ListenEntry *first = list->getServer(0);
+    first->useProfile(other);
     first->setPort(4711);
-    list->setSaraedContent(shared.path(), 0);
+    list->setSharedContent(shared.path(), 0);
     list->end();
 
     QSettings written(profiles->dir() + QLatin1String("list.ini"), QSettings::NativeFormat);
@@ -304,7 +304,7 @@ void AddressListTest::simpleFormStoresGroupZeroForEveryRow()
     build();
     QCOMPARE(list->getServerCount(), 3);
     for (int row = 0; row < 3; ++row) {
-        ServerItem *item = list->getServer(row);
+        ListenEntry *item = list->getServer(row);
         QCOMPARE(item->port(), 4711);
         QCOMPARE(item->profile(), other);
         QCOMPARE(item->content().absoluteFilePath(), QFileInfo(shared.path()).absoluteFilePath());
@@ -365,7 +365,7 @@ void AddressListTest::newPortMustBeValid()
     profiles->global()->expertMode = true;
     build();
     QTemporaryDir shared;
-    list->setSaraedContent(shared.path(), 0);
+    list->setSharedContent(shared.path(), 0);
     list->getServer(0)->start();
     const QString text = valid ? QString::number(freePort()) : typed;
 
@@ -381,7 +381,7 @@ void AddressListTest::newPortMustBeValid()
         return;
     }
     QCOMPARE(list->getServerCount(), 2);
-    ServerItem *added = list->getServer(1);
+    ListenEntry *added = list->getServer(1);
     QCOMPARE(added->port(), text.toInt());
     QCOMPARE(added->ip().toString(), QStringLiteral("127.0.0.2"));
     QVERIFY(!added->isRunning());
@@ -403,11 +403,11 @@ void AddressListTest::cellMenuChangesPortAndRemoves()
     QCOMPARE(list->getServer(0)->port(), next);
     QVERIFY(list->getServer(0)->isRunning());
 
-    QSignalSpy selection(list, &AddressList::selectionChanged);
+    QSignalSpy selection(list, &ListenPanel::selectionChanged);
     chooseFromCellMenu(0, QStringLiteral("Remove"));
     QCOMPARE(list->getServerCount(), 0);
     QVERIFY(!selection.isEmpty());
-    QCOMPARE(selection.constLast().at(0).value<ServerItem *>(), nullptr);
+    QCOMPARE(selection.constLast().at(0).value<ListenEntry *>(), nullptr);
     QTcpServer again;
     QVERIFY(again.listen(QHostAddress(QStringLiteral("127.0.0.2")), quint16(next)));
 }
@@ -416,7 +416,7 @@ void AddressListTest::statusCellTogglesEntry()
 {
     profiles->global()->expertMode = true;
     build();
-    ServerItem *item = list->getServer(0);
+    ListenEntry *item = list->getServer(0);
     pressCell(0, 2);
     QVERIFY(item->isRunning());
     QCOMPARE(item->statusCell()->text(), QStringLiteral("Stop 0KB"));
@@ -626,24 +626,24 @@ void AddressListTest::statusLineTotalsAllEntries()
     QTemporaryDir shared;
     QVERIFY(TestSupport::writeFile(shared.filePath(QStringLiteral("a.bin")), TestSupport::pattern(3000)));
     build();
-    list->setSaraedContent(shared.filePath(QStringLiteral("a.bin")), 1);
+    list->setSharedContent(shared.filePath(QStringLiteral("a.bin")), 1);
     QTest::mouseClick(startButton(), Qt::LeftButton);
-    QVERIFY(EventHandler::eventHandler->isTimerRunning());
+    QVERIFY(StatusLine::instance->isTimerRunning());
 
     QVERIFY(getUntilClosed(QHostAddress(QStringLiteral("127.0.0.2")), quint16(port)).endsWith(TestSupport::pattern(3000)));
     QVERIFY(getUntilClosed(QHostAddress(QStringLiteral("127.0.0.3")), quint16(port)).endsWith(TestSupport::pattern(3000)));
-    QCOMPARE(EventHandler::lastAddress, QStringLiteral("127.0.0.1"));
+    QCOMPARE(StatusLine::lastAddress, QStringLiteral("127.0.0.1"));
 
     // Stopped entries still count.
     QTest::mouseClick(startButton(), Qt::LeftButton);
     const qint64 total = list->getServer(0)->getServer()->sentTotal() + list->getServer(0)->getServer()->receivedTotal()
         + list->getServer(1)->getServer()->sentTotal() + list->getServer(1)->getServer()->receivedTotal();
     QVERIFY(total > 6000);
-    QTRY_COMPARE_WITH_TIMEOUT(EventHandler::getStatusWidget()->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(StatusLine::getStatusWidget()->text(),
                               QStringLiteral("<center>%1KB Last connection: 127.0.0.1</center>").arg(total / 1000),
-                              3 * EventHandler::RefreshMs);
+                              3 * StatusLine::RefreshMs);
     list->update();
-    QVERIFY(!EventHandler::eventHandler->isTimerRunning());
+    QVERIFY(!StatusLine::instance->isTimerRunning());
 }
 
 void AddressListTest::profileChangesReachEntries()
@@ -666,7 +666,7 @@ void AddressListTest::profileChangesReachEntries()
 
     // Another profile reaches only its entries.
     Configuration *other = profiles->add(QStringLiteral("Other"));
-    list->getServer(1)->configurationChanged(other);
+    list->getServer(1)->useProfile(other);
     std::unique_ptr<Configuration> edited(other->clone());
     edited->maxConnections = 7;
     list->configChanged(edited.get());
@@ -676,7 +676,7 @@ void AddressListTest::profileChangesReachEntries()
     // Into expert form: the simple form's entries stop, the expert table fills.
     std::unique_ptr<Configuration> expert(profiles->global()->clone());
     expert->expertMode = true;
-    ServerItem *simpleEntry = list->getServer(0);
+    ListenEntry *simpleEntry = list->getServer(0);
     list->configChanged(expert.get());
     QVERIFY(!simpleEntry->isRunning());
     QCOMPARE(table()->columnCount(), 3);
@@ -691,7 +691,7 @@ void AddressListTest::sharedContentForOneRowOrAll()
     profiles->global()->expertMode = true;
     build();
     table()->setCurrentCell(1, 1);
-    list->setSaraedContent(shared.path(), 0);
+    list->setSharedContent(shared.path(), 0);
     QCOMPARE(list->getServer(1)->content().absoluteFilePath(), QFileInfo(shared.path()).absoluteFilePath());
     QCOMPARE(list->getServer(0)->content().absoluteFilePath(), QDir::homePath());
 
@@ -700,7 +700,7 @@ void AddressListTest::sharedContentForOneRowOrAll()
     list->configChanged(simple.get());
     const QString file = shared.filePath(QStringLiteral("f"));
     QVERIFY(TestSupport::writeFile(file, "x"));
-    list->setSaraedContent(file, 1);
+    list->setSharedContent(file, 1);
     for (int row = 0; row < 2; ++row) {
         QCOMPARE(list->getServer(row)->content().absoluteFilePath(), file);
         QVERIFY(list->getServer(row)->isSingleFile());

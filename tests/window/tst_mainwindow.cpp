@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/main/adapi.h"
-#include "window/main/riraradozezarir.h"
-#include "window/widgets/slabel.h"
+#include "window/main/mainwindow.h"
+#include "window/widgets/scrolledlabel.h"
 #include "app/startup.h"
 #include "window/profiles/configdialog.h"
 #include "config/configuration.h"
 #include "modalboxes.h"
-#include "window/entries/addresslist.h"
-#include "window/entries/serveritem.h"
+#include "window/entries/listenpanel.h"
+#include "window/entries/listenentry.h"
 #include "mainwindowfixture.h"
 #include "server/webserver.h"
 #include "testsupport.h"
@@ -79,8 +79,8 @@ private:
     QAction *action(const char *name) const;
     void startAll();
 
-    std::unique_ptr<RiraraDozEzarir> window;
-    AddressList *list = nullptr;
+    std::unique_ptr<MainWindow> window;
+    ListenPanel *list = nullptr;
     QTemporaryDir shares;
 };
 
@@ -94,7 +94,7 @@ void TestMainWindow::init()
 {
     MainWindowFixture::resetHome();
     MainWindowFixture::writeGlobalProfile();
-    window = std::make_unique<RiraraDozEzarir>(nullptr);
+    window = std::make_unique<MainWindow>(nullptr);
     QVERIFY(window->isStarted());
     list = MainWindowFixture::onLoopback(*window);
     QCOMPARE(list->getServerCount(), 1);
@@ -187,7 +187,7 @@ void TestMainWindow::vanishedRecentPathIsDroppedSilently()
 
 void TestMainWindow::folderShownWithSlashFileWithout()
 {
-    auto *label = window->findChild<SLinkLabel *>();
+    auto *label = window->findChild<ShareLinkLabel *>();
     const QString folder = shares.filePath(QStringLiteral("folder"));
     const QString file = shares.filePath(QStringLiteral("file.txt"));
     QVERIFY(QDir().mkpath(folder));
@@ -249,8 +249,8 @@ void TestMainWindow::expertModeFollowsTheAnswer()
 void TestMainWindow::expertContentIsTheSelectedRows()
 {
     action("expertAct")->trigger();
-    ServerItem *first = list->getServer(0);
-    ServerItem *second = list->addItem(new ServerItem(first->getServer()));
+    ListenEntry *first = list->getServer(0);
+    ListenEntry *second = list->addItem(new ListenEntry(first->getServer()));
     second->setPort(freePort());
     const QString firstFolder = shares.filePath(QStringLiteral("first"));
     const QString secondFolder = shares.filePath(QStringLiteral("second"));
@@ -268,7 +268,7 @@ void TestMainWindow::expertContentIsTheSelectedRows()
     // Another row starts and stops (as on its traffic limit): the selected row's content stays shown.
     first->start();
     first->stop();
-    auto *label = window->findChild<SLinkLabel *>();
+    auto *label = window->findChild<ShareLinkLabel *>();
     QCOMPARE(label->text(), secondFolder + QLatin1Char('/'));
 
     window->fileOrDirSelected(chosen);
@@ -283,7 +283,7 @@ void TestMainWindow::unreadableProfileIsReportedAtStart()
     QVERIFY(TestSupport::writeFile(Configuration::ConfigDir + QStringLiteral("Torn.cnf"), "not a profile"));
     ModalBoxes boxes;
     boxes.answer(QStringLiteral("OK"));
-    window = std::make_unique<RiraraDozEzarir>(nullptr);
+    window = std::make_unique<MainWindow>(nullptr);
     QVERIFY(boxes.allAnswered());
     QCOMPARE(boxes.seen().value(0), QStringLiteral("\nThese profiles could not be read: Torn.cnf.\n"
                                                    "Their entries do not share until you choose their settings again.\n"));
@@ -328,7 +328,7 @@ void TestMainWindow::firstStartOfARiskyShareSumsItUp()
     list->configChanged(global);
     const QString folder = home ? QDir::homePath() : shares.path();
     window->fileOrDirSelected(folder);
-    ServerItem *entry = list->getServer(0);
+    ListenEntry *entry = list->getServer(0);
     auto *button = list->findChild<QToolButton *>();
 
     ModalBoxes boxes;
@@ -602,7 +602,7 @@ void TestMainWindow::startAfterTheTrafficLimitCountsAnew()
     Configuration *global = Configuration::getGlobalConfig();
     global->dataLimit = 2; // 2048 bytes: one download of the file with its header fits, two do not
     list->configChanged(global);
-    ServerItem *entry = list->getServer(0);
+    ListenEntry *entry = list->getServer(0);
     const auto download = [entry] { return getUntilClosed(entry->ip(), entry->port(), "/limited.bin"); };
     ModalBoxes boxes;
 
@@ -684,7 +684,7 @@ void TestMainWindow::clickedPathOpensTheEntryUrl()
     UrlCatcher browser;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
     startAll();
-    auto *label = window->findChild<SLinkLabel *>();
+    auto *label = window->findChild<ShareLinkLabel *>();
     emit label->linkActivated(label->text());
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(browser.opened, QList<QUrl>{QUrl(list->getServer(0)->getUrl())});

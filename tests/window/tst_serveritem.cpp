@@ -3,10 +3,10 @@
 #include "rawhttp.h"
 #include "windowfixture.h"
 
-#include "window/main/eventhandler.h"
+#include "window/main/statusline.h"
 #include "config/configuration.h"
 #include "server/webserver.h"
-#include "window/entries/serveritem.h"
+#include "window/entries/listenentry.h"
 #include "testsupport.h"
 
 #include <QSettings>
@@ -18,9 +18,9 @@
 
 namespace {
 
-std::unique_ptr<ServerItem> entryOn(int port)
+std::unique_ptr<ListenEntry> entryOn(int port)
 {
-    auto item = std::make_unique<ServerItem>(new QNetworkAddressEntry(loopbackEntry(QStringLiteral("127.0.0.1"))));
+    auto item = std::make_unique<ListenEntry>(new QNetworkAddressEntry(loopbackEntry(QStringLiteral("127.0.0.1"))));
     item->setPort(port);
     return item;
 }
@@ -63,7 +63,7 @@ private:
 void ServerItemTest::cellsShowAddressProfileAndAction()
 {
     profiles.global()->port = freePort();
-    ServerItem item(new QNetworkAddressEntry(loopbackEntry(QStringLiteral("127.0.0.1"))));
+    ListenEntry item(new QNetworkAddressEntry(loopbackEntry(QStringLiteral("127.0.0.1"))));
     const QString address = QStringLiteral("127.0.0.1:%1").arg(profiles.global()->port);
     QCOMPARE(item.text(), address);
     QCOMPARE(item.sizeHint(), QSize(260, 50));
@@ -79,7 +79,7 @@ void ServerItemTest::cellsShowAddressProfileAndAction()
     QCOMPARE(item.profileCell()->text(), QStringLiteral("Default"));
     QCOMPARE(item.statusCell()->text(), QStringLiteral("Start 0KB"));
 
-    QSignalSpy changed(&item, &ServerItem::changed);
+    QSignalSpy changed(&item, &ListenEntry::changed);
     item.start();
     QVERIFY(item.isRunning());
     QCOMPARE(changed.count(), 1);
@@ -116,7 +116,7 @@ void ServerItemTest::urlLeavesOutDefaultPort()
     profile->sslMode = ssl ? 2 : 0;
     profile->privateKey = keys.filePath(QStringLiteral("server.key"));
     profile->publicKey = keys.filePath(QStringLiteral("server.crt"));
-    ServerItem item(new QNetworkAddressEntry(loopbackEntry(QStringLiteral("127.0.0.1"))));
+    ListenEntry item(new QNetworkAddressEntry(loopbackEntry(QStringLiteral("127.0.0.1"))));
     item.setPort(port);
     QCOMPARE(item.getUrl(), url);
     profile->sslMode = 0;
@@ -127,7 +127,7 @@ void ServerItemTest::restartOnNewPortEmitsChangedTwice()
     auto item = entryOn(freePort());
     item->start();
     QVERIFY(item->isRunning());
-    QSignalSpy changed(item.get(), &ServerItem::changed);
+    QSignalSpy changed(item.get(), &ListenEntry::changed);
 
     item->setPort(item->port());
     QCOMPARE(changed.count(), 0);
@@ -181,7 +181,7 @@ void ServerItemTest::listIniRoundTrip()
     QSettings list(profiles.dir() + QLatin1String("list.ini"), QSettings::NativeFormat);
     {
         auto item = entryOn(4711);
-        item->configurationChanged(other);
+        item->useProfile(other);
         item->setContent(shared.path(), false);
         item->save(&list, 2);
     }
@@ -258,7 +258,7 @@ void ServerItemTest::editedProfileMovesServerUnlessExpert()
     Configuration *profile = profiles.add(QStringLiteral("Edited%1%2").arg(int(expert)).arg(int(running)));
     profiles.global()->expertMode = expert;
     auto item = entryOn(freePort());
-    item->configurationChanged(profile);
+    item->useProfile(profile);
     if (running)
         item->start();
     const int before = item->port();
@@ -266,7 +266,7 @@ void ServerItemTest::editedProfileMovesServerUnlessExpert()
     std::unique_ptr<Configuration> edited(profile->clone());
     edited->port = freePort();
     edited->maxConnections = 9;
-    item->configurationModifyed(edited.get());
+    item->applyEditedProfile(edited.get());
     QCOMPARE(item->port(), expert ? before : edited->port);
     QCOMPARE(item->isRunning(), running);
     if (running)
@@ -281,7 +281,7 @@ void ServerItemTest::editedProfileMovesServerUnlessExpert()
 void ServerItemTest::unreadableProfileRefusesToShare()
 {
     QWidget window;
-    EventHandler::eventHandler = new EventHandler(&window);
+    StatusLine::instance = new StatusLine(&window);
     QVERIFY(TestSupport::writeFile(profiles.dir() + QStringLiteral("Torn.cnf"), "not a profile"));
     auto *torn = new Configuration(QStringLiteral("Torn.cnf"));
     torn->name = QStringLiteral("Torn");
@@ -289,7 +289,7 @@ void ServerItemTest::unreadableProfileRefusesToShare()
     Configuration::FirstRun = false;
     QVERIFY(torn->unreadable);
     auto item = entryOn(freePort());
-    item->configurationChanged(torn);
+    item->useProfile(torn);
 
     ModalBoxes boxes;
     boxes.answer(QStringLiteral("OK"));
@@ -304,12 +304,12 @@ void ServerItemTest::unreadableProfileRefusesToShare()
     std::unique_ptr<Configuration> chosen(torn->clone());
     chosen->authMode = 1;
     chosen->password = QStringLiteral("secret");
-    item->configurationModifyed(chosen.get());
+    item->applyEditedProfile(chosen.get());
     QVERIFY(!torn->unreadable);
     item->start();
     QVERIFY(item->isRunning());
     item.reset();
-    delete EventHandler::eventHandler;
+    delete StatusLine::instance;
 }
 
 void ServerItemTest::switchingProfileMovesUseCount()
@@ -320,8 +320,8 @@ void ServerItemTest::switchingProfileMovesUseCount()
     {
         auto item = entryOn(5000);
         QCOMPARE(profiles.global()->useCount, globalUse + 1);
-        item->configurationChanged(a);
-        item->configurationChanged(b);
+        item->useProfile(a);
+        item->useProfile(b);
         QCOMPARE(profiles.global()->useCount, globalUse);
         QCOMPARE(a->useCount, 0);
         QCOMPARE(b->useCount, 1);
@@ -335,7 +335,7 @@ void ServerItemTest::destructionStopsServer()
     auto item = entryOn(freePort());
     const int port = item->port();
     item->start();
-    QSignalSpy changed(item.get(), &ServerItem::changed);
+    QSignalSpy changed(item.get(), &ListenEntry::changed);
     item.reset();
     QCOMPARE(changed.count(), 1);
     QTcpServer again;
@@ -345,11 +345,11 @@ void ServerItemTest::destructionStopsServer()
 void ServerItemTest::failedStartIsReported()
 {
     QWidget window;
-    EventHandler::eventHandler = new EventHandler(&window);
+    StatusLine::instance = new StatusLine(&window);
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::LocalHost));
     auto item = entryOn(taken.serverPort());
-    QSignalSpy changed(item.get(), &ServerItem::changed);
+    QSignalSpy changed(item.get(), &ListenEntry::changed);
     ModalBoxes boxes;
     boxes.answer(QStringLiteral("OK"));
     item->start();
@@ -361,7 +361,7 @@ void ServerItemTest::failedStartIsReported()
     QCOMPARE(changed.count(), 0);
     QCOMPARE(item->statusCell()->text(), QStringLiteral("Start 0KB"));
     item.reset();
-    delete EventHandler::eventHandler;
+    delete StatusLine::instance;
 }
 
 QTEST_MAIN(ServerItemTest)

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/main/eventhandler.h"
-#include "window/main/riraradozezarir.h"
+#include "window/main/statusline.h"
+#include "window/main/mainwindow.h"
 #include "app/startup.h"
 #include "config/configuration.h"
 #include "window/profiles/profiledialog.h"
 #include "mainwindowfixture.h"
 #include "modalboxes.h"
-#include "window/entries/addresslist.h"
-#include "window/entries/serveritem.h"
+#include "window/entries/listenpanel.h"
+#include "window/entries/listenentry.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -119,12 +119,12 @@ void TestWindowRun::wholeRun()
 
     ModalBoxes boxes;
     boxes.answer(QStringLiteral("I accept"));
-    auto window = std::make_unique<RiraraDozEzarir>(nullptr);
+    auto window = std::make_unique<MainWindow>(nullptr);
     QVERIFY(window->isStarted());
     QVERIFY(QFileInfo::exists(Configuration::ConfigDir + QStringLiteral("Global.conf")));
-    auto *list = window->findChild<AddressList *>();
+    auto *list = window->findChild<ListenPanel *>();
     QCOMPARE(list->getServerCount(), 1);
-    ServerItem *entry = list->getServer(0);
+    ListenEntry *entry = list->getServer(0);
     QCOMPARE(entry->ip().toString(), QStringLiteral("10.77.0.1"));
 
     // File > Select Folder, typed into the file dialog.
@@ -163,8 +163,8 @@ void TestWindowRun::wholeRun()
     QCOMPARE(MainWindowFixture::decodeQr(window->grab().toImage()), url);
 
     QCOMPARE(download(url + QStringLiteral("/small.bin")), small);
-    QTRY_VERIFY_WITH_TIMEOUT(EventHandler::getStatusWidget()->text().contains(QStringLiteral("Last connection: 10.77.0.1")), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(EventHandler::getStatusWidget()->text().startsWith(QStringLiteral("<center>20KB ")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(StatusLine::getStatusWidget()->text().contains(QStringLiteral("Last connection: 10.77.0.1")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(StatusLine::getStatusWidget()->text().startsWith(QStringLiteral("<center>20KB ")), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(entry->statusCell()->text() == QStringLiteral("Stop 20KB"), 5000);
 
     // A limit of 100 KB: the large file runs into it, the entry stops and the user is told.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "configpageserver2.h"
 
-#include "window/widgets/linklabel.h"
+#include "window/widgets/helptopiclabel.h"
 #include "config/configuration.h"
 
 #include <QFormLayout>

@@ -3,7 +3,7 @@
 
 #include "config/configuration.h"
 #include "window/widgets/inputdialog.h"
-#include "window/entries/serveritem.h"
+#include "window/entries/listenentry.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -16,7 +16,7 @@
 
 #include <algorithm>
 
-ProfileDialog::ProfileDialog(ServerItem *item, QWidget *parent)
+ProfileDialog::ProfileDialog(ListenEntry *item, QWidget *parent)
     : QDialog(parent),
       profileCombo(new QComboBox),
       item(item)
@@ -90,7 +90,7 @@ void ProfileDialog::ok()
         profileCombo->setItemText(profileCombo->currentIndex(), name);
     }
     if (profile != item->profile())
-        item->configurationChanged(profile);
+        item->useProfile(profile);
     accept();
 }
 

@@ -6,7 +6,7 @@
 
 class Configuration;
 class QComboBox;
-class ServerItem;
+class ListenEntry;
 
 // Chooses the profile of a listen entry, renames it, and creates and removes profiles. Entry i
 // of the combo box is always element i of Configuration::confList.
@@ -14,7 +14,7 @@ class ProfileDialog : public QDialog
 {
     Q_OBJECT
 public:
-    ProfileDialog(ServerItem *item, QWidget *parent);
+    ProfileDialog(ListenEntry *item, QWidget *parent);
 
     Configuration *getConfig() const;
 
@@ -30,7 +30,7 @@ private:
     bool acceptsName(const QString &name, const Configuration *renamed);
 
     QComboBox *profileCombo;
-    ServerItem *item;
+    ListenEntry *item;
 };
 
 #endif

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "configpage.h"
 
-#include "linklabel.h"
+#include "helptopiclabel.h"
 #include "messagedialog.h"
 #include "config/configuration.h"
 
@@ -26,9 +26,9 @@ void ConfigPage::help(const QString &topic)
     MessageDialog(QT_TRANSLATE_NOOP("QMessageBox", "Help"), text, this);
 }
 
-LinkLabel *ConfigPage::helpLink(const QString &text, const QString &topic)
+HelpTopicLabel *ConfigPage::helpLink(const QString &text, const QString &topic)
 {
-    auto *label = new LinkLabel(text, topic);
+    auto *label = new HelpTopicLabel(text, topic);
     connect(label, &QLabel::linkActivated, this, &ConfigPage::help);
     return label;
 }

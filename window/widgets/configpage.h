@@ -5,7 +5,7 @@
 #include <QWidget>
 
 class Configuration;
-class LinkLabel;
+class HelpTopicLabel;
 
 // Base of the pages of the settings dialogs. The configuration dialog's pages read and write the
 // working copy in `conf`; every page reports a change through configChanged(), which its dialog
@@ -28,7 +28,7 @@ protected slots:
 
 protected:
     // An option label that opens the help page of `topic` when clicked.
-    LinkLabel *helpLink(const QString &text, const QString &topic);
+    HelpTopicLabel *helpLink(const QString &text, const QString &topic);
 };
 
 #endif

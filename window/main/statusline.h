@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef EVENTHANDLER_H
-#define EVENTHANDLER_H
+#ifndef STATUSLINE_H
+#define STATUSLINE_H
 
 #include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-class AddressList;
+class ListenPanel;
 class QTimer;
 class QWidget;
 
 // The status singleton: the status line with the traffic of all listen entries and the last
 // client, the periodic refresh of the entries' traffic cells, and the servers' error boxes.
 // Reached through its static members from anywhere in the window.
-class EventHandler : public QObject
+class StatusLine : public QObject
 {
     Q_OBJECT
 public:
@@ -22,14 +22,14 @@ public:
     static constexpr int RefreshMs = 2000;
 
     // `parent` (the main window) also parents the message boxes.
-    explicit EventHandler(QWidget *parent);
-    ~EventHandler() override;
+    explicit StatusLine(QWidget *parent);
+    ~StatusLine() override;
 
-    static EventHandler *eventHandler;
+    static StatusLine *instance;
     // The status line; made without parent here and placed by the main window's layout.
     static QPointer<QLabel> statusWidget;
     static QString lastAddress;
-    static AddressList *addressList;
+    static ListenPanel *panel;
 
     static QLabel *getStatusWidget() { return statusWidget; }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef SERVERITEM_H
-#define SERVERITEM_H
+#ifndef LISTENENTRY_H
+#define LISTENENTRY_H
 
 #include <QFileInfo>
 #include <QHostAddress>
@@ -17,16 +17,16 @@ class WebServer;
 // One listen entry: a listening server on one local address and port, and the three table
 // cells that show it (this item is the address cell). Its state and traffic follow the
 // server's signals; it stores itself in one group of the server list file.
-class ServerItem : public QObject, public QTableWidgetItem
+class ListenEntry : public QObject, public QTableWidgetItem
 {
     Q_OBJECT
 public:
     // A new server on `entry` (taken over) with the global profile and its port.
-    explicit ServerItem(QNetworkAddressEntry *entry);
+    explicit ListenEntry(QNetworkAddressEntry *entry);
     // A second server like `model`: same address, profile and shared content.
-    explicit ServerItem(WebServer *model);
+    explicit ListenEntry(WebServer *model);
     // Stops a running server first and says so through changed().
-    ~ServerItem() override;
+    ~ListenEntry() override;
 
     // Set once at start-up by the main window; used by every entry.
     static QString toStart;
@@ -47,10 +47,10 @@ public:
     QString certificateFingerprint() const;
 
     // The entry now uses profile `conf`; the port stays.
-    void configurationChanged(Configuration *conf);
+    void useProfile(Configuration *conf);
     // The values of a profile were edited: the server takes them over, and moves to the new
     // port unless expert mode is on (there each row keeps its own).
-    void configurationModifyed(Configuration *conf);
+    void applyEditedProfile(Configuration *conf);
 
     void save(QSettings *settings, int index) const;
     void restore(QSettings *settings, int index, int skipPort);
@@ -75,7 +75,7 @@ public:
 
 signals:
     // After a start, a stop, or a restart on another port.
-    void changed(ServerItem *item);
+    void changed(ListenEntry *item);
     // Forwarded from the server: its traffic limit was reached.
     void dataLimit(WebServer *server);
 

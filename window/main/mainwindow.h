@@ -1,26 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef RIRARADOZEZARIR_H
-#define RIRARADOZEZARIR_H
+#ifndef MAINWINDOW_H
+#define MAINWINDOW_H
 
 #include <QMainWindow>
 #include <QString>
 
-class AddressList;
+class ListenPanel;
 class QAction;
 class QBoxLayout;
 class QMenu;
 class QMimeData;
 class QPushButton;
-class ServerItem;
+class ListenEntry;
 class ShareAddressPanel;
-class SLinkLabel;
+class ShareLinkLabel;
 class WebServer;
 
 // The main window: the banner, the table of listen entries, the shared content with its
 // recent paths, the status line, and the menus that open every dialog. Its constructor also
 // begins the run: the global profile, the terms on a first run, the clean-exit check and the
 // list of profiles.
-class RiraraDozEzarir : public QMainWindow
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
@@ -29,7 +29,7 @@ public:
     static constexpr int TermsDeclinedStatus = 1;
 
     // `argument` is the first command-line argument, or null; exactly "root" is root mode.
-    explicit RiraraDozEzarir(const char *argument);
+    explicit MainWindow(const char *argument);
 
     // False when the terms were declined: the window was neither built nor shown.
     bool isStarted() const { return started; }
@@ -40,7 +40,7 @@ public:
 public slots:
     void linkActivated(const QString &link);
     void onlineStateChanged(bool isOnline);
-    void changed(ServerItem *item);
+    void changed(ListenEntry *item);
     void dataLimit(WebServer *server);
 
 protected:
@@ -76,12 +76,12 @@ private:
     // The one local path a drag carries, or empty.
     static QString droppedPath(const QMimeData *data);
 
-    SLinkLabel *linkLabel = nullptr;
+    ShareLinkLabel *linkLabel = nullptr;
     QPushButton *contentButton = nullptr;
     QWidget *statusWidget = nullptr;
     ShareAddressPanel *addressPanel = nullptr;
-    AddressList *addressList = nullptr;
-    ServerItem *currentItem = nullptr;
+    ListenPanel *listenPanel = nullptr;
+    ListenEntry *currentItem = nullptr;
     QMenu *recentFilesMenu = nullptr;
     QAction *recentFileActs[MaxRecentFiles] = {};
     QAction *expertAct = nullptr;

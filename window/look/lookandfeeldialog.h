@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef GUICONFIG_H
-#define GUICONFIG_H
+#ifndef LOOKANDFEELDIALOG_H
+#define LOOKANDFEELDIALOG_H
 
 #include "window/widgets/pageddialog.h"
 
@@ -14,11 +14,11 @@ class QListWidgetItem;
 
 // The look-and-feel dialog: style, colours and font size, previewed at once and stored in the
 // settings store on Apply. Leaving it undoes a style that was only previewed.
-class GUIconfig : public PagedDialog
+class LookAndFeelDialog : public PagedDialog
 {
     Q_OBJECT
 public:
-    explicit GUIconfig(QWidget *parent = nullptr);
+    explicit LookAndFeelDialog(QWidget *parent = nullptr);
 
     // Runs the dialog modally; it is gone when this returns.
     static void edit(QWidget *parent = nullptr);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "guiconfig.h"
+#include "lookandfeeldialog.h"
 
 #include "pagefont.h"
 #include "pagepalette.h"
@@ -22,7 +22,7 @@ const char FontSizeKey[] = "Fsize";
 
 }
 
-GUIconfig::GUIconfig(QWidget *parent)
+LookAndFeelDialog::LookAndFeelDialog(QWidget *parent)
     : PagedDialog(parent),
       appliedPalette(QApplication::palette()),
       palettePage(new PagePalette(this)),
@@ -34,8 +34,8 @@ GUIconfig::GUIconfig(QWidget *parent)
     addPage(fontPage, tr("Font"), QStringLiteral(":/icons/font.png"));
 
     auto *cancelButton = new QPushButton(tr("&Cancel"));
-    connect(cancelButton, &QPushButton::clicked, this, &GUIconfig::close);
-    connect(contentsWidget, &QListWidget::currentItemChanged, this, &GUIconfig::changePage);
+    connect(cancelButton, &QPushButton::clicked, this, &LookAndFeelDialog::close);
+    connect(contentsWidget, &QListWidget::currentItemChanged, this, &LookAndFeelDialog::changePage);
     buildFrame(cancelButton);
 
     contentsWidget->setCurrentRow(settings.value(QLatin1String(LastPageKey), FontPage).toInt());
@@ -43,12 +43,12 @@ GUIconfig::GUIconfig(QWidget *parent)
     configChanged();
 }
 
-void GUIconfig::edit(QWidget *parent)
+void LookAndFeelDialog::edit(QWidget *parent)
 {
-    (new GUIconfig(parent))->exec();
+    (new LookAndFeelDialog(parent))->exec();
 }
 
-void GUIconfig::restoreLookAndFeel()
+void LookAndFeelDialog::restoreLookAndFeel()
 {
     QSettings settings;
     PageStyle::DefaultStyle = QApplication::style()->objectName();
@@ -69,7 +69,7 @@ void GUIconfig::restoreLookAndFeel()
     QApplication::setFont(font);
 }
 
-void GUIconfig::changePage(QListWidgetItem *current, QListWidgetItem *previous)
+void LookAndFeelDialog::changePage(QListWidgetItem *current, QListWidgetItem *previous)
 {
     const int row = contentsWidget->row(current ? current : previous);
     pagesWidget->setCurrentIndex(row);
@@ -79,7 +79,7 @@ void GUIconfig::changePage(QListWidgetItem *current, QListWidgetItem *previous)
                                  + PageStyle::DefaultStyle + QLatin1String(" style."));
 }
 
-void GUIconfig::configChanged()
+void LookAndFeelDialog::configChanged()
 {
     const bool applied = QApplication::palette() == palettePage->palette()
                          && QApplication::style()->objectName() == stylePage->styleName
@@ -87,7 +87,7 @@ void GUIconfig::configChanged()
     applyButton->setVisible(!applied);
 }
 
-void GUIconfig::apply()
+void LookAndFeelDialog::apply()
 {
     stylePage->styleName = QApplication::style()->objectName();
     settings.setValue(QLatin1String(StyleKey), stylePage->styleName);
@@ -103,7 +103,7 @@ void GUIconfig::apply()
     applyButton->hide();
 }
 
-void GUIconfig::reject()
+void LookAndFeelDialog::reject()
 {
     // A previewed style brought its own colours to the whole application: they go with it.
     if (QApplication::style()->objectName() != stylePage->styleName) {

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "riraradozezarir.h"
+#include "mainwindow.h"
 
 #include "adapi.h"
 #include "app/startup.h"
 #include "window/profiles/configdialog.h"
 #include "config/configuration.h"
-#include "eventhandler.h"
-#include "window/look/guiconfig.h"
+#include "statusline.h"
+#include "window/look/lookandfeeldialog.h"
 #include "window/widgets/messagedialog.h"
 #include "server/webserver.h"
-#include "window/entries/addresslist.h"
-#include "window/entries/serveritem.h"
+#include "window/entries/listenpanel.h"
+#include "window/entries/listenentry.h"
 #include "shareaddresspanel.h"
-#include "window/widgets/slabel.h"
+#include "window/widgets/scrolledlabel.h"
 #include "termsdialog.h"
 
 #include <QApplication>
@@ -51,26 +51,26 @@ QString withSlash(const QString &path)
 
 }
 
-RiraraDozEzarir::RiraraDozEzarir(const char *argument)
+MainWindow::MainWindow(const char *argument)
 {
     beginRun();
     if (Configuration::FirstRun)
         return;
     started = true;
 
-    linkLabel = new SLinkLabel;
+    linkLabel = new ShareLinkLabel;
     linkLabel->getScrollArea()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     linkLabel->setImage(QStringLiteral("view.png"));
-    connect(linkLabel, &QLabel::linkActivated, this, &RiraraDozEzarir::linkActivated);
+    connect(linkLabel, &QLabel::linkActivated, this, &MainWindow::linkActivated);
 
-    statusWidget = EventHandler::getStatusWidget();
+    statusWidget = StatusLine::getStatusWidget();
     addressPanel = new ShareAddressPanel;
     setAcceptDrops(true);
 
-    addressList = new AddressList(this);
-    EventHandler::addressList = addressList;
+    listenPanel = new ListenPanel(this);
+    StatusLine::panel = listenPanel;
     // The URLs are there to be given to others.
-    addressList->getStatusLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    listenPanel->getStatusLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
     createMenus();
     createRecentFilesMenu();
@@ -88,13 +88,13 @@ RiraraDozEzarir::RiraraDozEzarir(const char *argument)
     create();
 
     setExpertMode(expertAct->isChecked());
-    changed(addressList->getSelectedItem());
+    changed(listenPanel->getSelectedItem());
 
-    connect(addressList, &AddressList::selectionChanged, this, &RiraraDozEzarir::changed);
-    connect(addressList, &AddressList::itemChanged, this, &RiraraDozEzarir::changed);
-    connect(addressList, &AddressList::dataLimit, this, &RiraraDozEzarir::dataLimit);
-    connect(addressList->networkConfigurationManager(), &QNetworkConfigurationManager::onlineStateChanged, this,
-            &RiraraDozEzarir::onlineStateChanged);
+    connect(listenPanel, &ListenPanel::selectionChanged, this, &MainWindow::changed);
+    connect(listenPanel, &ListenPanel::itemChanged, this, &MainWindow::changed);
+    connect(listenPanel, &ListenPanel::dataLimit, this, &MainWindow::dataLimit);
+    connect(listenPanel->networkConfigurationManager(), &QNetworkConfigurationManager::onlineStateChanged, this,
+            &MainWindow::onlineStateChanged);
     // At first the whole page shows: banner, table, shared content and status line.
     fitToContents();
     show();
@@ -105,12 +105,12 @@ RiraraDozEzarir::RiraraDozEzarir(const char *argument)
         QMessageBox::warning(this, tr("The server run as root!"), tr("Use this mode only if you want to use port 1 - 1024!"));
 }
 
-void RiraraDozEzarir::beginRun()
+void MainWindow::beginRun()
 {
-    EventHandler::eventHandler = new EventHandler(this);
+    StatusLine::instance = new StatusLine(this);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/DodudoDudude.png")));
-    ServerItem::toStart = tr("Start");
-    ServerItem::toStop = tr("Stop");
+    ListenEntry::toStart = tr("Start");
+    ListenEntry::toStop = tr("Stop");
 
     Configuration *global = Startup::loadGlobalProfile();
     if (Configuration::FirstRun)
@@ -133,14 +133,14 @@ void RiraraDozEzarir::beginRun()
     Configuration::FirstRun = false;
 
     // Shared by every entry for the rest of the process.
-    if (!ServerItem::playIcon) {
-        ServerItem::playIcon = new QIcon(QStringLiteral(":/icons/play.png"));
-        ServerItem::stopIcon = new QIcon(QStringLiteral(":/icons/stop.png"));
-        ServerItem::confIcon = new QIcon(QStringLiteral(":/icons/preferences-system.png"));
+    if (!ListenEntry::playIcon) {
+        ListenEntry::playIcon = new QIcon(QStringLiteral(":/icons/play.png"));
+        ListenEntry::stopIcon = new QIcon(QStringLiteral(":/icons/stop.png"));
+        ListenEntry::confIcon = new QIcon(QStringLiteral(":/icons/preferences-system.png"));
     }
 }
 
-void RiraraDozEzarir::fitToContents()
+void MainWindow::fitToContents()
 {
     auto *scroll = static_cast<QScrollArea *>(centralWidget());
     QWidget *page = scroll->widget();
@@ -155,7 +155,7 @@ void RiraraDozEzarir::fitToContents()
         resize(wanted);
 }
 
-void RiraraDozEzarir::reportUnreadableProfiles()
+void MainWindow::reportUnreadableProfiles()
 {
     QStringList names;
     for (const Configuration *profile : qAsConst(Configuration::confList)) {
@@ -169,19 +169,19 @@ void RiraraDozEzarir::reportUnreadableProfiles()
                                  + tr("Their entries do not share until you choose their settings again."));
 }
 
-void RiraraDozEzarir::createMenus()
+void MainWindow::createMenus()
 {
     QMenu *file = menuBar()->addMenu(tr("File"));
-    selectFolderAct = file->addAction(tr("Select Folder"), this, &RiraraDozEzarir::browseFolder);
+    selectFolderAct = file->addAction(tr("Select Folder"), this, &MainWindow::browseFolder);
     selectFolderAct->setObjectName(QStringLiteral("selectFolderAct"));
-    selectFileAct = file->addAction(tr("Select File"), this, &RiraraDozEzarir::browseFile);
+    selectFileAct = file->addAction(tr("Select File"), this, &MainWindow::browseFile);
     selectFileAct->setObjectName(QStringLiteral("selectFileAct"));
-    reloadPublicAct = file->addAction(tr("Reload public addresses"), addressList, &AddressList::loadPublic);
+    reloadPublicAct = file->addAction(tr("Reload public addresses"), listenPanel, &ListenPanel::loadPublic);
     reloadPublicAct->setObjectName(QStringLiteral("reloadPublicAct"));
-    reloadLocalAct = file->addAction(tr("Reload local addresses"), addressList, &AddressList::loadLocal);
+    reloadLocalAct = file->addAction(tr("Reload local addresses"), listenPanel, &ListenPanel::loadLocal);
     reloadLocalAct->setObjectName(QStringLiteral("reloadLocalAct"));
     file->addSeparator();
-    QAction *startStopAct = file->addAction(tr("Start or Stop"), addressList, &AddressList::startOrStop);
+    QAction *startStopAct = file->addAction(tr("Start or Stop"), listenPanel, &ListenPanel::startOrStop);
     startStopAct->setObjectName(QStringLiteral("startStopAct"));
     startStopAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     QAction *quitAct = file->addAction(tr("Quit"), this, &QWidget::close);
@@ -189,33 +189,33 @@ void RiraraDozEzarir::createMenus()
     quitAct->setShortcut(QKeySequence::Quit);
 
     QMenu *settings = menuBar()->addMenu(tr("Settings"));
-    configAct = settings->addAction(QString(), this, &RiraraDozEzarir::globalConfig);
+    configAct = settings->addAction(QString(), this, &MainWindow::globalConfig);
     configAct->setObjectName(QStringLiteral("configAct"));
     configAct->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    settings->addAction(tr("Look and Feel"), this, &RiraraDozEzarir::guiConf)->setObjectName(QStringLiteral("guiConfAct"));
+    settings->addAction(tr("Look and Feel"), this, &MainWindow::guiConf)->setObjectName(QStringLiteral("guiConfAct"));
     expertAct = settings->addAction(tr("Expert mode"));
     expertAct->setObjectName(QStringLiteral("expertAct"));
     expertAct->setCheckable(true);
     expertAct->setChecked(Configuration::getGlobalConfig()->expertMode);
-    connect(expertAct, &QAction::triggered, this, &RiraraDozEzarir::setExpertMode);
+    connect(expertAct, &QAction::triggered, this, &MainWindow::setExpertMode);
 
     QMenu *helpMenu = menuBar()->addMenu(tr("Help"));
-    helpMenu->addAction(tr("Help"), this, &RiraraDozEzarir::help)->setObjectName(QStringLiteral("helpAct"));
-    helpMenu->addAction(tr("About Tarvolin"), this, &RiraraDozEzarir::about)->setObjectName(QStringLiteral("aboutAct"));
+    helpMenu->addAction(tr("Help"), this, &MainWindow::help)->setObjectName(QStringLiteral("helpAct"));
+    helpMenu->addAction(tr("About Tarvolin"), this, &MainWindow::about)->setObjectName(QStringLiteral("aboutAct"));
     helpMenu->addAction(tr("About Qt"), qApp, &QApplication::aboutQt)->setObjectName(QStringLiteral("aboutQtAct"));
 }
 
-void RiraraDozEzarir::createRecentFilesMenu()
+void MainWindow::createRecentFilesMenu()
 {
     recentFilesMenu = new QMenu(this);
     recentFilesMenu->setObjectName(QStringLiteral("recentFilesMenu"));
     for (QAction *&act : recentFileActs) {
-        act = recentFilesMenu->addAction(QString(), this, &RiraraDozEzarir::openRecentFile);
+        act = recentFilesMenu->addAction(QString(), this, &MainWindow::openRecentFile);
         act->setVisible(false);
     }
 }
 
-void RiraraDozEzarir::create()
+void MainWindow::create()
 {
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -225,8 +225,8 @@ void RiraraDozEzarir::create()
     ad(layout);
 
     auto *table = new QVBoxLayout;
-    table->addWidget(addressList);
-    table->addWidget(addressList->getStatusLabel());
+    table->addWidget(listenPanel);
+    table->addWidget(listenPanel->getStatusLabel());
     table->addWidget(addressPanel);
     layout->addLayout(table);
 
@@ -242,7 +242,7 @@ void RiraraDozEzarir::create()
     setWindowTitle(QStringLiteral("Tarvolin"));
 }
 
-void RiraraDozEzarir::ad(QBoxLayout *layout)
+void MainWindow::ad(QBoxLayout *layout)
 {
     auto *banner = new AdAPI::AdWidget(this);
     banner->setObjectName(QStringLiteral("banner"));
@@ -258,11 +258,11 @@ void RiraraDozEzarir::ad(QBoxLayout *layout)
     banner->loadNewAd();
 }
 
-void RiraraDozEzarir::changed(ServerItem *item)
+void MainWindow::changed(ListenEntry *item)
 {
     // `item` may be any entry that started or stopped; the shared content shown and chosen is
     // always the selected entry's.
-    currentItem = addressList->getSelectedItem();
+    currentItem = listenPanel->getSelectedItem();
     const bool chosen = currentItem != nullptr;
     contentButton->setEnabled(chosen);
     selectFileAct->setEnabled(chosen);
@@ -280,13 +280,13 @@ void RiraraDozEzarir::changed(ServerItem *item)
         addressPanel->setShare(currentItem->getUrl(), currentItem->certificateFingerprint());
     else
         addressPanel->setShare(QString(), QString());
-    addressList->changed(item);
+    listenPanel->changed(item);
     // The addresses and the code just shown must not squeeze the rest out of sight.
     if (isVisible())
         fitToContents();
 }
 
-void RiraraDozEzarir::fileOrDirSelected(const QString &path)
+void MainWindow::fileOrDirSelected(const QString &path)
 {
     if (path.isEmpty())
         return;
@@ -295,22 +295,22 @@ void RiraraDozEzarir::fileOrDirSelected(const QString &path)
         QMessageBox::warning(this, QString(), QLatin1Char('"') + path + QLatin1String("\" ") + tr("not exists!"));
         return;
     }
-    addressList->setSaraedContent(path, chosen.isDir() ? 0 : 1);
+    listenPanel->setSharedContent(path, chosen.isDir() ? 0 : 1);
     linkLabel->setLinkText(chosen.isDir() ? withSlash(path) : path);
     setCurrentFile(path);
 }
 
-void RiraraDozEzarir::browseFile()
+void MainWindow::browseFile()
 {
     fileOrDirSelected(QFileDialog::getOpenFileName(this, QString(), getParentDir(), tr("All files") + QStringLiteral(" (*)")));
 }
 
-void RiraraDozEzarir::browseFolder()
+void MainWindow::browseFolder()
 {
     fileOrDirSelected(QFileDialog::getExistingDirectory(this, QString(), getParentDir(), QFileDialog::ShowDirsOnly));
 }
 
-QString RiraraDozEzarir::getParentDir() const
+QString MainWindow::getParentDir() const
 {
     if (!currentItem)
         return QDir::rootPath();
@@ -320,13 +320,13 @@ QString RiraraDozEzarir::getParentDir() const
     return content.isDir() ? content.absoluteFilePath() : content.absolutePath();
 }
 
-void RiraraDozEzarir::setCurrentFile(const QString &path)
+void MainWindow::setCurrentFile(const QString &path)
 {
     Configuration::getGlobalConfig()->addRecentFile(path);
     updateRecentFileActions();
 }
 
-void RiraraDozEzarir::updateRecentFileActions()
+void MainWindow::updateRecentFileActions()
 {
     const QStringList &recent = Configuration::getGlobalConfig()->recentFiles;
     const int shown = qMin(int(recent.size()), int(MaxRecentFiles));
@@ -344,7 +344,7 @@ void RiraraDozEzarir::updateRecentFileActions()
     }
 }
 
-void RiraraDozEzarir::openRecentFile()
+void MainWindow::openRecentFile()
 {
     auto *act = qobject_cast<QAction *>(sender());
     if (!act)
@@ -358,38 +358,38 @@ void RiraraDozEzarir::openRecentFile()
     updateRecentFileActions();
 }
 
-void RiraraDozEzarir::setExpertMode(bool on)
+void MainWindow::setExpertMode(bool on)
 {
-    if (!addressList->askForStop("Do you want to stop?")) {
+    if (!listenPanel->askForStop("Do you want to stop?")) {
         const QSignalBlocker blocker(expertAct);
         expertAct->setChecked(!on);
         return;
     }
     Configuration *global = Configuration::getGlobalConfig();
     global->expertMode = on;
-    addressList->configChanged(global);
+    listenPanel->configChanged(global);
     configAct->setText(on ? tr("Global Default Settings") : tr("Settings"));
     reloadPublicAct->setVisible(on);
     reloadLocalAct->setVisible(on);
 }
 
-void RiraraDozEzarir::globalConfig()
+void MainWindow::globalConfig()
 {
-    ConfigDialog::edit(Configuration::getGlobalConfig(), addressList, this, -1);
+    ConfigDialog::edit(Configuration::getGlobalConfig(), listenPanel, this, -1);
 }
 
-void RiraraDozEzarir::guiConf()
+void MainWindow::guiConf()
 {
-    GUIconfig::edit(this);
+    LookAndFeelDialog::edit(this);
 }
 
-void RiraraDozEzarir::linkActivated(const QString &)
+void MainWindow::linkActivated(const QString &)
 {
     if (currentItem)
         QDesktopServices::openUrl(QUrl(currentItem->getUrl()));
 }
 
-void RiraraDozEzarir::help()
+void MainWindow::help()
 {
     QFile page(Configuration::LangPath + QLatin1String("help/index.html"));
     const QString content = page.open(QIODevice::ReadOnly | QIODevice::Text)
@@ -398,7 +398,7 @@ void RiraraDozEzarir::help()
     MessageDialog("Help", content, this);
 }
 
-void RiraraDozEzarir::about()
+void MainWindow::about()
 {
     const QString contact = QStringLiteral(TARVOLIN_CONTACT).toHtmlEscaped();
     const QString home = QStringLiteral(TARVOLIN_HOMEPAGE).toHtmlEscaped();
@@ -409,30 +409,30 @@ void RiraraDozEzarir::about()
                            + home + QLatin1String("\">") + home + QLatin1String("</a>"));
 }
 
-void RiraraDozEzarir::onlineStateChanged(bool isOnline)
+void MainWindow::onlineStateChanged(bool isOnline)
 {
-    addressList->onlineStateChanged(isOnline);
+    listenPanel->onlineStateChanged(isOnline);
 }
 
-void RiraraDozEzarir::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (Configuration::FirstRun) {
         event->accept();
         return;
     }
-    if (!addressList->askForStop("Do you want to exit?")) {
+    if (!listenPanel->askForStop("Do you want to exit?")) {
         event->ignore();
         return;
     }
-    addressList->end();
+    listenPanel->end();
     Configuration *global = Configuration::getGlobalConfig();
     global->cleanExit = true;
     global->expertMode = expertAct->isChecked();
     global->save();
     // Transfers under way end first, within the servers' grace; the window closes once they have
     // ended, and takes no clicks meanwhile.
-    if (!addressList->finishAll()) {
-        connect(addressList, &AddressList::allFinished, this, &QWidget::close, Qt::UniqueConnection);
+    if (!listenPanel->finishAll()) {
+        connect(listenPanel, &ListenPanel::allFinished, this, &QWidget::close, Qt::UniqueConnection);
         setEnabled(false);
         event->ignore();
         return;
@@ -440,7 +440,7 @@ void RiraraDozEzarir::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-QString RiraraDozEzarir::droppedPath(const QMimeData *data)
+QString MainWindow::droppedPath(const QMimeData *data)
 {
     const QList<QUrl> urls = data->urls();
     if (urls.size() != 1 || !urls.constFirst().isLocalFile())
@@ -448,13 +448,13 @@ QString RiraraDozEzarir::droppedPath(const QMimeData *data)
     return urls.constFirst().toLocalFile();
 }
 
-void RiraraDozEzarir::dragEnterEvent(QDragEnterEvent *event)
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 {
     if (currentItem && !droppedPath(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
-void RiraraDozEzarir::dropEvent(QDropEvent *event)
+void MainWindow::dropEvent(QDropEvent *event)
 {
     const QString path = droppedPath(event->mimeData());
     if (!currentItem || path.isEmpty())
@@ -464,10 +464,10 @@ void RiraraDozEzarir::dropEvent(QDropEvent *event)
     fileOrDirSelected(path.size() > 1 && path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path);
 }
 
-void RiraraDozEzarir::dataLimit(WebServer *server)
+void MainWindow::dataLimit(WebServer *server)
 {
-    for (int i = 0; i < addressList->getServerCount(); ++i) {
-        ServerItem *item = addressList->getServer(i);
+    for (int i = 0; i < listenPanel->getServerCount(); ++i) {
+        ListenEntry *item = listenPanel->getServer(i);
         if (item->getServer() == server) {
             item->stopAll();
             item->stop();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef ADDRESSLIST_H
-#define ADDRESSLIST_H
+#ifndef LISTENPANEL_H
+#define LISTENPANEL_H
 
 #include "window/profiles/configurable.h"
 
@@ -24,7 +24,7 @@ class QMenu;
 class QSettings;
 class QTableWidget;
 class QToolButton;
-class ServerItem;
+class ListenEntry;
 class WebServer;
 
 // One network interface as the address list sees it.
@@ -37,7 +37,7 @@ struct LocalInterface
 // The table of listen entries, one per local address (and in expert mode per extra port), with
 // the start button, the server list file and the reachability checks: whether the open-port
 // check service sees the port open on the public address, and the dynamic DNS update.
-class AddressList : public QWidget, public Configurable
+class ListenPanel : public QWidget, public Configurable
 {
     Q_OBJECT
 public:
@@ -46,8 +46,8 @@ public:
     static QList<LocalInterface> systemInterfaces();
 
     // `mainWindow` parents the list; the first configChanged() builds the table.
-    explicit AddressList(QWidget *mainWindow);
-    ~AddressList() override;
+    explicit ListenPanel(QWidget *mainWindow);
+    ~ListenPanel() override;
 
     void setAddressSource(AddressSource source);
 
@@ -62,31 +62,31 @@ public:
 
     void setExpertMode();
     void setTable(QTableWidget *table);
-    ServerItem *addItem(ServerItem *item);
-    ServerItem *getSelectedItem();
-    ServerItem *getServer(int row) const;
+    ListenEntry *addItem(ListenEntry *item);
+    ListenEntry *getSelectedItem();
+    ListenEntry *getServer(int row) const;
     int getServerCount() const;
     void update();
     // Stores the entries in the server list file (at program exit).
     void end();
-    // Stops every entry (ServerItem::stop); true when no connection is left, else allFinished()
+    // Stops every entry (ListenEntry::stop); true when no connection is left, else allFinished()
     // follows once the transfers under way have ended.
     bool finishAll();
     // False only when an entry runs, warnings are on, and the user answers No.
     bool askForStop(const char *question);
     void setStartButton(bool running);
     // An entry started, stopped or was selected (relayed by the main window).
-    void changed(ServerItem *item);
+    void changed(ListenEntry *item);
     void onlineStateChanged(bool online);
     void noPublic();
     void sendRequest(const QString &url);
-    void setSaraedContent(const QString &path, int isFile);
+    void setSharedContent(const QString &path, int isFile);
     void configChanged(Configuration *conf) override;
 
 signals:
-    void selectionChanged(ServerItem *item);
+    void selectionChanged(ListenEntry *item);
     // Every entry's changed() and dataLimit(), for the main window.
-    void itemChanged(ServerItem *item);
+    void itemChanged(ListenEntry *item);
     void dataLimit(WebServer *server);
     // The transfers that finishAll() let go on have ended.
     void allFinished();
@@ -111,23 +111,23 @@ private slots:
     void startButtonPressed();
 
 private:
-    // The dialogs of the profiles (their bodies live in addresslistdialogs.cpp).
+    // The dialogs of the profiles (their bodies live in listenpaneldialogs.cpp).
     // The configuration dialog on `conf` at `page` (-1: the page it showed last), this list notified.
     void openConfigDialog(Configuration *conf, int page);
     // The profile chooser for `item`; true when the user accepted a choice.
-    bool chooseProfile(ServerItem *item);
+    bool chooseProfile(ListenEntry *item);
     // Asks for a port number; false when cancelled, else `text` holds what was typed.
     bool askPort(const QString &title, int suggested, QString *text);
 
-    ServerItem *pressedItem() const;
+    ListenEntry *pressedItem() const;
     bool anyRunning() const;
     // Some entry's server has connections that its stop let go on.
     bool anyFinishing() const;
     void setAll(bool run);
     // Starts a stopped entry (after the summary of a risky share), stops a running one.
-    void toggle(ServerItem *item);
+    void toggle(ListenEntry *item);
     // Before a risky share first starts, the summary; false when the person did not let it start.
-    bool confirmShare(const QList<ServerItem *> &starting);
+    bool confirmShare(const QList<ListenEntry *> &starting);
     // Every entry whose profile carries `conf`'s name takes over its values.
     void takeOver(Configuration *conf);
     void readPortCheck(const QByteArray &answer);
@@ -157,7 +157,7 @@ private:
     QString dnsUser;
     QString dnsPassword;
     int dnsPort = 0;
-    QPointer<ServerItem> publicServer;
+    QPointer<ListenEntry> publicServer;
     bool portOpen = false;
     const QString localOnlyText;
     bool expertMode = false;

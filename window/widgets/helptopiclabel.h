@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef LINKLABEL_H
-#define LINKLABEL_H
+#ifndef HELPTOPICLABEL_H
+#define HELPTOPICLABEL_H
 
 #include <QLabel>
 #include <QString>
 
 // A label showing one HTML link; its linkActivated(QString) signal carries the link.
-class LinkLabel : public QLabel
+class HelpTopicLabel : public QLabel
 {
     Q_OBJECT
 public:
-    LinkLabel();
-    LinkLabel(const QString &text, const QString &link);
+    HelpTopicLabel();
+    HelpTopicLabel(const QString &text, const QString &link);
 
     void setLinkText(const QString &text, const QString &link);
     void setLinkText(const QString &text);

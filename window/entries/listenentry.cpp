@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "serveritem.h"
+#include "listenentry.h"
 
-#include "window/main/eventhandler.h"
+#include "window/main/statusline.h"
 #include "app/keypair.h"
 #include "config/configuration.h"
 #include "server/webserver.h"
@@ -11,11 +11,11 @@
 #include <QSettings>
 #include <QSslCertificate>
 
-QString ServerItem::toStart = QStringLiteral("Start");
-QString ServerItem::toStop = QStringLiteral("Stop");
-QIcon *ServerItem::playIcon = nullptr;
-QIcon *ServerItem::stopIcon = nullptr;
-QIcon *ServerItem::confIcon = nullptr;
+QString ListenEntry::toStart = QStringLiteral("Start");
+QString ListenEntry::toStop = QStringLiteral("Stop");
+QIcon *ListenEntry::playIcon = nullptr;
+QIcon *ListenEntry::stopIcon = nullptr;
+QIcon *ListenEntry::confIcon = nullptr;
 
 namespace {
 
@@ -26,7 +26,7 @@ QIcon iconOf(const QIcon *icon)
 
 }
 
-ServerItem::ServerItem(QNetworkAddressEntry *entry)
+ListenEntry::ListenEntry(QNetworkAddressEntry *entry)
     : server(new WebServer(entry))
     , profileItem(new QTableWidgetItem)
     , statusItem(new QTableWidgetItem)
@@ -34,7 +34,7 @@ ServerItem::ServerItem(QNetworkAddressEntry *entry)
     init();
 }
 
-ServerItem::ServerItem(WebServer *model)
+ListenEntry::ListenEntry(WebServer *model)
     : server(new WebServer(model))
     , profileItem(new QTableWidgetItem)
     , statusItem(new QTableWidgetItem)
@@ -42,7 +42,7 @@ ServerItem::ServerItem(WebServer *model)
     init();
 }
 
-ServerItem::~ServerItem()
+ListenEntry::~ListenEntry()
 {
     if (running) {
         server->stop();
@@ -55,7 +55,7 @@ ServerItem::~ServerItem()
     }
 }
 
-void ServerItem::init()
+void ListenEntry::init()
 {
     server->setParent(this);
     connect(server, &WebServer::listeningChanged, this, [this](bool listening) { running = listening; });
@@ -64,13 +64,13 @@ void ServerItem::init()
         received = receivedBytes;
         update();
     });
-    connect(server, QOverload<WebServer *>::of(&WebServer::dataLimit), this, &ServerItem::dataLimit);
-    if (EventHandler *status = EventHandler::eventHandler) {
-        connect(server, &WebServer::newConnectionFrom, status, &EventHandler::newConnection);
-        connect(server, &WebServer::error, status, &EventHandler::msg);
+    connect(server, QOverload<WebServer *>::of(&WebServer::dataLimit), this, &ListenEntry::dataLimit);
+    if (StatusLine *status = StatusLine::instance) {
+        connect(server, &WebServer::newConnectionFrom, status, &StatusLine::newConnection);
+        connect(server, &WebServer::error, status, &StatusLine::msg);
     }
     server->port = server->conf->port;
-    configurationModifyed(server->conf);
+    applyEditedProfile(server->conf);
 
     styleCell(this, QSize(260, 50), Qt::ItemIsSelectable | Qt::ItemIsEnabled, Qt::black);
     setTextAlignment(Qt::AlignCenter);
@@ -80,7 +80,7 @@ void ServerItem::init()
     update();
 }
 
-void ServerItem::styleCell(QTableWidgetItem *cell, const QSize &size, Qt::ItemFlags flags, Qt::GlobalColor foreground)
+void ListenEntry::styleCell(QTableWidgetItem *cell, const QSize &size, Qt::ItemFlags flags, Qt::GlobalColor foreground)
 {
     cell->setSizeHint(size);
     cell->setFlags(flags);
@@ -88,7 +88,7 @@ void ServerItem::styleCell(QTableWidgetItem *cell, const QSize &size, Qt::ItemFl
     cell->setBackground(QBrush(Qt::lightGray));
 }
 
-void ServerItem::update()
+void ListenEntry::update()
 {
     setText(QStringLiteral("%1:%2").arg(ip().toString()).arg(server->port));
     profileItem->setText(server->conf->name);
@@ -97,10 +97,10 @@ void ServerItem::update()
     statusItem->setIcon(iconOf(running ? stopIcon : playIcon));
 }
 
-void ServerItem::start()
+void ListenEntry::start()
 {
     if (profile()->unreadable) {
-        if (EventHandler *status = EventHandler::eventHandler)
+        if (StatusLine *status = StatusLine::instance)
             status->msg(tr("Unable to start the server"),
                         tr("The profile %1 could not be read. Its settings would now be the defaults, which share "
                            "with everyone, uploads and deleting on; choose them again in its Settings first.")
@@ -112,18 +112,18 @@ void ServerItem::start()
     if (keysNotMade.isEmpty() && server->conf->isSSLmode() && !server->isEncrypted())
         server->configurationModifyed(server->conf);
     if (!server->start()) {
-        if (EventHandler *status = EventHandler::eventHandler)
+        if (StatusLine *status = StatusLine::instance)
             status->msg(tr("Unable to start the server"), server->errorString() + QLatin1Char('\n')
                             + ip().toString() + QLatin1Char(':') + QString::number(server->port));
         return;
     }
-    if (EventHandler *status = EventHandler::eventHandler)
+    if (StatusLine *status = StatusLine::instance)
         status->startTimer();
     emit changed(this);
     update();
 }
 
-void ServerItem::stop()
+void ListenEntry::stop()
 {
     // The transfers under way end first, within the server's grace.
     server->finish();
@@ -131,12 +131,12 @@ void ServerItem::stop()
     emit changed(this);
 }
 
-void ServerItem::stopAll()
+void ListenEntry::stopAll()
 {
     server->stopAll();
 }
 
-void ServerItem::setPort(int port)
+void ListenEntry::setPort(int port)
 {
     if (port == server->port)
         return;
@@ -144,7 +144,7 @@ void ServerItem::setPort(int port)
     restart();
 }
 
-void ServerItem::restart()
+void ListenEntry::restart()
 {
     if (!running) {
         update();
@@ -156,7 +156,7 @@ void ServerItem::restart()
     start();
 }
 
-QString ServerItem::getUrl() const
+QString ListenEntry::getUrl() const
 {
     const bool secure = server->isEncrypted();
     QString url = QLatin1String(secure ? "https://" : "http://") + ip().toString();
@@ -165,7 +165,7 @@ QString ServerItem::getUrl() const
     return url;
 }
 
-QString ServerItem::certificateFingerprint() const
+QString ListenEntry::certificateFingerprint() const
 {
     if (!server->isEncrypted())
         return QString();
@@ -175,7 +175,7 @@ QString ServerItem::certificateFingerprint() const
     return QString::fromLatin1(chain.constFirst().digest(QCryptographicHash::Sha256).toHex(':').toUpper());
 }
 
-void ServerItem::configurationChanged(Configuration *conf)
+void ListenEntry::useProfile(Configuration *conf)
 {
     server->configurationModifyed(conf);
     --server->conf->useCount;
@@ -184,7 +184,7 @@ void ServerItem::configurationChanged(Configuration *conf)
     update();
 }
 
-void ServerItem::configurationModifyed(Configuration *conf)
+void ListenEntry::applyEditedProfile(Configuration *conf)
 {
     server->configurationModifyed(conf);
     // In expert mode every row has a port of its own, whatever its profile says.
@@ -201,7 +201,7 @@ void ServerItem::configurationModifyed(Configuration *conf)
     update();
 }
 
-void ServerItem::save(QSettings *settings, int index) const
+void ListenEntry::save(QSettings *settings, int index) const
 {
     settings->beginGroup(QString::number(index));
     settings->setValue(QStringLiteral("port"), server->port);
@@ -210,7 +210,7 @@ void ServerItem::save(QSettings *settings, int index) const
     settings->endGroup();
 }
 
-void ServerItem::restore(QSettings *settings, int index, int skipPort)
+void ListenEntry::restore(QSettings *settings, int index, int skipPort)
 {
     Configuration *global = Configuration::getGlobalConfig();
     settings->beginGroup(QString::number(index));
@@ -218,7 +218,7 @@ void ServerItem::restore(QSettings *settings, int index, int skipPort)
     const QString name = settings->value(QStringLiteral("cnf"), global->name).toString();
     for (Configuration *conf : qAsConst(Configuration::confList)) {
         if (conf->name == name) {
-            configurationChanged(conf);
+            useProfile(conf);
             break;
         }
     }
@@ -233,38 +233,38 @@ void ServerItem::restore(QSettings *settings, int index, int skipPort)
     settings->endGroup();
 }
 
-void ServerItem::setContent(const QString &path, bool isFile)
+void ListenEntry::setContent(const QString &path, bool isFile)
 {
     server->content = QFileInfo(path);
     server->singleFile = isFile ? 1 : 0;
 }
 
-QFileInfo ServerItem::content() const
+QFileInfo ListenEntry::content() const
 {
     return server->content;
 }
 
-bool ServerItem::isSingleFile() const
+bool ListenEntry::isSingleFile() const
 {
     return server->singleFile == 1;
 }
 
-Configuration *ServerItem::profile() const
+Configuration *ListenEntry::profile() const
 {
     return server->conf;
 }
 
-QHostAddress ServerItem::ip() const
+QHostAddress ListenEntry::ip() const
 {
     return server->address->ip();
 }
 
-QNetworkAddressEntry ServerItem::addressEntry() const
+QNetworkAddressEntry ListenEntry::addressEntry() const
 {
     return *server->address;
 }
 
-int ServerItem::port() const
+int ListenEntry::port() const
 {
     return server->port;
 }

@@ -1,42 +1,42 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "eventhandler.h"
+#include "statusline.h"
 
-#include "window/entries/addresslist.h"
-#include "window/entries/serveritem.h"
+#include "window/entries/listenpanel.h"
+#include "window/entries/listenentry.h"
 
 #include <QMessageBox>
 #include <QTimer>
 
-EventHandler *EventHandler::eventHandler = nullptr;
-QPointer<QLabel> EventHandler::statusWidget;
-QString EventHandler::lastAddress;
-AddressList *EventHandler::addressList = nullptr;
+StatusLine *StatusLine::instance = nullptr;
+QPointer<QLabel> StatusLine::statusWidget;
+QString StatusLine::lastAddress;
+ListenPanel *StatusLine::panel = nullptr;
 
-EventHandler::EventHandler(QWidget *parent)
+StatusLine::StatusLine(QWidget *parent)
     : QObject(parent)
     , timer(new QTimer(this))
     , window(parent)
 {
-    connect(timer, &QTimer::timeout, this, &EventHandler::sendDataInfo);
+    connect(timer, &QTimer::timeout, this, &StatusLine::sendDataInfo);
     statusWidget = new QLabel;
 }
 
-EventHandler::~EventHandler()
+StatusLine::~StatusLine()
 {
     timer->stop();
     // Never placed in a window: nobody else owns it.
     if (statusWidget && !statusWidget->parent())
         delete statusWidget;
-    if (eventHandler == this)
-        eventHandler = nullptr;
+    if (instance == this)
+        instance = nullptr;
 }
 
-void EventHandler::msg(const QString &title, const QString &msg)
+void StatusLine::msg(const QString &title, const QString &msg)
 {
     QMessageBox::warning(window, QString(), title + QLatin1Char('\n') + msg);
 }
 
-void EventHandler::newConnection(const QString &address)
+void StatusLine::newConnection(const QString &address)
 {
     if (address == lastAddress)
         return;
@@ -45,13 +45,13 @@ void EventHandler::newConnection(const QString &address)
     sendDataInfo();
 }
 
-void EventHandler::sendDataInfo()
+void StatusLine::sendDataInfo()
 {
     if (!lastAddress.isEmpty()) {
         qint64 total = 0;
-        const int count = addressList ? addressList->getServerCount() : 0;
+        const int count = panel ? panel->getServerCount() : 0;
         for (int i = 0; i < count; ++i) {
-            ServerItem *item = addressList->getServer(i);
+            ListenEntry *item = panel->getServer(i);
             if (item->isRunning())
                 item->update();
             // Stopped entries still count: their totals are those of this run.
@@ -64,18 +64,18 @@ void EventHandler::sendDataInfo()
     startTimer();
 }
 
-void EventHandler::startTimer()
+void StatusLine::startTimer()
 {
     if (!timer->isActive())
         timer->start(RefreshMs);
 }
 
-void EventHandler::stopTimer()
+void StatusLine::stopTimer()
 {
     timer->stop();
 }
 
-bool EventHandler::isTimerRunning() const
+bool StatusLine::isTimerRunning() const
 {
     return timer->isActive();
 }

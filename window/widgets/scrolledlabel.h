@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef SLABEL_H
-#define SLABEL_H
+#ifndef SCROLLEDLABEL_H
+#define SCROLLEDLABEL_H
 
 #include <QLabel>
 #include <QString>
@@ -9,12 +9,12 @@ class QScrollArea;
 
 // A label that lives in a scroll area of its own, so a long text stays on one line and can be
 // scrolled; the scroll area is what a layout receives, and it owns the label.
-class Slabel : public QLabel
+class ScrolledLabel : public QLabel
 {
     Q_OBJECT
 public:
-    Slabel();
-    explicit Slabel(const QString &text);
+    ScrolledLabel();
+    explicit ScrolledLabel(const QString &text);
 
     QScrollArea *getScrollArea() const { return scrollArea; }
 
@@ -30,11 +30,11 @@ private:
 
 // A scrolled label showing a link with an optional icon, or the same text as plain,
 // unclickable text while it is switched off.
-class SLinkLabel : public Slabel
+class ShareLinkLabel : public ScrolledLabel
 {
     Q_OBJECT
 public:
-    SLinkLabel();
+    ShareLinkLabel();
 
     void setLinkText(const QString &text, const QString &link);
     void setLinkText(const QString &text);

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "addresslist.h"
+#include "listenpanel.h"
 
 #include "reachabilityservices.h"
-#include "serveritem.h"
+#include "listenentry.h"
 #include "sharesummary.h"
-#include "window/main/eventhandler.h"
+#include "window/main/statusline.h"
 #include "config/configuration.h"
 #include "server/webserver.h"
 
@@ -32,7 +32,7 @@ constexpr int AddressFrom = 36;
 
 }
 
-QList<LocalInterface> AddressList::systemInterfaces()
+QList<LocalInterface> ListenPanel::systemInterfaces()
 {
     QList<LocalInterface> found;
     const QList<QNetworkInterface> all = QNetworkInterface::allInterfaces();
@@ -41,47 +41,47 @@ QList<LocalInterface> AddressList::systemInterfaces()
     return found;
 }
 
-AddressList::AddressList(QWidget *mainWindow)
+ListenPanel::ListenPanel(QWidget *mainWindow)
     : QWidget(mainWindow)
     , statusLabel(new QLabel)
     , settings(new QSettings(Configuration::ConfigDir + QLatin1String("list.ini"), QSettings::NativeFormat, this))
     , layout(new QHBoxLayout(this))
     , startButton(new QToolButton)
     , localOnlyText(QStringLiteral("<center>") + tr("Server accessible only on local network") + QStringLiteral("</center>"))
-    , addressSource(&AddressList::systemInterfaces)
+    , addressSource(&ListenPanel::systemInterfaces)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     startButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     startButton->setIconSize(QSize(48, 48));
     startButton->setMinimumHeight(120);
-    connect(startButton, &QToolButton::clicked, this, &AddressList::startButtonPressed);
+    connect(startButton, &QToolButton::clicked, this, &ListenPanel::startButtonPressed);
     layout->addWidget(startButton);
     noPublic();
-    connect(&network, &QNetworkAccessManager::finished, this, &AddressList::reply);
+    connect(&network, &QNetworkAccessManager::finished, this, &ListenPanel::reply);
 }
 
-AddressList::~AddressList()
+ListenPanel::~ListenPanel()
 {
     // The entries say they stopped as they go; nobody must hear that from a half-gone list.
     for (QTableWidget *form : {simpleTable, expertTable}) {
         if (!form)
             continue;
         for (int row = 0; row < form->rowCount(); ++row)
-            disconnect(static_cast<ServerItem *>(form->item(row, 0)), nullptr, this, nullptr);
+            disconnect(static_cast<ListenEntry *>(form->item(row, 0)), nullptr, this, nullptr);
         delete form;
     }
     if (statusLabel && !statusLabel->parent())
         delete statusLabel;
-    if (EventHandler::addressList == this)
-        EventHandler::addressList = nullptr;
+    if (StatusLine::panel == this)
+        StatusLine::panel = nullptr;
 }
 
-void AddressList::setAddressSource(AddressSource source)
+void ListenPanel::setAddressSource(AddressSource source)
 {
     addressSource = std::move(source);
 }
 
-void AddressList::setExpertMode()
+void ListenPanel::setExpertMode()
 {
     QTableWidget *previous = table;
     if (!expertMode) {
@@ -105,15 +105,15 @@ void AddressList::setExpertMode()
             expertTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
             expertTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
             setTable(expertTable);
-            connect(expertTable, &QTableWidget::cellPressed, this, &AddressList::cellPressed);
-            connect(expertTable, &QTableWidget::itemSelectionChanged, this, &AddressList::itemSelectionChanged);
+            connect(expertTable, &QTableWidget::cellPressed, this, &ListenPanel::cellPressed);
+            connect(expertTable, &QTableWidget::itemSelectionChanged, this, &ListenPanel::itemSelectionChanged);
         }
         table = expertTable;
     }
     // Each form keeps its entries; those of the form left stop.
     if (previous && previous != table) {
         for (int row = 0; row < previous->rowCount(); ++row)
-            static_cast<ServerItem *>(previous->item(row, 0))->stop();
+            static_cast<ListenEntry *>(previous->item(row, 0))->stop();
         previous->hide();
     }
 
@@ -125,13 +125,13 @@ void AddressList::setExpertMode()
         if (expertMode && table->rowCount() > 0) {
             const int saved = settings->value(QStringLiteral("len"), 0).toInt();
             while (table->rowCount() < saved)
-                addItem(new ServerItem(new QNetworkAddressEntry(getServer(0)->addressEntry())));
+                addItem(new ListenEntry(new QNetworkAddressEntry(getServer(0)->addressEntry())));
         }
     }
     emit selectionChanged(getSelectedItem());
 }
 
-void AddressList::setTable(QTableWidget *form)
+void ListenPanel::setTable(QTableWidget *form)
 {
     if (QStyle *style = QStyleFactory::create(QStringLiteral("cleanlooks"))) {
         style->setParent(form);
@@ -148,7 +148,7 @@ void AddressList::setTable(QTableWidget *form)
     layout->insertWidget(0, form);
 }
 
-void AddressList::loadLocal()
+void ListenPanel::loadLocal()
 {
     QList<QNetworkAddressEntry> found;
     const QList<LocalInterface> interfaces = addressSource();
@@ -170,7 +170,7 @@ void AddressList::loadLocal()
     for (int row = 0; row < table->rowCount(); ++row)
         found.removeAll(getServer(row)->addressEntry());
     for (const QNetworkAddressEntry &entry : qAsConst(found))
-        addItem(new ServerItem(new QNetworkAddressEntry(entry)));
+        addItem(new ListenEntry(new QNetworkAddressEntry(entry)));
 
     emit selectionChanged(getSelectedItem());
     if (table->rowCount() == 0)
@@ -179,10 +179,10 @@ void AddressList::loadLocal()
         statusLabel->clear();
 }
 
-ServerItem *AddressList::addItem(ServerItem *item)
+ListenEntry *ListenPanel::addItem(ListenEntry *item)
 {
-    connect(item, &ServerItem::changed, this, &AddressList::itemChanged);
-    connect(item, &ServerItem::dataLimit, this, &AddressList::dataLimit);
+    connect(item, &ListenEntry::changed, this, &ListenPanel::itemChanged);
+    connect(item, &ListenEntry::dataLimit, this, &ListenPanel::dataLimit);
     const int row = table->rowCount();
     table->insertRow(row);
     table->setItem(row, 0, item);
@@ -197,7 +197,7 @@ ServerItem *AddressList::addItem(ServerItem *item)
     return item;
 }
 
-void AddressList::end()
+void ListenPanel::end()
 {
     if (!table)
         return;
@@ -212,11 +212,11 @@ void AddressList::end()
     settings->sync();
 }
 
-bool AddressList::finishAll()
+bool ListenPanel::finishAll()
 {
     for (int row = 0; row < getServerCount(); ++row) {
         // Queued: an entry with nothing under way reports at once, before the others stop.
-        connect(getServer(row)->getServer(), &WebServer::finished, this, &AddressList::serverFinished,
+        connect(getServer(row)->getServer(), &WebServer::finished, this, &ListenPanel::serverFinished,
                 Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
         getServer(row)->stop();
     }
@@ -224,7 +224,7 @@ bool AddressList::finishAll()
     return !awaitingFinish;
 }
 
-bool AddressList::anyFinishing() const
+bool ListenPanel::anyFinishing() const
 {
     for (int row = 0; row < getServerCount(); ++row) {
         if (getServer(row)->getServer()->isFinishing())
@@ -233,7 +233,7 @@ bool AddressList::anyFinishing() const
     return false;
 }
 
-void AddressList::serverFinished()
+void ListenPanel::serverFinished()
 {
     if (!awaitingFinish || anyFinishing())
         return;
@@ -241,7 +241,7 @@ void AddressList::serverFinished()
     emit allFinished();
 }
 
-ServerItem *AddressList::getSelectedItem()
+ListenEntry *ListenPanel::getSelectedItem()
 {
     if (!table || table->rowCount() == 0)
         return nullptr;
@@ -254,22 +254,22 @@ ServerItem *AddressList::getSelectedItem()
     return getServer(row);
 }
 
-void AddressList::itemSelectionChanged()
+void ListenPanel::itemSelectionChanged()
 {
     emit selectionChanged(getSelectedItem());
 }
 
-ServerItem *AddressList::getServer(int row) const
+ListenEntry *ListenPanel::getServer(int row) const
 {
-    return static_cast<ServerItem *>(table->item(row, 0));
+    return static_cast<ListenEntry *>(table->item(row, 0));
 }
 
-int AddressList::getServerCount() const
+int ListenPanel::getServerCount() const
 {
     return table ? table->rowCount() : 0;
 }
 
-bool AddressList::anyRunning() const
+bool ListenPanel::anyRunning() const
 {
     for (int row = 0; row < getServerCount(); ++row) {
         if (getServer(row)->isRunning())
@@ -278,22 +278,22 @@ bool AddressList::anyRunning() const
     return false;
 }
 
-void AddressList::update()
+void ListenPanel::update()
 {
     for (int row = 0; row < getServerCount(); ++row)
         getServer(row)->update();
-    if (!anyRunning() && EventHandler::eventHandler)
-        EventHandler::eventHandler->stopTimer();
+    if (!anyRunning() && StatusLine::instance)
+        StatusLine::instance->stopTimer();
 }
 
-bool AddressList::confirmShare(const QList<ServerItem *> &starting)
+bool ListenPanel::confirmShare(const QList<ListenEntry *> &starting)
 {
-    ServerItem *first = starting.value(0);
+    ListenEntry *first = starting.value(0);
     if (!first || first->profile()->warningMode == 0 || !ShareSummary::isRisky(first->content(), *first->profile())
         || confirmedShares.contains(ShareSummary::key(first->content(), *first->profile())))
         return true;
     QStringList urls;
-    for (const ServerItem *item : starting)
+    for (const ListenEntry *item : starting)
         urls.append(item->getUrl());
     switch (ShareSummary::ask(this, ShareSummary::text(first->content(), urls, *first->profile()))) {
     case ShareSummary::ReadOnly: {
@@ -317,10 +317,10 @@ bool AddressList::confirmShare(const QList<ServerItem *> &starting)
     return true;
 }
 
-void AddressList::setAll(bool run)
+void ListenPanel::setAll(bool run)
 {
     if (run) {
-        QList<ServerItem *> starting;
+        QList<ListenEntry *> starting;
         for (int row = 0; row < getServerCount(); ++row)
             starting.append(getServer(row));
         if (!confirmShare(starting))
@@ -334,7 +334,7 @@ void AddressList::setAll(bool run)
     }
 }
 
-void AddressList::startButtonPressed()
+void ListenPanel::startButtonPressed()
 {
     // Without an address the button is the way back once a network comes up.
     if (getServerCount() == 0)
@@ -342,17 +342,17 @@ void AddressList::startButtonPressed()
     setAll(!anyRunning());
 }
 
-void AddressList::startOrStop()
+void ListenPanel::startOrStop()
 {
     if (!expertMode) {
         startButtonPressed();
         return;
     }
-    if (ServerItem *item = getSelectedItem())
+    if (ListenEntry *item = getSelectedItem())
         toggle(item);
 }
 
-void AddressList::toggle(ServerItem *item)
+void ListenPanel::toggle(ListenEntry *item)
 {
     if (item->isRunning())
         item->stop();
@@ -360,25 +360,25 @@ void AddressList::toggle(ServerItem *item)
         item->start();
 }
 
-void AddressList::setStartButton(bool running)
+void ListenPanel::setStartButton(bool running)
 {
     if (expertMode)
         return;
     if (running) {
-        startButton->setIcon(ServerItem::stopIcon ? *ServerItem::stopIcon : QIcon());
+        startButton->setIcon(ListenEntry::stopIcon ? *ListenEntry::stopIcon : QIcon());
         startButton->setText(tr("Stop"));
         QString text = QStringLiteral("<center>") + tr("Accessible on local network");
         for (int row = 0; row < getServerCount(); ++row)
             text += QLatin1String("<br>") + getServer(row)->getUrl();
         statusLabel->setText(text + QLatin1String("</center>"));
     } else {
-        startButton->setIcon(ServerItem::playIcon ? *ServerItem::playIcon : QIcon());
+        startButton->setIcon(ListenEntry::playIcon ? *ListenEntry::playIcon : QIcon());
         startButton->setText(tr("Start"));
         statusLabel->clear();
     }
 }
 
-void AddressList::changed(ServerItem *item)
+void ListenPanel::changed(ListenEntry *item)
 {
     startButton->setEnabled(true);
     if (!item) {
@@ -398,10 +398,10 @@ void AddressList::changed(ServerItem *item)
     }
 }
 
-bool AddressList::askForStop(const char *question)
+bool ListenPanel::askForStop(const char *question)
 {
     for (int row = 0; row < getServerCount(); ++row) {
-        ServerItem *item = getServer(row);
+        ListenEntry *item = getServer(row);
         if (item->isRunning() && item->profile()->warningMode != 0) {
             return QMessageBox::question(this, QString(), tr("The server is running.") + QLatin1Char('\n') + tr(question),
                                          QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
@@ -411,17 +411,17 @@ bool AddressList::askForStop(const char *question)
     return true;
 }
 
-void AddressList::cellPressed(int row, int column)
+void ListenPanel::cellPressed(int row, int column)
 {
     pressedRow = row;
     if (column == 1) {
         if (!cellMenu) {
             cellMenu = new QMenu(this);
-            cellMenu->addAction(QString(), this, &AddressList::editProfile);
-            cellMenu->addAction(tr("Change Config"), this, &AddressList::changeProfile);
-            cellMenu->addAction(tr("Add new port"), this, &AddressList::addNewPort);
-            cellMenu->addAction(tr("Change port"), this, &AddressList::changePort);
-            cellMenu->addAction(tr("Remove"), this, &AddressList::remove);
+            cellMenu->addAction(QString(), this, &ListenPanel::editProfile);
+            cellMenu->addAction(tr("Change Config"), this, &ListenPanel::changeProfile);
+            cellMenu->addAction(tr("Add new port"), this, &ListenPanel::addNewPort);
+            cellMenu->addAction(tr("Change port"), this, &ListenPanel::changePort);
+            cellMenu->addAction(tr("Remove"), this, &ListenPanel::remove);
         }
         cellMenu->actions().constFirst()->setText(getServer(row)->profile()->name + QLatin1Char(' ') + tr("Settings"));
         cellMenu->popup(QCursor::pos());
@@ -431,20 +431,20 @@ void AddressList::cellPressed(int row, int column)
     table->setCurrentCell(row, 1);
 }
 
-ServerItem *AddressList::pressedItem() const
+ListenEntry *ListenPanel::pressedItem() const
 {
     return pressedRow < getServerCount() ? getServer(pressedRow) : nullptr;
 }
 
-void AddressList::editProfile()
+void ListenPanel::editProfile()
 {
-    if (ServerItem *item = pressedItem())
+    if (ListenEntry *item = pressedItem())
         openConfigDialog(item->profile(), -1);
 }
 
-void AddressList::changeProfile()
+void ListenPanel::changeProfile()
 {
-    ServerItem *item = pressedItem();
+    ListenEntry *item = pressedItem();
     if (!item || !chooseProfile(item))
         return;
     if (item == publicServer) {
@@ -455,7 +455,7 @@ void AddressList::changeProfile()
     update();
 }
 
-int AddressList::askValidPort(const QString &title, int suggested)
+int ListenPanel::askValidPort(const QString &title, int suggested)
 {
     QString text;
     if (!askPort(title, suggested, &text))
@@ -468,43 +468,43 @@ int AddressList::askValidPort(const QString &title, int suggested)
     return 0;
 }
 
-void AddressList::addNewPort()
+void ListenPanel::addNewPort()
 {
-    ServerItem *item = pressedItem();
+    ListenEntry *item = pressedItem();
     const int port = item ? askValidPort(tr("New port"), item->port() + 1) : 0;
     if (!port)
         return;
-    auto *added = new ServerItem(item->getServer());
+    auto *added = new ListenEntry(item->getServer());
     added->setPort(port);
     skipPort = 1;
     addItem(added);
     skipPort = 0;
 }
 
-void AddressList::changePort()
+void ListenPanel::changePort()
 {
-    ServerItem *item = pressedItem();
+    ListenEntry *item = pressedItem();
     if (const int port = item ? askValidPort(tr("Port"), item->port()) : 0)
         item->setPort(port);
 }
 
-void AddressList::remove()
+void ListenPanel::remove()
 {
     if (pressedRow < getServerCount())
         table->removeRow(pressedRow);
     emit selectionChanged(getSelectedItem());
 }
 
-void AddressList::takeOver(Configuration *conf)
+void ListenPanel::takeOver(Configuration *conf)
 {
     for (int row = 0; row < getServerCount(); ++row) {
-        ServerItem *item = getServer(row);
+        ListenEntry *item = getServer(row);
         if (item->profile()->name == conf->name)
-            item->configurationModifyed(conf);
+            item->applyEditedProfile(conf);
     }
 }
 
-void AddressList::configChanged(Configuration *conf)
+void ListenPanel::configChanged(Configuration *conf)
 {
     Configuration *global = Configuration::getGlobalConfig();
     if (conf->name != global->name) {
@@ -538,17 +538,17 @@ void AddressList::configChanged(Configuration *conf)
     }
 }
 
-void AddressList::setSaraedContent(const QString &path, int isFile)
+void ListenPanel::setSharedContent(const QString &path, int isFile)
 {
     if (!expertMode) {
         for (int row = 0; row < getServerCount(); ++row)
             getServer(row)->setContent(path, isFile == 1);
-    } else if (ServerItem *item = getSelectedItem()) {
+    } else if (ListenEntry *item = getSelectedItem()) {
         item->setContent(path, isFile == 1);
     }
 }
 
-void AddressList::loadPublic()
+void ListenPanel::loadPublic()
 {
     const ReachabilityServices services = ReachabilityServices::current();
     if (!(portOpen && publicServer && publicServer->isRunning())) {
@@ -568,22 +568,22 @@ void AddressList::loadPublic()
     }
 }
 
-void AddressList::sendRequest(const QString &url)
+void ListenPanel::sendRequest(const QString &url)
 {
     QNetworkRequest request{QUrl(url)};
     request.setRawHeader("User-Agent", "Tarvolin_4");
     QNetworkReply *answer = network.get(request);
-    connect(answer, &QNetworkReply::errorOccurred, this, &AddressList::slotError);
+    connect(answer, &QNetworkReply::errorOccurred, this, &ListenPanel::slotError);
 }
 
-void AddressList::slotError(QNetworkReply::NetworkError)
+void ListenPanel::slotError(QNetworkReply::NetworkError)
 {
     // The local addresses still serve: keep them, and say why no public one shows.
     const auto *failed = qobject_cast<QNetworkReply *>(sender());
     addStatusLine(tr("The reachability check failed: %1").arg(failed ? failed->errorString().toHtmlEscaped() : QString()));
 }
 
-void AddressList::addStatusLine(const QString &text)
+void ListenPanel::addStatusLine(const QString &text)
 {
     // Under the addresses the label may already show, not in their place, and once.
     const QString line = QStringLiteral("<center>") + text + QStringLiteral("</center>");
@@ -591,7 +591,7 @@ void AddressList::addStatusLine(const QString &text)
         statusLabel->setText(statusLabel->text() + line);
 }
 
-void AddressList::reply(QNetworkReply *answer)
+void ListenPanel::reply(QNetworkReply *answer)
 {
     answer->deleteLater();
     const QByteArray bytes = answer->readAll();
@@ -634,7 +634,7 @@ void AddressList::reply(QNetworkReply *answer)
     showPublicAddresses();
 }
 
-void AddressList::readPortCheck(const QByteArray &answer)
+void ListenPanel::readPortCheck(const QByteArray &answer)
 {
     portOpen = answer.indexOf("success", SuccessFrom) >= 0;
     const int on = answer.indexOf(" on ", AddressFrom);
@@ -651,7 +651,7 @@ void AddressList::readPortCheck(const QByteArray &answer)
     publicAddress = QString::fromLatin1(rest).toHtmlEscaped();
 }
 
-void AddressList::showPublicAddresses()
+void ListenPanel::showPublicAddresses()
 {
     if (!publicServer)
         return;
@@ -673,7 +673,7 @@ void AddressList::showPublicAddresses()
     statusLabel->setText(QStringLiteral("<center>") + text + QStringLiteral("</center>"));
 }
 
-void AddressList::noPublic()
+void ListenPanel::noPublic()
 {
     if (publicServer)
         statusLabel->setText(localOnlyText);
@@ -684,7 +684,7 @@ void AddressList::noPublic()
     publicAddress.clear();
 }
 
-void AddressList::onlineStateChanged(bool online)
+void ListenPanel::onlineStateChanged(bool online)
 {
     loadLocal();
     if (online)

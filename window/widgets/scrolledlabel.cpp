@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "slabel.h"
+#include "scrolledlabel.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -13,19 +13,19 @@ constexpr int ScrollAreaExtraHeight = 30;
 
 }
 
-Slabel::Slabel()
+ScrolledLabel::ScrolledLabel()
 {
     setTextFormat(Qt::RichText);
     createScrollArea();
 }
 
-Slabel::Slabel(const QString &text)
+ScrolledLabel::ScrolledLabel(const QString &text)
     : QLabel(text)
 {
     createScrollArea();
 }
 
-void Slabel::createScrollArea()
+void ScrolledLabel::createScrollArea()
 {
     scrollArea = new QScrollArea;
     scrollArea->setWidget(this);
@@ -33,7 +33,7 @@ void Slabel::createScrollArea()
     fitScrollArea();
 }
 
-void Slabel::fitScrollArea(int labelHeight)
+void ScrolledLabel::fitScrollArea(int labelHeight)
 {
     // A text too long for the window brings a horizontal scroll bar, which must not take the
     // label's own room: at the least height both still show.
@@ -43,13 +43,13 @@ void Slabel::fitScrollArea(int labelHeight)
     scrollArea->setMaximumHeight(height + ScrollAreaExtraHeight);
 }
 
-SLinkLabel::SLinkLabel()
+ShareLinkLabel::ShareLinkLabel()
 {
     setMinimumHeight(26);
     fitScrollArea();
 }
 
-void SLinkLabel::setLinkText(const QString &text, const QString &link)
+void ShareLinkLabel::setLinkText(const QString &text, const QString &link)
 {
     shownText = text;
     linkTarget = link;
@@ -64,12 +64,12 @@ void SLinkLabel::setLinkText(const QString &text, const QString &link)
         setText(anchor + imageFragment + QLatin1String("</a>"));
 }
 
-void SLinkLabel::setLinkText(const QString &text)
+void ShareLinkLabel::setLinkText(const QString &text)
 {
     setLinkText(text, text);
 }
 
-void SLinkLabel::setImage(const QString &name)
+void ShareLinkLabel::setImage(const QString &name)
 {
     imageFragment = QLatin1String("<img width=\"24\" height=\"24\" src=\":/icons/") + name + QLatin1String("\">");
     // The icon makes a line taller than the text alone.
@@ -78,14 +78,14 @@ void SLinkLabel::setImage(const QString &name)
     fitScrollArea(withImage.sizeHint().height());
 }
 
-void SLinkLabel::on()
+void ShareLinkLabel::on()
 {
     setEnabled(true);
     setCursor(Qt::PointingHandCursor);
     setLinkText(shownText, linkTarget);
 }
 
-void SLinkLabel::off()
+void ShareLinkLabel::off()
 {
     setText(shownText);
     setEnabled(false);

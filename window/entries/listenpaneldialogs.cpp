@@ -1,24 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The address list's ways into the profile dialogs and the port question.
-#include "addresslist.h"
+#include "listenpanel.h"
 
 #include "window/profiles/configdialog.h"
 #include "window/widgets/inputdialog.h"
 #include "window/profiles/profiledialog.h"
-#include "serveritem.h"
+#include "listenentry.h"
 
-void AddressList::openConfigDialog(Configuration *conf, int page)
+void ListenPanel::openConfigDialog(Configuration *conf, int page)
 {
     ConfigDialog::edit(conf, this, this, page);
 }
 
-bool AddressList::chooseProfile(ServerItem *item)
+bool ListenPanel::chooseProfile(ListenEntry *item)
 {
     ProfileDialog dialog(item, this);
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool AddressList::askPort(const QString &title, int suggested, QString *text)
+bool ListenPanel::askPort(const QString &title, int suggested, QString *text)
 {
     InputDialog dialog(title, QString::number(suggested), this);
     if (dialog.exec() != QDialog::Accepted)
