@@ -3,6 +3,7 @@
 #include "widgetlookup.h"
 
 #include "config/configuration.h"
+#include "config/profilestore.h"
 #include "window/widgets/inputdialog.h"
 #include "window/profiles/profiledialog.h"
 #include "window/entries/listenentry.h"
@@ -75,6 +76,7 @@ private:
     Configuration *global = nullptr;
     Configuration *home = nullptr;
     Configuration *office = nullptr;
+    ProfileStore store;
     std::unique_ptr<ListenEntry> entry;
     std::unique_ptr<ProfileDialog> dialog;
 };
@@ -100,7 +102,7 @@ void ProfileDialogTest::init()
     }
     auto *address = new QNetworkAddressEntry;
     address->setIp(QHostAddress::LocalHost);
-    entry = std::make_unique<ListenEntry>(address);
+    entry = std::make_unique<ListenEntry>(&store, address);
     entry->useProfile(home);
 }
 
@@ -115,7 +117,9 @@ void ProfileDialogTest::cleanup()
 
 std::unique_ptr<ProfileDialog> ProfileDialogTest::open()
 {
-    auto shown = std::make_unique<ProfileDialog>(entry.get(), nullptr);
+    auto shown = std::make_unique<ProfileDialog>(&store, entry->profile(), nullptr);
+    // As the address list moves its entry.
+    connect(shown.get(), &ProfileDialog::profileChosen, entry.get(), &ListenEntry::useProfile);
     shown->show();
     return shown;
 }

@@ -12,7 +12,7 @@ from pathlib import Path
 
 CORE = ["config", "server", "browser", "dav", "web", "tus"]
 PARTS = [
-    ("config", ("config/configuration.", "config/passwordhash."), []),
+    ("config", ("config/",), []),
     ("server", ("server/",), ["config"]),
     ("browser", ("browser/",), ["server", "config"]),
     ("dav", ("dav/",), ["server", "config"]),

@@ -134,13 +134,13 @@ void AddressListTest::setInterfaces(const QStringList &ips)
 
 void AddressListTest::build()
 {
-    list = new ListenPanel(window.get());
+    list = new ListenPanel(profiles->store(), window.get());
     StatusLine::panel = list;
     list->setAddressSource([this] { return interfaces; });
     // What the main window relays.
     connect(list, &ListenPanel::itemChanged, list, &ListenPanel::changed);
     connect(list, &ListenPanel::selectionChanged, list, &ListenPanel::changed);
-    list->configChanged(profiles->global());
+    list->profileEdited(profiles->global());
     window->show();
 }
 
@@ -483,7 +483,7 @@ void AddressListTest::portCheckAnswers()
         edited->dnsUser = QStringLiteral("ann");
         edited->dnsPassword = QStringLiteral("s&cret");
         edited->port = entryPort;
-        list->configChanged(edited.get()); // the DNS settings changed: both requests go out
+        profiles->store()->configChanged(edited.get()); // the DNS settings changed: both requests go out
     } else {
         list->loadPublic();
     }
@@ -524,7 +524,7 @@ void AddressListTest::openShareWithoutPasswordAsksForOne()
     dns->dnsEnabled = 2;
     dns->dnsUser = QStringLiteral("ann");
     dns->dnsPassword = QStringLiteral("pw");
-    list->configChanged(dns.get());
+    profiles->store()->configChanged(dns.get());
     QTRY_COMPARE(list->getStatusLabel()->text(),
                  center(QStringLiteral("Public addresses: ann.dyn.example:%1 , 203.0.113.7:%1").arg(port)));
     QCOMPARE(service.received().size(), 2);
@@ -550,7 +550,7 @@ void AddressListTest::dnsWithoutPasswordWarnsAndSendsNoUpdate()
     edited->dnsUser = QStringLiteral("ann");
     ModalBoxes boxes;
     boxes.answer(QStringLiteral("OK"));
-    list->configChanged(edited.get());
+    profiles->store()->configChanged(edited.get());
     QVERIFY(boxes.allAnswered());
     QCOMPARE(boxes.seen(), QStringList{QStringLiteral("\nUser and password required for DNS service.\n")});
     QTRY_COMPARE(service.received().size(), 1);
@@ -581,7 +581,7 @@ void AddressListTest::failedDnsUpdateOpensServicePage()
     edited->dnsEnabled = 2;
     edited->dnsUser = QStringLiteral("ann");
     edited->dnsPassword = QStringLiteral("pw");
-    list->configChanged(edited.get());
+    profiles->store()->configChanged(edited.get());
     QTRY_COMPARE(browser.opened.size(), 1);
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(browser.opened.constFirst().toString(QUrl::FullyEncoded),
@@ -659,7 +659,7 @@ void AddressListTest::profileChangesReachEntries()
     secure->sslMode = 2;
     secure->privateKey = keys.filePath(QStringLiteral("server.key"));
     secure->publicKey = keys.filePath(QStringLiteral("server.crt"));
-    list->configChanged(secure.get());
+    profiles->store()->configChanged(secure.get());
     QVERIFY2(list->getStatusLabel()->text().contains(QStringLiteral("<br>https://127.0.0.3:%1").arg(port)),
              qPrintable(list->getStatusLabel()->text()));
     QVERIFY(profiles->global()->isSSLmode());
@@ -669,7 +669,7 @@ void AddressListTest::profileChangesReachEntries()
     list->getServer(1)->useProfile(other);
     std::unique_ptr<Configuration> edited(other->clone());
     edited->maxConnections = 7;
-    list->configChanged(edited.get());
+    profiles->store()->configChanged(edited.get());
     QCOMPARE(other->maxConnections, 7);
     QCOMPARE(profiles->global()->maxConnections, 4);
 
@@ -677,7 +677,7 @@ void AddressListTest::profileChangesReachEntries()
     std::unique_ptr<Configuration> expert(profiles->global()->clone());
     expert->expertMode = true;
     ListenEntry *simpleEntry = list->getServer(0);
-    list->configChanged(expert.get());
+    profiles->store()->configChanged(expert.get());
     QVERIFY(!simpleEntry->isRunning());
     QCOMPARE(table()->columnCount(), 3);
     QCOMPARE(list->getServerCount(), 2);
@@ -697,7 +697,7 @@ void AddressListTest::sharedContentForOneRowOrAll()
 
     std::unique_ptr<Configuration> simple(profiles->global()->clone());
     simple->expertMode = false;
-    list->configChanged(simple.get());
+    profiles->store()->configChanged(simple.get());
     const QString file = shared.filePath(QStringLiteral("f"));
     QVERIFY(TestSupport::writeFile(file, "x"));
     list->setSharedContent(file, 1);

@@ -24,8 +24,8 @@ void LocalAddresses::oneRowForTheBroadcastAddressAndItServes()
     QTemporaryDir shared;
     QVERIFY(TestSupport::writeFile(shared.filePath(QStringLiteral("a.bin")), TestSupport::pattern(4000)));
     QWidget window;
-    auto *list = new ListenPanel(&window);
-    list->configChanged(profiles.global());
+    auto *list = new ListenPanel(profiles.store(), &window);
+    list->profileEdited(profiles.global());
 
     // Loopback and the veth end's IPv6 link-local address add no row.
     QCOMPARE(list->getServerCount(), 1);

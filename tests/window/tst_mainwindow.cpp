@@ -6,6 +6,7 @@
 #include "window/profiles/configdialog.h"
 #include "config/configuration.h"
 #include "modalboxes.h"
+#include "config/profilestore.h"
 #include "window/entries/listenpanel.h"
 #include "window/entries/listenentry.h"
 #include "mainwindowfixture.h"
@@ -250,7 +251,7 @@ void TestMainWindow::expertContentIsTheSelectedRows()
 {
     action("expertAct")->trigger();
     ListenEntry *first = list->getServer(0);
-    ListenEntry *second = list->addItem(new ListenEntry(first->getServer()));
+    ListenEntry *second = list->addItem(new ListenEntry(window->findChild<ProfileStore *>(), first->getServer()));
     second->setPort(freePort());
     const QString firstFolder = shares.filePath(QStringLiteral("first"));
     const QString secondFolder = shares.filePath(QStringLiteral("second"));
@@ -325,7 +326,7 @@ void TestMainWindow::firstStartOfARiskyShareSumsItUp()
     global->uploadEnabled = upload;
     global->authMode = authMode;
     global->password = QStringLiteral("secret");
-    list->configChanged(global);
+    list->profileEdited(global);
     const QString folder = home ? QDir::homePath() : shares.path();
     window->fileOrDirSelected(folder);
     ListenEntry *entry = list->getServer(0);
@@ -423,7 +424,7 @@ void TestMainWindow::encryptedShareShowsTheCertificateFingerprint()
     global->sslMode = 2;
     global->privateKey = keys.filePath(QStringLiteral("server.key"));
     global->publicKey = certificate;
-    list->configChanged(global);
+    list->profileEdited(global);
     startAll();
 
     QProcess openssl;
@@ -601,7 +602,7 @@ void TestMainWindow::startAfterTheTrafficLimitCountsAnew()
     window->fileOrDirSelected(shares.path());
     Configuration *global = Configuration::getGlobalConfig();
     global->dataLimit = 2; // 2048 bytes: one download of the file with its header fits, two do not
-    list->configChanged(global);
+    list->profileEdited(global);
     ListenEntry *entry = list->getServer(0);
     const auto download = [entry] { return getUntilClosed(entry->ip(), entry->port(), "/limited.bin"); };
     ModalBoxes boxes;

@@ -51,7 +51,7 @@ void ProfileChange::init()
     Configuration::LangPath = TestSupport::resDir() + QLatin1String("lang/C/");
     profiles->global()->port = freePort();
     QVERIFY(TestSupport::writeFile(shared.filePath(QStringLiteral("a.bin")), TestSupport::pattern(3000)));
-    item = std::make_unique<ListenEntry>(new QNetworkAddressEntry(loopbackEntry(QStringLiteral("127.0.0.1"))));
+    item = std::make_unique<ListenEntry>(profiles->store(), new QNetworkAddressEntry(loopbackEntry(QStringLiteral("127.0.0.1"))));
     item->setContent(shared.path(), false);
     item->start();
     QVERIFY(item->isRunning());
@@ -68,7 +68,8 @@ void ProfileChange::apply(Change change)
 {
     std::unique_ptr<Configuration> copy(item->profile()->clone());
     change(copy.get());
-    item->applyEditedProfile(copy.get());
+    profiles->store()->apply(item->profile(), copy.get());
+    item->profileEdited(item->profile());
 }
 
 RawAnswer ProfileChange::request(const QByteArray &extraLines)

@@ -6,6 +6,7 @@
 #include "window/profiles/profiledialog.h"
 #include "mainwindowfixture.h"
 #include "modalboxes.h"
+#include "config/profilestore.h"
 #include "window/entries/listenpanel.h"
 #include "window/entries/listenentry.h"
 #include "testsupport.h"
@@ -139,7 +140,7 @@ void TestWindowRun::wholeRun()
     grabNextDialog(window.get(), "look-and-feel");
     window->findChild<QAction *>(QStringLiteral("guiConfAct"))->trigger();
     {
-        ProfileDialog chooser(entry, window.get());
+        ProfileDialog chooser(window->findChild<ProfileStore *>(), entry->profile(), window.get());
         chooser.show();
         QVERIFY(QTest::qWaitForWindowExposed(&chooser));
         saveScreenshot(&chooser, "profile-chooser");
@@ -170,7 +171,7 @@ void TestWindowRun::wholeRun()
     // A limit of 100 KB: the large file runs into it, the entry stops and the user is told.
     Configuration *global = Configuration::getGlobalConfig();
     global->dataLimit = 100;
-    list->configChanged(global);
+    list->profileEdited(global);
     boxes.answer(QStringLiteral("OK"));
     download(url + QStringLiteral("/large.bin"));
     QTRY_VERIFY_WITH_TIMEOUT(boxes.allAnswered(), 10000);
@@ -183,7 +184,7 @@ void TestWindowRun::wholeRun()
 
     // Expert form for its picture, then back; a running entry is stopped only when the user says so.
     global->dataLimit = 0;
-    list->configChanged(global);
+    list->profileEdited(global);
     QTest::mouseClick(list->findChild<QToolButton *>(), Qt::LeftButton);
     QVERIFY(entry->isRunning());
     boxes.answer(QStringLiteral("Yes"));

@@ -4,6 +4,7 @@
 #include "window/main/statusline.h"
 #include "app/keypair.h"
 #include "config/configuration.h"
+#include "config/profilestore.h"
 #include "server/webserver.h"
 
 #include <QDir>
@@ -26,16 +27,18 @@ QIcon iconOf(const QIcon *icon)
 
 }
 
-ListenEntry::ListenEntry(QNetworkAddressEntry *entry)
-    : server(new WebServer(entry))
+ListenEntry::ListenEntry(ProfileStore *store, QNetworkAddressEntry *entry)
+    : store(store)
+    , server(new WebServer(entry))
     , profileItem(new QTableWidgetItem)
     , statusItem(new QTableWidgetItem)
 {
     init();
 }
 
-ListenEntry::ListenEntry(WebServer *model)
-    : server(new WebServer(model))
+ListenEntry::ListenEntry(ProfileStore *store, WebServer *model)
+    : store(store)
+    , server(new WebServer(model))
     , profileItem(new QTableWidgetItem)
     , statusItem(new QTableWidgetItem)
 {
@@ -70,7 +73,7 @@ void ListenEntry::init()
         connect(server, &WebServer::error, status, &StatusLine::msg);
     }
     server->port = server->conf->port;
-    applyEditedProfile(server->conf);
+    profileEdited(server->conf);
 
     styleCell(this, QSize(260, 50), Qt::ItemIsSelectable | Qt::ItemIsEnabled, Qt::black);
     setTextAlignment(Qt::AlignCenter);
@@ -184,19 +187,17 @@ void ListenEntry::useProfile(Configuration *conf)
     update();
 }
 
-void ListenEntry::applyEditedProfile(Configuration *conf)
+void ListenEntry::profileEdited(Configuration *profile)
 {
-    server->configurationModifyed(conf);
+    if (profile != server->conf)
+        return;
+    server->configurationModifyed(profile);
     // In expert mode every row has a port of its own, whatever its profile says.
-    if (!Configuration::getGlobalConfig()->expertMode) {
+    if (!store->global()->expertMode) {
         if (running)
-            setPort(conf->port);
+            setPort(profile->port);
         else
-            server->port = conf->port;
-    }
-    if (server->conf != conf) {
-        server->conf->apply(conf);
-        server->conf->save();
+            server->port = profile->port;
     }
     update();
 }
@@ -212,11 +213,11 @@ void ListenEntry::save(QSettings *settings, int index) const
 
 void ListenEntry::restore(QSettings *settings, int index, int skipPort)
 {
-    Configuration *global = Configuration::getGlobalConfig();
+    Configuration *global = store->global();
     settings->beginGroup(QString::number(index));
 
     const QString name = settings->value(QStringLiteral("cnf"), global->name).toString();
-    for (Configuration *conf : qAsConst(Configuration::confList)) {
+    for (Configuration *conf : store->profiles()) {
         if (conf->name == name) {
             useProfile(conf);
             break;

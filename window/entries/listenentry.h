@@ -10,6 +10,7 @@
 #include <QTableWidgetItem>
 
 class Configuration;
+class ProfileStore;
 class QIcon;
 class QSettings;
 class WebServer;
@@ -21,10 +22,10 @@ class ListenEntry : public QObject, public QTableWidgetItem
 {
     Q_OBJECT
 public:
-    // A new server on `entry` (taken over) with the global profile and its port.
-    explicit ListenEntry(QNetworkAddressEntry *entry);
+    // A new server on `entry` (taken over) with the global profile of `store` and its port.
+    ListenEntry(ProfileStore *store, QNetworkAddressEntry *entry);
     // A second server like `model`: same address, profile and shared content.
-    explicit ListenEntry(WebServer *model);
+    ListenEntry(ProfileStore *store, WebServer *model);
     // Stops a running server first and says so through changed().
     ~ListenEntry() override;
 
@@ -48,9 +49,9 @@ public:
 
     // The entry now uses profile `conf`; the port stays.
     void useProfile(Configuration *conf);
-    // The values of a profile were edited: the server takes them over, and moves to the new
-    // port unless expert mode is on (there each row keeps its own).
-    void applyEditedProfile(Configuration *conf);
+    // The values of `profile` were edited: when it is this entry's, the server takes them over,
+    // and moves to the new port unless expert mode is on (there each row keeps its own).
+    void profileEdited(Configuration *profile);
 
     void save(QSettings *settings, int index) const;
     void restore(QSettings *settings, int index, int skipPort);
@@ -84,6 +85,7 @@ private:
     void styleCell(QTableWidgetItem *cell, const QSize &size, Qt::ItemFlags flags, Qt::GlobalColor foreground);
     void restart();
 
+    ProfileStore *store;
     WebServer *server;
     QTableWidgetItem *profileItem;
     QTableWidgetItem *statusItem;

@@ -6,6 +6,7 @@
 #include "sharesummary.h"
 #include "window/main/statusline.h"
 #include "config/configuration.h"
+#include "config/profilestore.h"
 #include "server/webserver.h"
 
 #include <QCursor>
@@ -41,8 +42,9 @@ QList<LocalInterface> ListenPanel::systemInterfaces()
     return found;
 }
 
-ListenPanel::ListenPanel(QWidget *mainWindow)
+ListenPanel::ListenPanel(ProfileStore *store, QWidget *mainWindow)
     : QWidget(mainWindow)
+    , store(store)
     , statusLabel(new QLabel)
     , settings(new QSettings(Configuration::ConfigDir + QLatin1String("list.ini"), QSettings::NativeFormat, this))
     , layout(new QHBoxLayout(this))
@@ -58,6 +60,7 @@ ListenPanel::ListenPanel(QWidget *mainWindow)
     layout->addWidget(startButton);
     noPublic();
     connect(&network, &QNetworkAccessManager::finished, this, &ListenPanel::reply);
+    connect(store, &ProfileStore::edited, this, &ListenPanel::profileEdited);
 }
 
 ListenPanel::~ListenPanel()
@@ -125,7 +128,7 @@ void ListenPanel::setExpertMode()
         if (expertMode && table->rowCount() > 0) {
             const int saved = settings->value(QStringLiteral("len"), 0).toInt();
             while (table->rowCount() < saved)
-                addItem(new ListenEntry(new QNetworkAddressEntry(getServer(0)->addressEntry())));
+                addItem(new ListenEntry(store, new QNetworkAddressEntry(getServer(0)->addressEntry())));
         }
     }
     emit selectionChanged(getSelectedItem());
@@ -170,7 +173,7 @@ void ListenPanel::loadLocal()
     for (int row = 0; row < table->rowCount(); ++row)
         found.removeAll(getServer(row)->addressEntry());
     for (const QNetworkAddressEntry &entry : qAsConst(found))
-        addItem(new ListenEntry(new QNetworkAddressEntry(entry)));
+        addItem(new ListenEntry(store, new QNetworkAddressEntry(entry)));
 
     emit selectionChanged(getSelectedItem());
     if (table->rowCount() == 0)
@@ -300,7 +303,7 @@ bool ListenPanel::confirmShare(const QList<ListenEntry *> &starting)
         const std::unique_ptr<Configuration> readOnly(first->profile()->clone());
         readOnly->uploadEnabled = 0;
         readOnly->deleteEnabled = 0;
-        takeOver(readOnly.get());
+        store->apply(first->profile(), readOnly.get());
         break;
     }
     case ShareSummary::SetPassword:
@@ -474,7 +477,7 @@ void ListenPanel::addNewPort()
     const int port = item ? askValidPort(tr("New port"), item->port() + 1) : 0;
     if (!port)
         return;
-    auto *added = new ListenEntry(item->getServer());
+    auto *added = new ListenEntry(store, item->getServer());
     added->setPort(port);
     skipPort = 1;
     addItem(added);
@@ -495,45 +498,38 @@ void ListenPanel::remove()
     emit selectionChanged(getSelectedItem());
 }
 
-void ListenPanel::takeOver(Configuration *conf)
+void ListenPanel::takeOver(Configuration *profile)
 {
-    for (int row = 0; row < getServerCount(); ++row) {
-        ListenEntry *item = getServer(row);
-        if (item->profile()->name == conf->name)
-            item->applyEditedProfile(conf);
-    }
+    for (int row = 0; row < getServerCount(); ++row)
+        getServer(row)->profileEdited(profile);
 }
 
-void ListenPanel::configChanged(Configuration *conf)
+void ListenPanel::profileEdited(Configuration *profile)
 {
-    Configuration *global = Configuration::getGlobalConfig();
-    if (conf->name != global->name) {
-        takeOver(conf);
+    if (profile != store->global()) {
+        takeOver(profile);
     } else {
-        if (expertMode == conf->expertMode && table) {
-            takeOver(conf);
+        if (expertMode == profile->expertMode && table) {
+            takeOver(profile);
         } else {
-            expertMode = conf->expertMode;
+            // The entries of the form left keep their own ports.
+            expertMode = profile->expertMode;
             setExpertMode();
             if (!expertMode)
-                takeOver(conf);
+                takeOver(profile);
         }
-        if (dnsEnabled != conf->useDNS() || dnsUser != conf->dnsUser || dnsPassword != conf->dnsPassword
-            || dnsPort != conf->port) {
-            dnsEnabled = conf->useDNS();
-            dnsUser = conf->dnsUser;
-            dnsPassword = conf->dnsPassword;
-            dnsPort = conf->port;
+        if (dnsEnabled != profile->useDNS() || dnsUser != profile->dnsUser || dnsPassword != profile->dnsPassword
+            || dnsPort != profile->port) {
+            dnsEnabled = profile->useDNS();
+            dnsUser = profile->dnsUser;
+            dnsPassword = profile->dnsPassword;
+            dnsPort = profile->port;
             if (dnsEnabled)
                 loadPublic();
         }
-        if (table->rowCount() == 0 && conf != global) {
-            global->apply(conf);
-            global->save();
-        }
     }
-    if (conf->isSSLmode() != sslMode) {
-        sslMode = conf->isSSLmode();
+    if (profile->isSSLmode() != sslMode) {
+        sslMode = profile->isSSLmode();
         changed(getSelectedItem());
     }
 }
@@ -554,7 +550,7 @@ void ListenPanel::loadPublic()
     if (!(portOpen && publicServer && publicServer->isRunning())) {
         if (!publicServer)
             publicServer = getSelectedItem();
-        const int port = publicServer ? publicServer->port() : Configuration::getGlobalConfig()->port;
+        const int port = publicServer ? publicServer->port() : store->global()->port;
         if (services.portCheckUrl.isEmpty())
             addStatusLine(tr("Reachability check not configured"));
         else
@@ -621,7 +617,7 @@ void ListenPanel::reply(QNetworkReply *answer)
             statusLabel->setText(localOnlyText);
         return;
     }
-    if (isPortCheck && Configuration::getGlobalConfig()->warningMode != 0 && publicServer->profile()->authMode == 0) {
+    if (isPortCheck && store->global()->warningMode != 0 && publicServer->profile()->authMode == 0) {
         const auto answerToQuestion =
             QMessageBox::question(this, QString(),
                                   tr("The shared files are accessible for everyone.") + QLatin1Char('\n')

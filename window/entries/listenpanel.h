@@ -2,8 +2,6 @@
 #ifndef LISTENPANEL_H
 #define LISTENPANEL_H
 
-#include "window/profiles/configurable.h"
-
 #include <QLabel>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -19,6 +17,7 @@
 #include <functional>
 
 class Configuration;
+class ProfileStore;
 class QHBoxLayout;
 class QMenu;
 class QSettings;
@@ -37,7 +36,7 @@ struct LocalInterface
 // The table of listen entries, one per local address (and in expert mode per extra port), with
 // the start button, the server list file and the reachability checks: whether the open-port
 // check service sees the port open on the public address, and the dynamic DNS update.
-class ListenPanel : public QWidget, public Configurable
+class ListenPanel : public QWidget
 {
     Q_OBJECT
 public:
@@ -45,8 +44,9 @@ public:
     using AddressSource = std::function<QList<LocalInterface>()>;
     static QList<LocalInterface> systemInterfaces();
 
-    // `mainWindow` parents the list; the first configChanged() builds the table.
-    explicit ListenPanel(QWidget *mainWindow);
+    // `mainWindow` parents the list; the first profileEdited() of the global profile builds the
+    // table. The entries take their profiles from `store`.
+    ListenPanel(ProfileStore *store, QWidget *mainWindow);
     ~ListenPanel() override;
 
     void setAddressSource(AddressSource source);
@@ -81,7 +81,9 @@ public:
     void noPublic();
     void sendRequest(const QString &url);
     void setSharedContent(const QString &path, int isFile);
-    void configChanged(Configuration *conf) override;
+    // The store announced an edit of `profile`: the entries of the table shown that use it take it
+    // over; the global one's expert mode, DNS account and SSL mode are the list's own.
+    void profileEdited(Configuration *profile);
 
 signals:
     void selectionChanged(ListenEntry *item);
@@ -128,8 +130,8 @@ private:
     void toggle(ListenEntry *item);
     // Before a risky share first starts, the summary; false when the person did not let it start.
     bool confirmShare(const QList<ListenEntry *> &starting);
-    // Every entry whose profile carries `conf`'s name takes over its values.
-    void takeOver(Configuration *conf);
+    // Every entry of the table shown that uses `profile` takes over its values.
+    void takeOver(Configuration *profile);
     void readPortCheck(const QByteArray &answer);
     void showPublicAddresses();
     // One more centred line under what the status label shows.
@@ -137,6 +139,7 @@ private:
     // A port from 1 to 65535 that the user typed, or 0 (cancelled, or warned about).
     int askValidPort(const QString &title, int suggested);
 
+    ProfileStore *store;
     QPointer<QLabel> statusLabel;
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED

@@ -6,15 +6,18 @@
 #include "window/widgets/inputdialog.h"
 #include "window/profiles/profiledialog.h"
 #include "listenentry.h"
+#include "config/configuration.h"
+#include "config/profilestore.h"
 
 void ListenPanel::openConfigDialog(Configuration *conf, int page)
 {
-    ConfigDialog::edit(conf, this, this, page);
+    ConfigDialog::edit(conf, store, this, page);
 }
 
 bool ListenPanel::chooseProfile(ListenEntry *item)
 {
-    ProfileDialog dialog(item, this);
+    ProfileDialog dialog(store, item->profile(), this);
+    connect(&dialog, &ProfileDialog::profileChosen, item, &ListenEntry::useProfile);
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "window/profiles/configdialog.h"
 #include "config/configuration.h"
+#include "config/profilestore.h"
 #include "statusline.h"
 #include "window/look/lookandfeeldialog.h"
 #include "window/widgets/messagedialog.h"
@@ -52,6 +53,7 @@ QString withSlash(const QString &path)
 }
 
 MainWindow::MainWindow(const char *argument)
+    : profiles(new ProfileStore(this))
 {
     beginRun();
     if (Configuration::FirstRun)
@@ -67,7 +69,7 @@ MainWindow::MainWindow(const char *argument)
     addressPanel = new ShareAddressPanel;
     setAcceptDrops(true);
 
-    listenPanel = new ListenPanel(this);
+    listenPanel = new ListenPanel(profiles, this);
     StatusLine::panel = listenPanel;
     // The URLs are there to be given to others.
     listenPanel->getStatusLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -101,7 +103,7 @@ MainWindow::MainWindow(const char *argument)
     reportUnreadableProfiles();
 
     Configuration::RootMode = argument && qstrcmp(argument, "root") == 0;
-    if (Configuration::RootMode && Configuration::getGlobalConfig()->warningMode != 0)
+    if (Configuration::RootMode && profiles->global()->warningMode != 0)
         QMessageBox::warning(this, tr("The server run as root!"), tr("Use this mode only if you want to use port 1 - 1024!"));
 }
 
@@ -120,7 +122,7 @@ void MainWindow::beginRun()
 
     if (global->cleanExit) {
         global->cleanExit = false;
-        global->save();
+        profiles->save(global);
     } else {
         clearThumbnailCache();
     }
@@ -158,7 +160,7 @@ void MainWindow::fitToContents()
 void MainWindow::reportUnreadableProfiles()
 {
     QStringList names;
-    for (const Configuration *profile : qAsConst(Configuration::confList)) {
+    for (const Configuration *profile : profiles->profiles()) {
         if (profile->unreadable)
             names.append(QFileInfo(profile->file).fileName());
     }
@@ -196,7 +198,7 @@ void MainWindow::createMenus()
     expertAct = settings->addAction(tr("Expert mode"));
     expertAct->setObjectName(QStringLiteral("expertAct"));
     expertAct->setCheckable(true);
-    expertAct->setChecked(Configuration::getGlobalConfig()->expertMode);
+    expertAct->setChecked(profiles->global()->expertMode);
     connect(expertAct, &QAction::triggered, this, &MainWindow::setExpertMode);
 
     QMenu *helpMenu = menuBar()->addMenu(tr("Help"));
@@ -322,13 +324,13 @@ QString MainWindow::getParentDir() const
 
 void MainWindow::setCurrentFile(const QString &path)
 {
-    Configuration::getGlobalConfig()->addRecentFile(path);
+    profiles->global()->addRecentFile(path);
     updateRecentFileActions();
 }
 
 void MainWindow::updateRecentFileActions()
 {
-    const QStringList &recent = Configuration::getGlobalConfig()->recentFiles;
+    const QStringList &recent = profiles->global()->recentFiles;
     const int shown = qMin(int(recent.size()), int(MaxRecentFiles));
     for (int i = 0; i < MaxRecentFiles; ++i) {
         QAction *act = recentFileActs[i];
@@ -354,7 +356,7 @@ void MainWindow::openRecentFile()
         fileOrDirSelected(path);
         return;
     }
-    Configuration::getGlobalConfig()->recentFiles.removeOne(path);
+    profiles->global()->recentFiles.removeOne(path);
     updateRecentFileActions();
 }
 
@@ -365,9 +367,9 @@ void MainWindow::setExpertMode(bool on)
         expertAct->setChecked(!on);
         return;
     }
-    Configuration *global = Configuration::getGlobalConfig();
+    Configuration *global = profiles->global();
     global->expertMode = on;
-    listenPanel->configChanged(global);
+    listenPanel->profileEdited(global);
     configAct->setText(on ? tr("Global Default Settings") : tr("Settings"));
     reloadPublicAct->setVisible(on);
     reloadLocalAct->setVisible(on);
@@ -375,7 +377,7 @@ void MainWindow::setExpertMode(bool on)
 
 void MainWindow::globalConfig()
 {
-    ConfigDialog::edit(Configuration::getGlobalConfig(), listenPanel, this, -1);
+    ConfigDialog::edit(profiles->global(), profiles, this, -1);
 }
 
 void MainWindow::guiConf()
@@ -425,10 +427,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     listenPanel->end();
-    Configuration *global = Configuration::getGlobalConfig();
+    Configuration *global = profiles->global();
     global->cleanExit = true;
     global->expertMode = expertAct->isChecked();
-    global->save();
+    profiles->save(global);
     // Transfers under way end first, within the servers' grace; the window closes once they have
     // ended, and takes no clicks meanwhile.
     if (!listenPanel->finishAll()) {

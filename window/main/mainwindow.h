@@ -6,6 +6,7 @@
 #include <QString>
 
 class ListenPanel;
+class ProfileStore;
 class QAction;
 class QBoxLayout;
 class QMenu;
@@ -76,6 +77,7 @@ private:
     // The one local path a drag carries, or empty.
     static QString droppedPath(const QMimeData *data);
 
+    ProfileStore *profiles;
     ShareLinkLabel *linkLabel = nullptr;
     QPushButton *contentButton = nullptr;
     QWidget *statusWidget = nullptr;

@@ -6,7 +6,7 @@
 #include "configpagefolder.h"
 #include "configpageserver.h"
 #include "configpageserver2.h"
-#include "configurable.h"
+#include "config/configurable.h"
 #include "config/configuration.h"
 
 #include <QListWidget>
@@ -21,18 +21,16 @@ ConfigDialog::ConfigDialog(Configuration *profile, Configurable *target, QWidget
       target(target),
       copy(profile->clone())
 {
-    ConfigPage::conf = copy.get();
-
-    addPage(new ConfigPageFolder(this), tr("Folder"), QStringLiteral(":/icons/folder.png"));
-    autPage = new ConfigPageAut(this);
+    addPage(new ConfigPageFolder(copy.get(), this), tr("Folder"), QStringLiteral(":/icons/folder.png"));
+    autPage = new ConfigPageAut(copy.get(), this);
     addPage(autPage, tr("Aut."), QStringLiteral(":/icons/kgpg.png"));
-    addPage(new ConfigPageServer(this), tr("Server"),
+    addPage(new ConfigPageServer(copy.get(), this), tr("Server"),
             QStringLiteral(":/icons/preferences-network.png"));
     if (isGlobal && profile->expertMode) {
-        auto *dnsPage = new ConfigPageDNS(this);
+        auto *dnsPage = new ConfigPageDNS(copy.get(), this);
         dnsPage->setMaximumSize(dnsPage->sizeHint());
         addPage(dnsPage, tr("DNS"), QStringLiteral(":/icons/dns.png"));
-        auto *server2Page = new ConfigPageServer2(this);
+        auto *server2Page = new ConfigPageServer2(copy.get(), this);
         server2Page->setMaximumSize(server2Page->sizeHint());
         addPage(server2Page, tr("Server2"), QStringLiteral(":/icons/preferences-network.png"));
         setWindowTitle(profile->name + QLatin1Char(' ') + tr("Configuration Settings"));
@@ -51,11 +49,7 @@ ConfigDialog::ConfigDialog(Configuration *profile, Configurable *target, QWidget
     configChanged();
 }
 
-ConfigDialog::~ConfigDialog()
-{
-    if (ConfigPage::conf == copy.get())
-        ConfigPage::conf = nullptr;
-}
+ConfigDialog::~ConfigDialog() = default;
 
 void ConfigDialog::edit(Configuration *profile, Configurable *target, QWidget *parent, int page)
 {
@@ -102,6 +96,5 @@ bool ConfigDialog::close()
             apply();
     }
     profile->configPage = contentsWidget->currentRow();
-    profile->save();
     return PagedDialog::close();
 }

@@ -11,7 +11,8 @@ class Configuration;
 class ConfigPageAut;
 class QListWidgetItem;
 
-// Edits one profile on a copy: Apply hands the copy to the target, Close saves the profile.
+// Edits one profile on a copy: Apply hands the copy to the target (the profile store, which
+// writes it), Close ends the dialog.
 class ConfigDialog : public PagedDialog
 {
     Q_OBJECT
@@ -29,14 +30,18 @@ public slots:
     void changePage(QListWidgetItem *current, QListWidgetItem *previous);
     void configChanged() override;
     void apply() override;
-    // Remembers the page, saves the profile and ends the dialog.
+    // Remembers the page and ends the dialog.
     bool close();
+
+public:
+    // The working copy the pages edit.
+    const Configuration *edited() const { return copy.get(); }
 
 private:
     bool isGlobal;
     Configuration *profile;
     Configurable *target;
-    std::unique_ptr<Configuration> copy; // what ConfigPage::conf shows while this dialog lives
+    std::unique_ptr<Configuration> copy;
     ConfigPageAut *autPage;
 };
 

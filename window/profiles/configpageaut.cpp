@@ -17,8 +17,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-ConfigPageAut::ConfigPageAut(QWidget *parent)
-    : ConfigPage(parent)
+ConfigPageAut::ConfigPageAut(Configuration *conf, QWidget *parent)
+    : ProfilePage(conf, parent)
 {
     auto *modeCombo = new QComboBox;
     modeCombo->addItems({tr("None"), tr("Password only"), tr("Basic HTTP")});

@@ -2,7 +2,7 @@
 #ifndef CONFIGPAGEAUT_H
 #define CONFIGPAGEAUT_H
 
-#include "window/widgets/configpage.h"
+#include "profilepage.h"
 
 class QLineEdit;
 class QStackedWidget;
@@ -10,11 +10,11 @@ class QTableWidget;
 
 // How visitors authenticate: not at all, with the password page, or with HTTP Basic against
 // a table of users.
-class ConfigPageAut : public ConfigPage
+class ConfigPageAut : public ProfilePage
 {
     Q_OBJECT
 public:
-    explicit ConfigPageAut(QWidget *parent);
+    ConfigPageAut(Configuration *conf, QWidget *parent);
 
     // Fills the table from `users`, split at the first colon.
     void getPasswords();

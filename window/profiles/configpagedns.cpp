@@ -9,8 +9,8 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-ConfigPageDNS::ConfigPageDNS(QWidget *parent)
-    : ConfigPage(parent),
+ConfigPageDNS::ConfigPageDNS(Configuration *conf, QWidget *parent)
+    : ProfilePage(conf, parent),
       userEdit(new QLineEdit(conf->dnsUser)),
       passwordEdit(new QLineEdit(conf->dnsPassword))
 {

@@ -2,16 +2,16 @@
 #ifndef CONFIGPAGEDNS_H
 #define CONFIGPAGEDNS_H
 
-#include "window/widgets/configpage.h"
+#include "profilepage.h"
 
 class QLineEdit;
 
 // The dynamic DNS account that gives the share a name on the internet.
-class ConfigPageDNS : public ConfigPage
+class ConfigPageDNS : public ProfilePage
 {
     Q_OBJECT
 public:
-    explicit ConfigPageDNS(QWidget *parent);
+    ConfigPageDNS(Configuration *conf, QWidget *parent);
 
 private slots:
     void dnsChanged(int state);

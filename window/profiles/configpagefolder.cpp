@@ -7,8 +7,8 @@
 #include <QCheckBox>
 #include <QVBoxLayout>
 
-ConfigPageFolder::ConfigPageFolder(QWidget *parent)
-    : ConfigPage(parent)
+ConfigPageFolder::ConfigPageFolder(Configuration *conf, QWidget *parent)
+    : ProfilePage(conf, parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(helpLink(tr("Folder View Settings"), QStringLiteral("folder")));

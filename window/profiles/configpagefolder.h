@@ -2,14 +2,14 @@
 #ifndef CONFIGPAGEFOLDER_H
 #define CONFIGPAGEFOLDER_H
 
-#include "window/widgets/configpage.h"
+#include "profilepage.h"
 
 // What the web pages let a visitor see and do in the shared folder.
-class ConfigPageFolder : public ConfigPage
+class ConfigPageFolder : public ProfilePage
 {
     Q_OBJECT
 public:
-    explicit ConfigPageFolder(QWidget *parent);
+    ConfigPageFolder(Configuration *conf, QWidget *parent);
 
 private slots:
     void viewChanged(int state);

@@ -23,8 +23,8 @@ constexpr int HttpsPort = 443;
 
 }
 
-ConfigPageServer::ConfigPageServer(QWidget *parent)
-    : ConfigPage(parent)
+ConfigPageServer::ConfigPageServer(Configuration *conf, QWidget *parent)
+    : ProfilePage(conf, parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr("Server Settings")));

@@ -2,7 +2,7 @@
 #ifndef CONFIGPAGESERVER_H
 #define CONFIGPAGESERVER_H
 
-#include "window/widgets/configpage.h"
+#include "profilepage.h"
 
 class QGridLayout;
 class QLabel;
@@ -11,11 +11,11 @@ class QPushButton;
 class QSpinBox;
 
 // Port, SSL mode and warnings; in expert mode also the key pair of the SSL mode.
-class ConfigPageServer : public ConfigPage
+class ConfigPageServer : public ProfilePage
 {
     Q_OBJECT
 public:
-    explicit ConfigPageServer(QWidget *parent);
+    ConfigPageServer(Configuration *conf, QWidget *parent);
 
     // Key paths are kept absolute; a relative one is taken from the home folder, since the
     // program's working folder is nothing a user chooses.

@@ -9,8 +9,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-ConfigPageServer2::ConfigPageServer2(QWidget *parent)
-    : ConfigPage(parent)
+ConfigPageServer2::ConfigPageServer2(Configuration *conf, QWidget *parent)
+    : ProfilePage(conf, parent)
 {
     auto *form = new QFormLayout;
     const auto addSpin = [&](const QString &text, const QString &topic, int minimum, int maximum,

@@ -2,14 +2,14 @@
 #ifndef CONFIGPAGESERVER2_H
 #define CONFIGPAGESERVER2_H
 
-#include "window/widgets/configpage.h"
+#include "profilepage.h"
 
 // The limits of a server: pending connections, traffic and session lifetime.
-class ConfigPageServer2 : public ConfigPage
+class ConfigPageServer2 : public ProfilePage
 {
     Q_OBJECT
 public:
-    explicit ConfigPageServer2(QWidget *parent);
+    ConfigPageServer2(Configuration *conf, QWidget *parent);
 
 private slots:
     void maxConnChanged(int value);

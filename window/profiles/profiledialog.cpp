@@ -2,8 +2,8 @@
 #include "profiledialog.h"
 
 #include "config/configuration.h"
+#include "config/profilestore.h"
 #include "window/widgets/inputdialog.h"
-#include "window/entries/listenentry.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -16,17 +16,18 @@
 
 #include <algorithm>
 
-ProfileDialog::ProfileDialog(ListenEntry *item, QWidget *parent)
+ProfileDialog::ProfileDialog(ProfileStore *store, Configuration *current, QWidget *parent)
     : QDialog(parent),
+      store(store),
       profileCombo(new QComboBox),
-      item(item)
+      current(current)
 {
     profileCombo->setEditable(true);
     // Typed text renames the chosen profile; it never becomes an entry without a profile.
     profileCombo->setInsertPolicy(QComboBox::NoInsert);
-    for (const Configuration *profile : qAsConst(Configuration::confList))
+    for (const Configuration *profile : store->profiles())
         profileCombo->addItem(profile->name);
-    profileCombo->setCurrentIndex(Configuration::confList.indexOf(item->profile()));
+    profileCombo->setCurrentIndex(store->profiles().indexOf(current));
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Close,
                                          Qt::Horizontal);
@@ -50,12 +51,12 @@ ProfileDialog::ProfileDialog(ListenEntry *item, QWidget *parent)
 
 Configuration *ProfileDialog::getConfig() const
 {
-    return Configuration::confList.value(profileCombo->currentIndex());
+    return store->profiles().value(profileCombo->currentIndex());
 }
 
 bool ProfileDialog::acceptsName(const QString &name, const Configuration *renamed)
 {
-    const auto &profiles = Configuration::confList;
+    const auto &profiles = store->profiles();
     // A profile read from another file name may not carry this name, yet owns this file.
     const bool taken =
         std::any_of(profiles.cbegin(), profiles.cend(),
@@ -83,14 +84,11 @@ void ProfileDialog::ok()
     if (name != profile->name) {
         if (!acceptsName(name, profile))
             return;
-        profile->name = name;
-        // The server list names an entry's profile by its name: the file must carry the new one
-        // before the next start looks for it.
-        profile->save();
+        store->rename(profile, name);
         profileCombo->setItemText(profileCombo->currentIndex(), name);
     }
-    if (profile != item->profile())
-        item->useProfile(profile);
+    if (profile != current)
+        emit profileChosen(profile);
     accept();
 }
 
@@ -102,12 +100,8 @@ void ProfileDialog::newProfile()
     const QString name = input.getText();
     if (name.isEmpty() || !acceptsName(name, nullptr))
         return;
-    Configuration *profile = Configuration::getGlobalConfig()->clone();
-    profile->setFileName(name);
-    profile->name = name;
-    profile->save();
+    store->create(name);
     profileCombo->addItem(name);
-    Configuration::confList.append(profile);
 }
 
 void ProfileDialog::deleteProfile()
@@ -118,14 +112,12 @@ void ProfileDialog::deleteProfile()
         QMessageBox::warning(this, QString(), tr("The default profile is not removable."));
         return;
     }
-    Configuration *profile = Configuration::confList.at(index);
+    Configuration *profile = store->profiles().at(index);
     if (profile->useCount > 0) {
         QMessageBox::warning(this, QString(), tr("Used config profile is not removable."));
         return;
     }
-    if (!profile->remove())
+    if (!store->remove(profile))
         return;
     profileCombo->removeItem(index);
-    Configuration::confList.removeAt(index);
-    delete profile;
 }

@@ -5,18 +5,23 @@
 #include <QDialog>
 
 class Configuration;
+class ProfileStore;
 class QComboBox;
-class ListenEntry;
 
-// Chooses the profile of a listen entry, renames it, and creates and removes profiles. Entry i
-// of the combo box is always element i of Configuration::confList.
+// Chooses the profile of a listen entry, renames it, and creates and removes profiles, all in
+// `store`. Entry i of the combo box is always profile i of the store.
 class ProfileDialog : public QDialog
 {
     Q_OBJECT
 public:
-    ProfileDialog(ListenEntry *item, QWidget *parent);
+    // Opens on `current`, the entry's profile.
+    ProfileDialog(ProfileStore *store, Configuration *current, QWidget *parent);
 
     Configuration *getConfig() const;
+
+signals:
+    // OK chose another profile than the one the dialog opened on.
+    void profileChosen(Configuration *profile);
 
 private slots:
     // Renames the chosen profile to the edited text and moves the entry to it.
@@ -29,8 +34,9 @@ private:
     // other profile has it and no other profile's file would be overwritten; warns when not.
     bool acceptsName(const QString &name, const Configuration *renamed);
 
+    ProfileStore *store;
     QComboBox *profileCombo;
-    ListenEntry *item;
+    Configuration *current;
 };
 
 #endif

@@ -7,8 +7,6 @@
 
 #include <QFile>
 
-Configuration *ConfigPage::conf = nullptr;
-
 ConfigPage::ConfigPage(QWidget *parent)
     : QWidget(parent)
 {

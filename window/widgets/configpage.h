@@ -4,20 +4,15 @@
 
 #include <QWidget>
 
-class Configuration;
 class HelpTopicLabel;
 
-// Base of the pages of the settings dialogs. The configuration dialog's pages read and write the
-// working copy in `conf`; every page reports a change through configChanged(), which its dialog
-// connects when it adds the page.
+// Base of the pages of the settings dialogs. Every page reports a change through configChanged(),
+// which its dialog connects when it adds the page.
 class ConfigPage : public QWidget
 {
     Q_OBJECT
 public:
     explicit ConfigPage(QWidget *parent);
-
-    // The profile copy the open configuration dialog edits (one dialog at a time).
-    static Configuration *conf;
 
 signals:
     void configChanged();
