@@ -135,11 +135,9 @@ void AddressListTest::setInterfaces(const QStringList &ips)
 void AddressListTest::build()
 {
     list = new ListenPanel(profiles->store(), window.get());
-    StatusLine::panel = list;
+    if (StatusLine::instance)
+        StatusLine::instance->watch(list);
     list->setAddressSource([this] { return interfaces; });
-    // What the main window relays.
-    connect(list, &ListenPanel::itemChanged, list, &ListenPanel::changed);
-    connect(list, &ListenPanel::selectionChanged, list, &ListenPanel::changed);
     list->profileEdited(profiles->global());
     window->show();
 }

@@ -290,6 +290,7 @@ void ServerItemTest::unreadableProfileRefusesToShare()
     Configuration::FirstRun = false;
     QVERIFY(torn->unreadable);
     auto item = entryOn(profiles.store(), freePort());
+    connect(item.get(), &ListenEntry::failed, StatusLine::instance, &StatusLine::msg);
     item->useProfile(torn);
 
     ModalBoxes boxes;
@@ -351,6 +352,7 @@ void ServerItemTest::failedStartIsReported()
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::LocalHost));
     auto item = entryOn(profiles.store(), taken.serverPort());
+    connect(item.get(), &ListenEntry::failed, StatusLine::instance, &StatusLine::msg);
     QSignalSpy changed(item.get(), &ListenEntry::changed);
     ModalBoxes boxes;
     boxes.answer(QStringLiteral("OK"));

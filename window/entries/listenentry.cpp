@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "listenentry.h"
 
-#include "window/main/statusline.h"
 #include "app/keypair.h"
 #include "config/configuration.h"
 #include "config/profilestore.h"
@@ -68,10 +67,8 @@ void ListenEntry::init()
         update();
     });
     connect(server, QOverload<WebServer *>::of(&WebServer::dataLimit), this, &ListenEntry::dataLimit);
-    if (StatusLine *status = StatusLine::instance) {
-        connect(server, &WebServer::newConnectionFrom, status, &StatusLine::newConnection);
-        connect(server, &WebServer::error, status, &StatusLine::msg);
-    }
+    connect(server, &WebServer::newConnectionFrom, this, &ListenEntry::connectionFrom);
+    connect(server, &WebServer::error, this, &ListenEntry::failed);
     server->port = server->conf->port;
     profileEdited(server->conf);
 
@@ -103,11 +100,10 @@ void ListenEntry::update()
 void ListenEntry::start()
 {
     if (profile()->unreadable) {
-        if (StatusLine *status = StatusLine::instance)
-            status->msg(tr("Unable to start the server"),
-                        tr("The profile %1 could not be read. Its settings would now be the defaults, which share "
-                           "with everyone, uploads and deleting on; choose them again in its Settings first.")
-                            .arg(profile()->name));
+        emit failed(tr("Unable to start the server"),
+                    tr("The profile %1 could not be read. Its settings would now be the defaults, which share "
+                       "with everyone, uploads and deleting on; choose them again in its Settings first.")
+                        .arg(profile()->name));
         return;
     }
     // The user's own pair is made on the first start that needs it, then read as any other.
@@ -115,13 +111,11 @@ void ListenEntry::start()
     if (keysNotMade.isEmpty() && server->conf->isSSLmode() && !server->isEncrypted())
         server->configurationModifyed(server->conf);
     if (!server->start()) {
-        if (StatusLine *status = StatusLine::instance)
-            status->msg(tr("Unable to start the server"), server->errorString() + QLatin1Char('\n')
-                            + ip().toString() + QLatin1Char(':') + QString::number(server->port));
+        emit failed(tr("Unable to start the server"),
+                    server->errorString() + QLatin1Char('\n') + ip().toString() + QLatin1Char(':')
+                        + QString::number(server->port));
         return;
     }
-    if (StatusLine *status = StatusLine::instance)
-        status->startTimer();
     emit changed(this);
     update();
 }

@@ -79,6 +79,10 @@ signals:
     void changed(ListenEntry *item);
     // Forwarded from the server: its traffic limit was reached.
     void dataLimit(WebServer *server);
+    // The server could not start or reported an error, for the user to read.
+    void failed(const QString &title, const QString &text);
+    // Forwarded from the server: a request came from `address`.
+    void connectionFrom(const QString &address);
 
 private:
     void init();

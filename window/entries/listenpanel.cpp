@@ -4,7 +4,6 @@
 #include "reachabilityservices.h"
 #include "listenentry.h"
 #include "sharesummary.h"
-#include "window/main/statusline.h"
 #include "config/configuration.h"
 #include "config/profilestore.h"
 #include "server/webserver.h"
@@ -75,8 +74,6 @@ ListenPanel::~ListenPanel()
     }
     if (statusLabel && !statusLabel->parent())
         delete statusLabel;
-    if (StatusLine::panel == this)
-        StatusLine::panel = nullptr;
 }
 
 void ListenPanel::setAddressSource(AddressSource source)
@@ -131,7 +128,7 @@ void ListenPanel::setExpertMode()
                 addItem(new ListenEntry(store, new QNetworkAddressEntry(getServer(0)->addressEntry())));
         }
     }
-    emit selectionChanged(getSelectedItem());
+    selectionMoved();
 }
 
 void ListenPanel::setTable(QTableWidget *form)
@@ -175,7 +172,7 @@ void ListenPanel::loadLocal()
     for (const QNetworkAddressEntry &entry : qAsConst(found))
         addItem(new ListenEntry(store, new QNetworkAddressEntry(entry)));
 
-    emit selectionChanged(getSelectedItem());
+    selectionMoved();
     if (table->rowCount() == 0)
         statusLabel->setText(QStringLiteral("<center><b>") + tr("Network not found") + QStringLiteral("</b></center>"));
     else if (!anyRunning())
@@ -184,8 +181,11 @@ void ListenPanel::loadLocal()
 
 ListenEntry *ListenPanel::addItem(ListenEntry *item)
 {
+    connect(item, &ListenEntry::changed, this, &ListenPanel::entryChanged);
     connect(item, &ListenEntry::changed, this, &ListenPanel::itemChanged);
     connect(item, &ListenEntry::dataLimit, this, &ListenPanel::dataLimit);
+    connect(item, &ListenEntry::failed, this, &ListenPanel::entryFailed);
+    connect(item, &ListenEntry::connectionFrom, this, &ListenPanel::connectionFrom);
     const int row = table->rowCount();
     table->insertRow(row);
     table->setItem(row, 0, item);
@@ -259,7 +259,7 @@ ListenEntry *ListenPanel::getSelectedItem()
 
 void ListenPanel::itemSelectionChanged()
 {
-    emit selectionChanged(getSelectedItem());
+    selectionMoved();
 }
 
 ListenEntry *ListenPanel::getServer(int row) const
@@ -285,8 +285,8 @@ void ListenPanel::update()
 {
     for (int row = 0; row < getServerCount(); ++row)
         getServer(row)->update();
-    if (!anyRunning() && StatusLine::instance)
-        StatusLine::instance->stopTimer();
+    if (!anyRunning())
+        emit idle();
 }
 
 bool ListenPanel::confirmShare(const QList<ListenEntry *> &starting)
@@ -381,7 +381,14 @@ void ListenPanel::setStartButton(bool running)
     }
 }
 
-void ListenPanel::changed(ListenEntry *item)
+void ListenPanel::selectionMoved()
+{
+    ListenEntry *item = getSelectedItem();
+    entryChanged(item);
+    emit selectionChanged(item);
+}
+
+void ListenPanel::entryChanged(ListenEntry *item)
 {
     startButton->setEnabled(true);
     if (!item) {
@@ -495,7 +502,7 @@ void ListenPanel::remove()
 {
     if (pressedRow < getServerCount())
         table->removeRow(pressedRow);
-    emit selectionChanged(getSelectedItem());
+    selectionMoved();
 }
 
 void ListenPanel::takeOver(Configuration *profile)
@@ -530,7 +537,7 @@ void ListenPanel::profileEdited(Configuration *profile)
     }
     if (profile->isSSLmode() != sslMode) {
         sslMode = profile->isSSLmode();
-        changed(getSelectedItem());
+        entryChanged(getSelectedItem());
     }
 }
 

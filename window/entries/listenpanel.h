@@ -75,8 +75,6 @@ public:
     // False only when an entry runs, warnings are on, and the user answers No.
     bool askForStop(const char *question);
     void setStartButton(bool running);
-    // An entry started, stopped or was selected (relayed by the main window).
-    void changed(ListenEntry *item);
     void onlineStateChanged(bool online);
     void noPublic();
     void sendRequest(const QString &url);
@@ -87,9 +85,14 @@ public:
 
 signals:
     void selectionChanged(ListenEntry *item);
-    // Every entry's changed() and dataLimit(), for the main window.
+    // Every entry's changed(), dataLimit(), failed() and connectionFrom(), for the main window
+    // and the status line.
     void itemChanged(ListenEntry *item);
     void dataLimit(WebServer *server);
+    void entryFailed(const QString &title, const QString &text);
+    void connectionFrom(const QString &address);
+    // update() found no entry running.
+    void idle();
     // The transfers that finishAll() let go on have ended.
     void allFinished();
 
@@ -113,6 +116,11 @@ private slots:
     void startButtonPressed();
 
 private:
+    // An entry started, stopped or was selected: the start button and the public address follow.
+    void entryChanged(ListenEntry *item);
+    // The selection may have moved: this list and then the main window follow it.
+    void selectionMoved();
+
     // The dialogs of the profiles (their bodies live in listenpaneldialogs.cpp).
     // The configuration dialog on `conf` at `page` (-1: the page it showed last), this list notified.
     void openConfigDialog(Configuration *conf, int page);

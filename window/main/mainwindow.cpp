@@ -70,7 +70,7 @@ MainWindow::MainWindow(const char *argument)
     setAcceptDrops(true);
 
     listenPanel = new ListenPanel(profiles, this);
-    StatusLine::panel = listenPanel;
+    StatusLine::instance->watch(listenPanel);
     // The URLs are there to be given to others.
     listenPanel->getStatusLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
@@ -90,10 +90,10 @@ MainWindow::MainWindow(const char *argument)
     create();
 
     setExpertMode(expertAct->isChecked());
-    changed(listenPanel->getSelectedItem());
+    showSelectedEntry();
 
-    connect(listenPanel, &ListenPanel::selectionChanged, this, &MainWindow::changed);
-    connect(listenPanel, &ListenPanel::itemChanged, this, &MainWindow::changed);
+    connect(listenPanel, &ListenPanel::selectionChanged, this, &MainWindow::showSelectedEntry);
+    connect(listenPanel, &ListenPanel::itemChanged, this, &MainWindow::showSelectedEntry);
     connect(listenPanel, &ListenPanel::dataLimit, this, &MainWindow::dataLimit);
     connect(listenPanel->networkConfigurationManager(), &QNetworkConfigurationManager::onlineStateChanged, this,
             &MainWindow::onlineStateChanged);
@@ -260,9 +260,9 @@ void MainWindow::ad(QBoxLayout *layout)
     banner->loadNewAd();
 }
 
-void MainWindow::changed(ListenEntry *item)
+void MainWindow::showSelectedEntry()
 {
-    // `item` may be any entry that started or stopped; the shared content shown and chosen is
+    // Called when any entry started or stopped, too: the shared content shown and chosen is
     // always the selected entry's.
     currentItem = listenPanel->getSelectedItem();
     const bool chosen = currentItem != nullptr;
@@ -282,7 +282,6 @@ void MainWindow::changed(ListenEntry *item)
         addressPanel->setShare(currentItem->getUrl(), currentItem->certificateFingerprint());
     else
         addressPanel->setShare(QString(), QString());
-    listenPanel->changed(item);
     // The addresses and the code just shown must not squeeze the rest out of sight.
     if (isVisible())
         fitToContents();

@@ -41,7 +41,6 @@ public:
 public slots:
     void linkActivated(const QString &link);
     void onlineStateChanged(bool isOnline);
-    void changed(ListenEntry *item);
     void dataLimit(WebServer *server);
 
 protected:
@@ -51,6 +50,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private slots:
+    // The selected entry's shared content, link and address.
+    void showSelectedEntry();
     void browseFolder();
     void browseFile();
     void help();

@@ -10,7 +10,6 @@
 StatusLine *StatusLine::instance = nullptr;
 QPointer<QLabel> StatusLine::statusWidget;
 QString StatusLine::lastAddress;
-ListenPanel *StatusLine::panel = nullptr;
 
 StatusLine::StatusLine(QWidget *parent)
     : QObject(parent)
@@ -62,6 +61,18 @@ void StatusLine::sendDataInfo()
                                   + QLatin1String(": ") + lastAddress + QLatin1String("</center>"));
     }
     startTimer();
+}
+
+void StatusLine::watch(ListenPanel *watched)
+{
+    panel = watched;
+    connect(panel, &ListenPanel::itemChanged, this, [this](ListenEntry *item) {
+        if (item->isRunning())
+            startTimer();
+    });
+    connect(panel, &ListenPanel::idle, this, &StatusLine::stopTimer);
+    connect(panel, &ListenPanel::entryFailed, this, &StatusLine::msg);
+    connect(panel, &ListenPanel::connectionFrom, this, &StatusLine::newConnection);
 }
 
 void StatusLine::startTimer()

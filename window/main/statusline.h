@@ -11,9 +11,8 @@ class ListenPanel;
 class QTimer;
 class QWidget;
 
-// The status singleton: the status line with the traffic of all listen entries and the last
+// The status line with the traffic of all listen entries of the panel it watches and the last
 // client, the periodic refresh of the entries' traffic cells, and the servers' error boxes.
-// Reached through its static members from anywhere in the window.
 class StatusLine : public QObject
 {
     Q_OBJECT
@@ -29,9 +28,12 @@ public:
     // The status line; made without parent here and placed by the main window's layout.
     static QPointer<QLabel> statusWidget;
     static QString lastAddress;
-    static ListenPanel *panel;
 
     static QLabel *getStatusWidget() { return statusWidget; }
+
+    // Shows the traffic, errors and clients of `panel`'s entries; the refresh runs while one of
+    // them does.
+    void watch(ListenPanel *panel);
 
     // Starts the refresh unless it runs already (a running period is not restarted).
     void startTimer();
@@ -47,6 +49,7 @@ public slots:
 private:
     QTimer *timer;
     QWidget *window;
+    QPointer<ListenPanel> panel;
 };
 
 #endif
