@@ -85,6 +85,7 @@ private:
     std::unique_ptr<Profiles> profiles;
     std::unique_ptr<QWidget> window;
     ListenPanel *list = nullptr;
+    QPointer<StatusLine> status; // goes with the window
     QList<LocalInterface> interfaces;
     int port = 0;
 };
@@ -103,7 +104,7 @@ void AddressListTest::init()
     profiles->global()->port = port;
     profiles->global()->warningMode = 0;
     window = std::make_unique<QWidget>();
-    StatusLine::instance = new StatusLine(window.get());
+    status = new StatusLine(window.get());
     setInterfaces({QStringLiteral("127.0.0.2")});
     QSettings().clear();
 }
@@ -112,7 +113,6 @@ void AddressListTest::cleanup()
 {
     window.reset(); // the list and the singleton with it
     list = nullptr;
-    StatusLine::lastAddress.clear();
     QSettings().clear();
     profiles.reset();
 }
@@ -136,8 +136,8 @@ void AddressListTest::setInterfaces(const QStringList &ips)
 void AddressListTest::build()
 {
     list = new ListenPanel(profiles->store(), window.get());
-    if (StatusLine::instance)
-        StatusLine::instance->watch(list);
+    if (status)
+        status->watch(list);
     list->setAddressSource([this] { return interfaces; });
     list->profileEdited(profiles->global());
     window->show();
@@ -686,22 +686,22 @@ void AddressListTest::statusLineTotalsAllEntries()
     build();
     list->setSharedContent(shared.filePath(QStringLiteral("a.bin")), 1);
     QTest::mouseClick(startButton(), Qt::LeftButton);
-    QVERIFY(StatusLine::instance->isTimerRunning());
+    QVERIFY(status->isTimerRunning());
 
     QVERIFY(getUntilClosed(QHostAddress(QStringLiteral("127.0.0.2")), quint16(port)).endsWith(TestSupport::pattern(3000)));
     QVERIFY(getUntilClosed(QHostAddress(QStringLiteral("127.0.0.3")), quint16(port)).endsWith(TestSupport::pattern(3000)));
-    QCOMPARE(StatusLine::lastAddress, QStringLiteral("127.0.0.1"));
+    QCOMPARE(status->lastAddress(), QStringLiteral("127.0.0.1"));
 
     // Stopped entries still count.
     QTest::mouseClick(startButton(), Qt::LeftButton);
     const qint64 total = list->getServer(0)->getServer()->sentTotal() + list->getServer(0)->getServer()->receivedTotal()
         + list->getServer(1)->getServer()->sentTotal() + list->getServer(1)->getServer()->receivedTotal();
     QVERIFY(total > 6000);
-    QTRY_COMPARE_WITH_TIMEOUT(StatusLine::getStatusWidget()->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(status->widget()->text(),
                               QStringLiteral("<center>%1KB Last connection: 127.0.0.1</center>").arg(total / 1000),
                               3 * StatusLine::RefreshMs);
     list->update();
-    QVERIFY(!StatusLine::instance->isTimerRunning());
+    QVERIFY(!status->isTimerRunning());
 }
 
 void AddressListTest::profileChangesReachEntries()

@@ -282,7 +282,7 @@ void ServerItemTest::editedProfileMovesServerUnlessExpert()
 void ServerItemTest::unreadableProfileRefusesToShare()
 {
     QWidget window;
-    StatusLine::instance = new StatusLine(&window);
+    auto *status = new StatusLine(&window);
     QVERIFY(TestSupport::writeFile(profiles.dir() + QStringLiteral("Torn.cnf"), "not a profile"));
     auto *torn = new Configuration(QStringLiteral("Torn.cnf"));
     torn->name = QStringLiteral("Torn");
@@ -290,7 +290,7 @@ void ServerItemTest::unreadableProfileRefusesToShare()
     Configuration::FirstRun = false;
     QVERIFY(torn->unreadable);
     auto item = entryOn(profiles.store(), freePort());
-    connect(item.get(), &ListenEntry::failed, StatusLine::instance, &StatusLine::msg);
+    connect(item.get(), &ListenEntry::failed, status, &StatusLine::msg);
     item->useProfile(torn);
 
     ModalBoxes boxes;
@@ -312,7 +312,7 @@ void ServerItemTest::unreadableProfileRefusesToShare()
     item->start();
     QVERIFY(item->isRunning());
     item.reset();
-    delete StatusLine::instance;
+    delete status;
 }
 
 void ServerItemTest::switchingProfileMovesUseCount()
@@ -348,11 +348,11 @@ void ServerItemTest::destructionStopsServer()
 void ServerItemTest::failedStartIsReported()
 {
     QWidget window;
-    StatusLine::instance = new StatusLine(&window);
+    auto *status = new StatusLine(&window);
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::LocalHost));
     auto item = entryOn(profiles.store(), taken.serverPort());
-    connect(item.get(), &ListenEntry::failed, StatusLine::instance, &StatusLine::msg);
+    connect(item.get(), &ListenEntry::failed, status, &StatusLine::msg);
     QSignalSpy changed(item.get(), &ListenEntry::changed);
     ModalBoxes boxes;
     boxes.answer(QStringLiteral("OK"));
@@ -365,7 +365,7 @@ void ServerItemTest::failedStartIsReported()
     QCOMPARE(changed.count(), 0);
     QCOMPARE(item->statusCell()->text(), QStringLiteral("Start 0KB"));
     item.reset();
-    delete StatusLine::instance;
+    delete status;
 }
 
 QTEST_MAIN(ServerItemTest)

@@ -106,29 +106,27 @@ void StatusWidgets::messageDialogShowsPageAndGoesWhenClosed()
 void StatusWidgets::statusLineFollowsNewAddressesOnly()
 {
     QWidget window;
-    StatusLine::instance = new StatusLine(&window);
-    QLabel *status = StatusLine::getStatusWidget();
+    auto *line = new StatusLine(&window);
+    QPointer<QLabel> status = line->widget();
     QVERIFY(status && !status->parent());
-    QVERIFY(!StatusLine::instance->isTimerRunning());
+    QVERIFY(!line->isTimerRunning());
 
     // No address yet: a refresh only keeps the timer alive.
-    StatusLine::instance->sendDataInfo();
+    line->sendDataInfo();
     QVERIFY(status->text().isEmpty());
-    QVERIFY(StatusLine::instance->isTimerRunning());
+    QVERIFY(line->isTimerRunning());
 
-    StatusLine::instance->newConnection(QStringLiteral("10.0.0.7"));
+    line->newConnection(QStringLiteral("10.0.0.7"));
     QCOMPARE(status->text(), QStringLiteral("<center>0KB Last connection: 10.0.0.7</center>"));
     status->setText(QStringLiteral("marker"));
-    StatusLine::instance->newConnection(QStringLiteral("10.0.0.7"));
+    line->newConnection(QStringLiteral("10.0.0.7"));
     QCOMPARE(status->text(), QStringLiteral("marker"));
-    StatusLine::instance->newConnection(QStringLiteral("10.0.0.8"));
+    line->newConnection(QStringLiteral("10.0.0.8"));
     QCOMPARE(status->text(), QStringLiteral("<center>0KB Last connection: 10.0.0.8</center>"));
-    QCOMPARE(StatusLine::lastAddress, QStringLiteral("10.0.0.8"));
+    QCOMPARE(line->lastAddress(), QStringLiteral("10.0.0.8"));
 
-    delete StatusLine::instance;
-    QVERIFY(!StatusLine::instance);
-    QVERIFY(!StatusLine::statusWidget); // never placed, so it went with the singleton
-    StatusLine::lastAddress.clear();
+    delete line;
+    QVERIFY(!status); // never placed, so it went with the status line
 }
 
 void StatusWidgets::refreshKeepsRunningPeriod()
@@ -147,7 +145,6 @@ void StatusWidgets::refreshKeepsRunningPeriod()
     // A new address restarts the period at once.
     handler.newConnection(QStringLiteral("10.0.0.9"));
     QVERIFY(timer->remainingTime() > StatusLine::RefreshMs - 200);
-    StatusLine::lastAddress.clear();
 }
 
 QTEST_MAIN(StatusWidgets)

@@ -164,8 +164,8 @@ void TestWindowRun::wholeRun()
     QCOMPARE(MainWindowFixture::decodeQr(window->grab().toImage()), url);
 
     QCOMPARE(download(url + QStringLiteral("/small.bin")), small);
-    QTRY_VERIFY_WITH_TIMEOUT(StatusLine::getStatusWidget()->text().contains(QStringLiteral("Last connection: 10.77.0.1")), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(StatusLine::getStatusWidget()->text().startsWith(QStringLiteral("<center>20KB ")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<StatusLine *>()->widget()->text().contains(QStringLiteral("Last connection: 10.77.0.1")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<StatusLine *>()->widget()->text().startsWith(QStringLiteral("<center>20KB ")), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(entry->statusCell()->text() == QStringLiteral("Stop 20KB"), 5000);
 
     // A limit of 100 KB: the large file runs into it, the entry stops and the user is told.

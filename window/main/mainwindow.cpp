@@ -65,12 +65,12 @@ MainWindow::MainWindow(const char *argument)
     linkLabel->setImage(QStringLiteral("view.png"));
     connect(linkLabel, &QLabel::linkActivated, this, &MainWindow::linkActivated);
 
-    statusWidget = StatusLine::getStatusWidget();
+    statusWidget = statusLine->widget();
     addressPanel = new ShareAddressPanel;
     setAcceptDrops(true);
 
     listenPanel = new ListenPanel(profiles, this);
-    StatusLine::instance->watch(listenPanel);
+    statusLine->watch(listenPanel);
     // The URLs are there to be given to others.
     listenPanel->getStatusLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
@@ -109,7 +109,7 @@ MainWindow::MainWindow(const char *argument)
 
 void MainWindow::beginRun()
 {
-    StatusLine::instance = new StatusLine(this);
+    statusLine = new StatusLine(this);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/DodudoDudude.png")));
     ListenEntry::toStart = tr("Start");
     ListenEntry::toStop = tr("Stop");

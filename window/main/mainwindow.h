@@ -15,6 +15,7 @@ class QPushButton;
 class ListenEntry;
 class ShareAddressPanel;
 class ShareLinkLabel;
+class StatusLine;
 class WebServer;
 
 // The main window: the banner, the table of listen entries, the shared content with its
@@ -79,6 +80,7 @@ private:
     static QString droppedPath(const QMimeData *data);
 
     ProfileStore *profiles;
+    StatusLine *statusLine = nullptr;
     ShareLinkLabel *linkLabel = nullptr;
     QPushButton *contentButton = nullptr;
     QWidget *statusWidget = nullptr;

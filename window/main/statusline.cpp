@@ -7,27 +7,21 @@
 #include <QMessageBox>
 #include <QTimer>
 
-StatusLine *StatusLine::instance = nullptr;
-QPointer<QLabel> StatusLine::statusWidget;
-QString StatusLine::lastAddress;
-
 StatusLine::StatusLine(QWidget *parent)
     : QObject(parent)
     , timer(new QTimer(this))
     , window(parent)
 {
     connect(timer, &QTimer::timeout, this, &StatusLine::sendDataInfo);
-    statusWidget = new QLabel;
+    label = new QLabel;
 }
 
 StatusLine::~StatusLine()
 {
     timer->stop();
     // Never placed in a window: nobody else owns it.
-    if (statusWidget && !statusWidget->parent())
-        delete statusWidget;
-    if (instance == this)
-        instance = nullptr;
+    if (label && !label->parent())
+        delete label;
 }
 
 void StatusLine::msg(const QString &title, const QString &msg)
@@ -37,16 +31,16 @@ void StatusLine::msg(const QString &title, const QString &msg)
 
 void StatusLine::newConnection(const QString &address)
 {
-    if (address == lastAddress)
+    if (address == lastClient)
         return;
     timer->stop();
-    lastAddress = address;
+    lastClient = address;
     sendDataInfo();
 }
 
 void StatusLine::sendDataInfo()
 {
-    if (!lastAddress.isEmpty()) {
+    if (!lastClient.isEmpty()) {
         qint64 total = 0;
         const int count = panel ? panel->getServerCount() : 0;
         for (int i = 0; i < count; ++i) {
@@ -56,9 +50,9 @@ void StatusLine::sendDataInfo()
             // Stopped entries still count: their totals are those of this run.
             total += item->trafficTotal();
         }
-        if (statusWidget)
-            statusWidget->setText(QStringLiteral("<center>%1KB ").arg(total / 1000) + tr("Last connection")
-                                  + QLatin1String(": ") + lastAddress + QLatin1String("</center>"));
+        if (label)
+            label->setText(QStringLiteral("<center>%1KB ").arg(total / 1000) + tr("Last connection")
+                           + QLatin1String(": ") + lastClient + QLatin1String("</center>"));
     }
     startTimer();
 }

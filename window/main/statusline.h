@@ -24,12 +24,10 @@ public:
     explicit StatusLine(QWidget *parent);
     ~StatusLine() override;
 
-    static StatusLine *instance;
     // The status line; made without parent here and placed by the main window's layout.
-    static QPointer<QLabel> statusWidget;
-    static QString lastAddress;
-
-    static QLabel *getStatusWidget() { return statusWidget; }
+    QLabel *widget() const { return label; }
+    // The address of the last client, empty before the first.
+    QString lastAddress() const { return lastClient; }
 
     // Shows the traffic, errors and clients of `panel`'s entries; the refresh runs while one of
     // them does.
@@ -50,6 +48,8 @@ private:
     QTimer *timer;
     QWidget *window;
     QPointer<ListenPanel> panel;
+    QPointer<QLabel> label;
+    QString lastClient;
 };
 
 #endif
