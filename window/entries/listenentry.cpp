@@ -11,21 +11,6 @@
 #include <QSettings>
 #include <QSslCertificate>
 
-QString ListenEntry::toStart = QStringLiteral("Start");
-QString ListenEntry::toStop = QStringLiteral("Stop");
-QIcon *ListenEntry::playIcon = nullptr;
-QIcon *ListenEntry::stopIcon = nullptr;
-QIcon *ListenEntry::confIcon = nullptr;
-
-namespace {
-
-QIcon iconOf(const QIcon *icon)
-{
-    return icon ? *icon : QIcon();
-}
-
-}
-
 ListenEntry::ListenEntry(ProfileStore *store, QNetworkAddressEntry *entry)
     : store(store)
     , server(new WebServer(entry))
@@ -75,7 +60,7 @@ void ListenEntry::init()
     styleCell(this, QSize(260, 50), Qt::ItemIsSelectable | Qt::ItemIsEnabled, Qt::black);
     setTextAlignment(Qt::AlignCenter);
     styleCell(profileItem, QSize(180, 50), Qt::ItemIsEnabled, Qt::blue);
-    profileItem->setIcon(iconOf(confIcon));
+    profileItem->setIcon(QIcon(QStringLiteral(":/icons/preferences-system.png")));
     styleCell(statusItem, QSize(180, 50), Qt::ItemIsEnabled, Qt::blue);
     update();
 }
@@ -93,8 +78,13 @@ void ListenEntry::update()
     setText(QStringLiteral("%1:%2").arg(ip().toString()).arg(server->port));
     profileItem->setText(server->conf->name);
     // The status cell names what a press does.
-    statusItem->setText(QStringLiteral("%1 %2KB").arg(running ? toStop : toStart).arg(trafficTotal() / 1000));
-    statusItem->setIcon(iconOf(running ? stopIcon : playIcon));
+    statusItem->setText(QStringLiteral("%1 %2KB").arg(running ? tr("Stop") : tr("Start")).arg(trafficTotal() / 1000));
+    statusItem->setIcon(actionIcon(running));
+}
+
+QIcon ListenEntry::actionIcon(bool running)
+{
+    return QIcon(running ? QStringLiteral(":/icons/stop.png") : QStringLiteral(":/icons/play.png"));
 }
 
 void ListenEntry::start()

@@ -29,12 +29,9 @@ public:
     // Stops a running server first and says so through changed().
     ~ListenEntry() override;
 
-    // Set once at start-up by the main window; used by every entry.
-    static QString toStart;
-    static QString toStop;
-    static QIcon *playIcon;
-    static QIcon *stopIcon;
-    static QIcon *confIcon;
+    // The icon of what a press on the status cell (or the start button) does: start, or stop
+    // while `running`.
+    static QIcon actionIcon(bool running);
 
     void start();
     void stop();

@@ -370,14 +370,14 @@ void ListenPanel::setStartButton(bool running)
     if (expertMode)
         return;
     if (running) {
-        startButton->setIcon(ListenEntry::stopIcon ? *ListenEntry::stopIcon : QIcon());
+        startButton->setIcon(ListenEntry::actionIcon(true));
         startButton->setText(tr("Stop"));
         QString text = QStringLiteral("<center>") + tr("Accessible on local network");
         for (int row = 0; row < getServerCount(); ++row)
             text += QLatin1String("<br>") + getServer(row)->getUrl();
         statusLabel->setText(text + QLatin1String("</center>"));
     } else {
-        startButton->setIcon(ListenEntry::playIcon ? *ListenEntry::playIcon : QIcon());
+        startButton->setIcon(ListenEntry::actionIcon(false));
         startButton->setText(tr("Start"));
         statusLabel->clear();
     }

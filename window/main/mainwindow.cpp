@@ -111,8 +111,6 @@ void MainWindow::beginRun()
 {
     statusLine = new StatusLine(this);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/DodudoDudude.png")));
-    ListenEntry::toStart = tr("Start");
-    ListenEntry::toStop = tr("Stop");
 
     Configuration *global = Startup::loadGlobalProfile();
     if (Configuration::FirstRun)
@@ -133,13 +131,6 @@ void MainWindow::beginRun()
     // above, and the window must still save the global profile when it closes.
     Startup::loadNamedProfiles();
     Configuration::FirstRun = false;
-
-    // Shared by every entry for the rest of the process.
-    if (!ListenEntry::playIcon) {
-        ListenEntry::playIcon = new QIcon(QStringLiteral(":/icons/play.png"));
-        ListenEntry::stopIcon = new QIcon(QStringLiteral(":/icons/stop.png"));
-        ListenEntry::confIcon = new QIcon(QStringLiteral(":/icons/preferences-system.png"));
-    }
 }
 
 void MainWindow::fitToContents()
