@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/clientnotice.h"
-#include "app/riraradozezarir.h"
+#include "window/main/clientnotice.h"
+#include "window/main/mainwindow.h"
 #include "app/startup.h"
-#include "app/trayicon.h"
+#include "window/main/trayicon.h"
 #include "mainwindowfixture.h"
 #include "modalboxes.h"
-#include "servers/addresslist.h"
-#include "servers/serveritem.h"
+#include "window/entries/listenpanel.h"
+#include "window/entries/listenentry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,8 +68,8 @@ private:
     void start();
 
     QProcess tray;
-    std::unique_ptr<RiraraDozEzarir> window;
-    AddressList *list = nullptr;
+    std::unique_ptr<MainWindow> window;
+    ListenPanel *list = nullptr;
     TrayIcon *icon = nullptr;
     QTemporaryDir share;
 };
@@ -106,7 +106,7 @@ void TestTrayIcon::init()
 
 void TestTrayIcon::makeWindow()
 {
-    window = std::make_unique<RiraraDozEzarir>(nullptr);
+    window = std::make_unique<MainWindow>(nullptr);
     QVERIFY(window->isStarted());
     list = MainWindowFixture::onLoopback(*window);
     icon = window->findChild<TrayIcon *>();
