@@ -18,7 +18,7 @@ const QString clientArchivePath = QStringLiteral("/_i/TarvolinClient.jar");
 
 // Whether the request path `named` reaches below the shared folder's own files, into a subfolder
 // or at one. Only a name at the top is looked at in the file system.
-bool belowTop(const QStringRef &named, const QString &root)
+bool belowTop(QStringView named, const QString &root)
 {
     if (named.indexOf(QLatin1Char('/'), 1) >= 0)
         return true;
@@ -34,7 +34,7 @@ bool reachesSubfolder(const HTTP_Request &request, const QString &root)
     if (!request.destination.isEmpty()) {
         const QUrl url = QUrl::fromEncoded(request.destination.trimmed(), QUrl::TolerantMode);
         const QString to = SharePath::clean(url.path(QUrl::FullyDecoded));
-        if (belowTop(QStringRef(&to), root))
+        if (belowTop(to, root))
             return true;
     }
     const QString &path = request.path();
@@ -42,9 +42,9 @@ bool reachesSubfolder(const HTTP_Request &request, const QString &root)
         return false;
     if (path.startsWith(QLatin1String("/_/"))) {
         const QString folder = SharePath::clean(request.queryItem(QStringLiteral("path")));
-        return belowTop(QStringRef(&folder), root);
+        return belowTop(folder, root);
     }
-    return belowTop(path.startsWith(QLatin1String("/_t/")) ? path.midRef(3) : QStringRef(&path), root);
+    return belowTop(path.startsWith(QLatin1String("/_t/")) ? QStringView(path).mid(3) : QStringView(path), root);
 }
 
 // The most rounds among the stored passwords of a users table ("name:password" entries): a name
@@ -331,7 +331,7 @@ ServerThread::Access ServerThread::acceptBasic(const Configuration *profile)
         return Access::Refused; // a first request, before the browser asks its user
     const auto entry = std::find_if(profile->users.cbegin(), profile->users.cend(), [&](const QString &candidate) {
         const int colon = candidate.indexOf(QLatin1Char(':'));
-        return colon >= 0 && candidate.leftRef(colon) == user;
+        return colon >= 0 && QStringView(candidate).left(colon) == user;
     });
     // An unknown name costs a check like a wrong password, so answers tell no names.
     const bool listed = entry != profile->users.cend();
