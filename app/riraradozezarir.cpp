@@ -93,7 +93,7 @@ RiraraDozEzarir::RiraraDozEzarir(const char *argument)
     connect(addressList, &AddressList::selectionChanged, this, &RiraraDozEzarir::changed);
     connect(addressList, &AddressList::itemChanged, this, &RiraraDozEzarir::changed);
     connect(addressList, &AddressList::dataLimit, this, &RiraraDozEzarir::dataLimit);
-    connect(addressList->networkConfigurationManager(), &QNetworkConfigurationManager::onlineStateChanged, this,
+    connect(addressList->onlineState(), &OnlineState::onlineStateChanged, this,
             &RiraraDozEzarir::onlineStateChanged);
     // At first the whole page shows: banner, table, shared content and status line.
     fitToContents();

@@ -49,6 +49,7 @@ AddressList::AddressList(QWidget *mainWindow)
     , startButton(new QToolButton)
     , localOnlyText(QStringLiteral("<center>") + tr("Server accessible only on local network") + QStringLiteral("</center>"))
     , addressSource(&AddressList::systemInterfaces)
+    , onlineWatch(new OnlineState([this] { return addressSource(); }, this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     startButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -389,7 +390,7 @@ void AddressList::changed(ServerItem *item)
     }
     if (item->isRunning()) {
         setStartButton(true);
-        if (item->profile()->useDNS() || netConfig.isOnline())
+        if (item->profile()->useDNS() || onlineWatch->isOnline())
             loadPublic();
     } else {
         if (item == publicServer)
@@ -449,7 +450,7 @@ void AddressList::changeProfile()
         return;
     if (item == publicServer) {
         noPublic();
-        if (netConfig.isOnline())
+        if (onlineWatch->isOnline())
             loadPublic();
     }
     update();

@@ -11,6 +11,7 @@
 #include "servers/serveritem.h"
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QMenu>
 #include <QNetworkProxy>
@@ -195,7 +196,9 @@ void AddressListTest::takesUpBroadcastIPv4AddressesOnly()
     QCOMPARE(list->getServer(0)->text(), QStringLiteral("127.0.0.2:%1").arg(port));
     QCOMPARE(table()->columnCount(), 1);
     QCOMPARE(table()->horizontalHeaderItem(0)->text(), QStringLiteral("Listen Addresses"));
-    QCOMPARE(table()->style()->objectName(), QStringLiteral("cleanlooks"));
+    // Qt 6 has no cleanlooks style (Debian builds it for Qt 5 only): the table keeps the window's.
+    QCOMPARE(table()->style()->objectName(),
+             QT_VERSION_MAJOR < 6 ? QStringLiteral("cleanlooks") : QApplication::style()->objectName());
     QCOMPARE(list->getSelectedItem(), list->getServer(0));
     QVERIFY(startButton()->isVisible());
     QVERIFY(startButton()->isEnabled());
