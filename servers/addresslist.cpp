@@ -573,6 +573,9 @@ void AddressList::sendRequest(const QString &url)
 {
     QNetworkRequest request{QUrl(url)};
     request.setRawHeader("User-Agent", "Tarvolin_4");
+    // The DNS update carries the account in its query: no redirect takes it elsewhere (Qt 6
+    // follows them unless told not to).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply *answer = network.get(request);
     connect(answer, &QNetworkReply::errorOccurred, this, &AddressList::slotError);
 }
