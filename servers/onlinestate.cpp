@@ -21,7 +21,7 @@ namespace {
 // list with the kernel's notices does not miss.
 QNetworkInformation *reachabilityInformation()
 {
-    static const QString networkManager = QStringLiteral("networkmanager");
+    const QString networkManager = QStringLiteral("networkmanager");
     if (!QNetworkInformation::instance())
         QNetworkInformation::loadBackendByName(networkManager);
     QNetworkInformation *information = QNetworkInformation::instance();
@@ -119,7 +119,7 @@ void OnlineState::readKernel()
     // What changed is read from the interface list; the messages only say that something did.
     // A bounded read: under a stream of changes the notifier comes back for the rest.
     char buffer[8192];
-    for (int read = 0; read < 16 && ::recv(netlink, buffer, sizeof buffer, 0) > 0; ++read) {
+    for (int messages = 0; messages < 16 && ::recv(netlink, buffer, sizeof buffer, 0) > 0; ++messages) {
     }
     recheck();
 }
