@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "servers/onlinestate.h"
+#include "window/entries/onlinestate.h"
 
 #include <QtTest>
 
