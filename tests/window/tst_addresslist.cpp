@@ -608,7 +608,7 @@ void AddressListTest::redirectedDnsUpdateGoesNowhereElse()
     edited->dnsEnabled = 2;
     edited->dnsUser = QStringLiteral("ann");
     edited->dnsPassword = QStringLiteral("pw");
-    list->configChanged(edited.get());
+    profiles->store()->configChanged(edited.get());
     // Not updated: the service's own page is opened, as for any failed update.
     QTRY_COMPARE(browser.opened.size(), 1);
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
