@@ -5,8 +5,8 @@
 #include "sharedir.h"
 
 #include "config/configuration.h"
-#include "server/clientmanager.h"
-#include "server/httprequest.h"
+#include "server/sessiontable.h"
+#include "server/request.h"
 #include "server/webtext.h"
 
 #include <QSettings>

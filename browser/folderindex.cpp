@@ -3,7 +3,7 @@
 
 #include "config/configuration.h"
 #include "server/folderwalk.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/privatefiles.h"
 #include "server/sharepath.h"
 #include "server/webtext.h"
@@ -43,8 +43,8 @@ QByteArray page(const ShareView &view, const QString &dirPath, const QString &ur
 
 }
 
-FolderIndexReply::FolderIndexReply(Configuration *profile, HTTP_Request *request)
-    : HTTP_Response(profile, request)
+FolderIndexReply::FolderIndexReply(Configuration *profile, Request *request)
+    : FileReply(profile, request)
 {
     setObjectName(QStringLiteral("FI"));
 }

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mfind.h"
 
-#include "htmlelement.h"
-#include "htmlelementmanager.h"
+#include "thumbnail.h"
+#include "thumbnails.h"
 #include "sharedir.h"
 #include "config/configuration.h"
 #include "server/folderwalk.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/sharepath.h"
 
 #include <QDateTime>
@@ -15,7 +15,7 @@
 
 #include <mutex>
 
-ClientListing::ClientListing(const Filter &filter, HTML_Element_Manager *previews, const ShareView &view,
+ClientListing::ClientListing(const Filter &filter, Thumbnails *previews, const ShareView &view,
                              const std::atomic_bool &cancelled)
     : filter(filter)
     , previews(previews)
@@ -65,7 +65,7 @@ void ClientListing::sendFile(const QByteArray &prefix, const QFileInfo &file)
     appendLine(QByteArray::number(file.size()));
     appendLine(QByteArray::number(file.lastModified().toSecsSinceEpoch()));
     // Only a picture has a reference; other files keep no element.
-    if (previews && file.isFile() && HTML_Element::isPicture(file.fileName())) {
+    if (previews && file.isFile() && Thumbnail::isPicture(file.fileName())) {
         // The worker changes the element's state meanwhile: lookup and reference are one step.
         const std::lock_guard<std::mutex> locked(previews->lock);
         previews->toHTML(&file)->toMC(&text, prefix);
@@ -78,8 +78,8 @@ void ClientListing::appendLine(const QByteArray &line)
     text.append(line).append("\r\n");
 }
 
-Mfind::Mfind(HTTP_Request *request)
-    : Response(request)
+Mfind::Mfind(Request *request)
+    : Reply(request)
 {
     setObjectName(QStringLiteral("MF"));
 }
@@ -100,7 +100,7 @@ void Mfind::reply(QFileInfo *root, Configuration *profile)
 
     Filter filter;
     filter.init(*request);
-    HTML_Element_Manager *previews = profile->isThumbnail() ? &ShareDir::thumbnailTable(request) : nullptr;
+    Thumbnails *previews = profile->isThumbnail() ? &ShareDir::thumbnailTable(request) : nullptr;
     const PrivateFiles privateFiles(profile);
     const ShareView view = ShareView::clientListing(profile->isFolder(), privateFiles);
     const QString path = request->path();

@@ -3,13 +3,13 @@
 
 #include "formfields.h"
 #include "formpages.h"
-#include "htmlelementmanager.h"
+#include "thumbnails.h"
 #include "listingpage.h"
 #include "config/configuration.h"
-#include "server/clientmanager.h"
+#include "server/sessiontable.h"
 #include "server/deletedir.h"
 #include "server/folderwalk.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/locktable.h"
 #include "server/privatefiles.h"
 #include "server/sharepath.h"
@@ -23,13 +23,13 @@
 #include <QFileInfo>
 
 
-HTML_Element_Manager &ShareDir::thumbnailTable(const HTTP_Request *request)
+Thumbnails &ShareDir::thumbnailTable(const Request *request)
 {
-    return request->server->parts.get<HTML_Element_Manager>();
+    return request->server->parts.get<Thumbnails>();
 }
 
-ShareDir::ShareDir(Configuration *profile, HTTP_Request *request)
-    : HTTP_Response(profile, request)
+ShareDir::ShareDir(Configuration *profile, Request *request)
+    : FileReply(profile, request)
 {
     setObjectName(QStringLiteral("SD"));
 }
@@ -52,7 +52,7 @@ void ShareDir::addOption(QByteArray *page, const char *label, const char *value,
     page->append("<option value=\"").append(value).append('"');
     if (selected)
         page->append(" SELECTED");
-    page->append('>').append(QCoreApplication::translate("Response", label).toUtf8()).append("</option>");
+    page->append('>').append(QCoreApplication::translate("Reply", label).toUtf8()).append("</option>");
 }
 
 void ShareDir::addBodyStart(QByteArray *page, bool thumbnails)
@@ -66,7 +66,7 @@ void ShareDir::reply(QFileInfo *root)
     thumbnails = conf->isThumbnail();
     deleteAllowed = conf->isDelete();
     const QString action = request->queryItem(QStringLiteral("a"));
-    if (request->method == HTTP_Request::Post)
+    if (request->method == Request::Post)
         replyPost(action);
     else
         replyGet();
@@ -100,7 +100,7 @@ void ShareDir::sendFolder(const QString &path)
 void ShareDir::replyPost(const QString &action)
 {
     const QString path = request->path();
-    ClientData *session = request->getClientData();
+    Session *session = request->getClientData();
     // A multipart body is an upload whatever the URL's query says: the upload page posts to its
     // own URL, which still carries the query of a page link followed before.
     if (action.isEmpty() || request->contentType.startsWith("multipart/form-data")) {
@@ -165,7 +165,7 @@ void ShareDir::createFolder()
     const QString folder = target(FormFields::value(request->url, QStringLiteral("f")));
     if (folder.isEmpty())
         return;
-    ClientData *session = request->getClientData();
+    Session *session = request->getClientData();
     // A shared folder that went away (an unplugged card) is not made anew below its old path.
     const ShareRoot share(rootPath, privateFiles(conf));
     if (share.folder(folder).isOpen())
@@ -250,7 +250,7 @@ void ShareDir::sendDir(const QString &path)
     }
     // The page is built by a folder walk on a copy of the browsing state; what building changed
     // of it (a page index past the end, the message shown) comes back to the session after.
-    const ClientData *session = request->getClientData();
+    const Session *session = request->getClientData();
     struct Built
     {
         QByteArray body;
@@ -266,7 +266,7 @@ void ShareDir::sendDir(const QString &path)
             return Built{body, page.isReady(), state.page, state.message};
         },
         [this, page = session->page, message = session->message](const Built &built) {
-            ClientData *session = request->getClientData();
+            Session *session = request->getClientData();
             // Unless another request of the session has changed them meanwhile.
             if (session->page == page)
                 session->page = built.page;

@@ -5,7 +5,7 @@
 #include "config/configuration.h"
 #include "server/deletedir.h"
 #include "server/folderwalk.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/partfile.h"
 #include "server/sharepath.h"
 
@@ -21,7 +21,7 @@ const char NotThere[] = "404 Not Found";
 
 }
 
-Copy::Copy(HTTP_Request *request)
+Copy::Copy(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("CP"));

@@ -3,7 +3,7 @@
 
 #include "ifheader.h"
 #include "config/configuration.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/locktable.h"
 #include "server/partfile.h"
 #include "server/sharepath.h"
@@ -20,8 +20,8 @@
 
 #include <climits>
 
-Dav::Dav(HTTP_Request *request)
-    : Response(request)
+Dav::Dav(Request *request)
+    : Reply(request)
 {
     contentType = "text/xml; charset=\"utf-8\"";
 }

@@ -2,7 +2,7 @@
 #ifndef DAV_H
 #define DAV_H
 
-#include "server/response.h"
+#include "server/reply.h"
 #include "server/shareroot.h"
 
 #include <QString>
@@ -13,10 +13,10 @@ class QFileInfo;
 
 // The common base of the WebDAV replies: the XML content type, the document start, the paths
 // a request names below the share, the profile's rights and the hrefs of this server.
-class Dav : public Response
+class Dav : public Reply
 {
 public:
-    explicit Dav(HTTP_Request *request);
+    explicit Dav(Request *request);
 
     // Clears `buffer` and starts an XML document up to the root element's opening bracket.
     static void init(QByteArray *buffer);

@@ -3,7 +3,7 @@
 
 #include "server/deletedir.h"
 #include "server/folderwalk.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/locktable.h"
 
 #include <QFileInfo>
@@ -14,7 +14,7 @@ const char NotThere[] = "404 Not Found";
 
 }
 
-Delete::Delete(HTTP_Request *request)
+Delete::Delete(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("D"));

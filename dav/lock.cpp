@@ -4,7 +4,7 @@
 #include "ifheader.h"
 #include "lockdiscovery.h"
 #include "xmlcontent.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/locktable.h"
 
 #include <QFile>
@@ -17,7 +17,7 @@ const QLatin1String davNamespace("DAV:");
 
 }
 
-Lock::Lock(HTTP_Request *request)
+Lock::Lock(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("L"));
@@ -38,9 +38,9 @@ int Lock::timeoutSeconds(const QByteArray &value)
     return LockTable::MaxTimeoutSeconds;
 }
 
-Lock::Request Lock::parse(const QByteArray &body)
+Lock::LockInfo Lock::parse(const QByteArray &body)
 {
-    Request asked;
+    LockInfo asked;
     bool lockinfo = false;
     bool write = false;
     bool scope = false;
@@ -89,7 +89,7 @@ void Lock::reply(QFileInfo *root, Configuration *profile)
         sendHeader(condition.isValid() && !condition.isEmpty() ? "412 Precondition Failed" : "400 Bad Request", 0);
         return;
     }
-    const Request asked = parse(body);
+    const LockInfo asked = parse(body);
     const QByteArray depth = request->depth.trimmed().toLower();
     if (!asked.valid || !(depth.isEmpty() || depth == "0" || depth == "infinity")) {
         sendHeader("400 Bad Request", 0);

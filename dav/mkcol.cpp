@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mkcol.h"
 
-#include "server/httprequest.h"
+#include "server/request.h"
 
-MkCol::MkCol(HTTP_Request *request)
+MkCol::MkCol(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("MC"));

@@ -3,7 +3,7 @@
 
 #include "server/deletedir.h"
 #include "server/folderwalk.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/locktable.h"
 #include "server/sharepath.h"
 
@@ -18,7 +18,7 @@ const char NotThere[] = "404 Not Found";
 
 }
 
-Move::Move(HTTP_Request *request)
+Move::Move(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("MV"));

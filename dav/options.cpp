@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "options.h"
 
-Options::Options(HTTP_Request *request)
+Options::Options(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("O"));

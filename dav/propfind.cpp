@@ -5,9 +5,9 @@
 #include "lockdiscovery.h"
 #include "config/configuration.h"
 #include "server/folderwalk.h"
-#include "server/httpresponse.h"
+#include "server/filereply.h"
 #include "server/validators.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/webtext.h"
 
 #include <QDir>
@@ -239,7 +239,7 @@ bool PropFindDocument::appendLive(int live, const QFileInfo &entry, const struct
     const char *name = liveNames[live];
     const bool isDir = entry.isDir();
     // A file's type is the one a download of it is sent with; a type unknown there is none here either.
-    const QByteArray type = live == ContentType && !isDir ? HTTP_Response::getContentType(entry.fileName()) : QByteArray();
+    const QByteArray type = live == ContentType && !isDir ? FileReply::getContentType(entry.fileName()) : QByteArray();
     if ((live == ContentType && type.isEmpty()) || (live == EntityTag && (isDir || !status)))
         return false;
     if (nameOnly) {
@@ -364,7 +364,7 @@ void PropFindDocument::appendEntry(const QByteArray &href, const QByteArray &nat
     close("response");
 }
 
-PropFind::PropFind(HTTP_Request *request)
+PropFind::PropFind(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("PF"));

@@ -5,7 +5,7 @@
 #include "xmlcontent.h"
 #include "config/configuration.h"
 
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/sharepath.h"
 #include "server/webtext.h"
 
@@ -83,7 +83,7 @@ bool isModificationTime(const DeadProperty &p)
 
 }
 
-PropPatch::PropPatch(HTTP_Request *request)
+PropPatch::PropPatch(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("PP"));

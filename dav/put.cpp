@@ -4,12 +4,12 @@
 #include "deadproperties.h"
 #include "ifheader.h"
 #include "config/configuration.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/locktable.h"
 
 #include <QFileInfo>
 
-Put::Put(HTTP_Request *request)
+Put::Put(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("PT"));
@@ -24,7 +24,7 @@ void Put::reply(QFileInfo *root, Configuration *profile)
         sendHeader("403 Forbidden", 0);
         return;
     }
-    connect(&request->socket, &MobileSocket::startReply, this, qOverload<int>(&Response::reply));
+    connect(&request->socket, &Channel::startReply, this, qOverload<int>(&Reply::reply));
     request->socket.saveFile(part.file(), request->contentLength);
 }
 
@@ -55,7 +55,7 @@ bool Put::admits(QFileInfo *root, Configuration *profile, ShareRoot::Folder *fol
     if (!unlocked(folder->isOpen() ? path : firstMissing(files, path), false, !replacing))
         return false;
     // This client's one body byte is a probe that stores nothing; the channel skips the unread byte.
-    if (request->method == HTTP_Request::Put && request->contentLength == 1 && request->userAgent == "ezdavplugin") {
+    if (request->method == Request::Put && request->contentLength == 1 && request->userAgent == "ezdavplugin") {
         sendHeader("201 Created", 0);
         return false;
     }
@@ -77,9 +77,9 @@ bool Put::admits(QFileInfo *root, Configuration *profile, ShareRoot::Folder *fol
 void Put::reply(int code)
 {
     // Only this upload's result is ours: a later reply on the connection saves bodies of its own.
-    disconnect(&request->socket, &MobileSocket::startReply, this, nullptr);
+    disconnect(&request->socket, &Channel::startReply, this, nullptr);
     switch (code) {
-    case MobileSocket::Saved: {
+    case Channel::Saved: {
         // Another client may have changed the target while this body came: the conditions must
         // still hold for what it replaces now.
         if (preconditionFailed(target)) {
@@ -100,7 +100,7 @@ void Put::reply(int code)
         sendHeader(status, 0, &extra);
         return;
     }
-    case MobileSocket::WriteFailed:
+    case Channel::WriteFailed:
         part.discard();
         sendHeader("507 Insufficient Storage", 0);
         return;

@@ -14,9 +14,9 @@
 class Put : public Dav
 {
 public:
-    explicit Put(HTTP_Request *request);
+    explicit Put(Request *request);
 
-    using Response::reply;
+    using Reply::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
     // The end of the upload, with the channel's save result.
     void reply(int code) override;

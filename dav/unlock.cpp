@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "unlock.h"
 
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/locktable.h"
 
-UnLock::UnLock(HTTP_Request *request)
+UnLock::UnLock(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("UL"));

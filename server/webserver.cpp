@@ -4,7 +4,7 @@
 #include "descriptorlimit.h"
 #include "folderwalk.h"
 #include "partfile.h"
-#include "serverthread.h"
+#include "connection.h"
 #include "shareroot.h"
 #include "tlscontext.h"
 #include "config/configuration.h"
@@ -59,8 +59,8 @@ WebServer::WebServer(QNetworkAddressEntry *address, Configuration *conf)
     };
     grace.setSingleShot(true);
     connect(&grace, &QTimer::timeout, this, [this] {
-        const QList<ServerThread *> all = workers;
-        for (ServerThread *worker : all) {
+        const QList<Connection *> all = workers;
+        for (Connection *worker : all) {
             if (worker->isFinishing())
                 worker->request.socket.abort();
         }
@@ -148,10 +148,10 @@ void WebServer::stopAll()
 {
     stop();
     traffic.stopped = true;
-    const QList<ServerThread *> all = workers;
+    const QList<Connection *> all = workers;
     workers.clear();
     // Cut before they go, so that a body being stored is discarded by its saver.
-    for (ServerThread *worker : all)
+    for (Connection *worker : all)
         worker->request.socket.abort();
     qDeleteAll(all);
     reportTraffic();
@@ -161,8 +161,8 @@ void WebServer::stopAll()
 void WebServer::finish(int graceMs)
 {
     stop();
-    const QList<ServerThread *> all = workers;
-    for (ServerThread *worker : all)
+    const QList<Connection *> all = workers;
+    for (Connection *worker : all)
         worker->finish();
     if (!isFinishing()) {
         emit finished();
@@ -176,7 +176,7 @@ void WebServer::finish(int graceMs)
 
 bool WebServer::isFinishing() const
 {
-    return std::any_of(workers.cbegin(), workers.cend(), [](const ServerThread *worker) { return worker->isFinishing(); });
+    return std::any_of(workers.cbegin(), workers.cend(), [](const Connection *worker) { return worker->isFinishing(); });
 }
 
 void WebServer::checkFinished()
@@ -292,9 +292,9 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
         return;
     }
     ++openFrom[peer];
-    auto *worker = new ServerThread(this);
+    auto *worker = new Connection(this);
     worker->peerAddress = peer;
-    MobileSocket &channel = worker->request.socket;
+    Channel &channel = worker->request.socket;
     StreamSocket &socket = channel.streamSocket();
     socket.setSocketDescriptor(socketDescriptor);
     channel.setKeepAlive(true);
@@ -315,7 +315,7 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     workers.append(worker);
     peakWorkers = std::max(peakWorkers, workers.size());
 
-    connect(&channel, &MobileSocket::headerReady, worker,
+    connect(&channel, &Channel::headerReady, worker,
             [this, worker] { requests.add(worker, !worker->hasServed()); });
 
     if (tls)

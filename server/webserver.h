@@ -3,8 +3,8 @@
 #define WEBSERVER_H
 
 #include "answeredrequest.h"
-#include "clientmanager.h"
-#include "mobilesocket.h"
+#include "sessiontable.h"
+#include "channel.h"
 #include "privatefiles.h"
 #include "requestqueue.h"
 #include "serverhosts.h"
@@ -22,7 +22,7 @@
 #include <memory>
 
 class Configuration;
-class ServerThread;
+class Connection;
 class TlsContext;
 
 // Listens on one address and port and gives every connection a worker of its own.
@@ -64,7 +64,7 @@ public:
     // connection fits.
     void workerGone(const QHostAddress &peer);
 
-    QList<ServerThread *> workers;
+    QList<Connection *> workers;
     int singleFile = 0;
     QFileInfo content;
     std::unique_ptr<QNetworkAddressEntry> address;
@@ -73,7 +73,7 @@ public:
     int port = 0;
     // What every TLS connection of this server speaks, built once when the keys load.
     std::shared_ptr<const TlsContext> tls;
-    ClientManager clients;
+    SessionTable clients;
     // The replies' own state for this server, its thumbnails among it: of its own even in a copy,
     // which may be given another share. Going after `requests`, it outlives the walks that use it.
     ServerParts parts{thread()};

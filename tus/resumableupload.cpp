@@ -2,7 +2,7 @@
 #include "resumableupload.h"
 
 #include "uploadtable.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/validators.h"
 #include "server/webtext.h"
 
@@ -60,7 +60,7 @@ qint64 modifiedMsecs(const ShareRoot::Folder &folder, const QByteArray &name)
 
 }
 
-ResumableUpload::ResumableUpload(HTTP_Request *request)
+ResumableUpload::ResumableUpload(Request *request)
     : Put(request)
 {
     setObjectName(QStringLiteral("TU"));
@@ -89,7 +89,7 @@ void ResumableUpload::reply(QFileInfo *shareRoot, Configuration *shareProfile)
     record = UploadRecord();
     partName.clear();
     folder = ShareRoot::Folder();
-    if (request->method == HTTP_Request::Options) {
+    if (request->method == Request::Options) {
         QByteArray extra;
         addText(&extra, "Tus-Version: ");
         addLine(&extra, Version);
@@ -105,19 +105,19 @@ void ResumableUpload::reply(QFileInfo *shareRoot, Configuration *shareProfile)
         return;
     }
     switch (request->method) {
-    case HTTP_Request::Post:
+    case Request::Post:
         if (request->path() == Endpoint)
             announce();
         else
             sendHeader("405 Method Not Allowed", 0);
         return;
-    case HTTP_Request::Patch:
+    case Request::Patch:
         append();
         return;
-    case HTTP_Request::Head:
+    case Request::Head:
         tellOffset();
         return;
-    case HTTP_Request::Delete:
+    case Request::Delete:
         terminate();
         return;
     default:
@@ -230,22 +230,22 @@ void ResumableUpload::append()
     }
     request->socket.setKeepAlive(keepAlive);
     if (request->contentLength == 0) {
-        reply(MobileSocket::Saved);
+        reply(Channel::Saved);
         return;
     }
     receiving = true;
     checkpoint.start(CheckpointMs, this);
-    connect(&request->socket, &MobileSocket::startReply, this, qOverload<int>(&Response::reply));
+    connect(&request->socket, &Channel::startReply, this, qOverload<int>(&Reply::reply));
     request->socket.saveFile(file, request->contentLength);
 }
 
 void ResumableUpload::reply(int code)
 {
-    disconnect(&request->socket, &MobileSocket::startReply, this, nullptr);
+    disconnect(&request->socket, &Channel::startReply, this, nullptr);
     receiving = false;
     checkpoint.stop();
     UploadTable *table = request->server ? UploadTable::of(request->server) : nullptr;
-    if (code == MobileSocket::WriteFailed) {
+    if (code == Channel::WriteFailed) {
         // What the file took of the failed write is not known to be sound.
         part.file()->resize(record.offset);
         part.leave();
@@ -261,7 +261,7 @@ void ResumableUpload::reply(int code)
         sendHeader("507 Insufficient Storage", 0);
         return;
     }
-    if (code != MobileSocket::Saved) {
+    if (code != Channel::Saved) {
         part.leave();
         sendHeader("500 Network read error", 0);
         return;

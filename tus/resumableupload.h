@@ -24,7 +24,7 @@
 class ResumableUpload : public Put
 {
 public:
-    explicit ResumableUpload(HTTP_Request *request);
+    explicit ResumableUpload(Request *request);
     // A body still arriving when the connection goes leaves what came of it to be resumed.
     ~ResumableUpload() override;
 

@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-ChangeBody::ChangeBody(HTTP_Request &request, bool paired)
+ChangeBody::ChangeBody(Request &request, bool paired)
 {
     // A form's body has gone into the query already; only JSON is a change of the app.
     if (!request.contentType.startsWith("application/json")) {
@@ -32,7 +32,7 @@ ChangeBody::ChangeBody(HTTP_Request &request, bool paired)
         refused = "400 Bad Request";
 }
 
-void ChangeBody::applyTo(HTTP_Request &request) const
+void ChangeBody::applyTo(Request &request) const
 {
     request.setPath(path);
     request.destination = destination.isNull() ? QByteArray() : WebText::percentEncoded(destination);

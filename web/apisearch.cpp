@@ -6,7 +6,7 @@
 #include "jsontext.h"
 #include "config/configuration.h"
 #include "server/folderwalk.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 
 #include <QFileInfo>
 
@@ -35,7 +35,7 @@ void TreeSearch::run(const QString &local, const QString &path, const Report &re
     reportPending();
     visited.enter(QFileInfo(local));
     walk(local, folder.toUtf8());
-    Response::addText(&pending, "],\"truncated\":");
+    Reply::addText(&pending, "],\"truncated\":");
     JsonText::appendBool(&pending, found > Limit);
     pending.append('}');
     reportPending();
@@ -60,7 +60,7 @@ void TreeSearch::walk(const QString &local, const QByteArray &path)
         if (pattern.foundIn(name) && ++found <= Limit) {
             if (found > 1)
                 pending.append(',');
-            Response::addText(&pending, "{\"path\":");
+            Reply::addText(&pending, "{\"path\":");
             JsonText::appendString(&pending, entryPath);
             appendEntryFacts(&pending, entry);
             pending.append('}');
@@ -73,8 +73,8 @@ void TreeSearch::walk(const QString &local, const QByteArray &path)
     }
 }
 
-ApiSearch::ApiSearch(HTTP_Request *request)
-    : Response(request)
+ApiSearch::ApiSearch(Request *request)
+    : Reply(request)
 {
     setObjectName(QStringLiteral("WS"));
 }

@@ -3,7 +3,7 @@
 
 #include "apianswer.h"
 #include "qrcode.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/webtext.h"
 
 #include <QFile>
@@ -32,8 +32,8 @@ static void initResources()
     Q_INIT_RESOURCE(web);
 }
 
-WebPage::WebPage(HTTP_Request *request)
-    : Response(request)
+WebPage::WebPage(Request *request)
+    : Reply(request)
 {
     setObjectName(QStringLiteral("WP"));
     initResources();
@@ -73,8 +73,8 @@ void WebPage::send(const char *type, const QByteArray &body, bool page)
     request->socket.write(body, true);
 }
 
-WebAppStart::WebAppStart(HTTP_Request *request)
-    : Response(request)
+WebAppStart::WebAppStart(Request *request)
+    : Reply(request)
 {
     setObjectName(QStringLiteral("WR"));
 }

@@ -5,8 +5,8 @@
 #include "browser/formfields.h"
 #include "config/configuration.h"
 #include "server/folderwalk.h"
-#include "server/httprequest.h"
-#include "server/httpresponse.h"
+#include "server/request.h"
+#include "server/filereply.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,11 +73,11 @@ void ZipTree::addFolder(const QString &local, const QByteArray &prefix)
         add(entry, prefix);
 }
 
-ZipReply::ZipReply(HTTP_Request *request)
-    : Response(request)
+ZipReply::ZipReply(Request *request)
+    : Reply(request)
 {
     setObjectName(QStringLiteral("WZ"));
-    connect(&request->socket, &MobileSocket::drained, this, [this] {
+    connect(&request->socket, &Channel::drained, this, [this] {
         if (stream)
             pump();
     });
@@ -116,7 +116,7 @@ void ZipReply::start(const std::optional<QVector<ZipStream::Member>> &members, c
     stream = std::make_unique<ZipStream>(*members);
     contentType = "application/zip";
     QByteArray extra = "Content-Disposition: attachment; filename=\"";
-    HTTP_Response::addHeaderFileName(&extra, name.isEmpty() ? QStringLiteral("share") : name);
+    FileReply::addHeaderFileName(&extra, name.isEmpty() ? QStringLiteral("share") : name);
     addText(&extra, ".zip\"\r\nX-Content-Type-Options: nosniff\r\n");
     sendHeader("200 OK", Streamed, &extra);
     pump();
@@ -127,7 +127,7 @@ void ZipReply::pump()
     if (pumping)
         return;
     const QScopedValueRollback<bool> inPump(pumping, true);
-    MobileSocket &socket = request->socket;
+    Channel &socket = request->socket;
     qint64 made = 0;
     while (socket.takesMore() && made < PerTurn) {
         QByteArray slice;

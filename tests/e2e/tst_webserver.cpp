@@ -2,8 +2,8 @@
 #include "rawhttp.h"
 
 #include "config/configuration.h"
-#include "server/response.h"
-#include "server/serverthread.h"
+#include "server/reply.h"
+#include "server/connection.h"
 #include "server/webserver.h"
 #include "testsupport.h"
 
@@ -46,9 +46,9 @@ struct Listening
 
 const QByteArray Get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
 
-QList<Response *> replies(ServerThread *worker)
+QList<Reply *> replies(Connection *worker)
 {
-    return worker->request.socket.findChildren<Response *>();
+    return worker->request.socket.findChildren<Reply *>();
 }
 
 }
@@ -144,14 +144,14 @@ void WebServerTest::keptAliveConnectionReusesItsReply()
     QVERIFY(!first.isEmpty());
     QVERIFY(!first.hasLine("Connection: close"));
     QCOMPARE(l.server->workers.size(), 1);
-    ServerThread *worker = l.server->workers.first();
-    const QList<Response *> before = replies(worker);
+    Connection *worker = l.server->workers.first();
+    const QList<Reply *> before = replies(worker);
     QCOMPARE(before.size(), 1);
 
     c.send(Get);
     QCOMPARE(c.answer().statusLine, first.statusLine);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(l.server->workers, QList<ServerThread *>{worker});
+    QCOMPARE(l.server->workers, QList<Connection *>{worker});
     QCOMPARE(replies(worker), before);
 }
 
@@ -163,8 +163,8 @@ void WebServerTest::replyOfAnotherCodeIsReplaced()
     QVERIFY(c.open(l.port()));
     c.send(Get);
     QVERIFY(c.answer().body == l.data);
-    ServerThread *worker = l.server->workers.first();
-    const QPointer<Response> fileReply = replies(worker).value(0);
+    Connection *worker = l.server->workers.first();
+    const QPointer<Reply> fileReply = replies(worker).value(0);
     QVERIFY(fileReply);
     QCOMPARE(fileReply->objectName(), QStringLiteral("HR"));
 

@@ -3,7 +3,7 @@
 #include "windowfixture.h"
 
 #include "config/configuration.h"
-#include "server/clientmanager.h"
+#include "server/sessiontable.h"
 #include "server/webserver.h"
 #include "servers/serveritem.h"
 #include "testsupport.h"

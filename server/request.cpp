@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "httprequest.h"
+#include "request.h"
 
-#include "clientmanager.h"
+#include "sessiontable.h"
 #include "sharepath.h"
 #include "webserver.h"
 
@@ -19,13 +19,13 @@ struct MethodWord
 
 // The test order: with one shared file only the first two are known.
 const MethodWord methodWords[] = {
-    {"GET", HTTP_Request::Get},         {"POST", HTTP_Request::Post},
-    {"PROPFIND", HTTP_Request::PropFind}, {"PUT", HTTP_Request::Put},
-    {"OPTIONS", HTTP_Request::Options}, {"DELETE", HTTP_Request::Delete},
-    {"COPY", HTTP_Request::Copy},       {"MOVE", HTTP_Request::Move},
-    {"MKCOL", HTTP_Request::MkCol},     {"LOCK", HTTP_Request::Lock},
-    {"UNLOCK", HTTP_Request::UnLock},   {"HEAD", HTTP_Request::Head},
-    {"PROPPATCH", HTTP_Request::PropPatch}, {"PATCH", HTTP_Request::Patch},
+    {"GET", Request::Get},         {"POST", Request::Post},
+    {"PROPFIND", Request::PropFind}, {"PUT", Request::Put},
+    {"OPTIONS", Request::Options}, {"DELETE", Request::Delete},
+    {"COPY", Request::Copy},       {"MOVE", Request::Move},
+    {"MKCOL", Request::MkCol},     {"LOCK", Request::Lock},
+    {"UNLOCK", Request::UnLock},   {"HEAD", Request::Head},
+    {"PROPPATCH", Request::PropPatch}, {"PATCH", Request::Patch},
 };
 constexpr int singleFileMethods = 2;
 
@@ -55,7 +55,7 @@ qint64 decimal(const QByteArray &text)
 
 bool isDavCopyOrMove(int method)
 {
-    return method == HTTP_Request::Copy || method == HTTP_Request::Move;
+    return method == Request::Copy || method == Request::Move;
 }
 
 // HTTP/1.1 keeps a connection unless told to close it; HTTP/1.0 closes it unless told to keep
@@ -70,9 +70,9 @@ bool persistsByDefault(const QByteArray &requestLine)
 
 }
 
-HTTP_Request::HTTP_Request() = default;
+Request::Request() = default;
 
-const char *HTTP_Request::methodName(int code)
+const char *Request::methodName(int code)
 {
     for (const MethodWord &m : methodWords) {
         if (m.code == code)
@@ -81,19 +81,19 @@ const char *HTTP_Request::methodName(int code)
     return "?";
 }
 
-HTTP_Request::~HTTP_Request()
+Request::~Request()
 {
     // The connection is gone: its session starts to idle.
     releaseSession();
 }
 
-QHostAddress HTTP_Request::clientAddress() const
+QHostAddress Request::clientAddress() const
 {
     const QHostAddress peer = socket.peerAddress();
     return server ? server->trustedProxies.clientOf(peer, forwardedFor) : peer;
 }
 
-bool HTTP_Request::start()
+bool Request::start()
 {
     // Every request names its session itself: behind a proxy the next request on this
     // connection may come from somebody else.
@@ -141,7 +141,7 @@ bool HTTP_Request::start()
     return true;
 }
 
-void HTTP_Request::setTarget(const char *target, int size)
+void Request::setTarget(const char *target, int size)
 {
     if (isPlainPath(target, size)) {
         url = QUrl();
@@ -155,12 +155,12 @@ void HTTP_Request::setTarget(const char *target, int size)
     url.setPath(QString());
 }
 
-void HTTP_Request::setPath(const QString &path)
+void Request::setPath(const QString &path)
 {
     requestPath = SharePath::clean(path);
 }
 
-void HTTP_Request::applyField(const QByteArray &name, const QByteArray &value)
+void Request::applyField(const QByteArray &name, const QByteArray &value)
 {
     if (name == "user-agent") {
         userAgent = value;
@@ -211,7 +211,7 @@ void HTTP_Request::applyField(const QByteArray &name, const QByteArray &value)
     }
 }
 
-void HTTP_Request::applyConnection(const QByteArray &options)
+void Request::applyConnection(const QByteArray &options)
 {
     // "close" in the spelling clients have always sent; HTTP/1.0 clients spell "Keep-Alive" in
     // many ways.
@@ -221,7 +221,7 @@ void HTTP_Request::applyConnection(const QByteArray &options)
         socket.setKeepAlive(true);
 }
 
-void HTTP_Request::parseRange(const QByteArray &value)
+void Request::parseRange(const QByteArray &value)
 {
     // Several ranges, or another unit than bytes, are answered with the whole file.
     static const QByteArray unit("bytes=");
@@ -239,7 +239,7 @@ void HTTP_Request::parseRange(const QByteArray &value)
     }
 }
 
-void HTTP_Request::parseAuthorization(const QByteArray &value)
+void Request::parseAuthorization(const QByteArray &value)
 {
     const auto decoded = QByteArray::fromBase64Encoding(value.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
@@ -257,13 +257,13 @@ void HTTP_Request::parseAuthorization(const QByteArray &value)
     url.setPassword(QString::fromUtf8(text.mid(colon + 1)), QUrl::DecodedMode);
 }
 
-void HTTP_Request::end()
+void Request::end()
 {
     socket.end();
     releaseSession();
 }
 
-void HTTP_Request::releaseSession()
+void Request::releaseSession()
 {
     // Ended once per attachment: the table may delete the session as soon as no request uses
     // it, so none may keep pointing at it.
@@ -275,12 +275,12 @@ void HTTP_Request::releaseSession()
     cookies.clear();
 }
 
-ClientData *HTTP_Request::getClientData()
+Session *Request::getClientData()
 {
     if (session)
         return session;
     if (!clients) {
-        ownSession = std::make_unique<ClientData>(QByteArray("1"));
+        ownSession = std::make_unique<Session>(QByteArray("1"));
         session = ownSession.get();
         return session;
     }
@@ -294,20 +294,20 @@ ClientData *HTTP_Request::getClientData()
     return session;
 }
 
-void HTTP_Request::changeSession(ClientData *renewed)
+void Request::changeSession(Session *renewed)
 {
     if (session && session != ownSession.get())
         clients->release(session);
     session = renewed;
 }
 
-void HTTP_Request::setCookie(const QByteArray &header)
+void Request::setCookie(const QByteArray &header)
 {
     for (const QByteArray &piece : header.split(';'))
         addCookie(piece);
 }
 
-void HTTP_Request::addCookie(QByteArray piece)
+void Request::addCookie(QByteArray piece)
 {
     piece = piece.trimmed();
     const int eq = piece.indexOf('=');
@@ -316,7 +316,7 @@ void HTTP_Request::addCookie(QByteArray piece)
         cookies.append(new QNetworkCookie(name, eq < 0 ? QByteArray() : piece.mid(eq + 1)));
 }
 
-QNetworkCookie *HTTP_Request::getCookie(const QByteArray &name) const
+QNetworkCookie *Request::getCookie(const QByteArray &name) const
 {
     for (QNetworkCookie *cookie : cookies) {
         if (cookie->name() == name)
@@ -325,7 +325,7 @@ QNetworkCookie *HTTP_Request::getCookie(const QByteArray &name) const
     return nullptr;
 }
 
-QString HTTP_Request::queryItem(const QString &key) const
+QString Request::queryItem(const QString &key) const
 {
     return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "serverthread.h"
+#include "connection.h"
 
-#include "clientmanager.h"
+#include "sessiontable.h"
 #include "crosssite.h"
-#include "httpresponse.h"
+#include "filereply.h"
 #include "replytable.h"
 #include "requestqueue.h"
 #include "webserver.h"
@@ -29,7 +29,7 @@ bool belowTop(const QStringRef &named, const QString &root)
 // its picture, the web app's listing, search and archive name their folder in the query's "path",
 // the program's own pictures and the app's other pages name none; a Destination (COPY, MOVE)
 // names a second place.
-bool reachesSubfolder(const HTTP_Request &request, const QString &root)
+bool reachesSubfolder(const Request &request, const QString &root)
 {
     if (!request.destination.isEmpty()) {
         const QUrl url = QUrl::fromEncoded(request.destination.trimmed(), QUrl::TolerantMode);
@@ -66,13 +66,13 @@ QByteArray protocolOf(const QByteArray &requestLine)
 }
 }
 
-ServerThread::ServerThread(QObject *parent)
+Connection::Connection(QObject *parent)
     : QObject(parent)
 {
-    connect(&request.socket, &MobileSocket::exchangeEnded, this, &ServerThread::report);
+    connect(&request.socket, &Channel::exchangeEnded, this, &Connection::report);
 }
 
-ServerThread::~ServerThread()
+Connection::~Connection()
 {
     // A peer that went during the answer: what reached it is reported all the same.
     if (reporting)
@@ -83,7 +83,7 @@ ServerThread::~ServerThread()
         request.server->workerGone(peerAddress);
 }
 
-bool ServerThread::checkResponse(QLatin1String code)
+bool Connection::checkResponse(QLatin1String code)
 {
     if (!response)
         return false;
@@ -95,28 +95,28 @@ bool ServerThread::checkResponse(QLatin1String code)
 }
 
 template <class Make>
-auto ServerThread::replyFor(const char *code, Make make) -> decltype(make())
+auto Connection::replyFor(const char *code, Make make) -> decltype(make())
 {
     if (!checkResponse(QLatin1String(code)))
         adopt(make());
     return static_cast<decltype(make())>(response.data());
 }
 
-Response *ServerThread::adopt(Response *reply)
+Reply *Connection::adopt(Reply *reply)
 {
     response = reply;
     reply->worker = this;
     return reply;
 }
 
-void ServerThread::answered(int status, qint64 headerSize)
+void Connection::answered(int status, qint64 headerSize)
 {
     current.status = status;
     bodyFrom = request.socket.sentInExchange() + headerSize;
     reporting = true;
 }
 
-void ServerThread::report(qint64 sent)
+void Connection::report(qint64 sent)
 {
     if (!reporting)
         return;
@@ -126,22 +126,22 @@ void ServerThread::report(qint64 sent)
         emit request.server->requestAnswered(current);
 }
 
-void ServerThread::finish()
+void Connection::finish()
 {
     finishing = true;
     request.socket.closeAfterExchange();
 }
 
-void ServerThread::end()
+void Connection::end()
 {
     request.end();
     deleteLater();
 }
 
-void ServerThread::readyRead()
+void Connection::readyRead()
 {
     served = true;
-    MobileSocket &channel = request.socket;
+    Channel &channel = request.socket;
     if (channel.peerAddress().isNull()) {
         end();
         return;
@@ -158,9 +158,9 @@ void ServerThread::readyRead()
         return;
     }
 
-    current = {peer, request.queue->clock().now(), HTTP_Request::methodName(request.method), QString(), 0, 0,
+    current = {peer, request.queue->clock().now(), Request::methodName(request.method), QString(), 0, 0,
                protocolOf(channel.header().requestLine()), request.referer, request.userAgent};
-    if (request.method == HTTP_Request::Unknown) {
+    if (request.method == Request::Unknown) {
         emit request.server->requestReceived(peer, current.method, QString());
         refuseAndClose(refusal ? refusal : "405 Method Not Allowed");
         return;
@@ -185,7 +185,7 @@ void ServerThread::readyRead()
         refuseAndClose("403 Forbidden");
         return;
     }
-    if (request.method == HTTP_Request::Post)
+    if (request.method == Request::Post)
         takeFormFields();
 
     switch (accept()) {
@@ -200,7 +200,7 @@ void ServerThread::readyRead()
     }
 }
 
-void ServerThread::takeFormFields()
+void Connection::takeFormFields()
 {
     if (!request.contentType.startsWith("application/x-www")) {
         // A link, an image or another site's script can put anything into a query; only a
@@ -214,11 +214,11 @@ void ServerThread::takeFormFields()
     request.url.setQuery(QString::fromUtf8(fields), QUrl::TolerantMode);
 }
 
-void ServerThread::serve()
+void Connection::serve()
 {
     Configuration *profile = *conf;
     if (request.singleFile) {
-        replyFor("HR", [&] { return new HTTP_Response(profile, &request); })->reply(content);
+        replyFor("HR", [&] { return new FileReply(profile, &request); })->reply(content);
         return;
     }
 
@@ -233,7 +233,7 @@ void ServerThread::serve()
         refuseAndClose("501 Not Implemented");
         return;
     }
-    Response *reply = replyFor(kind->code, [&] { return kind->make(profile, &request); });
+    Reply *reply = replyFor(kind->code, [&] { return kind->make(profile, &request); });
     switch (kind->operation) {
     case ReplyKind::Plain:
         reply->reply();
@@ -247,15 +247,15 @@ void ServerThread::serve()
     }
 }
 
-void ServerThread::refuseAndClose(const char *status)
+void Connection::refuseAndClose(const char *status)
 {
     request.socket.setKeepAlive(false);
     if (!response)
-        adopt(new Response(&request));
+        adopt(new Reply(&request));
     response->sendHeader(status, 0);
 }
 
-void ServerThread::refuse()
+void Connection::refuse()
 {
     Configuration *profile = *conf;
     // The web app's page shows a login of its own: its data gets neither the login page, which
@@ -270,7 +270,7 @@ void ServerThread::refuse()
     const bool basicLogin = profile->authMode == 1 && (!isPageRequest() || hasBasicCredentials());
     if (profile->authMode == 2 || basicLogin) {
         if (!response)
-            adopt(new Response(&request));
+            adopt(new Reply(&request));
         const QByteArray body = "<h2>" + tr("Wrong password").toUtf8() + "</h2>";
         const QByteArray realm = basicLogin ? "WWW-Authenticate: Basic realm=\"Tarvolin\"\r\n"
                                             : "WWW-Authenticate: Basic realm=\"Private Area\"\r\n";
@@ -279,11 +279,11 @@ void ServerThread::refuse()
         request.socket.write(body, true);
         return;
     }
-    replyFor("HR", [&] { return new HTTP_Response(profile, &request); })
+    replyFor("HR", [&] { return new FileReply(profile, &request); })
         ->sendInPlace(Configuration::LangPath + QStringLiteral("login.html"));
 }
 
-ServerThread::Access ServerThread::accept()
+Connection::Access Connection::accept()
 {
     const Configuration *profile = *conf;
     switch (profile->authMode) {
@@ -298,7 +298,7 @@ ServerThread::Access ServerThread::accept()
     }
 }
 
-ServerThread::Access ServerThread::check(const QString &user, const QString &stored, const QString &presented,
+Connection::Access Connection::check(const QString &user, const QString &stored, const QString &presented,
                                          const std::function<void()> &granted)
 {
     request.clients->loginGuard().verify(request.clientAddress(), user, stored, presented, this,
@@ -313,12 +313,12 @@ ServerThread::Access ServerThread::check(const QString &user, const QString &sto
     return Access::Checking;
 }
 
-ServerThread::Access ServerThread::acceptBasic(const Configuration *profile)
+Connection::Access Connection::acceptBasic(const Configuration *profile)
 {
     if (!request.bearerToken.isEmpty()) {
-        ClientData *session = request.getClientData();
+        Session *session = request.getClientData();
         const bool known = std::any_of(profile->users.cbegin(), profile->users.cend(), [&](const QString &entry) {
-            return ClientData::grantFor(entry) == session->tokenGrant;
+            return Session::grantFor(entry) == session->tokenGrant;
         });
         if (!known || !session->takesToken(request.bearerToken))
             return Access::Refused;
@@ -337,7 +337,7 @@ ServerThread::Access ServerThread::acceptBasic(const Configuration *profile)
     const bool listed = entry != profile->users.cend();
     const QString stored = listed ? entry->mid(entry->indexOf(QLatin1Char(':')) + 1)
                                   : PasswordHash::unmatchable(highestRounds(profile->users));
-    const QByteArray grant = listed ? ClientData::grantFor(*entry) : QByteArray();
+    const QByteArray grant = listed ? Session::grantFor(*entry) : QByteArray();
     // Every request of a Basic client carries the password: one verified before is let in at
     // once, unless its peer's checks wait (then a quick answer would tell a right guess).
     LoginGuard &guard = request.clients->loginGuard();
@@ -352,15 +352,15 @@ ServerThread::Access ServerThread::acceptBasic(const Configuration *profile)
     return check(user, stored, password, [this, grant] { request.accessGrant = grant; });
 }
 
-ServerThread::Access ServerThread::acceptPasswordPage(const Configuration *profile)
+Connection::Access Connection::acceptPasswordPage(const Configuration *profile)
 {
     // An empty profile password lets everybody in.
     if (profile->password.isEmpty())
         return Access::Granted;
-    ClientData *session = request.getClientData();
+    Session *session = request.getClientData();
     // Only a form body logs in or out: a password in a URL ends up in histories and logs, and
     // a link or an image of another page must not log anybody out.
-    const QString action = request.method == HTTP_Request::Post ? request.queryItem(QStringLiteral("a")) : QString();
+    const QString action = request.method == Request::Post ? request.queryItem(QStringLiteral("a")) : QString();
     if (action == QLatin1String("logout")) {
         session->logOut();
         return Access::Refused;
@@ -369,12 +369,12 @@ ServerThread::Access ServerThread::acceptPasswordPage(const Configuration *profi
         const QString stored = profile->password;
         return check(QString(), stored, request.queryItem(QStringLiteral("password")), [this, stored] {
             // A fresh number for the logged-in browser: one planted or seen before stays outside.
-            request.changeSession(request.clients->renewed(request.getClientData(), ClientData::grantFor(stored)));
+            request.changeSession(request.clients->renewed(request.getClientData(), Session::grantFor(stored)));
         });
     }
     // Only the download of the client archive is open; any other method on that path
     // (a POST there would answer with the shared file) still needs the login.
-    if (request.method == HTTP_Request::Get && request.path() == clientArchivePath)
+    if (request.method == Request::Get && request.path() == clientArchivePath)
         return Access::Granted;
     if (session->isLoggedIn(profile->password))
         return Access::Granted;
@@ -384,20 +384,20 @@ ServerThread::Access ServerThread::acceptPasswordPage(const Configuration *profi
     return Access::Refused;
 }
 
-bool ServerThread::isPageRequest() const
+bool Connection::isPageRequest() const
 {
-    return request.method == HTTP_Request::Get || request.method == HTTP_Request::Head
-        || request.method == HTTP_Request::Post;
+    return request.method == Request::Get || request.method == Request::Head
+        || request.method == Request::Post;
 }
 
-bool ServerThread::isAppData() const
+bool Connection::isAppData() const
 {
     const QString &path = request.path();
     return path.startsWith(QLatin1String("/_/api/")) || path == QLatin1String("/_/zip")
         || path.startsWith(QLatin1String("/_/tus/"));
 }
 
-bool ServerThread::hasBasicCredentials() const
+bool Connection::hasBasicCredentials() const
 {
     return !request.url.userName().isEmpty() || !request.url.password().isEmpty();
 }

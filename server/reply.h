@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef RESPONSE_H
-#define RESPONSE_H
+#ifndef REPLY_H
+#define REPLY_H
 
 #include <QByteArray>
 #include <QObject>
@@ -8,17 +8,17 @@
 #include "privatefiles.h"
 
 class Configuration;
-class HTTP_Request;
+class Request;
 class QFileInfo;
-class ServerThread;
+class Connection;
 
 // The base of every reply: the reply operations the connection worker calls, and the one
 // status line and header block every answer starts with. A reply ends its exchange itself.
-class Response : public QObject
+class Reply : public QObject
 {
     Q_OBJECT
 public:
-    explicit Response(HTTP_Request *request);
+    explicit Reply(Request *request);
 
     virtual void reply() {}
     virtual void reply(QFileInfo *root, Configuration *conf);
@@ -58,7 +58,7 @@ public:
     QByteArray contentType;
     // The worker whose current reply this is: told the status code and body length of each
     // answer as its header goes out.
-    ServerThread *worker = nullptr;
+    Connection *worker = nullptr;
 
 public slots:
     // The end of a body save (the channel's startReply).
@@ -70,7 +70,7 @@ protected:
     // more system calls than sending a small file.
     const PrivateFiles &privateFiles(const Configuration *profile);
 
-    HTTP_Request *request;
+    Request *request;
 
 private:
     PrivateFiles resolvedPrivateFiles;

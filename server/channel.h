@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef MOBILESOCKET_H
-#define MOBILESOCKET_H
+#ifndef CHANNEL_H
+#define CHANNEL_H
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -38,7 +38,7 @@ struct TrafficCounters
 // lines and the body bytes that came with it, stores a body into a file (plain or multipart),
 // streams a file, counts the traffic against the server's limit and ends each exchange with
 // keep-alive or a disconnection. Plain, or TLS once startEncryption() is called.
-class MobileSocket : public QObject
+class Channel : public QObject
 {
     Q_OBJECT
 public:
@@ -49,8 +49,8 @@ public:
     // Body-save results of startReply().
     enum SaveResult { Saved = 0, ReadFailed = 2, WriteFailed = 3, NoClosingBoundary = 6 };
 
-    MobileSocket();
-    ~MobileSocket() override;
+    Channel();
+    ~Channel() override;
 
     void setCounters(TrafficCounters *counters) { traffic = counters; }
     void setKeepAlive(bool on);
@@ -196,13 +196,13 @@ private:
     class ChannelSocket : public StreamSocket
     {
     public:
-        explicit ChannelSocket(MobileSocket *channel) : channel(channel) {}
+        explicit ChannelSocket(Channel *channel) : channel(channel) {}
 
     protected:
         void bytesArrived() override { channel->readyRead(); }
 
     private:
-        MobileSocket *channel;
+        Channel *channel;
     };
 
     TrafficCounters *traffic = nullptr;

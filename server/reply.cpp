@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "response.h"
+#include "reply.h"
 
-#include "clientmanager.h"
+#include "sessiontable.h"
 #include "compression.h"
-#include "httprequest.h"
+#include "request.h"
 #include "preconditions.h"
-#include "serverthread.h"
+#include "connection.h"
 #include "webserver.h"
 
 #include <QFile>
@@ -24,55 +24,55 @@ int statusCode(const char *status)
 
 }
 
-Response::Response(HTTP_Request *request)
+Reply::Reply(Request *request)
     : QObject(&request->socket)
     , request(request)
 {
 }
 
-void Response::reply(QFileInfo *, Configuration *)
+void Reply::reply(QFileInfo *, Configuration *)
 {
 }
 
-void Response::reply(QFileInfo *)
+void Reply::reply(QFileInfo *)
 {
 }
 
-void Response::sendFile(const QString &)
+void Reply::sendFile(const QString &)
 {
 }
 
-void Response::reply(int)
+void Reply::reply(int)
 {
 }
 
-void Response::addLine(QByteArray *buffer)
+void Reply::addLine(QByteArray *buffer)
 {
     buffer->append("\r\n");
 }
 
-void Response::addNumber(QByteArray *buffer, qint64 number)
+void Reply::addNumber(QByteArray *buffer, qint64 number)
 {
     char digits[24];
     const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
     buffer->append(digits, int(end.ptr - digits));
 }
 
-void Response::addLine(QByteArray *buffer, const char *text)
+void Reply::addLine(QByteArray *buffer, const char *text)
 {
     buffer->append(text);
     buffer->append("\r\n");
 }
 
-void Response::sendHeader(const char *status, qint64 length, const QByteArray *extra)
+void Reply::sendHeader(const char *status, qint64 length, const QByteArray *extra)
 {
     request->socket.write(headerBlock(status, length, extra), length == 0);
     // A HEAD request is answered as its GET would be, header for header, without the body.
-    if (length > 0 && request->method == HTTP_Request::Head)
+    if (length > 0 && request->method == Request::Head)
         request->socket.discardBody();
 }
 
-QByteArray Response::headerBlock(const char *status, qint64 length, const QByteArray *extra)
+QByteArray Reply::headerBlock(const char *status, qint64 length, const QByteArray *extra)
 {
     QByteArray header;
     header.reserve(512);
@@ -82,7 +82,7 @@ QByteArray Response::headerBlock(const char *status, qint64 length, const QByteA
     // Only the server's own number goes back. The browser sends it to this server alone, to no
     // script, and with no request another site makes it send; over TLS never in the clear.
     addText(&header, "Set-Cookie: ID=");
-    const ClientData *session = request->getClientData();
+    const Session *session = request->getClientData();
     header.append(session->idData(), session->idLength());
     addText(&header, "; Path=/; HttpOnly; SameSite=Strict");
     if (request->socket.isEncrypted())
@@ -117,7 +117,7 @@ QByteArray Response::headerBlock(const char *status, qint64 length, const QByteA
     return header;
 }
 
-void Response::sendStreamed(QByteArray part, bool last)
+void Reply::sendStreamed(QByteArray part, bool last)
 {
     const bool chunked = !request->oldVersion;
     if (chunked && !part.isEmpty()) {
@@ -129,7 +129,7 @@ void Response::sendStreamed(QByteArray part, bool last)
     request->socket.write(part, last);
 }
 
-void Response::sendEncoded(const char *status, const QByteArray &body)
+void Reply::sendEncoded(const char *status, const QByteArray &body)
 {
     // A small body gains less than the header line costs.
     constexpr int Worthwhile = 512;
@@ -146,7 +146,7 @@ void Response::sendEncoded(const char *status, const QByteArray &body)
     request->socket.write(packed, true);
 }
 
-bool Response::preconditionFailed(const QString &local)
+bool Reply::preconditionFailed(const QString &local)
 {
     // The tag a download gave is that of a link's target; a dangling link is an entry all the same.
     const QByteArray name = QFile::encodeName(local);
@@ -158,7 +158,7 @@ bool Response::preconditionFailed(const QString &local)
     return true;
 }
 
-const PrivateFiles &Response::privateFiles(const Configuration *profile)
+const PrivateFiles &Reply::privateFiles(const Configuration *profile)
 {
     // Shared by a server's connections: each keeping its own would cost more than its channel.
     if (request->server)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "server/mobilesocket.h"
+#include "server/channel.h"
 #include "server/tlscontext.h"
 #include "testsupport.h"
 
@@ -49,7 +49,7 @@ struct TlsKeys
 class Acceptor : public QTcpServer
 {
 public:
-    explicit Acceptor(MobileSocket &channel) : channel(channel) {}
+    explicit Acceptor(Channel &channel) : channel(channel) {}
     const TlsKeys *tls = nullptr;
 
 protected:
@@ -61,7 +61,7 @@ protected:
     }
 
 private:
-    MobileSocket &channel;
+    Channel &channel;
 };
 
 // One loopback connection: the channel on the accepting side, a client on the other; plain, or
@@ -71,7 +71,7 @@ struct Link
     enum Reading { Collect, OnDemand };
 
     TrafficCounters traffic;
-    MobileSocket channel;
+    Channel channel;
     Acceptor acceptor{channel};
     QSslSocket client;
     QByteArray received; // what the client got, when collecting
@@ -132,7 +132,7 @@ QByteArray paddedGet(int size)
 }
 
 // The request line and header lines up to the blank line.
-QByteArrayList headerLines(MobileSocket &channel)
+QByteArrayList headerLines(Channel &channel)
 {
     QByteArrayList lines;
     for (QByteArray line = channel.readLine(); !line.isEmpty(); line = channel.readLine())
@@ -199,7 +199,7 @@ struct SourceFile
     }
 };
 
-qint64 queued(MobileSocket &channel)
+qint64 queued(Channel &channel)
 {
     return channel.streamSocket().bytesToWrite();
 }
@@ -281,7 +281,7 @@ void TestMobileSocket::headerIsAnnouncedOnceWhenComplete()
 
     Link link;
     QVERIFY(link.open());
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
     for (const QByteArray &segment : segments.mid(0, segments.size() - 1)) {
         QVERIFY(link.send(segment));
         QCOMPARE(headers.count(), 0);
@@ -315,7 +315,7 @@ void TestMobileSocket::headerBeyondTheLimitsIsRefusedAndClosedAtEnd()
     Link link;
     QVERIFY(link.open());
     link.channel.setKeepAlive(true);
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
 
     // No blank line within the limits: the refusal is announced, never a request cut short.
     link.client.write(request);
@@ -341,7 +341,7 @@ void TestMobileSocket::headerUpToTheLimitsIsReadWholeAndTheBufferShrinksBack()
     Link link;
     QVERIFY(link.open());
     link.channel.setKeepAlive(true);
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
 
     const QByteArray start = "GET /long HTTP/1.1\r\nX-Filler: ";
     const QByteArray lastLine = "X-Last: seen\r\n\r\n";
@@ -363,7 +363,7 @@ void TestMobileSocket::headerUpToTheLimitsIsReadWholeAndTheBufferShrinksBack()
     link.channel.end();
     QTRY_COMPARE(headers.count(), 2);
     QCOMPARE(link.channel.header().requestLine(), QByteArray("GET /next HTTP/1.1"));
-    QCOMPARE(link.channel.bufferCapacity(), int(MobileSocket::BufferSize));
+    QCOMPARE(link.channel.bufferCapacity(), int(Channel::BufferSize));
     link.channel.end();
     QCOMPARE(link.channel.bufferCapacity(), 0);
 }
@@ -372,7 +372,7 @@ void TestMobileSocket::peerClosingAfterPartialHeaderAnnouncesWhatArrived()
 {
     Link link;
     QVERIFY(link.open());
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
     QVERIFY(link.send("GET /a HTTP/1.1\r\nHost: h"));
     QCOMPARE(headers.count(), 0);
 
@@ -403,7 +403,7 @@ void TestMobileSocket::readLineAndReadHandOutHeaderThenBody()
 
     Link link;
     QVERIFY(link.open());
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
     link.client.write(request);
     QTRY_COMPARE(headers.count(), 1);
 
@@ -515,8 +515,8 @@ void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk()
     link.traffic.sentTotal = sentBefore;
     link.traffic.limitBytes = limit;
     QVERIFY(link.open(Link::Collect, transport(tls)));
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
-    QSignalSpy limits(&link.channel, &MobileSocket::dataLimit);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
+    QSignalSpy limits(&link.channel, &Channel::dataLimit);
     link.client.write(paddedGet(requestSize));
     QTRY_COMPARE(headers.count(), 1);
     QCOMPARE(link.traffic.receivedTotal, qint64(requestSize));
@@ -637,7 +637,7 @@ void TestMobileSocket::peerEndingItsSendingGetsOnlyAnAnswerOnItsWay()
     // Far more than the system's buffers then hold, so the transfer is still on when the end comes.
     link.channel.streamSocket().setSendBufferSize(64 * 1024);
     link.client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
     link.client.write("GET /f HTTP/1.1\r\n\r\n");
     QTRY_COMPARE(headers.count(), 1);
 
@@ -719,7 +719,7 @@ void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength()
         link.channel.streamSocket().setSendBufferSize(sendBuffer);
     QByteArrayList served;
     const QByteArray header("HTTP/1.1 206 Partial Content\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n");
-    QObject::connect(&link.channel, &MobileSocket::headerReady, &link.channel, [&] {
+    QObject::connect(&link.channel, &Channel::headerReady, &link.channel, [&] {
         served << link.channel.readLine();
         if (served.size() == 1)
             link.channel.sendFile(openedFile(source.path), 100, length, header);
@@ -751,7 +751,7 @@ void TestMobileSocket::putBodyIsStoredExactlyAndNextRequestFollows_data()
 
     const int headerSize = withLength("PUT /f HTTP/1.1", 1000).size(); // any four-digit length
     QTest::newRow("body within the header's buffer") << 20;
-    QTest::newRow("next request across the buffer's end") << MobileSocket::BufferSize - 8 - headerSize;
+    QTest::newRow("next request across the buffer's end") << Channel::BufferSize - 8 - headerSize;
     QTest::newRow("body of several chunks beyond the buffer") << 300000;
 }
 
@@ -768,15 +768,15 @@ void TestMobileSocket::putBodyIsStoredExactlyAndNextRequestFollows()
     Link link;
     QVERIFY(link.open());
     link.channel.setKeepAlive(true);
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
-    QSignalSpy replies(&link.channel, &MobileSocket::startReply);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
+    QSignalSpy replies(&link.channel, &Channel::startReply);
     link.client.write(request);
 
     QTRY_COMPARE(headers.count(), 1);
     QCOMPARE(headerLines(link.channel).value(0), QByteArray("PUT /f HTTP/1.1"));
     link.channel.saveFile(&file, body.size());
     QTRY_COMPARE(replies.count(), 1);
-    QCOMPARE(replies.at(0).at(0).toInt(), int(MobileSocket::Saved));
+    QCOMPARE(replies.at(0).at(0).toInt(), int(Channel::Saved));
     link.channel.end();
 
     QTRY_COMPARE(headers.count(), 2);
@@ -803,21 +803,21 @@ void TestMobileSocket::multipartBodyIsCutAtClosingBoundary_data()
         pieces << at;
 
     QTest::newRow("300-byte body in the header's buffer") << 300 - int(closed.size()) << QVector<int>() << closed
-                                                          << int(MobileSocket::Saved);
+                                                          << int(Channel::Saved);
     QTest::newRow("body in the buffer, longer than the tail") << 1500 << QVector<int>() << closed
-                                                              << int(MobileSocket::Saved);
+                                                              << int(Channel::Saved);
     QTest::newRow("1 MB in pieces, boundary split in its middle") << big << pieces + QVector<int>{big + 3} << closed
-                                                                  << int(MobileSocket::Saved);
+                                                                  << int(Channel::Saved);
     QTest::newRow("1 MB in pieces, piece ending right before the boundary")
-        << big << pieces + QVector<int>{big} << closed << int(MobileSocket::Saved);
+        << big << pieces + QVector<int>{big} << closed << int(Channel::Saved);
     QTest::newRow("1 MB in pieces, piece ending right after the boundary")
-        << big << pieces + QVector<int>{big + Closing.size()} << closed << int(MobileSocket::Saved);
+        << big << pieces + QVector<int>{big + Closing.size()} << closed << int(Channel::Saved);
     QTest::newRow("1 MB in pieces, pieces around the tail's start")
-        << big << pieces + QVector<int>{tailStart - 1, tailStart, tailStart + 1} << closed << int(MobileSocket::Saved);
+        << big << pieces + QVector<int>{tailStart - 1, tailStart, tailStart + 1} << closed << int(Channel::Saved);
     QTest::newRow("missing closing boundary") << 1500 << QVector<int>() << QByteArray("\r\n--Other--\r\n")
-                                              << int(MobileSocket::NoClosingBoundary);
+                                              << int(Channel::NoClosingBoundary);
     QTest::newRow("1 MB without closing boundary")
-        << big << pieces << QByteArray("\r\n--Other--\r\n") << int(MobileSocket::NoClosingBoundary);
+        << big << pieces << QByteArray("\r\n--Other--\r\n") << int(Channel::NoClosingBoundary);
 }
 
 void TestMobileSocket::multipartBodyIsCutAtClosingBoundary()
@@ -836,10 +836,10 @@ void TestMobileSocket::multipartBodyIsCutAtClosingBoundary()
 
     Link link;
     QVERIFY(link.open());
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
-    QSignalSpy replies(&link.channel, &MobileSocket::startReply);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
+    QSignalSpy replies(&link.channel, &Channel::startReply);
     // The save starts as soon as the header is announced, whichever piece completes it.
-    QObject::connect(&link.channel, &MobileSocket::headerReady, &link.channel, [&] {
+    QObject::connect(&link.channel, &Channel::headerReady, &link.channel, [&] {
         headerLines(link.channel);
         link.channel.saveFile(&file, Closing, body.size());
     });
@@ -855,7 +855,7 @@ void TestMobileSocket::multipartBodyIsCutAtClosingBoundary()
     QCOMPARE(replies.at(0).at(0).toInt(), code);
     QCOMPARE(headers.count(), 1);
     file.close();
-    if (code == MobileSocket::Saved) {
+    if (code == Channel::Saved) {
         const QByteArray stored = contents(file.fileName());
         QCOMPARE(stored.size(), data.size());
         QVERIFY(stored == data);
@@ -882,8 +882,8 @@ void TestMobileSocket::peerLeavingDuringSaveReportsReadFailureOnce()
     Link link;
     QVERIFY(link.open());
     link.channel.setKeepAlive(true);
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
-    QSignalSpy replies(&link.channel, &MobileSocket::startReply);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
+    QSignalSpy replies(&link.channel, &Channel::startReply);
     QVERIFY(link.send(withLength("POST /up HTTP/1.1", bodySize) + TestSupport::pattern(5000)));
     QCOMPARE(headers.count(), 1);
     headerLines(link.channel);
@@ -894,7 +894,7 @@ void TestMobileSocket::peerLeavingDuringSaveReportsReadFailureOnce()
     // The peer sends nothing more, so the body can never be whole; the reply answers and ends.
     link.client.disconnectFromHost();
     QTRY_COMPARE(replies.count(), 1);
-    QCOMPARE(replies.at(0).at(0).toInt(), int(MobileSocket::ReadFailed));
+    QCOMPARE(replies.at(0).at(0).toInt(), int(Channel::ReadFailed));
     link.channel.end();
     QTRY_COMPARE(link.channel.streamSocket().state(), StreamSocket::Unconnected);
     QCOMPARE(replies.count(), 1);
@@ -939,7 +939,7 @@ void TestMobileSocket::keepAliveAnnouncesFollowingRequestsInTurn()
     QVERIFY(link.open());
     link.channel.setKeepAlive(true);
     // Each request is answered and ended from within its announcement, as the server's replies do.
-    QObject::connect(&link.channel, &MobileSocket::headerReady, &link.channel, [&] {
+    QObject::connect(&link.channel, &Channel::headerReady, &link.channel, [&] {
         nested = nested || replying;
         replying = true;
         served << link.channel.readLine();
@@ -959,4 +959,4 @@ void TestMobileSocket::keepAliveAnnouncesFollowingRequestsInTurn()
 }
 
 QTEST_GUILESS_MAIN(TestMobileSocket)
-#include "tst_mobilesocket.moc"
+#include "tst_channel.moc"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef SERVERTHREAD_H
-#define SERVERTHREAD_H
+#ifndef CONNECTION_H
+#define CONNECTION_H
 
 #include "answeredrequest.h"
-#include "httprequest.h"
+#include "request.h"
 
 #include <QFileInfo>
 #include <QHostAddress>
@@ -14,16 +14,16 @@
 #include <functional>
 
 class Configuration;
-class Response;
+class Reply;
 
 // The worker of one connection: parses each request its channel collects, authenticates it,
 // and hands it to the reply its method calls for.
-class ServerThread : public QObject
+class Connection : public QObject
 {
     Q_OBJECT
 public:
-    explicit ServerThread(QObject *parent);
-    ~ServerThread() override;
+    explicit Connection(QObject *parent);
+    ~Connection() override;
 
     // The authentication decision; Checking: a password is being checked, and the request goes
     // on (or is refused) when the outcome comes.
@@ -44,9 +44,9 @@ public:
 
     Configuration **conf = nullptr;
     QFileInfo *content = nullptr;
-    QList<ServerThread *> *workers = nullptr;
+    QList<Connection *> *workers = nullptr;
     QHostAddress peerAddress; // as the server counts its connections
-    HTTP_Request request;
+    Request request;
 
 public slots:
     void readyRead();
@@ -77,12 +77,12 @@ private:
     template <class Make>
     auto replyFor(const char *code, Make make) -> decltype(make());
     // Makes `reply` the current reply, whose answers are reported as answered.
-    Response *adopt(Response *reply);
+    Reply *adopt(Reply *reply);
 
     // Reports the answered request, whose exchange wrote `sent` bytes.
     void report(qint64 sent);
 
-    QPointer<Response> response;
+    QPointer<Reply> response;
     AnsweredRequest current{};
     qint64 bodyFrom = 0; // where the body starts among the bytes the exchange writes
     bool reporting = false; // an answer is under way and not reported yet

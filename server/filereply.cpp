@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "httpresponse.h"
+#include "filereply.h"
 
 #include "descriptorlimit.h"
 #include "filedescriptor.h"
-#include "httprequest.h"
+#include "request.h"
 #include "preconditions.h"
 #include "privatefiles.h"
 #include "sharepath.h"
@@ -191,14 +191,14 @@ int openForReading(const QByteArray &name, bool *asNamed)
 
 }
 
-HTTP_Response::HTTP_Response(Configuration *conf, HTTP_Request *request)
-    : Response(request)
+FileReply::FileReply(Configuration *conf, Request *request)
+    : Reply(request)
     , conf(conf)
 {
     setObjectName(QStringLiteral("HR"));
 }
 
-void HTTP_Response::addHeaderFileName(QByteArray *value, QStringView name)
+void FileReply::addHeaderFileName(QByteArray *value, QStringView name)
 {
     // Written in place: room for every character doubled, then cut to what was written.
     const int start = value->size();
@@ -218,48 +218,48 @@ void HTTP_Response::addHeaderFileName(QByteArray *value, QStringView name)
     value->resize(int(out - value->constData()));
 }
 
-QByteArray HTTP_Response::getContentType(QStringView fileName)
+QByteArray FileReply::getContentType(QStringView fileName)
 {
     const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
     return contentTypeOf(SuffixKey::of(dot < 0 ? QStringView() : fileName.mid(dot + 1)), fileName);
 }
 
-void HTTP_Response::reply(QFileInfo *root)
+void FileReply::reply(QFileInfo *root)
 {
     const QString a = request->queryItem(QStringLiteral("a"));
-    if (request->method == HTTP_Request::Post && a == QLatin1String("up")) {
+    if (request->method == Request::Post && a == QLatin1String("up")) {
         // One shared file has no folder to take an upload.
         sendPage("403 Forbidden", "<html><body><h1>Forbidden</h1>Uploads need a shared folder.</body></html>");
-    } else if (request->method == HTTP_Request::Post) {
+    } else if (request->method == Request::Post) {
         sendSharedFile(root->absoluteFilePath());
     } else {
         sendSharedFile(SharePath::local(root->absoluteFilePath(), request->path()));
     }
 }
 
-void HTTP_Response::descriptorsShort()
+void FileReply::descriptorsShort()
 {
     request->socket.setKeepAlive(false);
     const QByteArray retry = "Retry-After: 1\r\n";
     sendHeader("503 Service Unavailable", 0, &retry);
 }
 
-void HTTP_Response::sendFile(const QString &path)
+void FileReply::sendFile(const QString &path)
 {
     send(path, false, true);
 }
 
-void HTTP_Response::sendInPlace(const QString &path)
+void FileReply::sendInPlace(const QString &path)
 {
     send(path, false, false);
 }
 
-void HTTP_Response::sendSharedFile(const QString &path)
+void FileReply::sendSharedFile(const QString &path)
 {
     send(path, true, true);
 }
 
-void HTTP_Response::send(const QString &path, bool shared, bool validated)
+void FileReply::send(const QString &path, bool shared, bool validated)
 {
     // Opened once, and what was opened is looked at for all that follows: the name is resolved
     // once, and what is checked is what is sent. Without blocking: opening a FIFO would hold the
@@ -318,7 +318,7 @@ void HTTP_Response::send(const QString &path, bool shared, bool validated)
         addText(&extra, "\r\nLast-Modified: ");
         extra.append(Validators::httpDate(found.st_mtim.tv_sec));
         addText(&extra, "\r\n");
-        const bool readOnly = request->method == HTTP_Request::Get || request->method == HTTP_Request::Head;
+        const bool readOnly = request->method == Request::Get || request->method == Request::Head;
         switch (Preconditions::evaluate(request->socket.header(), readOnly, &found)) {
         case Preconditions::Proceed:
             break;
@@ -386,7 +386,7 @@ void HTTP_Response::send(const QString &path, bool shared, bool validated)
     }
 
     // The header goes with the file's first bytes, in one write where the connection allows.
-    if (length > 0 && request->method != HTTP_Request::Head) {
+    if (length > 0 && request->method != Request::Head) {
         request->socket.sendFile(std::move(opened), start, length, headerBlock(status, length, &extra));
         return;
     }
@@ -395,12 +395,12 @@ void HTTP_Response::send(const QString &path, bool shared, bool validated)
         request->socket.sendFile(std::move(opened), start, length);
 }
 
-void HTTP_Response::sendFolder(const QString &)
+void FileReply::sendFolder(const QString &)
 {
     sendHeader("500 Can't read file", 0);
 }
 
-void HTTP_Response::missing(const QString &path)
+void FileReply::missing(const QString &path)
 {
     if (conf->isThumbnail() && path.endsWith(QLatin1String("/favicon.ico")))
         sendFile(QString::fromUtf8(Configuration::IconDir) + QStringLiteral("device.ico"));
@@ -408,7 +408,7 @@ void HTTP_Response::missing(const QString &path)
         notFound();
 }
 
-void HTTP_Response::notFound()
+void FileReply::notFound()
 {
     // The path asked for alone: where the share lies on the device is nobody's business.
     const QByteArray page = "<html><title>Wrong URL</title><body><h1>Wrong URL</h1>Path="
@@ -418,13 +418,13 @@ void HTTP_Response::notFound()
     request->socket.write(page, true);
 }
 
-void HTTP_Response::sendPage(const char *status, const QByteArray &page)
+void FileReply::sendPage(const char *status, const QByteArray &page)
 {
     contentType = "text/html; charset=UTF-8";
     sendEncoded(status, page);
 }
 
-void HTTP_Response::saveFileTo(const ShareRoot &share, const QString &folder)
+void FileReply::saveFileTo(const ShareRoot &share, const QString &folder)
 {
     const int at = request->contentType.indexOf("boundary=");
     if (at < 0) {
@@ -476,19 +476,19 @@ void HTTP_Response::saveFileTo(const ShareRoot &share, const QString &folder)
         reply(CannotCreate);
         return;
     }
-    connect(&request->socket, &MobileSocket::startReply, this, QOverload<int>::of(&HTTP_Response::reply),
+    connect(&request->socket, &Channel::startReply, this, QOverload<int>::of(&FileReply::reply),
             Qt::UniqueConnection);
     request->socket.saveFile(upload->file(), closing, request->contentLength);
 }
 
-void HTTP_Response::reply(int code)
+void FileReply::reply(int code)
 {
     finishUpload(code);
 }
 
-int HTTP_Response::finishUpload(int code)
+int FileReply::finishUpload(int code)
 {
-    disconnect(&request->socket, &MobileSocket::startReply, this, nullptr);
+    disconnect(&request->socket, &Channel::startReply, this, nullptr);
     // The codes that come before a part file was made leave whatever the name stands for alone.
     if (!upload || !upload->isOpen())
         return code;

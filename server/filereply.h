@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef HTTPRESPONSE_H
-#define HTTPRESPONSE_H
+#ifndef FILEREPLY_H
+#define FILEREPLY_H
 
 #include "partfile.h"
 #include "privatefiles.h"
-#include "response.h"
+#include "reply.h"
 #include "shareroot.h"
 
 #include <memory>
 
 // Sends a file of the device (whole or one byte range) and stores a file a browser uploads.
-class HTTP_Response : public Response
+class FileReply : public Reply
 {
     Q_OBJECT
 public:
@@ -20,9 +20,9 @@ public:
         NoClosingBoundary = 6
     };
 
-    HTTP_Response(Configuration *conf, HTTP_Request *request);
+    FileReply(Configuration *conf, Request *request);
 
-    using Response::reply;
+    using Reply::reply;
     void reply(QFileInfo *root) override;
     // A file of the program's own: a page image, a thumbnail.
     void sendFile(const QString &path) override;
