@@ -64,7 +64,7 @@ void FolderIndexReply::reply(QFileInfo *root)
         return;
     }
     FolderWalk::start(
-        this, request->queue,
+        this, walkQueue(),
         [view, folder, path](const std::atomic_bool &) { return FolderIndex::page(view, folder, path); },
         [this](const QByteArray &index) { sendPage("200 OK", index); });
 }

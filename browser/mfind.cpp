@@ -3,6 +3,7 @@
 
 #include "thumbnail.h"
 #include "thumbnails.h"
+#include "server/servercontext.h"
 #include "sharedir.h"
 #include "config/configuration.h"
 #include "server/folderwalk.h"
@@ -100,7 +101,7 @@ void Mfind::reply(QFileInfo *root, Configuration *profile)
 
     Filter filter;
     filter.init(*request);
-    Thumbnails *previews = profile->isThumbnail() ? &ShareDir::thumbnailTable(request) : nullptr;
+    Thumbnails *previews = profile->isThumbnail() ? &context()->part<Thumbnails>() : nullptr;
     const PrivateFiles privateFiles(profile);
     const ShareView view = ShareView::clientListing(profile->isFolder(), privateFiles);
     const QString path = request->path();
@@ -109,7 +110,7 @@ void Mfind::reply(QFileInfo *root, Configuration *profile)
         request->socket.write("\r\n", true);
     } else if (path.endsWith(QLatin1Char('/'))) {
         FolderWalk::start(
-            this, request->queue,
+            this, walkQueue(),
             [filter, previews, view, prefix = path.toUtf8(), folder = target.absoluteFilePath()](
                 const std::atomic_bool &cancelled) {
                 return ClientListing(filter, previews, view, cancelled).folder(prefix, folder);

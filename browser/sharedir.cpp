@@ -14,7 +14,7 @@
 #include "server/privatefiles.h"
 #include "server/sharepath.h"
 #include "server/shareroot.h"
-#include "server/webserver.h"
+#include "server/servercontext.h"
 #include "server/webtext.h"
 
 #include <QCoreApplication>
@@ -22,11 +22,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-
-Thumbnails &ShareDir::thumbnailTable(const Request *request)
-{
-    return request->server->parts.get<Thumbnails>();
-}
 
 ShareDir::ShareDir(Configuration *profile, Request *request)
     : FileReply(profile, request)
@@ -83,7 +78,7 @@ void ShareDir::replyGet()
     }
     if (path.startsWith(QLatin1String("/_t/"))) {
         // The picture's place in the share; only a listed picture has a thumbnail there.
-        sendFile(thumbnailTable(request).getTempFile(SharePath::cleanLocal(SharePath::local(rootPath, path.mid(3)))));
+        sendFile(context()->part<Thumbnails>().getTempFile(SharePath::cleanLocal(SharePath::local(rootPath, path.mid(3)))));
         return;
     }
     // Whether it is a folder shows once it is open: no look at it beforehand.
@@ -188,7 +183,7 @@ void ShareDir::deleteSelected()
     // A browser cannot show a lock's token: what a WebDAV client holds locked stays, as it would
     // for any other client without the token.
     QByteArray refused;
-    const LockTable *locks = request->server ? LockTable::of(request->server) : nullptr;
+    const LockTable *locks = context() ? &context()->locks() : nullptr;
     for (const FormFields::Field &item : FormFields::all(request->url)) {
         const QString path = item.first == QLatin1String("a") ? QString() : target(item.second);
         if (path.isEmpty())
@@ -205,7 +200,7 @@ void ShareDir::deleteSelected()
     };
     // Trees may be large: they are removed on a folder walk, beneath a share of its own.
     FolderWalk::start(
-        this, request->queue,
+        this, walkQueue(),
         [rootPath = rootPath, programFiles = privateFiles(conf), selected, refused](const std::atomic_bool &) {
             const ShareRoot share(rootPath, programFiles);
             Removal removal;
@@ -239,7 +234,7 @@ void ShareDir::deleteSelected()
 void ShareDir::sendDir(const QString &path)
 {
     ListingOptions options;
-    options.thumbnails = thumbnails ? &thumbnailTable(request) : nullptr;
+    options.thumbnails = thumbnails ? &context()->part<Thumbnails>() : nullptr;
     options.deleteAllowed = deleteAllowed;
     options.uploadAllowed = conf->isUpload();
     options.logout = conf->authMode == 1 && !conf->password.isEmpty();
@@ -259,7 +254,7 @@ void ShareDir::sendDir(const QString &path)
         QByteArray message;
     };
     FolderWalk::start(
-        this, request->queue,
+        this, walkQueue(),
         [options, state = *session, path, urlPath = request->path()](const std::atomic_bool &) mutable {
             ListingPage page(options, &state);
             const QByteArray body = page.build(path, urlPath);

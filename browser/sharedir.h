@@ -38,10 +38,6 @@ public:
     // "<body>", with the page background when pictures are shown.
     static void addBodyStart(QByteArray *page, bool thumbnails);
 
-    // The thumbnail producer of the server `request` came to, shared by its connections: a share
-    // knows only the pictures its own listings showed. Made on the server's first use.
-    static Thumbnails &thumbnailTable(const Request *request);
-
 public slots:
     // The end of an upload: the result as the message on top of the folder's listing.
     void reply(int code) override;

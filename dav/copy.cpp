@@ -84,7 +84,7 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         const bool members = request->depth.trimmed() != "0";
         const char *made = there == Kind::Missing ? "201 Created" : "204 No Content";
         FolderWalk::start(
-            this, request->queue,
+            this, walkQueue(),
             [rootPath = root->absoluteFilePath(), programFiles, overwrite, server = serverUrl(),
              from = source.absoluteFilePath(), to, members](const std::atomic_bool &cancelled) {
                 const ShareRoot walkShare(rootPath, programFiles);
@@ -126,7 +126,7 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
             return;
         }
         FolderWalk::start(
-            this, request->queue,
+            this, walkQueue(),
             [rootPath = root->absoluteFilePath(), programFiles, from = source.absoluteFilePath(), to](const std::atomic_bool &) {
                 const ShareRoot walkShare(rootPath, programFiles);
                 if (!DeleteDir(walkShare, to).deleteDir())

@@ -8,7 +8,7 @@
 #include "server/partfile.h"
 #include "server/sharepath.h"
 #include "server/validators.h"
-#include "server/webserver.h"
+#include "server/servercontext.h"
 #include "server/webtext.h"
 
 #include <QDir>
@@ -25,6 +25,8 @@ Dav::Dav(Request *request)
 {
     contentType = "text/xml; charset=\"utf-8\"";
 }
+
+Dav::~Dav() = default;
 
 void Dav::init(QByteArray *buffer)
 {
@@ -142,11 +144,12 @@ QString Dav::requestPath(const QDir &root, const QString &local)
 
 LockTable *Dav::locks()
 {
-    if (request->server)
-        return LockTable::of(request->server);
+    if (context())
+        return &context()->locks();
     // A reply driven without a server keeps its locks to itself.
-    auto *own = findChild<LockTable *>();
-    return own ? own : new LockTable(this);
+    if (!ownLocks)
+        ownLocks = std::make_unique<LockTable>();
+    return ownLocks.get();
 }
 
 bool Dav::unlocked(const QString &path, bool tree, bool membership)
@@ -168,8 +171,8 @@ bool Dav::unlocked(const QString &path, bool tree, bool membership)
     };
     // An entity tag is the one a download of the file gives.
     const auto isTag = [this](const QString &taggedPath, const QByteArray &tag) {
-        return request->server
-            && Validators::entityTag(QFileInfo(SharePath::local(request->server->content.absoluteFilePath(), taggedPath))) == tag;
+        return context()
+            && Validators::entityTag(QFileInfo(SharePath::local(context()->share().absoluteFilePath(), taggedPath))) == tag;
     };
     if (!condition.isEmpty() && !condition.holds(requestPath, isLock, isTag)) {
         sendHeader("412 Precondition Failed", 0);

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class LockTable;
 class QDir;
 class QFileInfo;
@@ -17,6 +19,7 @@ class Dav : public Reply
 {
 public:
     explicit Dav(Request *request);
+    ~Dav() override;
 
     // Clears `buffer` and starts an XML document up to the root element's opening bracket.
     static void init(QByteArray *buffer);
@@ -65,6 +68,9 @@ protected:
     // holds (else "412 Precondition Failed") and names the token of every lock that guards the
     // change (else "423 Locked"); see LockTable::guarding for `tree` and `membership`. A refusal is sent.
     bool unlocked(const QString &path, bool tree, bool membership);
+
+private:
+    std::unique_ptr<LockTable> ownLocks; // of a reply driven without a server
 };
 
 #endif

@@ -49,7 +49,7 @@ void Delete::reply(QFileInfo *root, Configuration *profile)
         // A tree may be large: it is removed on a folder walk, beneath a share of its own. Once
         // begun, a removal goes to its end even when the client has gone.
         FolderWalk::start(
-            this, request->queue,
+            this, walkQueue(),
             [rootPath = root->absoluteFilePath(), programFiles = privateFiles(profile), path](const std::atomic_bool &) {
                 const ShareRoot walkShare(rootPath, programFiles);
                 return DeleteDir(walkShare, path).deleteDir();

@@ -82,7 +82,7 @@ void Move::reply(QFileInfo *root, Configuration *profile)
     }
     // The folder it replaces may be large: that is removed on a folder walk, beneath a share of its own.
     FolderWalk::start(
-        this, request->queue,
+        this, walkQueue(),
         [rootPath = root->absoluteFilePath(), programFiles = privateFiles(profile), from, to](const std::atomic_bool &) {
             return replace(ShareRoot(rootPath, programFiles), from, to);
         },

@@ -446,7 +446,7 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
             document.addEnty(entry, true);
         // Moved, and the folder passed as its path: the walk's thread shares no data with this one.
         FolderWalk::start(
-            this, request->queue,
+            this, walkQueue(),
             [document = std::move(document), folder = entry.absoluteFilePath()](const std::atomic_bool &cancelled) mutable {
                 document.addDir(QFileInfo(folder), cancelled);
                 return document.finishSpooled();

@@ -8,8 +8,8 @@
 #include "fuzzsupport.h"
 
 #include "config/configuration.h"
-#include "server/sessiontable.h"
 #include "server/connection.h"
+#include "server/servercontext.h"
 #include "server/sharepath.h"
 
 #include <QDir>
@@ -43,18 +43,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    SessionTable sessions;
     Configuration profile;
     profile.password = Password;
     profile.users = QStringList{QStringLiteral("user:") + Password};
-    Configuration *current = &profile;
-
-    Connection worker(nullptr);
-    worker.conf = &current;
-    Request &request = worker.request;
-    request.clients = &sessions;
+    ServerContext context(&profile);
     // The parity of the length picks a single-file share, which knows only GET and POST.
-    request.singleFile = int(size % 2);
+    context.setShare(QFileInfo(Root), size % 2);
+
+    Connection worker(context);
+    Request &request = worker.request;
     request.socket.setReceived(FuzzSupport::bytes(data, size));
     if (!request.start() || request.method == Request::Unknown)
         return 0;

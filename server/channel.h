@@ -15,24 +15,13 @@
 #include "filedescriptor.h"
 #include "headerfields.h"
 #include "streamsocket.h"
+#include "trafficcounters.h"
 
-#include <functional>
 #include <memory>
 
 class TlsContext;
 class TlsSession;
 class ZeroCopySender;
-
-// The traffic figures and the limit-reached flag that all connections of one server share.
-struct TrafficCounters
-{
-    qint64 sentTotal = 0;
-    qint64 receivedTotal = 0;
-    qint64 limitBytes = 0; // 0 = no limit
-    bool stopped = false;
-    // Called once, by the connection whose traffic crosses the limit (besides its dataLimit()).
-    std::function<void()> limitReached;
-};
 
 // The socket channel of one connection: collects one request header at a time, hands out its
 // lines and the body bytes that came with it, stores a body into a file (plain or multipart),

@@ -5,8 +5,8 @@
 #include "crosssite.h"
 #include "filereply.h"
 #include "replytable.h"
-#include "requestqueue.h"
-#include "webserver.h"
+#include "servercontext.h"
+#include "tlscontext.h"
 #include "config/configuration.h"
 #include "config/passwordhash.h"
 #include "sharepath.h"
@@ -66,9 +66,13 @@ QByteArray protocolOf(const QByteArray &requestLine)
 }
 }
 
-Connection::Connection(QObject *parent)
+Connection::Connection(ServerContext &context, QObject *parent)
     : QObject(parent)
+    , context(context)
 {
+    request.context = &context;
+    request.clients = &context.sessions();
+    request.singleFile = context.isSingleFile();
     connect(&request.socket, &Channel::exchangeEnded, this, &Connection::report);
 }
 
@@ -77,10 +81,21 @@ Connection::~Connection()
     // A peer that went during the answer: what reached it is reported all the same.
     if (reporting)
         report(request.socket.sentInExchange());
-    if (workers)
-        workers->removeOne(this);
-    if (request.server)
-        request.server->workerGone(peerAddress);
+    emit gone(peerAddress);
+}
+
+void Connection::open(qintptr descriptor, const QHostAddress &peer)
+{
+    peerAddress = peer;
+    Channel &channel = request.socket;
+    StreamSocket &socket = channel.streamSocket();
+    socket.setSocketDescriptor(descriptor);
+    channel.setKeepAlive(true);
+    connect(&socket, &StreamSocket::disconnected, this, &QObject::deleteLater);
+    channel.setCounters(&context.traffic());
+    connect(&channel, &Channel::headerReady, this, [this] { context.requests().add(this, !served); });
+    if (context.tls())
+        channel.startEncryption(context.tls());
 }
 
 bool Connection::checkResponse(QLatin1String code)
@@ -122,8 +137,7 @@ void Connection::report(qint64 sent)
         return;
     reporting = false;
     current.length = std::max<qint64>(0, sent - bodyFrom);
-    if (request.server)
-        emit request.server->requestAnswered(current);
+    emit context.requestAnswered(current);
 }
 
 void Connection::finish()
@@ -149,7 +163,7 @@ void Connection::readyRead()
     // The peer of a connection stays; its text is made once.
     if (peer.isEmpty())
         peer = channel.peerAddress().toString();
-    emit request.server->newConnectionFrom(peer);
+    emit context.newConnectionFrom(peer);
     const bool started = request.start();
     // A header that cannot be read as it was sent, or that was cut, is answered and never served.
     const char *refusal = channel.header().refusal();
@@ -158,15 +172,15 @@ void Connection::readyRead()
         return;
     }
 
-    current = {peer, request.queue->clock().now(), Request::methodName(request.method), QString(), 0, 0,
+    current = {peer, context.requests().clock().now(), Request::methodName(request.method), QString(), 0, 0,
                protocolOf(channel.header().requestLine()), request.referer, request.userAgent};
     if (request.method == Request::Unknown) {
-        emit request.server->requestReceived(peer, current.method, QString());
+        emit context.requestReceived(peer, current.method, QString());
         refuseAndClose(refusal ? refusal : "405 Method Not Allowed");
         return;
     }
     current.path = request.path();
-    emit request.server->requestReceived(peer, current.method, current.path);
+    emit context.requestReceived(peer, current.method, current.path);
     if (refusal) {
         refuseAndClose(refusal);
         return;
@@ -174,7 +188,7 @@ void Connection::readyRead()
     // A name of another site pointed at this machine: its pages would count as this server's.
     // A connection names the same host in request after request: it is checked once.
     if (request.host != acceptedHost) {
-        if (!request.server->hosts.accepts(request.host)) {
+        if (!context.hosts().accepts(request.host)) {
             refuseAndClose("421 Misdirected Request");
             return;
         }
@@ -216,7 +230,9 @@ void Connection::takeFormFields()
 
 void Connection::serve()
 {
-    Configuration *profile = *conf;
+    Configuration *profile = context.profile();
+    shareInfo = context.share();
+    QFileInfo *content = &shareInfo;
     if (request.singleFile) {
         replyFor("HR", [&] { return new FileReply(profile, &request); })->reply(content);
         return;
@@ -257,7 +273,7 @@ void Connection::refuseAndClose(const char *status)
 
 void Connection::refuse()
 {
-    Configuration *profile = *conf;
+    Configuration *profile = context.profile();
     // The web app's page shows a login of its own: its data gets neither the login page, which
     // would pass for a successful answer, nor a challenge, over which a browser puts its own dialog.
     if (profile->authMode == 1 && isAppData()) {
@@ -285,7 +301,7 @@ void Connection::refuse()
 
 Connection::Access Connection::accept()
 {
-    const Configuration *profile = *conf;
+    const Configuration *profile = context.profile();
     switch (profile->authMode) {
     case 0:
         return Access::Granted;

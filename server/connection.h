@@ -15,6 +15,7 @@
 
 class Configuration;
 class Reply;
+class ServerContext;
 
 // The worker of one connection: parses each request its channel collects, authenticates it,
 // and hands it to the reply its method calls for.
@@ -22,8 +23,14 @@ class Connection : public QObject
 {
     Q_OBJECT
 public:
-    explicit Connection(QObject *parent);
+    // A connection of the server whose shared state is `context`.
+    explicit Connection(ServerContext &context, QObject *parent = nullptr);
     ~Connection() override;
+
+    // Serves the accepted socket `descriptor`, of a connection from `peer`.
+    void open(qintptr descriptor, const QHostAddress &peer);
+    // Cuts the connection now; a body being stored is discarded by its saver.
+    void abort() { request.socket.abort(); }
 
     // The authentication decision; Checking: a password is being checked, and the request goes
     // on (or is refused) when the outcome comes.
@@ -33,8 +40,6 @@ public:
     // too); a reply of another code is let go.
     bool checkResponse(QLatin1String code);
     void end();
-    // Whether a request of this connection was handled already.
-    bool hasServed() const { return served; }
     // Takes no request after the one under way, and closes once it is answered.
     void finish();
     bool isFinishing() const { return finishing; }
@@ -42,11 +47,11 @@ public:
     // answered when its exchange ends, with the body bytes that went out.
     void answered(int status, qint64 headerSize);
 
-    Configuration **conf = nullptr;
-    QFileInfo *content = nullptr;
-    QList<Connection *> *workers = nullptr;
-    QHostAddress peerAddress; // as the server counts its connections
     Request request;
+
+signals:
+    // The connection is going: emitted as it is destroyed, `peer` as the server counts it.
+    void gone(const QHostAddress &peer);
 
 public slots:
     void readyRead();
@@ -82,6 +87,11 @@ private:
     // Reports the answered request, whose exchange wrote `sent` bytes.
     void report(qint64 sent);
 
+    ServerContext &context;
+    QHostAddress peerAddress; // as the server counts its connections
+    // The share as the request under way is served from: the server may be given another one
+    // meanwhile.
+    QFileInfo shareInfo;
     QPointer<Reply> response;
     AnsweredRequest current{};
     qint64 bodyFrom = 0; // where the body starts among the bytes the exchange writes

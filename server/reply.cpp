@@ -6,7 +6,7 @@
 #include "request.h"
 #include "preconditions.h"
 #include "connection.h"
-#include "webserver.h"
+#include "servercontext.h"
 
 #include <QFile>
 
@@ -161,8 +161,18 @@ bool Reply::preconditionFailed(const QString &local)
 const PrivateFiles &Reply::privateFiles(const Configuration *profile)
 {
     // Shared by a server's connections: each keeping its own would cost more than its channel.
-    if (request->server)
-        return request->server->privateFiles(profile);
+    if (request->context)
+        return request->context->privateFiles(profile);
     resolvedPrivateFiles.refresh(profile);
     return resolvedPrivateFiles;
+}
+
+ServerContext *Reply::context() const
+{
+    return request->context;
+}
+
+RequestQueue *Reply::walkQueue() const
+{
+    return request->context ? &request->context->requests() : nullptr;
 }

@@ -11,6 +11,8 @@ class Configuration;
 class Request;
 class QFileInfo;
 class Connection;
+class RequestQueue;
+class ServerContext;
 
 // The base of every reply: the reply operations the connection worker calls, and the one
 // status line and header block every answer starts with. A reply ends its exchange itself.
@@ -65,6 +67,11 @@ public slots:
     virtual void reply(int code);
 
 protected:
+    // What the exchanges of this reply's server share; null for a reply driven without a server.
+    ServerContext *context() const;
+    // Where the end of a folder walk waits its turn among the server's requests; null without a
+    // server, where a walk's end runs as soon as it comes.
+    RequestQueue *walkQueue() const;
     // The private files of `profile` as they were resolved for an earlier request of this server
     // (of this reply, without a server) while their names stay the same: resolving them costs
     // more system calls than sending a small file.

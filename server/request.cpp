@@ -3,7 +3,7 @@
 
 #include "sessiontable.h"
 #include "sharepath.h"
-#include "webserver.h"
+#include "servercontext.h"
 
 #include <QUrlQuery>
 
@@ -90,7 +90,7 @@ Request::~Request()
 QHostAddress Request::clientAddress() const
 {
     const QHostAddress peer = socket.peerAddress();
-    return server ? server->trustedProxies.clientOf(peer, forwardedFor) : peer;
+    return context ? context->trustedProxies().clientOf(peer, forwardedFor) : peer;
 }
 
 bool Request::start()

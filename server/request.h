@@ -14,8 +14,7 @@
 
 class Session;
 class SessionTable;
-class RequestQueue;
-class WebServer;
+class ServerContext;
 
 // One parsed request of a connection; owns the connection's socket channel.
 class Request
@@ -52,8 +51,9 @@ public:
     QString queryItem(const QString &key) const;
 
     SessionTable *clients = nullptr;
-    RequestQueue *queue = nullptr; // the server's, where a reply resumes after a folder walk
-    WebServer *server = nullptr;   // the server this request came to
+    // What the exchanges of the server this request came to share; null for a request driven
+    // without a server.
+    ServerContext *context = nullptr;
     Channel socket;
     int singleFile = 0;
     qint64 contentLength = 0;

@@ -602,7 +602,7 @@ void AddressList::reply(QNetworkReply *answer)
             dnsHost = dnsUser + ReachabilityServices::current().dnsSuffix;
             // Browsers that come by the name send it as their Host.
             for (int row = 0; row < table->rowCount(); ++row)
-                getServer(row)->getServer()->hosts.addName(dnsHost);
+                getServer(row)->getServer()->hosts().addName(dnsHost);
         } else {
             // The service's own page tells the user what went wrong, and can repeat the update.
             QDesktopServices::openUrl(answer->request().url());

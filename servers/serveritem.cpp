@@ -69,8 +69,8 @@ void ServerItem::init()
         connect(server, &WebServer::newConnectionFrom, status, &EventHandler::newConnection);
         connect(server, &WebServer::error, status, &EventHandler::msg);
     }
-    server->port = server->conf->port;
-    configurationModifyed(server->conf);
+    server->setPort(server->profile()->port);
+    configurationModifyed(server->profile());
 
     styleCell(this, QSize(260, 50), Qt::ItemIsSelectable | Qt::ItemIsEnabled, Qt::black);
     setTextAlignment(Qt::AlignCenter);
@@ -90,8 +90,8 @@ void ServerItem::styleCell(QTableWidgetItem *cell, const QSize &size, Qt::ItemFl
 
 void ServerItem::update()
 {
-    setText(QStringLiteral("%1:%2").arg(ip().toString()).arg(server->port));
-    profileItem->setText(server->conf->name);
+    setText(QStringLiteral("%1:%2").arg(ip().toString()).arg(server->port()));
+    profileItem->setText(server->profile()->name);
     // The status cell names what a press does.
     statusItem->setText(QStringLiteral("%1 %2KB").arg(running ? toStop : toStart).arg(trafficTotal() / 1000));
     statusItem->setIcon(iconOf(running ? stopIcon : playIcon));
@@ -108,13 +108,13 @@ void ServerItem::start()
         return;
     }
     // The user's own pair is made on the first start that needs it, then read as any other.
-    const QString keysNotMade = KeyPair::makeOwnWhenMissing(*server->conf, {ip()});
-    if (keysNotMade.isEmpty() && server->conf->isSSLmode() && !server->isEncrypted())
-        server->configurationModifyed(server->conf);
+    const QString keysNotMade = KeyPair::makeOwnWhenMissing(*server->profile(), {ip()});
+    if (keysNotMade.isEmpty() && server->profile()->isSSLmode() && !server->isEncrypted())
+        server->configurationModifyed(server->profile());
     if (!server->start()) {
         if (EventHandler *status = EventHandler::eventHandler)
             status->msg(tr("Unable to start the server"), server->errorString() + QLatin1Char('\n')
-                            + ip().toString() + QLatin1Char(':') + QString::number(server->port));
+                            + ip().toString() + QLatin1Char(':') + QString::number(server->port()));
         return;
     }
     if (EventHandler *status = EventHandler::eventHandler)
@@ -138,9 +138,9 @@ void ServerItem::stopAll()
 
 void ServerItem::setPort(int port)
 {
-    if (port == server->port)
+    if (port == server->port())
         return;
-    server->port = port;
+    server->setPort(port);
     restart();
 }
 
@@ -160,8 +160,8 @@ QString ServerItem::getUrl() const
 {
     const bool secure = server->isEncrypted();
     QString url = QLatin1String(secure ? "https://" : "http://") + ip().toString();
-    if (server->port != (secure ? 443 : 80))
-        url += QLatin1Char(':') + QString::number(server->port);
+    if (server->port() != (secure ? 443 : 80))
+        url += QLatin1Char(':') + QString::number(server->port());
     return url;
 }
 
@@ -169,7 +169,7 @@ QString ServerItem::certificateFingerprint() const
 {
     if (!server->isEncrypted())
         return QString();
-    const QList<QSslCertificate> chain = QSslCertificate::fromPath(server->conf->publicKey, QSsl::Pem);
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(server->profile()->publicKey, QSsl::Pem);
     if (chain.isEmpty())
         return QString();
     return QString::fromLatin1(chain.constFirst().digest(QCryptographicHash::Sha256).toHex(':').toUpper());
@@ -178,9 +178,7 @@ QString ServerItem::certificateFingerprint() const
 void ServerItem::configurationChanged(Configuration *conf)
 {
     server->configurationModifyed(conf);
-    --server->conf->useCount;
-    server->conf = conf;
-    ++conf->useCount;
+    server->setProfile(conf);
     update();
 }
 
@@ -192,11 +190,11 @@ void ServerItem::configurationModifyed(Configuration *conf)
         if (running)
             setPort(conf->port);
         else
-            server->port = conf->port;
+            server->setPort(conf->port);
     }
-    if (server->conf != conf) {
-        server->conf->apply(conf);
-        server->conf->save();
+    if (server->profile() != conf) {
+        server->profile()->apply(conf);
+        server->profile()->save();
     }
     update();
 }
@@ -204,9 +202,9 @@ void ServerItem::configurationModifyed(Configuration *conf)
 void ServerItem::save(QSettings *settings, int index) const
 {
     settings->beginGroup(QString::number(index));
-    settings->setValue(QStringLiteral("port"), server->port);
-    settings->setValue(QStringLiteral("file"), server->content.absoluteFilePath());
-    settings->setValue(QStringLiteral("cnf"), server->conf->name);
+    settings->setValue(QStringLiteral("port"), server->port());
+    settings->setValue(QStringLiteral("file"), server->content().absoluteFilePath());
+    settings->setValue(QStringLiteral("cnf"), server->profile()->name);
     settings->endGroup();
 }
 
@@ -235,36 +233,35 @@ void ServerItem::restore(QSettings *settings, int index, int skipPort)
 
 void ServerItem::setContent(const QString &path, bool isFile)
 {
-    server->content = QFileInfo(path);
-    server->singleFile = isFile ? 1 : 0;
+    server->setContent(QFileInfo(path), isFile);
 }
 
 QFileInfo ServerItem::content() const
 {
-    return server->content;
+    return server->content();
 }
 
 bool ServerItem::isSingleFile() const
 {
-    return server->singleFile == 1;
+    return server->isSingleFile();
 }
 
 Configuration *ServerItem::profile() const
 {
-    return server->conf;
+    return server->profile();
 }
 
 QHostAddress ServerItem::ip() const
 {
-    return server->address->ip();
+    return server->address().ip();
 }
 
 QNetworkAddressEntry ServerItem::addressEntry() const
 {
-    return *server->address;
+    return server->address();
 }
 
 int ServerItem::port() const
 {
-    return server->port;
+    return server->port();
 }

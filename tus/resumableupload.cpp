@@ -3,6 +3,7 @@
 
 #include "uploadtable.h"
 #include "server/request.h"
+#include "server/servercontext.h"
 #include "server/validators.h"
 #include "server/webtext.h"
 
@@ -133,7 +134,7 @@ void ResumableUpload::announce()
         request->socket.setKeepAlive(false);
     if (!permitted(profile, Upload))
         return;
-    UploadTable *table = request->server ? UploadTable::of(request->server) : nullptr;
+    UploadTable *table = uploads();
     if (table && !table->admits(request->socket.peerAddress())) {
         sendHeader("429 Too Many Requests", 0);
         return;
@@ -244,7 +245,7 @@ void ResumableUpload::reply(int code)
     disconnect(&request->socket, &Channel::startReply, this, nullptr);
     receiving = false;
     checkpoint.stop();
-    UploadTable *table = request->server ? UploadTable::of(request->server) : nullptr;
+    UploadTable *table = uploads();
     if (code == Channel::WriteFailed) {
         // What the file took of the failed write is not known to be sound.
         part.file()->resize(record.offset);
@@ -318,7 +319,7 @@ void ResumableUpload::terminate()
 
 const char *ResumableUpload::complete()
 {
-    UploadTable *table = request->server ? UploadTable::of(request->server) : nullptr;
+    UploadTable *table = uploads();
     if (table)
         table->forget(partName);
     // The rules of a PUT, as they stand now: rights, locks or the name may have changed since
@@ -359,8 +360,8 @@ bool ResumableUpload::findUpload()
         return false;
     }
     // One a former run began counts from now on.
-    if (request->server)
-        UploadTable::of(request->server)->touch(folder, partName, request->socket.peerAddress(), lastWritten);
+    if (UploadTable *table = uploads())
+        table->touch(folder, partName, request->socket.peerAddress(), lastWritten);
     return true;
 }
 
@@ -399,10 +400,15 @@ QByteArray ResumableUpload::freeName(const ShareRoot::Folder &into) const
     return record.name;
 }
 
+UploadTable *ResumableUpload::uploads() const
+{
+    return context() ? &context()->part<UploadTable>() : nullptr;
+}
+
 void ResumableUpload::removeUpload()
 {
-    if (request->server)
-        UploadTable::of(request->server)->forget(partName);
+    if (UploadTable *table = uploads())
+        table->forget(partName);
     // The record first: a part file without one is swept as any other left behind.
     UploadRecord::remove(folder, partName);
     if (part.name() == partName)

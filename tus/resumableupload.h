@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
+class UploadTable;
+
 // Resumable uploads by the tus protocol 1.0 (core, creation, termination, expiration) under
 // "/_/tus/": a POST there announces a file, its length and, in Upload-Metadata, its "filename",
 // the "folder" it goes into (the request path, "/" when left out) and what to do when that name
@@ -53,6 +55,8 @@ private:
     bool storeOffset();
     // The name the file takes; for KeepBoth the first free one of its numbered forms.
     QByteArray freeName(const ShareRoot::Folder &folder) const;
+    // The unfinished uploads of this server's share; null for a reply driven without a server.
+    UploadTable *uploads() const;
     // Removes record and part file.
     void removeUpload();
     QByteArray expires() const;

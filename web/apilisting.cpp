@@ -5,6 +5,7 @@
 #include "jsontext.h"
 #include "browser/thumbnail.h"
 #include "browser/thumbnails.h"
+#include "server/servercontext.h"
 #include "browser/sharedir.h"
 #include "config/configuration.h"
 #include "server/folderwalk.h"
@@ -181,10 +182,10 @@ void ApiListing::reply(QFileInfo *root, Configuration *profile)
         return;
     const QString &path = folder.path;
     const QString &local = folder.local;
-    Thumbnails *thumbnails = profile->isThumbnail() ? &ShareDir::thumbnailTable(request) : nullptr;
+    Thumbnails *thumbnails = profile->isThumbnail() ? &context()->part<Thumbnails>() : nullptr;
     const FolderDocument document(view, thumbnails, {profile->isUpload(), profile->isDelete(), profile->authMode == 1 && !profile->password.isEmpty()});
     FolderWalk::start(
-        this, request->queue,
+        this, walkQueue(),
         [document, local, path](const std::atomic_bool &cancelled) { return document.build(local, path, cancelled); },
         [this](const QByteArray &built) { ApiAnswer::send(this, request, "200 OK", built); });
 }

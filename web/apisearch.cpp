@@ -95,7 +95,7 @@ void ApiSearch::reply(QFileInfo *root, Configuration *profile)
     const QString &local = folder.local;
     ApiAnswer::sendStreamedHeader(this, "200 OK");
     FolderWalk::stream<QByteArray>(
-        this, request->queue,
+        this, walkQueue(),
         [view, pattern, local, path](const std::atomic_bool &cancelled, const TreeSearch::Report &report) {
             TreeSearch(view, pattern, cancelled).run(local, path, report);
         },

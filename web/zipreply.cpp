@@ -99,7 +99,7 @@ void ZipReply::reply(QFileInfo *root, Configuration *profile)
     const QString folderName = QFileInfo(QDir::cleanPath(local)).fileName();
     const QString name = names.size() == 1 ? names.first() : folderName;
     FolderWalk::start(
-        this, request->queue,
+        this, walkQueue(),
         [view, local, names](const std::atomic_bool &cancelled) { return ZipTree(view, cancelled).list(local, names); },
         [this, name](const std::optional<QVector<ZipStream::Member>> &members) { start(members, name); });
 }

@@ -209,7 +209,7 @@ void ProfileChange::sessionLifetimeTakesEffect()
 
     apply([](Configuration *c) { c->lifetime = 1; });
     QTest::qWait(2100); // the connections closed, so the session has been idle longer than that
-    item->getServer()->clients.checkSessions();
+    item->getServer()->context().sessions().checkSessions();
     QVERIFY(request(withCookie).body != TestSupport::pattern(3000));
 }
 
