@@ -281,23 +281,23 @@ void ShareDir::sendCreate(const QByteArray &path)
     sendPage("200 OK", FormPages::createFolder(path, thumbnails));
 }
 
-void ShareDir::reply(int code)
+void ShareDir::uploadEnded(UploadResult result)
 {
     const char *message;
-    switch (finishUpload(code)) {
-    case Stored:
+    switch (result) {
+    case UploadResult::Stored:
         message = QT_TR_NOOP("File sent success.");
         break;
-    case WriteError:
+    case UploadResult::WriteError:
         message = QT_TR_NOOP("File send failed: Maybe insufficient storage.");
         break;
-    case NoFileName:
+    case UploadResult::NoFileName:
         message = QT_TR_NOOP("File send failed: Unsupported browser or no file selected.");
         break;
-    case NameTaken:
+    case UploadResult::NameTaken:
         message = QT_TR_NOOP("File send failed: File exists");
         break;
-    case NoClosingBoundary:
+    case UploadResult::NoClosingBoundary:
         message = QT_TR_NOOP("File send failed: Network error or unsupported browser.");
         break;
     default:

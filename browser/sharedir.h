@@ -40,7 +40,7 @@ public:
 
 public slots:
     // The end of an upload: the result as the message on top of the folder's listing.
-    void reply(int code) override;
+    void uploadEnded(UploadResult result) override;
 
 protected:
     // The listing page of the folder, at the page index a page link asked for.

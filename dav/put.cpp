@@ -24,7 +24,7 @@ void Put::reply(QFileInfo *root, Configuration *profile)
         sendHeader("403 Forbidden", 0);
         return;
     }
-    connect(&request->socket, &Channel::startReply, this, qOverload<int>(&Reply::reply));
+    connect(&request->socket, &Channel::bodySaved, this, &Reply::bodySaved);
     request->socket.saveFile(part.file(), request->contentLength);
 }
 
@@ -74,12 +74,12 @@ bool Put::admits(QFileInfo *root, Configuration *profile, ShareRoot::Folder *fol
     return true;
 }
 
-void Put::reply(int code)
+void Put::bodySaved(Channel::SaveResult result)
 {
     // Only this upload's result is ours: a later reply on the connection saves bodies of its own.
-    disconnect(&request->socket, &Channel::startReply, this, nullptr);
-    switch (code) {
-    case Channel::Saved: {
+    disconnect(&request->socket, &Channel::bodySaved, this, nullptr);
+    switch (result) {
+    case Channel::SaveResult::Saved: {
         // Another client may have changed the target while this body came: the conditions must
         // still hold for what it replaces now.
         if (preconditionFailed(target)) {
@@ -100,7 +100,7 @@ void Put::reply(int code)
         sendHeader(status, 0, &extra);
         return;
     }
-    case Channel::WriteFailed:
+    case Channel::SaveResult::WriteFailed:
         part.discard();
         sendHeader("507 Insufficient Storage", 0);
         return;

@@ -392,7 +392,7 @@ void Channel::readChannelFinished()
         readyRead();
     // The peer sends nothing more, so a body still missing bytes can never be whole.
     if (saveTarget) {
-        finishSave(ReadFailed);
+        finishSave(SaveResult::ReadFailed);
     } else if (!headerComplete && !readingHeld) {
         // The header never ended: what came of it is refused, never served.
         if (!headerFound && fill > 0)
@@ -661,7 +661,7 @@ void Channel::saveFile(QFile *file, const QByteArray &closing, qint64 length)
         const bool stored = storeBodyBytes(buffer.get() + readPos, k);
         readPos += k;
         if (!stored) {
-            finishSave(WriteFailed);
+            finishSave(SaveResult::WriteFailed);
             return;
         }
     }
@@ -697,7 +697,7 @@ void Channel::continueSave()
             break;
         const qint64 n = readSocket(chunk, std::min(chunkSize(LargeChunk), left));
         if (n < 0) {
-            finishSave(ReadFailed);
+            finishSave(SaveResult::ReadFailed);
             return;
         }
         if (n == 0)
@@ -711,34 +711,34 @@ void Channel::continueSave()
             remaining -= n;
         }
         if (!storeBodyBytes(chunk, data)) {
-            finishSave(WriteFailed);
+            finishSave(SaveResult::WriteFailed);
             return;
         }
     }
     // Malformed chunks end the body like a broken connection: nothing of it is kept.
     if (chunks.isMalformed()) {
-        finishSave(ReadFailed);
+        finishSave(SaveResult::ReadFailed);
         return;
     }
     if (!boundary.isEmpty()) {
         const int p = tail.indexOf(boundary);
         if (p < 0) {
-            finishSave(NoClosingBoundary);
+            finishSave(SaveResult::NoClosingBoundary);
             return;
         }
         if (saveTarget->write(tail.constData(), p) != p) {
-            finishSave(WriteFailed);
+            finishSave(SaveResult::WriteFailed);
             return;
         }
     }
-    finishSave(saveTarget->flush() ? Saved : WriteFailed);
+    finishSave(saveTarget->flush() ? SaveResult::Saved : SaveResult::WriteFailed);
 }
 
-void Channel::finishSave(int code)
+void Channel::finishSave(SaveResult result)
 {
     saveTarget = nullptr;
     tail.clear();
-    emit startReply(code);
+    emit bodySaved(result);
 }
 
 void Channel::socketDisconnected()
@@ -747,7 +747,7 @@ void Channel::socketDisconnected()
     if (saveTarget) {
         continueSave(); // what the peer sent before it went may complete the body
         if (saveTarget)
-            finishSave(ReadFailed);
+            finishSave(SaveResult::ReadFailed);
     }
     stopSending();
 }

@@ -35,8 +35,9 @@ public:
     // HeaderFields::MaxBlock, and goes back to this size once that request is served.
     enum { BufferSize = 2048 };
 
-    // Body-save results of startReply().
-    enum SaveResult { Saved = 0, ReadFailed = 2, WriteFailed = 3, NoClosingBoundary = 6 };
+    // How a body save ended (bodySaved()).
+    enum class SaveResult { Saved, ReadFailed, WriteFailed, NoClosingBoundary };
+    Q_ENUM(SaveResult)
 
     Channel();
     ~Channel() override;
@@ -105,7 +106,7 @@ public:
     // Serves no request after the one under way: the connection closes when that exchange ends,
     // at once when none is under way (a header only partly here is not served either).
     void closeAfterExchange();
-    // Cuts the connection now. A body being stored ends as a failed read (startReply), so its
+    // Cuts the connection now. A body being stored ends as a failed read (bodySaved), so its
     // saver discards what it wrote, as for a peer that went.
     void abort() { socket.abort(); }
 
@@ -116,7 +117,8 @@ signals:
     void headerReady();
     // An exchange has ended, after `sent` bytes of it were written.
     void exchangeEnded(qint64 sent);
-    void startReply(int code);
+    // The body that saveFile() stores has ended, stored whole or not.
+    void bodySaved(Channel::SaveResult result);
     // What waited for the peer has gone down to a quarter of what takesMore() allows, while no
     // file is being sent.
     void drained();
@@ -161,7 +163,7 @@ private:
     void skipUnreadBody();
     void continueSave();
     bool storeBodyBytes(const char *data, qint64 n);
-    void finishSave(int code);
+    void finishSave(SaveResult result);
     qint64 queuedBytes() const;
     // One pass of a file transfer; true when the transfer is complete.
     bool sendCopies();

@@ -428,7 +428,7 @@ void FileReply::saveFileTo(const ShareRoot &share, const QString &folder)
 {
     const int at = request->contentType.indexOf("boundary=");
     if (at < 0) {
-        reply(NoFileName);
+        uploadEnded(UploadResult::NoFileName);
         return;
     }
     const QByteArray closing = "\r\n--" + request->contentType.mid(at + 9);
@@ -437,7 +437,7 @@ void FileReply::saveFileTo(const ShareRoot &share, const QString &folder)
     for (;;) {
         // A part header cut off by the end of the buffer would otherwise end up in the file.
         if (!request->socket.lineAvailable()) {
-            reply(NoFileName);
+            uploadEnded(UploadResult::NoFileName);
             return;
         }
         const QByteArray line = request->socket.readLine();
@@ -460,49 +460,54 @@ void FileReply::saveFileTo(const ShareRoot &share, const QString &folder)
     const int slash = name.lastIndexOf('/');
     name = name.mid(slash >= 0 ? slash + 1 : name.lastIndexOf('\\') + 1);
     if (name.isEmpty() || name == "." || name == "..") {
-        reply(NoFileName);
+        uploadEnded(UploadResult::NoFileName);
         return;
     }
 
     const QString path = folder + QLatin1Char('/') + QString::fromUtf8(name);
     const ShareRoot::Folder target = share.parent(path, &uploadName);
     if (target.isOpen() && target.kind(uploadName) != ShareRoot::Folder::Missing) {
-        reply(NameTaken);
+        uploadEnded(UploadResult::NameTaken);
         return;
     }
     if (!upload)
         upload = std::make_unique<PartFile>();
     if (!target.isOpen() || !upload->create(target)) {
-        reply(CannotCreate);
+        uploadEnded(UploadResult::CannotCreate);
         return;
     }
-    connect(&request->socket, &Channel::startReply, this, QOverload<int>::of(&FileReply::reply),
-            Qt::UniqueConnection);
+    connect(&request->socket, &Channel::bodySaved, this, &FileReply::bodySaved, Qt::UniqueConnection);
     request->socket.saveFile(upload->file(), closing, request->contentLength);
 }
 
-void FileReply::reply(int code)
+void FileReply::bodySaved(Channel::SaveResult result)
 {
-    finishUpload(code);
+    uploadEnded(finishUpload(result));
 }
 
-int FileReply::finishUpload(int code)
+void FileReply::uploadEnded(UploadResult)
 {
-    disconnect(&request->socket, &Channel::startReply, this, nullptr);
-    // The codes that come before a part file was made leave whatever the name stands for alone.
+}
+
+FileReply::UploadResult FileReply::finishUpload(Channel::SaveResult result)
+{
+    disconnect(&request->socket, &Channel::bodySaved, this, nullptr);
+    const UploadResult failed = result == Channel::SaveResult::WriteFailed ? UploadResult::WriteError
+        : result == Channel::SaveResult::NoClosingBoundary                 ? UploadResult::NoClosingBoundary
+                                                                           : UploadResult::NetworkError;
     if (!upload || !upload->isOpen())
-        return code;
-    if (code != Stored) {
+        return result == Channel::SaveResult::Saved ? UploadResult::CannotCreate : failed;
+    if (result != Channel::SaveResult::Saved) {
         upload->discard();
-        return code;
+        return failed;
     }
     // Never in the place of a file that appeared meanwhile.
     switch (upload->finish(uploadName, false)) {
     case PartFile::Finished:
-        return Stored;
+        return UploadResult::Stored;
     case PartFile::NameTaken:
-        return NameTaken;
+        return UploadResult::NameTaken;
     default:
-        return CannotCreate;
+        return UploadResult::CannotCreate;
     }
 }

@@ -42,7 +42,7 @@ void Reply::sendFile(const QString &)
 {
 }
 
-void Reply::reply(int)
+void Reply::bodySaved(Channel::SaveResult)
 {
 }
 

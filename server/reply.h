@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 
+#include "channel.h"
 #include "privatefiles.h"
 
 class Configuration;
@@ -63,8 +64,8 @@ public:
     Connection *worker = nullptr;
 
 public slots:
-    // The end of a body save (the channel's startReply).
-    virtual void reply(int code);
+    // The end of a body save that this reply started.
+    virtual void bodySaved(Channel::SaveResult result);
 
 protected:
     // What the exchanges of this reply's server share; null for a reply driven without a server.

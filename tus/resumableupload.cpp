@@ -231,22 +231,22 @@ void ResumableUpload::append()
     }
     request->socket.setKeepAlive(keepAlive);
     if (request->contentLength == 0) {
-        reply(Channel::Saved);
+        bodySaved(Channel::SaveResult::Saved);
         return;
     }
     receiving = true;
     checkpoint.start(CheckpointMs, this);
-    connect(&request->socket, &Channel::startReply, this, qOverload<int>(&Reply::reply));
+    connect(&request->socket, &Channel::bodySaved, this, &Reply::bodySaved);
     request->socket.saveFile(file, request->contentLength);
 }
 
-void ResumableUpload::reply(int code)
+void ResumableUpload::bodySaved(Channel::SaveResult result)
 {
-    disconnect(&request->socket, &Channel::startReply, this, nullptr);
+    disconnect(&request->socket, &Channel::bodySaved, this, nullptr);
     receiving = false;
     checkpoint.stop();
     UploadTable *table = uploads();
-    if (code == Channel::WriteFailed) {
+    if (result == Channel::SaveResult::WriteFailed) {
         // What the file took of the failed write is not known to be sound.
         part.file()->resize(record.offset);
         part.leave();
@@ -262,7 +262,7 @@ void ResumableUpload::reply(int code)
         sendHeader("507 Insufficient Storage", 0);
         return;
     }
-    if (code != Channel::Saved) {
+    if (result != Channel::SaveResult::Saved) {
         part.leave();
         sendHeader("500 Network read error", 0);
         return;

@@ -32,7 +32,7 @@ public:
 
     using Put::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
-    void reply(int code) override;
+    void bodySaved(Channel::SaveResult result) override;
     // Every answer names the protocol's version.
     void sendHeader(const char *status, qint64 length, const QByteArray *extra = nullptr) override;
 

@@ -77,9 +77,9 @@ public:
 
     QList<int> codes; // the upload's results, as the folder share tells them
 
-    void reply(int code) override
+    void uploadEnded(UploadResult result) override
     {
-        codes << finishUpload(code);
+        codes << int(result);
         if (request->socket.streamSocket().state() == StreamSocket::Connected)
             sendHeader("200 OK", 0);
     }

@@ -120,7 +120,7 @@ void RequestTimeouts::bodyThatStopsEndsTheSave()
     Loopback c;
     c.reply = [&](Request &r) {
         QVERIFY(target.open());
-        QObject::connect(&r.socket, &Channel::startReply, &r.socket, [&](int code) { results << code; });
+        QObject::connect(&r.socket, &Channel::bodySaved, &r.socket, [&](Channel::SaveResult result) { results << int(result); });
         r.socket.saveFile(&target, r.contentLength);
     };
     QVERIFY(c.open());
@@ -135,7 +135,7 @@ void RequestTimeouts::bodyThatStopsEndsTheSave()
     QVERIFY(waitUntil([&] { return !results.isEmpty(); }, latestMs + 2000));
     QVERIFY2(clock.elapsed() >= earliestMs * 9 / 10 && clock.elapsed() <= latestMs,
              qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(results, QList<int>{Channel::ReadFailed});
+    QCOMPARE(results, QList<int>{int(Channel::SaveResult::ReadFailed)});
 }
 
 void RequestTimeouts::stoppedTlsHandshakeIsClosed()

@@ -206,7 +206,7 @@ qint64 queued(Channel &channel)
 
 }
 
-class TestMobileSocket : public QObject
+class TestChannel : public QObject
 {
     Q_OBJECT
 private slots:
@@ -253,12 +253,13 @@ private:
     const TlsKeys *transport(bool tls) const { return tls ? &keys : nullptr; }
 };
 
-void TestMobileSocket::initTestCase()
+void TestChannel::initTestCase()
 {
+    qRegisterMetaType<Channel::SaveResult>(); // for the spies on bodySaved()
     QVERIFY(keys.make(keyDir.path()));
 }
 
-void TestMobileSocket::headerIsAnnouncedOnceWhenComplete_data()
+void TestChannel::headerIsAnnouncedOnceWhenComplete_data()
 {
     QTest::addColumn<QByteArrayList>("segments");
     QTest::addColumn<QByteArray>("requestLine");
@@ -274,7 +275,7 @@ void TestMobileSocket::headerIsAnnouncedOnceWhenComplete_data()
         << QByteArray("POST /f HTTP/1.1");
 }
 
-void TestMobileSocket::headerIsAnnouncedOnceWhenComplete()
+void TestChannel::headerIsAnnouncedOnceWhenComplete()
 {
     QFETCH(QByteArrayList, segments);
     QFETCH(QByteArray, requestLine);
@@ -295,7 +296,7 @@ void TestMobileSocket::headerIsAnnouncedOnceWhenComplete()
     QCOMPARE(headers.count(), 1);
 }
 
-void TestMobileSocket::headerBeyondTheLimitsIsRefusedAndClosedAtEnd_data()
+void TestChannel::headerBeyondTheLimitsIsRefusedAndClosedAtEnd_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("refusal");
@@ -308,7 +309,7 @@ void TestMobileSocket::headerBeyondTheLimitsIsRefusedAndClosedAtEnd_data()
         << "GET /" + QByteArray(HeaderFields::MaxRequestLine, 'a') + " HTTP/1.1\r\n\r\n" << QByteArray("414 URI Too Long");
 }
 
-void TestMobileSocket::headerBeyondTheLimitsIsRefusedAndClosedAtEnd()
+void TestChannel::headerBeyondTheLimitsIsRefusedAndClosedAtEnd()
 {
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, refusal);
@@ -328,14 +329,14 @@ void TestMobileSocket::headerBeyondTheLimitsIsRefusedAndClosedAtEnd()
     QCOMPARE(headers.count(), 1);
 }
 
-void TestMobileSocket::headerUpToTheLimitsIsReadWholeAndTheBufferShrinksBack_data()
+void TestChannel::headerUpToTheLimitsIsReadWholeAndTheBufferShrinksBack_data()
 {
     QTest::addColumn<int>("size"); // of the header block
     for (const int size : {1024, 2047, 2049, 8 * 1024, 40 * 1024, int(HeaderFields::MaxBlock)})
         QTest::newRow(qPrintable(QString::number(size))) << size;
 }
 
-void TestMobileSocket::headerUpToTheLimitsIsReadWholeAndTheBufferShrinksBack()
+void TestChannel::headerUpToTheLimitsIsReadWholeAndTheBufferShrinksBack()
 {
     QFETCH(int, size);
     Link link;
@@ -368,7 +369,7 @@ void TestMobileSocket::headerUpToTheLimitsIsReadWholeAndTheBufferShrinksBack()
     QCOMPARE(link.channel.bufferCapacity(), 0);
 }
 
-void TestMobileSocket::peerClosingAfterPartialHeaderAnnouncesWhatArrived()
+void TestChannel::peerClosingAfterPartialHeaderAnnouncesWhatArrived()
 {
     Link link;
     QVERIFY(link.open());
@@ -382,7 +383,7 @@ void TestMobileSocket::peerClosingAfterPartialHeaderAnnouncesWhatArrived()
     QCOMPARE(link.channel.readLine(), QByteArray()); // a line without its CR is not handed out
 }
 
-void TestMobileSocket::readLineAndReadHandOutHeaderThenBody_data()
+void TestChannel::readLineAndReadHandOutHeaderThenBody_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArrayList>("lines");
@@ -395,7 +396,7 @@ void TestMobileSocket::readLineAndReadHandOutHeaderThenBody_data()
                                     << QByteArray("hello");
 }
 
-void TestMobileSocket::readLineAndReadHandOutHeaderThenBody()
+void TestChannel::readLineAndReadHandOutHeaderThenBody()
 {
     QFETCH(QByteArray, request);
     QFETCH(QByteArrayList, lines);
@@ -416,7 +417,7 @@ void TestMobileSocket::readLineAndReadHandOutHeaderThenBody()
     QCOMPARE(link.channel.readLine(), QByteArray());
 }
 
-void TestMobileSocket::sendFileSendsExactlyTheRange_data()
+void TestChannel::sendFileSendsExactlyTheRange_data()
 {
     QTest::addColumn<bool>("tls");
     QTest::addColumn<QByteArray>("before"); // handed to the channel with the file, as its header
@@ -448,7 +449,7 @@ void TestMobileSocket::sendFileSendsExactlyTheRange_data()
         << true << QByteArray() << qint64(65000) << qint64(70000) << qint64(65000) << qint64(70000);
 }
 
-void TestMobileSocket::sendFileSendsExactlyTheRange()
+void TestChannel::sendFileSendsExactlyTheRange()
 {
     QFETCH(bool, tls);
     QFETCH(QByteArray, before);
@@ -471,7 +472,7 @@ void TestMobileSocket::sendFileSendsExactlyTheRange()
     QVERIFY(!isOpenHere(source.path));
 }
 
-void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk_data()
+void TestChannel::trafficLimitStopsTransferAfterCrossingChunk_data()
 {
     QTest::addColumn<bool>("tls");
     QTest::addColumn<int>("fileSize"); // beyond one chunk, a plain connection sends without copies
@@ -498,7 +499,7 @@ void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk_data()
     QTest::newRow("TLS, limit crossed by the second chunk") << true << big << qint64(0) << qint64(2149) << 100 << 4096;
 }
 
-void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk()
+void TestChannel::trafficLimitStopsTransferAfterCrossingChunk()
 {
     QFETCH(bool, tls);
     QFETCH(int, fileSize);
@@ -529,7 +530,7 @@ void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk()
     QVERIFY(!isOpenHere(source.path));
 }
 
-void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued_data()
+void TestChannel::slowReaderNeverFindsMoreThanHighWaterQueued_data()
 {
     QTest::addColumn<bool>("tls");
     QTest::addColumn<qint64>("size");
@@ -539,7 +540,7 @@ void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued_data()
     QTest::newRow("TLS, copied through the socket") << true << qint64(64) * 1024 * 1024;
 }
 
-void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued()
+void TestChannel::slowReaderNeverFindsMoreThanHighWaterQueued()
 {
     QFETCH(bool, tls);
     QFETCH(qint64, size);
@@ -584,7 +585,7 @@ void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued()
     QVERIFY(!isOpenHere(path));
 }
 
-void TestMobileSocket::peerLeavingDuringSendClosesFile_data()
+void TestChannel::peerLeavingDuringSendClosesFile_data()
 {
     QTest::addColumn<bool>("tls");
 
@@ -592,7 +593,7 @@ void TestMobileSocket::peerLeavingDuringSendClosesFile_data()
     QTest::newRow("TLS, copied through the socket") << true;
 }
 
-void TestMobileSocket::peerLeavingDuringSendClosesFile()
+void TestChannel::peerLeavingDuringSendClosesFile()
 {
     QFETCH(bool, tls);
 
@@ -612,7 +613,7 @@ void TestMobileSocket::peerLeavingDuringSendClosesFile()
     QVERIFY(!isOpenHere(path));
 }
 
-void TestMobileSocket::peerEndingItsSendingGetsOnlyAnAnswerOnItsWay_data()
+void TestChannel::peerEndingItsSendingGetsOnlyAnAnswerOnItsWay_data()
 {
     QTest::addColumn<bool>("tls");
     QTest::addColumn<bool>("answering"); // the file is on its way when the peer ends its sending
@@ -624,7 +625,7 @@ void TestMobileSocket::peerEndingItsSendingGetsOnlyAnAnswerOnItsWay_data()
     QTest::newRow("TLS, answer still being made") << true << false;
 }
 
-void TestMobileSocket::peerEndingItsSendingGetsOnlyAnAnswerOnItsWay()
+void TestChannel::peerEndingItsSendingGetsOnlyAnAnswerOnItsWay()
 {
     QFETCH(bool, tls);
     QFETCH(bool, answering);
@@ -662,7 +663,7 @@ void TestMobileSocket::peerEndingItsSendingGetsOnlyAnAnswerOnItsWay()
     QVERIFY(!isOpenHere(source.path));
 }
 
-void TestMobileSocket::endWithoutKeepAliveClosesWithoutBlocking()
+void TestChannel::endWithoutKeepAliveClosesWithoutBlocking()
 {
     // Far more than the kernel's buffers hold, so the answer cannot leave while the loop is held.
     const QByteArray answer = TestSupport::pattern(1024 * 1024).repeated(48);
@@ -687,7 +688,7 @@ void TestMobileSocket::endWithoutKeepAliveClosesWithoutBlocking()
     QVERIFY(link.received == answer);
 }
 
-void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength_data()
+void TestChannel::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength_data()
 {
     QTest::addColumn<bool>("tls");
     QTest::addColumn<int>("size");       // of the file when it is sent
@@ -702,7 +703,7 @@ void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength_data()
     QTest::newRow("TLS, shrunk") << true << 2000 << 4096 << 0;
 }
 
-void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength()
+void TestChannel::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength()
 {
     QFETCH(bool, tls);
     QFETCH(int, size);
@@ -745,7 +746,7 @@ void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength()
     QVERIFY(!isOpenHere(source.path));
 }
 
-void TestMobileSocket::putBodyIsStoredExactlyAndNextRequestFollows_data()
+void TestChannel::putBodyIsStoredExactlyAndNextRequestFollows_data()
 {
     QTest::addColumn<int>("bodySize");
 
@@ -755,7 +756,7 @@ void TestMobileSocket::putBodyIsStoredExactlyAndNextRequestFollows_data()
     QTest::newRow("body of several chunks beyond the buffer") << 300000;
 }
 
-void TestMobileSocket::putBodyIsStoredExactlyAndNextRequestFollows()
+void TestChannel::putBodyIsStoredExactlyAndNextRequestFollows()
 {
     QFETCH(int, bodySize);
 
@@ -769,14 +770,14 @@ void TestMobileSocket::putBodyIsStoredExactlyAndNextRequestFollows()
     QVERIFY(link.open());
     link.channel.setKeepAlive(true);
     QSignalSpy headers(&link.channel, &Channel::headerReady);
-    QSignalSpy replies(&link.channel, &Channel::startReply);
+    QSignalSpy replies(&link.channel, &Channel::bodySaved);
     link.client.write(request);
 
     QTRY_COMPARE(headers.count(), 1);
     QCOMPARE(headerLines(link.channel).value(0), QByteArray("PUT /f HTTP/1.1"));
     link.channel.saveFile(&file, body.size());
     QTRY_COMPARE(replies.count(), 1);
-    QCOMPARE(replies.at(0).at(0).toInt(), int(Channel::Saved));
+    QCOMPARE(replies.at(0).at(0).toInt(), int(Channel::SaveResult::Saved));
     link.channel.end();
 
     QTRY_COMPARE(headers.count(), 2);
@@ -786,7 +787,7 @@ void TestMobileSocket::putBodyIsStoredExactlyAndNextRequestFollows()
     QCOMPARE(link.traffic.receivedTotal, qint64(request.size()));
 }
 
-void TestMobileSocket::multipartBodyIsCutAtClosingBoundary_data()
+void TestChannel::multipartBodyIsCutAtClosingBoundary_data()
 {
     QTest::addColumn<int>("dataSize");
     QTest::addColumn<QVector<int>>("cuts"); // body offsets where the client pauses until the channel took all
@@ -803,24 +804,24 @@ void TestMobileSocket::multipartBodyIsCutAtClosingBoundary_data()
         pieces << at;
 
     QTest::newRow("300-byte body in the header's buffer") << 300 - int(closed.size()) << QVector<int>() << closed
-                                                          << int(Channel::Saved);
+                                                          << int(Channel::SaveResult::Saved);
     QTest::newRow("body in the buffer, longer than the tail") << 1500 << QVector<int>() << closed
-                                                              << int(Channel::Saved);
+                                                              << int(Channel::SaveResult::Saved);
     QTest::newRow("1 MB in pieces, boundary split in its middle") << big << pieces + QVector<int>{big + 3} << closed
-                                                                  << int(Channel::Saved);
+                                                                  << int(Channel::SaveResult::Saved);
     QTest::newRow("1 MB in pieces, piece ending right before the boundary")
-        << big << pieces + QVector<int>{big} << closed << int(Channel::Saved);
+        << big << pieces + QVector<int>{big} << closed << int(Channel::SaveResult::Saved);
     QTest::newRow("1 MB in pieces, piece ending right after the boundary")
-        << big << pieces + QVector<int>{big + Closing.size()} << closed << int(Channel::Saved);
+        << big << pieces + QVector<int>{big + Closing.size()} << closed << int(Channel::SaveResult::Saved);
     QTest::newRow("1 MB in pieces, pieces around the tail's start")
-        << big << pieces + QVector<int>{tailStart - 1, tailStart, tailStart + 1} << closed << int(Channel::Saved);
+        << big << pieces + QVector<int>{tailStart - 1, tailStart, tailStart + 1} << closed << int(Channel::SaveResult::Saved);
     QTest::newRow("missing closing boundary") << 1500 << QVector<int>() << QByteArray("\r\n--Other--\r\n")
-                                              << int(Channel::NoClosingBoundary);
+                                              << int(Channel::SaveResult::NoClosingBoundary);
     QTest::newRow("1 MB without closing boundary")
-        << big << pieces << QByteArray("\r\n--Other--\r\n") << int(Channel::NoClosingBoundary);
+        << big << pieces << QByteArray("\r\n--Other--\r\n") << int(Channel::SaveResult::NoClosingBoundary);
 }
 
-void TestMobileSocket::multipartBodyIsCutAtClosingBoundary()
+void TestChannel::multipartBodyIsCutAtClosingBoundary()
 {
     QFETCH(int, dataSize);
     QFETCH(QVector<int>, cuts);
@@ -837,7 +838,7 @@ void TestMobileSocket::multipartBodyIsCutAtClosingBoundary()
     Link link;
     QVERIFY(link.open());
     QSignalSpy headers(&link.channel, &Channel::headerReady);
-    QSignalSpy replies(&link.channel, &Channel::startReply);
+    QSignalSpy replies(&link.channel, &Channel::bodySaved);
     // The save starts as soon as the header is announced, whichever piece completes it.
     QObject::connect(&link.channel, &Channel::headerReady, &link.channel, [&] {
         headerLines(link.channel);
@@ -855,14 +856,14 @@ void TestMobileSocket::multipartBodyIsCutAtClosingBoundary()
     QCOMPARE(replies.at(0).at(0).toInt(), code);
     QCOMPARE(headers.count(), 1);
     file.close();
-    if (code == Channel::Saved) {
+    if (code == int(Channel::SaveResult::Saved)) {
         const QByteArray stored = contents(file.fileName());
         QCOMPARE(stored.size(), data.size());
         QVERIFY(stored == data);
     }
 }
 
-void TestMobileSocket::peerLeavingDuringSaveReportsReadFailureOnce_data()
+void TestChannel::peerLeavingDuringSaveReportsReadFailureOnce_data()
 {
     QTest::addColumn<QByteArray>("boundary");
 
@@ -870,7 +871,7 @@ void TestMobileSocket::peerLeavingDuringSaveReportsReadFailureOnce_data()
     QTest::newRow("multipart body") << Closing;
 }
 
-void TestMobileSocket::peerLeavingDuringSaveReportsReadFailureOnce()
+void TestChannel::peerLeavingDuringSaveReportsReadFailureOnce()
 {
     QFETCH(QByteArray, boundary);
 
@@ -883,7 +884,7 @@ void TestMobileSocket::peerLeavingDuringSaveReportsReadFailureOnce()
     QVERIFY(link.open());
     link.channel.setKeepAlive(true);
     QSignalSpy headers(&link.channel, &Channel::headerReady);
-    QSignalSpy replies(&link.channel, &Channel::startReply);
+    QSignalSpy replies(&link.channel, &Channel::bodySaved);
     QVERIFY(link.send(withLength("POST /up HTTP/1.1", bodySize) + TestSupport::pattern(5000)));
     QCOMPARE(headers.count(), 1);
     headerLines(link.channel);
@@ -894,13 +895,13 @@ void TestMobileSocket::peerLeavingDuringSaveReportsReadFailureOnce()
     // The peer sends nothing more, so the body can never be whole; the reply answers and ends.
     link.client.disconnectFromHost();
     QTRY_COMPARE(replies.count(), 1);
-    QCOMPARE(replies.at(0).at(0).toInt(), int(Channel::ReadFailed));
+    QCOMPARE(replies.at(0).at(0).toInt(), int(Channel::SaveResult::ReadFailed));
     link.channel.end();
     QTRY_COMPARE(link.channel.streamSocket().state(), StreamSocket::Unconnected);
     QCOMPARE(replies.count(), 1);
 }
 
-void TestMobileSocket::keepAliveAnnouncesFollowingRequestsInTurn_data()
+void TestChannel::keepAliveAnnouncesFollowingRequestsInTurn_data()
 {
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QByteArray>("later"); // sent once the first answer arrived
@@ -926,7 +927,7 @@ void TestMobileSocket::keepAliveAnnouncesFollowingRequestsInTurn_data()
         << QByteArrayList{"DELETE /1 HTTP/1.1", "GET /2 HTTP/1.1"};
 }
 
-void TestMobileSocket::keepAliveAnnouncesFollowingRequestsInTurn()
+void TestChannel::keepAliveAnnouncesFollowingRequestsInTurn()
 {
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, later);
@@ -958,5 +959,5 @@ void TestMobileSocket::keepAliveAnnouncesFollowingRequestsInTurn()
     QCOMPARE(link.client.state(), QAbstractSocket::ConnectedState);
 }
 
-QTEST_GUILESS_MAIN(TestMobileSocket)
+QTEST_GUILESS_MAIN(TestChannel)
 #include "tst_channel.moc"
