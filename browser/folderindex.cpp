@@ -7,6 +7,7 @@
 #include "server/privatefiles.h"
 #include "server/sharepath.h"
 #include "server/webtext.h"
+#include "server/status.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -66,5 +67,5 @@ void FolderIndexReply::reply(QFileInfo *root)
     FolderWalk::start(
         this, walkQueue(),
         [view, folder, path](const std::atomic_bool &) { return FolderIndex::page(view, folder, path); },
-        [this](const QByteArray &index) { sendPage("200 OK", index); });
+        [this](const QByteArray &index) { sendPage(Status::Ok, index); });
 }

@@ -9,6 +9,7 @@
 #include "server/folderwalk.h"
 #include "server/request.h"
 #include "server/sharepath.h"
+#include "server/status.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -91,7 +92,7 @@ void Mfind::reply(QFileInfo *root, Configuration *profile)
     if (!previewSwitch.isEmpty()) {
         // It changes the profile for every client of it: a change of the server, like an upload.
         if (!profile->isUpload()) {
-            sendHeader("403 Forbidden", 0);
+            sendHeader(Status::Forbidden, 0);
             return;
         }
         profile->viewMode = previewSwitch == QLatin1String("1") ? 2 : 0;

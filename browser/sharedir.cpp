@@ -16,6 +16,7 @@
 #include "server/shareroot.h"
 #include "server/servercontext.h"
 #include "server/webtext.h"
+#include "server/status.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -267,18 +268,18 @@ void ShareDir::sendDir(const QString &path)
                 session->page = built.page;
             if (session->message == message)
                 session->message = built.message;
-            sendPage(built.ready ? "200 OK" : "202 Accepted", built.body);
+            sendPage(built.ready ? Status::Ok : Status::Accepted, built.body);
         });
 }
 
 void ShareDir::sendUpload(const QByteArray &path)
 {
-    sendPage("200 OK", FormPages::upload(path, thumbnails));
+    sendPage(Status::Ok, FormPages::upload(path, thumbnails));
 }
 
 void ShareDir::sendCreate(const QByteArray &path)
 {
-    sendPage("200 OK", FormPages::createFolder(path, thumbnails));
+    sendPage(Status::Ok, FormPages::createFolder(path, thumbnails));
 }
 
 void ShareDir::uploadEnded(UploadResult result)

@@ -8,6 +8,7 @@
 #include "server/request.h"
 #include "server/partfile.h"
 #include "server/sharepath.h"
+#include "server/status.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,7 @@
 namespace {
 
 // The answer for a source that is not there.
-const char NotThere[] = "404 Not Found";
+constexpr const char *NotThere = Status::NotFound;
 
 }
 
@@ -33,7 +34,7 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         return;
     const QString to = destinationPath();
     if (to.isNull()) {
-        sendHeader("400 Bad Request", 0);
+        sendHeader(Status::BadRequest, 0);
         return;
     }
     const QString from = SharePath::clean(request->path());
@@ -46,7 +47,7 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
     if (preconditionFailed(share.local(to)))
         return;
     if (programFiles.covers(share.local(from))) {
-        sendHeader("403 Forbidden", 0);
+        sendHeader(Status::Forbidden, 0);
         return;
     }
     // Replacing a file removes what it held: that takes the right to delete.
@@ -61,11 +62,11 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
                                                    : Kind::Missing;
     // A copy onto itself would remove its own source first, one into its own tree would never end.
     if (within(to, from)) {
-        sendHeader("403 Forbidden", 0);
+        sendHeader(Status::Forbidden, 0);
         return;
     }
     if (there == Kind::File && !overwrite) {
-        sendHeader("412 Precondition Failed", 0);
+        sendHeader(Status::PreconditionFailed, 0);
         return;
     }
     // A folder's copy makes its missing parents, as MKCOL does; a file needs its folder.
@@ -76,13 +77,13 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         return;
     if (source.isDir()) {
         if (there == Kind::File) {
-            sendHeader("412 Precondition Failed", 0);
+            sendHeader(Status::PreconditionFailed, 0);
             return;
         }
         // A tree may be large: it is copied on a folder walk, beneath a share of its own. Depth 0
         // copies the folder alone, without its members.
         const bool members = request->depth.trimmed() != "0";
-        const char *made = there == Kind::Missing ? "201 Created" : "204 No Content";
+        const char *made = there == Kind::Missing ? Status::Created : Status::NoContent;
         FolderWalk::start(
             this, walkQueue(),
             [rootPath = root->absoluteFilePath(), programFiles, overwrite, server = serverUrl(),
@@ -112,17 +113,17 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         sendHeader(NotThere, 0);
         return;
     }
-    static const char *const statusOf[] = {nullptr, "412 Precondition Failed", "500 File Copy Failed"};
+    static const char *const statusOf[] = {nullptr, Status::PreconditionFailed, Status::FileCopyFailed};
     if (there == Kind::Directory) {
         // A file copied onto a folder takes its place, as a move does; the folder's tree may be
         // large, so it goes on a folder walk, beneath a share of its own.
         // Never the share itself, nor the folder that holds the source.
         if (name.isEmpty() || within(from, to)) {
-            sendHeader("403 Forbidden", 0);
+            sendHeader(Status::Forbidden, 0);
             return;
         }
         if (!overwrite) {
-            sendHeader("412 Precondition Failed", 0);
+            sendHeader(Status::PreconditionFailed, 0);
             return;
         }
         FolderWalk::start(
@@ -137,7 +138,7 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
                 return CopyTree(walkShare, programFiles, true, QByteArray(), notCancelled).copyOne(QFileInfo(from), at, freed);
             },
             [this](CopyTree::Outcome outcome) {
-                sendHeader(outcome == CopyTree::Copied ? "204 No Content" : statusOf[outcome], 0);
+                sendHeader(outcome == CopyTree::Copied ? Status::NoContent : statusOf[outcome], 0);
             });
         return;
     }
@@ -145,8 +146,8 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
     const CopyTree::Outcome outcome =
         CopyTree(share, programFiles, overwrite, QByteArray(), notCancelled).copyOne(source, folder, name);
     sendHeader(outcome != CopyTree::Copied ? statusOf[outcome]
-               : there != Kind::Missing    ? "204 No Content"
-                                           : "201 Created",
+               : there != Kind::Missing    ? Status::NoContent
+                                           : Status::Created,
                0);
 }
 
@@ -200,7 +201,7 @@ void CopyTree::copyDir(const QFileInfo &source, const QString &destination)
     const QFileInfoList entries =
         QDir(source.absoluteFilePath()).entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     if (!files.makePath(destination)) {
-        report(destination, "500 File copy error");
+        report(destination, Status::FileCopyError);
         return;
     }
     const ShareRoot::Folder folder = files.folder(destination);
@@ -228,7 +229,7 @@ void CopyTree::copyDir(const QFileInfo &source, const QString &destination)
 
 void CopyTree::copyFile(const QFileInfo &source, const ShareRoot::Folder &destinationDir, const QString &destinationPath)
 {
-    static const char *const statusOf[] = {nullptr, "412 Precondition Failed", "500 File copy error"};
+    static const char *const statusOf[] = {nullptr, Status::PreconditionFailed, Status::FileCopyError};
     const QString to = destinationPath + QLatin1Char('/') + source.fileName();
     const Outcome outcome = copyOne(source, destinationDir, QFile::encodeName(source.fileName()));
     if (outcome != Copied)
@@ -237,7 +238,7 @@ void CopyTree::copyFile(const QFileInfo &source, const ShareRoot::Folder &destin
 
 QByteArray CopyTree::failure(const QString &path)
 {
-    report(path, "500 File copy error");
+    report(path, Status::FileCopyError);
     return document;
 }
 

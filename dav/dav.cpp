@@ -10,6 +10,7 @@
 #include "server/validators.h"
 #include "server/servercontext.h"
 #include "server/webtext.h"
+#include "server/status.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,7 +39,7 @@ bool Dav::permitted(const Configuration *profile, int rights)
 {
     // A missing right is final: 423 would have clients wait for a lock that is never released.
     if (((rights & Upload) && !profile->isUpload()) || ((rights & Deleting) && !profile->isDelete())) {
-        sendHeader("403 Forbidden", 0);
+        sendHeader(Status::Forbidden, 0);
         return false;
     }
     return true;
@@ -74,13 +75,13 @@ bool Dav::changeable(const ShareRoot &share, const QString &path, const char *mi
     // A name the file system cannot hold is the request's fault, whatever the call would say.
     const QStringList names = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (std::any_of(names.cbegin(), names.cend(), [](const QString &name) { return QFile::encodeName(name).size() > NAME_MAX; })) {
-        sendHeader("400 Bad Request", 0);
+        sendHeader(Status::BadRequest, 0);
         return false;
     }
     if (!share.isPrivate(path))
         return true;
     const bool partFile = PartFile::isPartName(QFileInfo(QDir::cleanPath(path)).fileName());
-    sendHeader(partFile && missing ? missing : "403 Forbidden", 0);
+    sendHeader(partFile && missing ? missing : Status::Forbidden, 0);
     return false;
 }
 
@@ -92,7 +93,7 @@ bool Dav::placeable(const ShareRoot &share, const QString &path)
     parent.truncate(parent.lastIndexOf(QLatin1Char('/')) + 1);
     if (QFileInfo(share.local(parent)).isDir())
         return true;
-    sendHeader("409 Conflict", 0);
+    sendHeader(Status::Conflict, 0);
     return false;
 }
 
@@ -118,7 +119,7 @@ bool Dav::within(const QString &path, const QString &folder)
 
 void Dav::sendMultiStatus(const QByteArray &document)
 {
-    sendEncoded("207 Multi-Status", document);
+    sendEncoded(Status::MultiStatus, document);
 }
 
 QByteArray Dav::serverUrl() const
@@ -156,7 +157,7 @@ bool Dav::unlocked(const QString &path, bool tree, bool membership)
 {
     const IfHeader condition(request->ifHeader);
     if (!condition.isValid()) {
-        sendHeader("400 Bad Request", 0);
+        sendHeader(Status::BadRequest, 0);
         return false;
     }
     LockTable *table = locks();
@@ -175,7 +176,7 @@ bool Dav::unlocked(const QString &path, bool tree, bool membership)
             && Validators::entityTag(QFileInfo(SharePath::local(context()->share().absoluteFilePath(), taggedPath))) == tag;
     };
     if (!condition.isEmpty() && !condition.holds(requestPath, isLock, isTag)) {
-        sendHeader("412 Precondition Failed", 0);
+        sendHeader(Status::PreconditionFailed, 0);
         return false;
     }
     // Each holder of a shared lock may write: one of a resource's shared tokens is enough.
@@ -187,7 +188,7 @@ bool Dav::unlocked(const QString &path, bool tree, bool membership)
                }));
     };
     if (!std::all_of(guards.cbegin(), guards.cend(), shown)) {
-        sendHeader("423 Locked", 0);
+        sendHeader(Status::Locked, 0);
         return false;
     }
     return true;

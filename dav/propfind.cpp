@@ -9,6 +9,7 @@
 #include "server/validators.h"
 #include "server/request.h"
 #include "server/webtext.h"
+#include "server/status.h"
 
 #include <QDir>
 #include <QFile>
@@ -379,11 +380,11 @@ void PropFind::sendSpooled(const PropFindDocument::Spooled &answer)
     // The spool goes when the answer is sent: the channel reads a descriptor of its own.
     FileDescriptor file(answer.failed ? -1 : ::dup(answer.spool->handle()));
     if (!file.isOpen()) {
-        sendHeader("507 Insufficient Storage", 0);
+        sendHeader(Status::InsufficientStorage, 0);
         return;
     }
     const qint64 length = answer.spool->size();
-    request->socket.sendFile(std::move(file), 0, length, headerBlock("207 Multi-Status", length));
+    request->socket.sendFile(std::move(file), 0, length, headerBlock(Status::MultiStatus, length));
 }
 
 bool PropFind::readBody(QByteArray *prefix, PropFindRequest *asked)
@@ -414,7 +415,7 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
         QByteArray refusal;
         init(&refusal);
         refusal.append("D:error xmlns:D=\"DAV:\"><D:propfind-finite-depth/></D:error>");
-        sendHeader("403 Forbidden", refusal.size());
+        sendHeader(Status::Forbidden, refusal.size());
         request->socket.write(refusal, true);
         return;
     }
@@ -430,7 +431,7 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
     QByteArray prefix;
     PropFindRequest asked;
     if (!readBody(&prefix, &asked)) {
-        sendHeader("400 Bad Request", 0);
+        sendHeader(Status::BadRequest, 0);
         return;
     }
     const PrivateFiles privateFiles(profile);
@@ -439,7 +440,7 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
     const QFileInfo entry(target(root));
     // The program's own files are missing from every share.
     if (privateFiles.covers(entry.absoluteFilePath())) {
-        sendHeader("404 Not Found", 0);
+        sendHeader(Status::NotFound, 0);
     } else if (entry.isDir() && path.endsWith(QLatin1Char('/'))) {
         // Clients take a Depth 1 answer's first response for the folder they asked about.
         if (!depth.isEmpty())
@@ -456,6 +457,6 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
         document.addEnty(entry);
         sendMultiStatus(document.finish());
     } else {
-        sendHeader("404 Not Found", 0);
+        sendHeader(Status::NotFound, 0);
     }
 }

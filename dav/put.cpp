@@ -6,6 +6,7 @@
 #include "config/configuration.h"
 #include "server/request.h"
 #include "server/locktable.h"
+#include "server/status.h"
 
 #include <QFileInfo>
 
@@ -21,7 +22,7 @@ void Put::reply(QFileInfo *root, Configuration *profile)
     if (!admits(root, profile, &folder))
         return;
     if (!part.create(folder)) {
-        sendHeader("403 Forbidden", 0);
+        sendHeader(Status::Forbidden, 0);
         return;
     }
     connect(&request->socket, &Channel::bodySaved, this, &Reply::bodySaved);
@@ -48,7 +49,7 @@ bool Put::admits(QFileInfo *root, Configuration *profile, ShareRoot::Folder *fol
     const bool ownEmpty = kind == ShareRoot::Folder::File && QFileInfo(files.local(path)).size() == 0
         && locks()->madeEmpty(LockTable::key(path), IfHeader(request->ifHeader).tokens());
     if (replacing && !profile->isDelete() && !ownEmpty) {
-        sendHeader("412 Precondition Failed", 0);
+        sendHeader(Status::PreconditionFailed, 0);
         return false;
     }
     // A new name, or the first of the folders made for it, joins a folder: a lock there must be shown.
@@ -56,19 +57,19 @@ bool Put::admits(QFileInfo *root, Configuration *profile, ShareRoot::Folder *fol
         return false;
     // This client's one body byte is a probe that stores nothing; the channel skips the unread byte.
     if (request->method == Request::Put && request->contentLength == 1 && request->userAgent == "ezdavplugin") {
-        sendHeader("201 Created", 0);
+        sendHeader(Status::Created, 0);
         return false;
     }
     // Only a file is replaced: a link stays a link, a folder a folder.
     if (replacing && kind != ShareRoot::Folder::File) {
-        sendHeader("409 Conflict", 0);
+        sendHeader(Status::Conflict, 0);
         return false;
     }
     // The Java client uploads a tree file by file: the folders on the way are made, as MKCOL does.
     if (!folder->isOpen() && files.makePath(path.left(path.lastIndexOf(QLatin1Char('/')) + 1)))
         *folder = files.parent(path, &finalName);
     if (!folder->isOpen()) {
-        sendHeader("403 Forbidden", 0);
+        sendHeader(Status::Forbidden, 0);
         return false;
     }
     return true;
@@ -90,23 +91,23 @@ void Put::bodySaved(Channel::SaveResult result)
         const TimeChange timed = keepClientTime();
         if (timed == TimeChange::Unstorable) {
             part.discard();
-            sendHeader("409 Conflict", 0);
+            sendHeader(Status::Conflict, 0);
             return;
         }
         const char *status = commit();
         QByteArray extra;
-        if (timed == TimeChange::Done && qstrcmp(status, "201 Created") == 0)
+        if (timed == TimeChange::Done && qstrcmp(status, Status::Created) == 0)
             addLine(&extra, "X-OC-MTime: accepted");
         sendHeader(status, 0, &extra);
         return;
     }
     case Channel::SaveResult::WriteFailed:
         part.discard();
-        sendHeader("507 Insufficient Storage", 0);
+        sendHeader(Status::InsufficientStorage, 0);
         return;
     default:
         part.discard();
-        sendHeader("500 Network read error", 0);
+        sendHeader(Status::NetworkReadError, 0);
         return;
     }
 }
@@ -136,10 +137,10 @@ const char *Put::commit()
     // A new file never takes the place of one that appeared meanwhile.
     switch (part.finish(finalName, replacing)) {
     case PartFile::Finished:
-        return "201 Created";
+        return Status::Created;
     case PartFile::NameTaken:
-        return "412 Precondition Failed";
+        return Status::PreconditionFailed;
     default:
-        return "403 Forbidden";
+        return Status::Forbidden;
     }
 }

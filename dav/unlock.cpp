@@ -3,6 +3,7 @@
 
 #include "server/request.h"
 #include "server/locktable.h"
+#include "server/status.h"
 
 UnLock::UnLock(Request *request)
     : Dav(request)
@@ -16,8 +17,8 @@ void UnLock::reply()
     if (token.startsWith('<') && token.endsWith('>'))
         token = token.mid(1, token.size() - 2);
     if (token.isEmpty()) {
-        sendHeader("400 Bad Request", 0);
+        sendHeader(Status::BadRequest, 0);
         return;
     }
-    sendHeader(locks()->remove(token, LockTable::key(request->path())) ? "204 No Content" : "409 Conflict", 0);
+    sendHeader(locks()->remove(token, LockTable::key(request->path())) ? Status::NoContent : Status::Conflict, 0);
 }

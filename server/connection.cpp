@@ -10,6 +10,7 @@
 #include "config/configuration.h"
 #include "config/passwordhash.h"
 #include "sharepath.h"
+#include "status.h"
 
 #include <algorithm>
 
@@ -176,7 +177,7 @@ void Connection::readyRead()
                protocolOf(channel.header().requestLine()), request.referer, request.userAgent};
     if (request.method == Request::Unknown) {
         emit context.requestReceived(peer, current.method, QString());
-        refuseAndClose(refusal ? refusal : "405 Method Not Allowed");
+        refuseAndClose(refusal ? refusal : Status::MethodNotAllowed);
         return;
     }
     current.path = request.path();
@@ -189,14 +190,14 @@ void Connection::readyRead()
     // A connection names the same host in request after request: it is checked once.
     if (request.host != acceptedHost) {
         if (!context.hosts().accepts(request.host)) {
-            refuseAndClose("421 Misdirected Request");
+            refuseAndClose(Status::MisdirectedRequest);
             return;
         }
         acceptedHost = request.host;
     }
     // A page of another site may make a logged-in browser send any form or method here.
     if (CrossSite::changesState(request.method) && CrossSite::isForeign(request.host, request.origin, request.referer)) {
-        refuseAndClose("403 Forbidden");
+        refuseAndClose(Status::Forbidden);
         return;
     }
     if (request.method == Request::Post)
@@ -240,13 +241,13 @@ void Connection::serve()
 
     // Without folders only the files at the top are shared: what lies below is not there.
     if (!profile->isFolder() && reachesSubfolder(request, content->absoluteFilePath())) {
-        refuseAndClose("404 Not Found");
+        refuseAndClose(Status::NotFound);
         return;
     }
     const ReplyKind *kind = replyKindFor(request);
     if (!kind) {
         // A program that registered no reply for the method.
-        refuseAndClose("501 Not Implemented");
+        refuseAndClose(Status::NotImplemented);
         return;
     }
     Reply *reply = replyFor(kind->code, [&] { return kind->make(profile, &request); });
@@ -277,7 +278,7 @@ void Connection::refuse()
     // The web app's page shows a login of its own: its data gets neither the login page, which
     // would pass for a successful answer, nor a challenge, over which a browser puts its own dialog.
     if (profile->authMode == 1 && isAppData()) {
-        refuseAndClose("401 Unauthorized");
+        refuseAndClose(Status::Unauthorized);
         return;
     }
     request.socket.setKeepAlive(false);
@@ -291,7 +292,7 @@ void Connection::refuse()
         const QByteArray realm = basicLogin ? "WWW-Authenticate: Basic realm=\"Tarvolin\"\r\n"
                                             : "WWW-Authenticate: Basic realm=\"Private Area\"\r\n";
         response->contentType = "text/xml; charset=\"utf-8\"";
-        response->sendHeader(basicLogin ? "401 Unauthorized" : "401 Authorization Required", body.size(), &realm);
+        response->sendHeader(basicLogin ? Status::Unauthorized : Status::AuthorizationRequired, body.size(), &realm);
         request.socket.write(body, true);
         return;
     }

@@ -11,6 +11,7 @@
 #include "webserver.h"
 #include "webtext.h"
 #include "config/configuration.h"
+#include "status.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -229,7 +230,7 @@ void FileReply::reply(QFileInfo *root)
     const QString a = request->queryItem(QStringLiteral("a"));
     if (request->method == Request::Post && a == QLatin1String("up")) {
         // One shared file has no folder to take an upload.
-        sendPage("403 Forbidden", "<html><body><h1>Forbidden</h1>Uploads need a shared folder.</body></html>");
+        sendPage(Status::Forbidden, "<html><body><h1>Forbidden</h1>Uploads need a shared folder.</body></html>");
     } else if (request->method == Request::Post) {
         sendSharedFile(root->absoluteFilePath());
     } else {
@@ -241,7 +242,7 @@ void FileReply::descriptorsShort()
 {
     request->socket.setKeepAlive(false);
     const QByteArray retry = "Retry-After: 1\r\n";
-    sendHeader("503 Service Unavailable", 0, &retry);
+    sendHeader(Status::ServiceUnavailable, 0, &retry);
 }
 
 void FileReply::sendFile(const QString &path)
@@ -285,7 +286,7 @@ void FileReply::send(const QString &path, bool shared, bool validated)
         else if (shared && found.isDir())
             sendFolder(path);
         else
-            sendHeader("500 Can't read file", 0);
+            sendHeader(Status::CannotReadFile, 0);
         return;
     }
     if (shared
@@ -304,7 +305,7 @@ void FileReply::send(const QString &path, bool shared, bool validated)
     // Only a regular file is sent: a device or a FIFO may never end. The descriptor stays
     // non-blocking, which changes nothing for a regular file: a read of it waits for the disk.
     if (!stated || !S_ISREG(found.st_mode)) {
-        sendHeader("500 Can't read file", 0);
+        sendHeader(Status::CannotReadFile, 0);
         return;
     }
 
@@ -325,16 +326,16 @@ void FileReply::send(const QString &path, bool shared, bool validated)
         case Preconditions::NotModified:
             // With the length a 200 would announce, and no body.
             contentType.clear();
-            request->socket.write(headerBlock("304 Not Modified", size, &extra), true);
+            request->socket.write(headerBlock(Status::NotModified, size, &extra), true);
             return;
         case Preconditions::Failed:
-            sendHeader("412 Precondition Failed", 0, &extra);
+            sendHeader(Status::PreconditionFailed, 0, &extra);
             return;
         }
     }
     qint64 start = request->rangeStart;
     qint64 length = size;
-    const char *status = "200 OK";
+    const char *status = Status::Ok;
     const bool ranged = start >= 1 || request->rangeEnd >= 1 || request->rangeHasEnd || request->rangeSuffix > 0;
     if (ranged && (!validated || Preconditions::rangeApplies(request->socket.header(), found))) {
         const qint64 last = request->rangeHasEnd ? qMin(request->rangeEnd, size - 1) : size - 1;
@@ -345,10 +346,10 @@ void FileReply::send(const QString &path, bool shared, bool validated)
             addText(&extra, "Content-Range: bytes */");
             addNumber(&extra, size);
             addText(&extra, "\r\n");
-            sendHeader("416 Range Not Satisfiable", 0, &extra);
+            sendHeader(Status::RangeNotSatisfiable, 0, &extra);
             return;
         }
-        status = "206 Partial Content";
+        status = Status::PartialContent;
         addText(&extra, "Content-Range: bytes ");
         addNumber(&extra, start);
         extra.append('-');
@@ -397,7 +398,7 @@ void FileReply::send(const QString &path, bool shared, bool validated)
 
 void FileReply::sendFolder(const QString &)
 {
-    sendHeader("500 Can't read file", 0);
+    sendHeader(Status::CannotReadFile, 0);
 }
 
 void FileReply::missing(const QString &path)
@@ -414,7 +415,7 @@ void FileReply::notFound()
     const QByteArray page = "<html><title>Wrong URL</title><body><h1>Wrong URL</h1>Path="
         + WebText::escaped(request->path()) + "<br>Not found.</body></html>";
     contentType = "text/html";
-    sendHeader("404 Not Found", page.size());
+    sendHeader(Status::NotFound, page.size());
     request->socket.write(page, true);
 }
 

@@ -7,22 +7,13 @@
 #include "preconditions.h"
 #include "connection.h"
 #include "servercontext.h"
+#include "status.h"
 
 #include <QFile>
 
 #include <charconv>
 
 #include <sys/stat.h>
-
-namespace {
-
-// The number a status such as "404 Not Found" starts with.
-int statusCode(const char *status)
-{
-    return (status[0] - '0') * 100 + (status[1] - '0') * 10 + (status[2] - '0');
-}
-
-}
 
 Reply::Reply(Request *request)
     : QObject(&request->socket)
@@ -113,7 +104,7 @@ QByteArray Reply::headerBlock(const char *status, qint64 length, const QByteArra
         addText(&header, "\r\n\r\n");
     }
     if (worker)
-        worker->answered(statusCode(status), header.size());
+        worker->answered(Status::code(status), header.size());
     return header;
 }
 
@@ -154,7 +145,7 @@ bool Reply::preconditionFailed(const QString &local)
     const bool exists = ::stat(name.constData(), &found) == 0 || ::lstat(name.constData(), &found) == 0;
     if (Preconditions::evaluate(request->socket.header(), false, exists ? &found : nullptr) != Preconditions::Failed)
         return false;
-    sendHeader("412 Precondition Failed", 0);
+    sendHeader(Status::PreconditionFailed, 0);
     return true;
 }
 

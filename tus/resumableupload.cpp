@@ -6,6 +6,7 @@
 #include "server/servercontext.h"
 #include "server/validators.h"
 #include "server/webtext.h"
+#include "server/status.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -95,14 +96,14 @@ void ResumableUpload::reply(QFileInfo *shareRoot, Configuration *shareProfile)
         addText(&extra, "Tus-Version: ");
         addLine(&extra, Version);
         addLine(&extra, "Tus-Extension: creation,termination,expiration");
-        sendHeader("204 No Content", 0, &extra);
+        sendHeader(Status::NoContent, 0, &extra);
         return;
     }
     if (request->socket.header().value("tus-resumable") != Version) {
         QByteArray extra;
         addText(&extra, "Tus-Version: ");
         addLine(&extra, Version);
-        sendHeader("412 Precondition Failed", 0, &extra);
+        sendHeader(Status::PreconditionFailed, 0, &extra);
         return;
     }
     switch (request->method) {
@@ -110,7 +111,7 @@ void ResumableUpload::reply(QFileInfo *shareRoot, Configuration *shareProfile)
         if (request->path() == Endpoint)
             announce();
         else
-            sendHeader("405 Method Not Allowed", 0);
+            sendHeader(Status::MethodNotAllowed, 0);
         return;
     case Request::Patch:
         append();
@@ -122,7 +123,7 @@ void ResumableUpload::reply(QFileInfo *shareRoot, Configuration *shareProfile)
         terminate();
         return;
     default:
-        sendHeader("405 Method Not Allowed", 0);
+        sendHeader(Status::MethodNotAllowed, 0);
     }
 }
 
@@ -136,7 +137,7 @@ void ResumableUpload::announce()
         return;
     UploadTable *table = uploads();
     if (table && !table->admits(request->socket.peerAddress())) {
-        sendHeader("429 Too Many Requests", 0);
+        sendHeader(Status::TooManyRequests, 0);
         return;
     }
     const std::optional<qint64> length = count(fields.value("upload-length"));
@@ -150,7 +151,7 @@ void ResumableUpload::announce()
     // A length that comes later (Upload-Defer-Length) leaves no bound on what the part file takes.
     if (!length || name.isEmpty() || name.contains('/') || name.contains('\0') || name == "." || name == ".."
         || !into.startsWith(QLatin1Char('/'))) {
-        sendHeader("400 Bad Request", 0);
+        sendHeader(Status::BadRequest, 0);
         return;
     }
     const QByteArray choice = metadata(meta, "conflict");
@@ -161,7 +162,7 @@ void ResumableUpload::announce()
     folderPath = into;
     const ShareRoot::Folder existing = share(root, profile).folder(folderPath);
     if (conflict == UploadRecord::Refuse && existing.isOpen() && existing.kind(record.name) != ShareRoot::Folder::Missing) {
-        sendHeader("409 Conflict", 0);
+        sendHeader(Status::Conflict, 0);
         return;
     }
     request->setPath(folderPath + QFile::decodeName(existing.isOpen() ? freeName(existing) : record.name));
@@ -169,7 +170,7 @@ void ResumableUpload::announce()
         return;
     if (!part.create(folder) || !record.save(folder, part.name(), true)) {
         part.discard();
-        sendHeader("507 Insufficient Storage", 0);
+        sendHeader(Status::InsufficientStorage, 0);
         return;
     }
     partName = part.name();
@@ -182,7 +183,7 @@ void ResumableUpload::announce()
     if (record.length == 0) {
         // Whole at once: there is nothing to resume.
         if (const char *status = complete())
-            sendHeader(status, 0, qstrcmp(status, "201 Created") == 0 ? &extra : nullptr);
+            sendHeader(status, 0, qstrcmp(status, Status::Created) == 0 ? &extra : nullptr);
         return;
     }
     part.leave();
@@ -190,7 +191,7 @@ void ResumableUpload::announce()
         table->touch(folder, partName, request->socket.peerAddress(), lastWritten);
     addText(&extra, "Upload-Expires: ");
     addLine(&extra, expires().constData());
-    sendHeader("201 Created", 0, &extra);
+    sendHeader(Status::Created, 0, &extra);
 }
 
 void ResumableUpload::append()
@@ -199,34 +200,34 @@ void ResumableUpload::append()
     const bool keepAlive = request->socket.isKeepAlive();
     request->socket.setKeepAlive(false);
     if (!request->contentType.startsWith("application/offset+octet-stream")) {
-        sendHeader("415 Unsupported Media Type", 0);
+        sendHeader(Status::UnsupportedMediaType, 0);
         return;
     }
     if (!findUpload())
         return;
     const std::optional<qint64> offset = count(request->socket.header().value("upload-offset"));
     if (!offset || *offset != record.offset) {
-        sendHeader("409 Conflict", 0);
+        sendHeader(Status::Conflict, 0);
         return;
     }
     // The length bounds what is kept, so it must be known before the first byte is.
     if (request->socket.header().isChunked()) {
-        sendHeader("411 Length Required", 0);
+        sendHeader(Status::LengthRequired, 0);
         return;
     }
     if (request->contentLength > record.length - record.offset) {
-        sendHeader("413 Payload Too Large", 0);
+        sendHeader(Status::PayloadTooLarge, 0);
         return;
     }
     if (!part.resume(folder, partName)) {
-        sendHeader("423 Locked", 0);
+        sendHeader(Status::Locked, 0);
         return;
     }
     // Bytes beyond the record's offset are not certain to be whole: they go.
     QFile *file = part.file();
     if (!file->resize(record.offset) || !file->seek(record.offset)) {
         part.leave();
-        sendHeader("507 Insufficient Storage", 0);
+        sendHeader(Status::InsufficientStorage, 0);
         return;
     }
     request->socket.setKeepAlive(keepAlive);
@@ -250,7 +251,7 @@ void ResumableUpload::bodySaved(Channel::SaveResult result)
         // What the file took of the failed write is not known to be sound.
         part.file()->resize(record.offset);
         part.leave();
-        sendHeader("507 Insufficient Storage", 0);
+        sendHeader(Status::InsufficientStorage, 0);
         return;
     }
     // A broken connection keeps what arrived before it broke.
@@ -259,12 +260,12 @@ void ResumableUpload::bodySaved(Channel::SaveResult result)
         table->touch(folder, partName, request->socket.peerAddress(), lastWritten);
     if (!stored) {
         part.leave();
-        sendHeader("507 Insufficient Storage", 0);
+        sendHeader(Status::InsufficientStorage, 0);
         return;
     }
     if (result != Channel::SaveResult::Saved) {
         part.leave();
-        sendHeader("500 Network read error", 0);
+        sendHeader(Status::NetworkReadError, 0);
         return;
     }
     QByteArray extra;
@@ -275,14 +276,14 @@ void ResumableUpload::bodySaved(Channel::SaveResult result)
         part.leave();
         addText(&extra, "Upload-Expires: ");
         addLine(&extra, expires().constData());
-        sendHeader("204 No Content", 0, &extra);
+        sendHeader(Status::NoContent, 0, &extra);
         return;
     }
     const char *status = complete();
     if (!status)
         return;
-    const bool created = qstrcmp(status, "201 Created") == 0;
-    sendHeader(created ? "204 No Content" : status, 0, created ? &extra : nullptr);
+    const bool created = qstrcmp(status, Status::Created) == 0;
+    sendHeader(created ? Status::NoContent : status, 0, created ? &extra : nullptr);
 }
 
 void ResumableUpload::timerEvent(QTimerEvent *event)
@@ -306,7 +307,7 @@ void ResumableUpload::tellOffset()
     addLine(&extra);
     addText(&extra, "Upload-Expires: ");
     addLine(&extra, expires().constData());
-    sendHeader("200 OK", 0, &extra);
+    sendHeader(Status::Ok, 0, &extra);
 }
 
 void ResumableUpload::terminate()
@@ -314,7 +315,7 @@ void ResumableUpload::terminate()
     if (!findUpload())
         return;
     removeUpload();
-    sendHeader("204 No Content", 0);
+    sendHeader(Status::NoContent, 0);
 }
 
 const char *ResumableUpload::complete()
@@ -350,13 +351,13 @@ bool ResumableUpload::findUpload()
     folder = share(root, profile).folder(folderPath);
     if (dash < 0 || partName.isEmpty() || !folder.isOpen() || !record.load(folder, partName)
         || !record.hasKey(id.mid(dash + 1).toLatin1()) || folder.kind(partName) != ShareRoot::Folder::File) {
-        sendHeader("404 Not Found", 0);
+        sendHeader(Status::NotFound, 0);
         return false;
     }
     lastWritten = modifiedMsecs(folder, partName);
     if (lastWritten + UploadRecord::lifetimeMs() < QDateTime::currentMSecsSinceEpoch()) {
         removeUpload();
-        sendHeader("404 Not Found", 0);
+        sendHeader(Status::NotFound, 0);
         return false;
     }
     // One a former run began counts from now on.

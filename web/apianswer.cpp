@@ -6,6 +6,7 @@
 #include "server/privatefiles.h"
 #include "server/reply.h"
 #include "server/sharepath.h"
+#include "server/status.h"
 
 #include <QFileInfo>
 
@@ -25,7 +26,7 @@ Folder requestedFolder(Reply *reply, Request *request, const QFileInfo *root, co
     folder.path = SharePath::clean(request->queryItem(QStringLiteral("path")));
     folder.local = SharePath::local(root->absoluteFilePath(), folder.path);
     if (privateFiles.covers(folder.local) || !QFileInfo(folder.local).isDir()) {
-        sendStatus(reply, request, "404 Not Found");
+        sendStatus(reply, request, Status::NotFound);
         folder.local = QString();
     }
     return folder;
@@ -64,7 +65,7 @@ QByteArray statusDocument(const char *status)
 
 void sendFailures(Reply *reply, Request *request, const QByteArray &multistatus)
 {
-    const char *status = "207 Multi-Status";
+    const char *status = Status::MultiStatus;
     QByteArray document = statusDocument(status);
     Reply::addText(&document, ",\"failed\":[");
     bool first = true;

@@ -4,6 +4,7 @@
 
 #include "apianswer.h"
 #include "server/request.h"
+#include "server/status.h"
 
 #include <QByteArray>
 #include <QString>
@@ -51,7 +52,7 @@ public:
     {
         Request &asked = *this->request;
         if (!ApiAnswer::fromOwnPage(asked)) {
-            sendHeader("403 Forbidden", 0);
+            sendHeader(Status::Forbidden, 0);
             return;
         }
         const ChangeBody body(asked, Paired);

@@ -12,6 +12,7 @@
 #include "server/request.h"
 #include "server/validators.h"
 #include "server/webtext.h"
+#include "server/status.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -187,5 +188,5 @@ void ApiListing::reply(QFileInfo *root, Configuration *profile)
     FolderWalk::start(
         this, walkQueue(),
         [document, local, path](const std::atomic_bool &cancelled) { return document.build(local, path, cancelled); },
-        [this](const QByteArray &built) { ApiAnswer::send(this, request, "200 OK", built); });
+        [this](const QByteArray &built) { ApiAnswer::send(this, request, Status::Ok, built); });
 }

@@ -7,6 +7,7 @@
 #include "config/configuration.h"
 #include "server/folderwalk.h"
 #include "server/request.h"
+#include "server/status.h"
 
 #include <QFileInfo>
 
@@ -83,7 +84,7 @@ void ApiSearch::reply(QFileInfo *root, Configuration *profile)
 {
     const QString pattern = request->queryItem(QStringLiteral("q"));
     if (pattern.isEmpty()) {
-        ApiAnswer::sendStatus(this, request, "400 Bad Request");
+        ApiAnswer::sendStatus(this, request, Status::BadRequest);
         return;
     }
     // The Java client's view, hidden entries too; below folders only when the profile shows them.
@@ -93,7 +94,7 @@ void ApiSearch::reply(QFileInfo *root, Configuration *profile)
         return;
     const QString &path = folder.path;
     const QString &local = folder.local;
-    ApiAnswer::sendStreamedHeader(this, "200 OK");
+    ApiAnswer::sendStreamedHeader(this, Status::Ok);
     FolderWalk::stream<QByteArray>(
         this, walkQueue(),
         [view, pattern, local, path](const std::atomic_bool &cancelled, const TreeSearch::Report &report) {

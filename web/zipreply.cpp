@@ -7,6 +7,7 @@
 #include "server/folderwalk.h"
 #include "server/request.h"
 #include "server/filereply.h"
+#include "server/status.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -109,7 +110,7 @@ void ZipReply::start(const std::optional<QVector<ZipStream::Member>> &members, c
     if (!members) {
         const QByteArray text = tr("Too many entries for one zip: pick fewer.\n").toUtf8();
         contentType = "text/plain; charset=UTF-8";
-        sendHeader("413 Payload Too Large", text.size());
+        sendHeader(Status::PayloadTooLarge, text.size());
         request->socket.write(text, true);
         return;
     }
@@ -118,7 +119,7 @@ void ZipReply::start(const std::optional<QVector<ZipStream::Member>> &members, c
     QByteArray extra = "Content-Disposition: attachment; filename=\"";
     FileReply::addHeaderFileName(&extra, name.isEmpty() ? QStringLiteral("share") : name);
     addText(&extra, ".zip\"\r\nX-Content-Type-Options: nosniff\r\n");
-    sendHeader("200 OK", Streamed, &extra);
+    sendHeader(Status::Ok, Streamed, &extra);
     pump();
 }
 
