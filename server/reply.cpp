@@ -7,7 +7,9 @@
 #include "preconditions.h"
 #include "connection.h"
 #include "servercontext.h"
+#include "sharepath.h"
 #include "status.h"
+#include "config/configuration.h"
 
 #include <QFile>
 
@@ -166,4 +168,9 @@ ServerContext *Reply::context() const
 RequestQueue *Reply::walkQueue() const
 {
     return request->context ? &request->context->requests() : nullptr;
+}
+
+bool Reply::outOfReach(const QString &root, const Configuration *profile, const QString &path)
+{
+    return !profile->isFolder() && SharePath::belowTop(root, QStringRef(&path));
 }

@@ -7,9 +7,9 @@
 #include "server/status.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QString>
 
-class QFileInfo;
 class Configuration;
 
 // What a change of the web app asks, from its JSON body: {"path": "/a"} for a new folder or a
@@ -61,6 +61,12 @@ public:
             return;
         }
         body.applyTo(asked);
+        // Without folders what lies in a subfolder is not there, at either end of a change.
+        const QString shared = root->absoluteFilePath();
+        if (this->outOfReach(shared, profile, asked.path()) || this->outOfReach(shared, profile, this->destinationPath())) {
+            sendHeader(Status::NotFound, 0);
+            return;
+        }
         Method::reply(root, profile);
     }
 

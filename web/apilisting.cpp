@@ -142,6 +142,8 @@ QByteArray FolderDocument::build(const QString &local, const QString &path, cons
     JsonText::appendBool(&document, rights.upload);
     Reply::addText(&document, ",\"delete\":");
     JsonText::appendBool(&document, rights.deleting);
+    Reply::addText(&document, ",\"folders\":");
+    JsonText::appendBool(&document, rights.folders);
     Reply::addText(&document, "},\"logout\":");
     JsonText::appendBool(&document, rights.logout);
     document.append('}');
@@ -184,7 +186,8 @@ void ApiListing::reply(QFileInfo *root, Configuration *profile)
     const QString &path = folder.path;
     const QString &local = folder.local;
     Thumbnails *thumbnails = profile->isThumbnail() ? &context()->part<Thumbnails>() : nullptr;
-    const FolderDocument document(view, thumbnails, {profile->isUpload(), profile->isDelete(), profile->authMode == 1 && !profile->password.isEmpty()});
+    const FolderDocument document(view, thumbnails, {profile->isUpload(), profile->isDelete(), profile->isFolder(),
+                                                        profile->authMode == 1 && !profile->password.isEmpty()});
     FolderWalk::start(
         this, walkQueue(),
         [document, local, path](const std::atomic_bool &cancelled) { return document.build(local, path, cancelled); },
