@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkInside(request.path());
     const QUrl destination = QUrl::fromEncoded(request.destination.trimmed(), QUrl::TolerantMode);
     checkInside(SharePath::clean(destination.path(QUrl::FullyDecoded)));
-    if (request.rangeStart < 0 || request.rangeEnd < 0 || request.rangeSuffix < 0 || request.contentLength < 0)
+    if (request.range.start < 0 || request.range.end < 0 || request.range.suffix < 0 || request.contentLength < 0)
         FuzzSupport::fail("negative number parsed");
 
     // A password the decision has to check goes off to be hashed: only Granted lets in at once.

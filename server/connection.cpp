@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "connection.h"
 
+#include "authentication.h"
 #include "sessiontable.h"
 #include "crosssite.h"
 #include "filereply.h"
@@ -8,15 +9,12 @@
 #include "servercontext.h"
 #include "tlscontext.h"
 #include "config/configuration.h"
-#include "config/passwordhash.h"
 #include "sharepath.h"
 #include "status.h"
 
 #include <algorithm>
 
 namespace {
-const QString clientArchivePath = QStringLiteral("/_i/TarvolinClient.jar");
-
 // Whether `request` reaches below the shared folder's own files: a thumbnail's path is that of
 // its picture, the web app's listing, search and archive name their folder in the query's "path",
 // the program's own pictures and the app's other pages name none; a Destination (COPY, MOVE)
@@ -37,16 +35,6 @@ bool reachesSubfolder(const Request &request, const QString &root)
         return SharePath::belowTop(root, QStringRef(&folder));
     }
     return SharePath::belowTop(root, path.startsWith(QLatin1String("/_t/")) ? path.midRef(3) : QStringRef(&path));
-}
-
-// The most rounds among the stored passwords of a users table ("name:password" entries): a name
-// nobody has is checked against that many, as costly as the dearest real user's check.
-int highestRounds(const QStringList &users)
-{
-    int highest = 0;
-    for (const QString &entry : users)
-        highest = std::max(highest, PasswordHash::rounds(entry.mid(entry.indexOf(QLatin1Char(':')) + 1)));
-    return highest;
 }
 
 // The protocol a request line ends with ("HTTP/1.1"); empty for a line that names none.
@@ -275,7 +263,7 @@ void Connection::refuse()
     request.socket.setKeepAlive(false);
     // A password page's share asks every client but a browser after a page for its password by
     // Basic: WebDAV clients cannot fill in the page, and its "200 OK" would look like success.
-    const bool basicLogin = profile->authMode == 1 && (!isPageRequest() || hasBasicCredentials());
+    const bool basicLogin = profile->authMode == 1 && (!isPageRequest() || Authentication::hasBasicCredentials(request));
     if (profile->authMode == 2 || basicLogin) {
         if (!response)
             adopt(new Reply(&request));
@@ -293,103 +281,7 @@ void Connection::refuse()
 
 Connection::Access Connection::accept()
 {
-    const Configuration *profile = context.profile();
-    switch (profile->authMode) {
-    case 0:
-        return Access::Granted;
-    case 1:
-        return acceptPasswordPage(profile);
-    case 2:
-        return acceptBasic(profile);
-    default:
-        return Access::Refused;
-    }
-}
-
-Connection::Access Connection::check(const QString &user, const QString &stored, const QString &presented,
-                                         const std::function<void()> &granted)
-{
-    request.clients->loginGuard().verify(request.clientAddress(), user, stored, presented, this,
-                                         [this, granted](bool ok) {
-                                             if (!ok || !granted) {
-                                                 refuse();
-                                                 return;
-                                             }
-                                             granted();
-                                             serve();
-                                         });
-    return Access::Checking;
-}
-
-Connection::Access Connection::acceptBasic(const Configuration *profile)
-{
-    if (!request.bearerToken.isEmpty()) {
-        Session *session = request.getClientData();
-        const bool known = std::any_of(profile->users.cbegin(), profile->users.cend(), [&](const QString &entry) {
-            return Session::grantFor(entry) == session->tokenGrant;
-        });
-        if (!known || !session->takesToken(request.bearerToken))
-            return Access::Refused;
-        request.accessGrant = session->tokenGrant;
-        return Access::Granted;
-    }
-    const QString user = request.url.userName(QUrl::FullyDecoded);
-    const QString password = request.url.password(QUrl::FullyDecoded);
-    if (user.isEmpty() && password.isEmpty())
-        return Access::Refused; // a first request, before the browser asks its user
-    const auto entry = std::find_if(profile->users.cbegin(), profile->users.cend(), [&](const QString &candidate) {
-        const int colon = candidate.indexOf(QLatin1Char(':'));
-        return colon >= 0 && candidate.leftRef(colon) == user;
-    });
-    // An unknown name costs a check like a wrong password, so answers tell no names.
-    const bool listed = entry != profile->users.cend();
-    const QString stored = listed ? entry->mid(entry->indexOf(QLatin1Char(':')) + 1)
-                                  : PasswordHash::unmatchable(highestRounds(profile->users));
-    const QByteArray grant = listed ? Session::grantFor(*entry) : QByteArray();
-    // Every request of a Basic client carries the password: one verified before is let in at
-    // once, unless its peer's checks wait (then a quick answer would tell a right guess).
-    LoginGuard &guard = request.clients->loginGuard();
-    const QHostAddress client = request.clientAddress();
-    if (listed && !guard.isThrottled(client) && PasswordHash::quickMatch(stored, password) == std::optional<bool>(true)) {
-        guard.succeeded(client, user);
-        request.accessGrant = grant;
-        return Access::Granted;
-    }
-    if (!listed)
-        return check(user, stored, password, nullptr);
-    return check(user, stored, password, [this, grant] { request.accessGrant = grant; });
-}
-
-Connection::Access Connection::acceptPasswordPage(const Configuration *profile)
-{
-    // An empty profile password lets everybody in.
-    if (profile->password.isEmpty())
-        return Access::Granted;
-    Session *session = request.getClientData();
-    // Only a form body logs in or out: a password in a URL ends up in histories and logs, and
-    // a link or an image of another page must not log anybody out.
-    const QString action = request.method == Request::Post ? request.queryItem(QStringLiteral("a")) : QString();
-    if (action == QLatin1String("logout")) {
-        session->logOut();
-        return Access::Refused;
-    }
-    if (action == QLatin1String("log")) {
-        const QString stored = profile->password;
-        return check(QString(), stored, request.queryItem(QStringLiteral("password")), [this, stored] {
-            // A fresh number for the logged-in browser: one planted or seen before stays outside.
-            request.changeSession(request.clients->renewed(request.getClientData(), Session::grantFor(stored)));
-        });
-    }
-    // Only the download of the client archive is open; any other method on that path
-    // (a POST there would answer with the shared file) still needs the login.
-    if (request.method == Request::Get && request.path() == clientArchivePath)
-        return Access::Granted;
-    if (session->isLoggedIn(profile->password))
-        return Access::Granted;
-    // The page's password by Basic, with any user name, through the same throttled check.
-    if (hasBasicCredentials())
-        return check(QString(), profile->password, request.url.password(QUrl::FullyDecoded), [] {});
-    return Access::Refused;
+    return Authentication::decide(request, context.profile(), this, [this](bool granted) { granted ? serve() : refuse(); });
 }
 
 bool Connection::isPageRequest() const
@@ -403,9 +295,4 @@ bool Connection::isAppData() const
     const QString &path = request.path();
     return path.startsWith(QLatin1String("/_/api/")) || path == QLatin1String("/_/zip")
         || path.startsWith(QLatin1String("/_/tus/"));
-}
-
-bool Connection::hasBasicCredentials() const
-{
-    return !request.url.userName().isEmpty() || !request.url.password().isEmpty();
 }

@@ -3,6 +3,7 @@
 #define CONNECTION_H
 
 #include "answeredrequest.h"
+#include "authentication.h"
 #include "request.h"
 
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
 
 class Configuration;
 class Reply;
@@ -34,7 +34,7 @@ public:
 
     // The authentication decision; Checking: a password is being checked, and the request goes
     // on (or is refused) when the outcome comes.
-    enum class Access { Granted, Refused, Checking };
+    using Access = Authentication::Access;
     Access accept();
     // Whether the current reply has the object name `code` (then it serves the next request
     // too); a reply of another code is let go.
@@ -59,19 +59,11 @@ public slots:
 private:
     // A POST's action fields are those of its form body, never of its URL's query.
     void takeFormFields();
-    Access acceptBasic(const Configuration *profile);
-    Access acceptPasswordPage(const Configuration *profile);
     // Whether the method is one a browser shows a page for (and so can show the login page).
     bool isPageRequest() const;
     // Whether the request is for the web app's data (its JSON interface, a zip or a resumable
     // upload), not a page.
     bool isAppData() const;
-    // Whether the request carries "Authorization: Basic".
-    bool hasBasicCredentials() const;
-    // Checks a presented password of the user `user` (empty without a name) off the event loop;
-    // `granted` runs when it matched.
-    Access check(const QString &user, const QString &stored, const QString &presented,
-                 const std::function<void()> &granted);
     // Hands the request to the reply of its method.
     void serve();
     void refuse();

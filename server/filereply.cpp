@@ -333,15 +333,12 @@ void FileReply::send(const QString &path, bool shared, bool validated)
             return;
         }
     }
-    qint64 start = request->rangeStart;
+    qint64 start = 0;
     qint64 length = size;
     const char *status = Status::Ok;
-    const bool ranged = start >= 1 || request->rangeEnd >= 1 || request->rangeHasEnd || request->rangeSuffix > 0;
-    if (ranged && (!validated || Preconditions::rangeApplies(request->socket.header(), found))) {
-        const qint64 last = request->rangeHasEnd ? qMin(request->rangeEnd, size - 1) : size - 1;
-        if (request->rangeSuffix > 0)
-            start = qMax<qint64>(0, size - request->rangeSuffix); // all of a shorter file
-        if (start >= size || start > last) {
+    if (request->range.isSet() && (!validated || Preconditions::rangeApplies(request->socket.header(), found))) {
+        const std::optional<ByteRange::Span> span = request->range.within(size);
+        if (!span) {
             // Nothing of the file lies in the range: say so instead of sending a negative length.
             addText(&extra, "Content-Range: bytes */");
             addNumber(&extra, size);
@@ -350,16 +347,15 @@ void FileReply::send(const QString &path, bool shared, bool validated)
             return;
         }
         status = Status::PartialContent;
+        start = span->first;
         addText(&extra, "Content-Range: bytes ");
         addNumber(&extra, start);
         extra.append('-');
-        addNumber(&extra, last);
+        addNumber(&extra, span->last);
         extra.append('/');
         addNumber(&extra, size);
         addText(&extra, "\r\n");
-        length = last - start + 1;
-    } else {
-        start = 0;
+        length = span->last - start + 1;
     }
 
     const QStringView fileName = QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "request.h"
 
+#include "authentication.h"
 #include "sessiontable.h"
 #include "sharepath.h"
 #include "servercontext.h"
@@ -44,13 +45,6 @@ bool isPlainPath(const char *target, int size)
             return false;
     }
     return true;
-}
-
-qint64 decimal(const QByteArray &text)
-{
-    bool ok = false;
-    const qint64 value = text.trimmed().toLongLong(&ok);
-    return ok && value > 0 ? value : 0;
 }
 
 bool isDavCopyOrMove(int method)
@@ -100,8 +94,7 @@ bool Request::start()
     releaseSession();
     method = Unknown;
     contentLength = 0;
-    rangeStart = rangeEnd = rangeSuffix = 0;
-    rangeHasEnd = false;
+    range = ByteRange();
     for (QByteArray *field : {&contentType, &referer, &origin, &host, &forwardedFor, &userAgent, &depth, &destination,
                               &overwrite, &ifHeader, &lockToken, &timeout, &ocMtime, &bearerToken, &accessGrant}) {
         if (!field->isNull()) // most of them are, and stay so
@@ -169,7 +162,7 @@ void Request::applyField(const QByteArray &name, const QByteArray &value)
     } else if (name == "connection") {
         applyConnection(value);
     } else if (name == "range") {
-        parseRange(value);
+        range = ByteRange::parse(value);
     } else if (name == "cookie") {
         setCookie(value);
     } else if (name == "authorization") {
@@ -221,40 +214,14 @@ void Request::applyConnection(const QByteArray &options)
         socket.setKeepAlive(true);
 }
 
-void Request::parseRange(const QByteArray &value)
-{
-    // Several ranges, or another unit than bytes, are answered with the whole file.
-    static const QByteArray unit("bytes=");
-    if (!value.toLower().startsWith(unit) || value.contains(','))
-        return;
-    const QList<QByteArray> parts = value.mid(unit.size()).split('-');
-    if (parts.size() == 2 && parts.at(0).trimmed().isEmpty()) {
-        rangeSuffix = decimal(parts.at(1)); // the last bytes of the file (RFC 9110, 14.1.1)
-    } else if (parts.size() == 2) {
-        rangeStart = decimal(parts.at(0));
-        rangeEnd = decimal(parts.at(1));
-        rangeHasEnd = !parts.at(1).trimmed().isEmpty() && (rangeEnd > 0 || parts.at(1).trimmed() == "0");
-    } else if (parts.size() == 1) {
-        rangeEnd = decimal(parts.at(0));
-    }
-}
-
 void Request::parseAuthorization(const QByteArray &value)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(value.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
+    const std::optional<Authentication::Credentials> credentials = Authentication::parseBasic(value);
+    if (!credentials)
         return;
-    QByteArray text = *decoded;
-    const int nul = text.indexOf('\0');
-    if (nul >= 0)
-        text.truncate(nul);
-    const int colon = text.indexOf(':');
-    if (colon < 0) {
-        url.setUserName(QString::fromUtf8(text), QUrl::DecodedMode);
-        return;
-    }
-    url.setUserName(QString::fromUtf8(text.left(colon)), QUrl::DecodedMode);
-    url.setPassword(QString::fromUtf8(text.mid(colon + 1)), QUrl::DecodedMode);
+    // The target carries no user information (setTarget()): a password left out stays unset.
+    url.setUserName(credentials->user, QUrl::DecodedMode);
+    url.setPassword(credentials->password, QUrl::DecodedMode);
 }
 
 void Request::end()

@@ -2,6 +2,7 @@
 #ifndef REQUEST_H
 #define REQUEST_H
 
+#include "byterange.h"
 #include "channel.h"
 
 #include <QByteArray>
@@ -59,10 +60,7 @@ public:
     qint64 contentLength = 0;
     int method = Unknown;
     bool oldVersion = false; // an HTTP/1.0 request: it keeps its connection only when it asks to
-    qint64 rangeStart = 0;
-    qint64 rangeEnd = 0;
-    qint64 rangeSuffix = 0; // "bytes=-N": the last N bytes; start and end are 0 then
-    bool rangeHasEnd = false; // the Range names its last byte, byte 0 too ("bytes=0-0")
+    ByteRange range;
     QByteArray contentType;
     QByteArray referer;
     QByteArray origin;
@@ -91,7 +89,6 @@ private:
     void applyField(const QByteArray &name, const QByteArray &value);
     // The options of a Connection field.
     void applyConnection(const QByteArray &options);
-    void parseRange(const QByteArray &value);
     void parseAuthorization(const QByteArray &value);
     // Ends this request's use of its session, once, and detaches it with its cookies.
     void releaseSession();

@@ -52,9 +52,9 @@ struct ParserFixture
             p.method = r.method;
             p.path = r.path();
             p.x = r.queryItem(QStringLiteral("x"));
-            p.rangeStart = r.rangeStart;
-            p.rangeEnd = r.rangeEnd;
-            p.rangeSuffix = r.rangeSuffix;
+            p.rangeStart = r.range.start;
+            p.rangeEnd = r.range.end;
+            p.rangeSuffix = r.range.suffix;
             p.contentLength = r.contentLength;
             p.keepAlive = r.socket.isKeepAlive();
             p.host = r.host;
