@@ -36,6 +36,7 @@ constexpr char MisdirectedRequest[] = "421 Misdirected Request";
 constexpr char Locked[] = "423 Locked";
 constexpr char TooManyRequests[] = "429 Too Many Requests";
 constexpr char HeaderFieldsTooLarge[] = "431 Request Header Fields Too Large";
+constexpr char ChecksumMismatch[] = "460 Checksum Mismatch"; // the tus protocol's checksum extension
 constexpr char CannotReadFile[] = "500 Can't read file";
 constexpr char NetworkReadError[] = "500 Network read error";
 constexpr char RenameFailed[] = "500 Rename Failed";
