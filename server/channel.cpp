@@ -761,7 +761,9 @@ void Channel::closeAfterExchange()
 
 void Channel::end()
 {
-    emit exchangeEnded(std::exchange(exchangeSent, 0));
+    const qint64 bodySent = answerBodySent();
+    exchangeSent = 0;
+    emit exchangeEnded(std::exchange(answerStatus, 0), bodySent);
     // Where the request ends in the buffer; a reply that read beyond it, a header whose framing
     // is in doubt or chunks not read to their end leave no known place where the next request
     // starts, and the connection closes.

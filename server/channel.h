@@ -17,6 +17,7 @@
 #include "streamsocket.h"
 #include "trafficcounters.h"
 
+#include <algorithm>
 #include <memory>
 
 class TlsContext;
@@ -112,11 +113,22 @@ public:
 
     // The bytes written in the exchange under way so far: the status line, header and body.
     qint64 sentInExchange() const { return exchangeSent; }
+    // The reply's header of `headerSize` bytes with the status code `status` goes out next: the
+    // exchange's end reports them with the body bytes that followed.
+    void answering(int status, qint64 headerSize)
+    {
+        answerStatus = status;
+        answerBodyFrom = exchangeSent + headerSize;
+    }
+    // The status code of the answer under way, 0 before its header; and its body bytes written.
+    int answeringStatus() const { return answerStatus; }
+    qint64 answerBodySent() const { return std::max<qint64>(0, exchangeSent - answerBodyFrom); }
 
 signals:
     void headerReady();
-    // An exchange has ended, after `sent` bytes of it were written.
-    void exchangeEnded(qint64 sent);
+    // An exchange has ended; its answer had the status code `status` (0: none was given) and
+    // `bodySent` bytes of body went out.
+    void exchangeEnded(int status, qint64 bodySent);
     // The body that saveFile() stores has ended, stored whole or not.
     void bodySaved(Channel::SaveResult result);
     // What waited for the peer has gone down to a quarter of what takesMore() allows, while no
@@ -198,6 +210,8 @@ private:
 
     TrafficCounters *traffic = nullptr;
     qint64 exchangeSent = 0;
+    int answerStatus = 0;
+    qint64 answerBodyFrom = 0; // where the answer's body starts among the bytes of the exchange
     bool keepAlive = false;
     ChannelSocket socket{this};
     std::unique_ptr<TlsSession> tls;

@@ -59,8 +59,8 @@ Connection::Connection(ServerContext &context, QObject *parent)
 Connection::~Connection()
 {
     // A peer that went during the answer: what reached it is reported all the same.
-    if (reporting)
-        report(request.socket.sentInExchange());
+    if (request.socket.answeringStatus() != 0)
+        report(request.socket.answeringStatus(), request.socket.answerBodySent());
     emit gone(peerAddress);
 }
 
@@ -100,23 +100,15 @@ auto Connection::replyFor(const char *code, Make make) -> decltype(make())
 Reply *Connection::adopt(Reply *reply)
 {
     response = reply;
-    reply->worker = this;
     return reply;
 }
 
-void Connection::answered(int status, qint64 headerSize)
+void Connection::report(int status, qint64 bodySent)
 {
-    current.status = status;
-    bodyFrom = request.socket.sentInExchange() + headerSize;
-    reporting = true;
-}
-
-void Connection::report(qint64 sent)
-{
-    if (!reporting)
+    if (status == 0)
         return;
-    reporting = false;
-    current.length = std::max<qint64>(0, sent - bodyFrom);
+    current.status = status;
+    current.length = bodySent;
     emit context.requestAnswered(current);
 }
 

@@ -43,9 +43,6 @@ public:
     // Takes no request after the one under way, and closes once it is answered.
     void finish();
     bool isFinishing() const { return finishing; }
-    // The current reply made its header of `headerSize` bytes: the request is reported as
-    // answered when its exchange ends, with the body bytes that went out.
-    void answered(int status, qint64 headerSize);
 
     Request request;
 
@@ -73,11 +70,12 @@ private:
     // `make` makes, which every reply of that code is.
     template <class Make>
     auto replyFor(const char *code, Make make) -> decltype(make());
-    // Makes `reply` the current reply, whose answers are reported as answered.
+    // Makes `reply` the current reply.
     Reply *adopt(Reply *reply);
 
-    // Reports the answered request, whose exchange wrote `sent` bytes.
-    void report(qint64 sent);
+    // Reports the answered request, whose answer had the status code `status` (0: none, and
+    // nothing is reported) and `bodySent` bytes of body.
+    void report(int status, qint64 bodySent);
 
     ServerContext &context;
     QHostAddress peerAddress; // as the server counts its connections
@@ -86,8 +84,6 @@ private:
     QFileInfo shareInfo;
     QPointer<Reply> response;
     AnsweredRequest current{};
-    qint64 bodyFrom = 0; // where the body starts among the bytes the exchange writes
-    bool reporting = false; // an answer is under way and not reported yet
     QString peer;
     QByteArray acceptedHost; // the Host field this connection's last request was accepted for
     bool served = false;

@@ -105,8 +105,7 @@ QByteArray Reply::headerBlock(const char *status, qint64 length, const QByteArra
         addNumber(&header, length);
         addText(&header, "\r\n\r\n");
     }
-    if (worker)
-        worker->answered(Status::code(status), header.size());
+    request->socket.answering(Status::code(status), header.size());
     return header;
 }
 

@@ -11,7 +11,6 @@
 class Configuration;
 class Request;
 class QFileInfo;
-class Connection;
 class RequestQueue;
 class ServerContext;
 
@@ -48,7 +47,7 @@ public:
     // A reply that answers in another form (the web app's JSON for a WebDAV method's status)
     // takes over each header here.
     virtual void sendHeader(const char *status, qint64 length, const QByteArray *extra = nullptr);
-    // The status line and header block that sendHeader() writes, reported to the worker: for an
+    // The status line and header block that sendHeader() writes, reported to the channel: for an
     // answer that hands it to the channel with its body.
     QByteArray headerBlock(const char *status, qint64 length, const QByteArray *extra = nullptr);
     // Sends `body` as the whole answer, gzip-encoded when the client takes that: the bytes it
@@ -59,9 +58,6 @@ public:
     bool preconditionFailed(const QString &local);
 
     QByteArray contentType;
-    // The worker whose current reply this is: told the status code and body length of each
-    // answer as its header goes out.
-    Connection *worker = nullptr;
 
 public slots:
     // The end of a body save that this reply started.
