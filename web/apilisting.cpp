@@ -21,10 +21,7 @@
 #include <algorithm>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <mutex>
 
@@ -51,72 +48,26 @@ FolderDocument::FolderDocument(const ShareView &view, Thumbnails *thumbnails, Ri
 {
 }
 
-namespace {
-
-// One entry of a folder as the document needs it, looked at once.
-struct Looked
-{
-    QString name;
-    struct stat status;
-};
-
-// The entries of the local folder `local` that `view` shows, read straight from the folder with
-// one look at each (the target of a link): a large folder's QFileInfo objects and their local
-// times would cost several times what the rest of the document does. Folders come first, then
-// the names in the order of their UTF-16 code units; the page sorts as its user asks.
-std::vector<Looked> lookAt(const QString &local, const ShareView &view, const std::atomic_bool &cancelled)
-{
-    std::vector<Looked> entries;
-    DIR *dir = ::opendir(QFile::encodeName(local).constData());
-    if (!dir)
-        return entries;
-    const int folder = ::dirfd(dir);
-    const bool privileged = ::geteuid() == 0; // reads whatever the modes say
-    while (const dirent *found = ::readdir(dir)) {
-        if (cancelled)
-            break;
-        const char *name = found->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0') || !view.showsHidden()))
-            continue;
-        Looked entry;
-        // Devices, pipes, sockets and broken links are no entries of a listing, nor what this
-        // process may not read. Most entries are readable by all by their mode, which spares
-        // asking the system a second time for each (half of a large folder's time).
-        if (::fstatat(folder, name, &entry.status, 0) != 0
-            || !(S_ISREG(entry.status.st_mode) || (S_ISDIR(entry.status.st_mode) && view.showsFolders()))
-            || (!(entry.status.st_mode & S_IROTH) && !privileged && ::faccessat(folder, name, R_OK, 0) != 0))
-            continue;
-        entry.name = QFile::decodeName(name);
-        if (view.privateFiles().hides(local, entry.name, found->d_type == DT_LNK || found->d_type == DT_UNKNOWN))
-            continue;
-        entries.push_back(std::move(entry));
-    }
-    ::closedir(dir);
-    std::sort(entries.begin(), entries.end(), [](const Looked &a, const Looked &b) {
-        const bool aFolder = S_ISDIR(a.status.st_mode);
-        return aFolder != S_ISDIR(b.status.st_mode) ? aFolder : a.name < b.name;
-    });
-    return entries;
-}
-
-}
-
 QByteArray FolderDocument::build(const QString &local, const QString &path, const std::atomic_bool &cancelled) const
 {
     QString folderPath = path;
     if (!folderPath.endsWith(QLatin1Char('/')))
         folderPath += QLatin1Char('/');
     const QByteArray href = WebText::percentEncoded(folderPath);
-    const std::vector<Looked> entries = lookAt(local, view, cancelled);
+    // The entries `view` shows, each looked at once: folders first, then the names in the order
+    // of their UTF-16 code units; the page sorts as its user asks.
+    const std::vector<ShareView::Entry> entries = view.read(local, cancelled);
+    const std::vector<const ShareView::Entry *> listed = ShareView::byName(entries, true);
     QByteArray document;
     document.reserve(128 + int(entries.size()) * 160);
     Reply::addText(&document, "{\"path\":");
     JsonText::appendString(&document, folderPath);
     Reply::addText(&document, ",\"entries\":[");
     bool first = true;
-    for (const Looked &entry : entries) {
+    for (const ShareView::Entry *listedEntry : listed) {
         if (cancelled)
             return QByteArray();
+        const ShareView::Entry &entry = *listedEntry;
         if (!first)
             document.append(',');
         first = false;
