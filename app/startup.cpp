@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "startup.h"
 
-#include "browser/htmlelementmanager.h"
+#include "browser/thumbnails.h"
 #include "config/configuration.h"
 
 #include <QCoreApplication>
@@ -62,7 +62,7 @@ void setupDirectories()
 {
     Configuration::setupDirectories(findInstallDir(QCoreApplication::applicationDirPath()));
     // The thumbnail folder that every serving run keeps from its clients is there from the start.
-    HTML_Element_Manager::makeFolder();
+    Thumbnails::makeFolder();
 }
 
 void installTranslators(QCoreApplication &app)

@@ -5,9 +5,10 @@
 #include "sharedir.h"
 
 #include "config/configuration.h"
-#include "server/clientmanager.h"
-#include "server/httprequest.h"
+#include "server/sessiontable.h"
+#include "server/request.h"
 #include "server/webtext.h"
+#include "server/status.h"
 
 #include <QSettings>
 
@@ -74,7 +75,7 @@ void ShareDir::sendFileBrowser(QByteArray path)
     if (!token.isEmpty())
         addParam(&page, "Token", token);
     page.append("Applet not supported in this browser.</APPLET></body></html>");
-    sendPage("200 OK", page);
+    sendPage(Status::Ok, page);
 }
 
 void ShareDir::sendJNLP(const QByteArray &path)
@@ -104,6 +105,6 @@ void ShareDir::sendJNLP(const QByteArray &path)
 
     contentType = "application/x-java-jnlp-file; charset=UTF-8";
     const QByteArray disposition = "Content-Disposition: attachment; filename=\"filemanager.jnlp\"\r\n";
-    sendHeader("200 OK", document.size(), &disposition);
+    sendHeader(Status::Ok, document.size(), &disposition);
     request->socket.write(document, true);
 }

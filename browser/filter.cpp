@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "filter.h"
 
-#include "server/httprequest.h"
+#include "server/request.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -24,7 +24,7 @@ qint64 Filter::limit(const QString &text)
     return ok ? value : -1;
 }
 
-void Filter::init(const HTTP_Request &request)
+void Filter::init(const Request &request)
 {
     pattern.setPattern(request.queryItem(QStringLiteral("p")),
                        request.queryItem(QStringLiteral("s")).isEmpty() ? Qt::CaseInsensitive : Qt::CaseSensitive);

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-class HTTP_Request;
+class Request;
 class QDateTime;
 class QFileInfo;
 
@@ -19,7 +19,7 @@ class Filter
 {
 public:
     // Replaces the whole filter with the one the request asks for.
-    void init(const HTTP_Request &request);
+    void init(const Request &request);
     bool accept(const QFileInfo *entry) const;
 
     // "<": the limit is greater than the value; ">": it is smaller; any other operator: equal.

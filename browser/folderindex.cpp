@@ -3,10 +3,11 @@
 
 #include "config/configuration.h"
 #include "server/folderwalk.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/privatefiles.h"
 #include "server/sharepath.h"
 #include "server/webtext.h"
+#include "server/status.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -43,8 +44,8 @@ QByteArray page(const ShareView &view, const QString &dirPath, const QString &ur
 
 }
 
-FolderIndexReply::FolderIndexReply(Configuration *profile, HTTP_Request *request)
-    : HTTP_Response(profile, request)
+FolderIndexReply::FolderIndexReply(Configuration *profile, Request *request)
+    : FileReply(profile, request)
 {
     setObjectName(QStringLiteral("FI"));
 }
@@ -64,7 +65,7 @@ void FolderIndexReply::reply(QFileInfo *root)
         return;
     }
     FolderWalk::start(
-        this, request->queue,
+        this, walkQueue(),
         [view, folder, path](const std::atomic_bool &) { return FolderIndex::page(view, folder, path); },
-        [this](const QByteArray &index) { sendPage("200 OK", index); });
+        [this](const QByteArray &index) { sendPage(Status::Ok, index); });
 }

@@ -2,7 +2,7 @@
 #ifndef FOLDERINDEX_H
 #define FOLDERINDEX_H
 
-#include "server/httpresponse.h"
+#include "server/filereply.h"
 #include "server/shareview.h"
 
 #include <QByteArray>
@@ -21,13 +21,13 @@ QByteArray page(const ShareView &view, const QString &dirPath, const QString &ur
 
 // The reply to a GET or HEAD from such a program: a folder gets its index, built on a folder
 // walk, anything else what a browser gets.
-class FolderIndexReply : public HTTP_Response
+class FolderIndexReply : public FileReply
 {
     Q_OBJECT
 public:
-    FolderIndexReply(Configuration *profile, HTTP_Request *request);
+    FolderIndexReply(Configuration *profile, Request *request);
 
-    using HTTP_Response::reply;
+    using FileReply::reply;
     void reply(QFileInfo *root) override;
 };
 

@@ -2,10 +2,10 @@
 #include "listingpage.h"
 
 #include "entrycell.h"
-#include "htmlelement.h"
-#include "htmlelementmanager.h"
+#include "thumbnail.h"
+#include "thumbnails.h"
 #include "sharedir.h"
-#include "server/clientmanager.h"
+#include "server/sessiontable.h"
 #include "server/webtext.h"
 
 #include <QCoreApplication>
@@ -341,7 +341,7 @@ void lookAt(const OpenFolder &folder, Listed *listed)
 // The cells of the pictures of a page, made in the page's order: the thumbnail producer takes
 // the pictures in the order they are listed, one at a time. True when none waits for its
 // thumbnail.
-bool addPictures(HTML_Element_Manager &producer, const QVector<Slice> &slices, const QString &folder,
+bool addPictures(Thumbnails &producer, const QVector<Slice> &slices, const QString &folder,
                  const QByteArray &href, bool checkBox)
 {
     bool ready = true;
@@ -354,12 +354,12 @@ bool addPictures(HTML_Element_Manager &producer, const QVector<Slice> &slices, c
     for (const Slice &slice : slices) {
         for (Listed *const *listed = slice.begin; slice.pictures && listed != slice.end; ++listed) {
             const EntryCell::Entry &entry = (*listed)->entry;
-            if (!(*listed)->shown || !HTML_Element::isPicture(entry))
+            if (!(*listed)->shown || !Thumbnail::isPicture(entry))
                 continue;
             const QFileInfo picture(folder + entry.name);
             const QString id = (*listed)->type == DT_REG && !canonical.isEmpty() ? canonical + entry.name : QString();
             const std::lock_guard<std::mutex> locked(producer.lock);
-            const HTML_Element *element = producer.toHTML(&picture, id);
+            const Thumbnail *element = producer.toHTML(&picture, id);
             element->toHTML(&(*listed)->cell, href, entry, checkBox, &dates);
             ready = ready && element->isReady();
         }
@@ -375,7 +375,7 @@ public:
     RowWriter(const ListingOptions &options, const QByteArray &href)
         : options(options)
         , href(href)
-        , folderText(QCoreApplication::translate("MobileSocket", "Folder").toUtf8())
+        , folderText(QCoreApplication::translate("Channel", "Folder").toUtf8())
     {
     }
 
@@ -401,7 +401,7 @@ public:
                 else if (!shown.cell.isNull())
                     rows.append(shown.cell);
                 else
-                    HTML_Element::iconCell(&rows, href, shown.entry, options.deleteAllowed, &dates);
+                    Thumbnail::iconCell(&rows, href, shown.entry, options.deleteAllowed, &dates);
             }
             EntryCell::append(&rows, "</tr>");
         }
@@ -427,7 +427,7 @@ private:
 
 }
 
-ListingPage::ListingPage(const ListingOptions &options, ClientData *session)
+ListingPage::ListingPage(const ListingOptions &options, Session *session)
     : options(options)
     , session(session)
 {
@@ -462,7 +462,7 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
         const OpenFolder &at = own.isOpen() ? own : opened;
         for (Listed *const *listed = slice.begin; listed != slice.end; ++listed) {
             lookAt(at, *listed);
-            slice.pictures = slice.pictures || (options.thumbnails && HTML_Element::isPicture((*listed)->entry));
+            slice.pictures = slice.pictures || (options.thumbnails && Thumbnail::isPicture((*listed)->entry));
         }
         if (!slice.pictures)
             writer.write(&slice);
@@ -499,7 +499,7 @@ QByteArray ListingPage::build(const QString &dirPath, const QString &urlPath)
     page.append("<table border=\"1\" frame=\"border\">");
     if (entries.empty()) {
         page.append("<tr><td><h2>")
-            .append(QCoreApplication::translate("MobileSocket", "Empty").toUtf8())
+            .append(QCoreApplication::translate("Channel", "Empty").toUtf8())
             .append("</h2></td></tr>");
     }
     for (const Slice &slice : qAsConst(slices))
@@ -531,27 +531,27 @@ void ListingPage::addToolBar(QByteArray *page, const QString &urlPath) const
     }
 
     page->append("<form method=\"POST\" name=\"s\"><td>Sorted by:<select name=\"a\" onchange=\"s.submit();\">");
-    ShareDir::addOption(page, QT_TRANSLATE_NOOP("Response", "Name"), "n", session->sortMode == 0);
-    ShareDir::addOption(page, QT_TRANSLATE_NOOP("Response", "Size"), "s", session->sortMode == 2);
-    ShareDir::addOption(page, QT_TRANSLATE_NOOP("Response", "Time"), "t", session->sortMode == 1);
+    ShareDir::addOption(page, QT_TRANSLATE_NOOP("Reply", "Name"), "n", session->sortMode == 0);
+    ShareDir::addOption(page, QT_TRANSLATE_NOOP("Reply", "Size"), "s", session->sortMode == 2);
+    ShareDir::addOption(page, QT_TRANSLATE_NOOP("Reply", "Time"), "t", session->sortMode == 1);
     page->append("</select></td></form>");
 
     if (options.uploadAllowed) {
         // Choosing a line posts it at once and puts the list back on its first line.
         page->append("<form method=\"POST\" name=\"af\"><td><select name=\"a\" "
                      "onchange=\"if(af.a.selectedIndex>0){af.submit();af.a.selectedIndex=0;}\">");
-        ShareDir::addOption(page, QT_TRANSLATE_NOOP("Response", "Select Action"), "", true);
-        ShareDir::addOption(page, QT_TRANSLATE_NOOP("Response", "Add File"), "up", false);
-        ShareDir::addOption(page, QT_TRANSLATE_NOOP("Response", "Create Folder"), "cf", false);
-        ShareDir::addOption(page, QT_TRANSLATE_NOOP("Response", "File Manager in window"), "upfm", false);
-        ShareDir::addOption(page, QT_TRANSLATE_NOOP("Response", "File Manager in browser"), "upm", false);
+        ShareDir::addOption(page, QT_TRANSLATE_NOOP("Reply", "Select Action"), "", true);
+        ShareDir::addOption(page, QT_TRANSLATE_NOOP("Reply", "Add File"), "up", false);
+        ShareDir::addOption(page, QT_TRANSLATE_NOOP("Reply", "Create Folder"), "cf", false);
+        ShareDir::addOption(page, QT_TRANSLATE_NOOP("Reply", "File Manager in window"), "upfm", false);
+        ShareDir::addOption(page, QT_TRANSLATE_NOOP("Reply", "File Manager in browser"), "upm", false);
         page->append("</select></td></form>");
     }
 
     if (options.logout) {
         ShareDir::addForm(page, "logout", "lo");
         page->append("<td><input type=\"submit\" value=\"")
-            .append(QCoreApplication::translate("Response", "Log out").toUtf8())
+            .append(QCoreApplication::translate("Reply", "Log out").toUtf8())
             .append("\"></td></form>");
     }
 

@@ -8,14 +8,14 @@
 #include <QByteArray>
 #include <QString>
 
-class ClientData;
-class HTML_Element_Manager;
+class Session;
+class Thumbnails;
 
 // What a listing page shows besides the folder: the profile's switches.
 struct ListingOptions
 {
     // The server's thumbnail producer for picture cells (icons and thumbnails); none for text cells.
-    HTML_Element_Manager *thumbnails = nullptr;
+    Thumbnails *thumbnails = nullptr;
     bool deleteAllowed = false; // check boxes and the delete form
     bool uploadAllowed = false; // the action menu
     bool logout = false;        // a password page guards the share: a button ends the login
@@ -28,7 +28,7 @@ struct ListingOptions
 class ListingPage
 {
 public:
-    ListingPage(const ListingOptions &options, ClientData *session);
+    ListingPage(const ListingOptions &options, Session *session);
 
     // The page of the folder at `dirPath` (a local path) that the browser reached as `urlPath`.
     QByteArray build(const QString &dirPath, const QString &urlPath);
@@ -42,7 +42,7 @@ private:
     void addPageLinks(QByteArray *page, qint64 count) const;
 
     ListingOptions options;
-    ClientData *session;
+    Session *session;
     bool ready = true;
 };
 

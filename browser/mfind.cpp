@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mfind.h"
 
-#include "htmlelement.h"
-#include "htmlelementmanager.h"
+#include "thumbnail.h"
+#include "thumbnails.h"
+#include "server/servercontext.h"
 #include "sharedir.h"
 #include "config/configuration.h"
 #include "server/folderwalk.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/sharepath.h"
+#include "server/status.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,7 +17,7 @@
 
 #include <mutex>
 
-ClientListing::ClientListing(const Filter &filter, HTML_Element_Manager *previews, const ShareView &view,
+ClientListing::ClientListing(const Filter &filter, Thumbnails *previews, const ShareView &view,
                              const std::atomic_bool &cancelled)
     : filter(filter)
     , previews(previews)
@@ -65,7 +67,7 @@ void ClientListing::sendFile(const QByteArray &prefix, const QFileInfo &file)
     appendLine(QByteArray::number(file.size()));
     appendLine(QByteArray::number(file.lastModified().toSecsSinceEpoch()));
     // Only a picture has a reference; other files keep no element.
-    if (previews && file.isFile() && HTML_Element::isPicture(file.fileName())) {
+    if (previews && file.isFile() && Thumbnail::isPicture(file.fileName())) {
         // The worker changes the element's state meanwhile: lookup and reference are one step.
         const std::lock_guard<std::mutex> locked(previews->lock);
         previews->toHTML(&file)->toMC(&text, prefix);
@@ -78,8 +80,8 @@ void ClientListing::appendLine(const QByteArray &line)
     text.append(line).append("\r\n");
 }
 
-Mfind::Mfind(HTTP_Request *request)
-    : Response(request)
+Mfind::Mfind(Request *request)
+    : Reply(request)
 {
     setObjectName(QStringLiteral("MF"));
 }
@@ -90,7 +92,7 @@ void Mfind::reply(QFileInfo *root, Configuration *profile)
     if (!previewSwitch.isEmpty()) {
         // It changes the profile for every client of it: a change of the server, like an upload.
         if (!profile->isUpload()) {
-            sendHeader("403 Forbidden", 0);
+            sendHeader(Status::Forbidden, 0);
             return;
         }
         profile->viewMode = previewSwitch == QLatin1String("1") ? 2 : 0;
@@ -100,7 +102,7 @@ void Mfind::reply(QFileInfo *root, Configuration *profile)
 
     Filter filter;
     filter.init(*request);
-    HTML_Element_Manager *previews = profile->isThumbnail() ? &ShareDir::thumbnailTable(request) : nullptr;
+    Thumbnails *previews = profile->isThumbnail() ? &context()->part<Thumbnails>() : nullptr;
     const PrivateFiles privateFiles(profile);
     const ShareView view = ShareView::clientListing(profile->isFolder(), privateFiles);
     const QString path = request->path();
@@ -109,7 +111,7 @@ void Mfind::reply(QFileInfo *root, Configuration *profile)
         request->socket.write("\r\n", true);
     } else if (path.endsWith(QLatin1Char('/'))) {
         FolderWalk::start(
-            this, request->queue,
+            this, walkQueue(),
             [filter, previews, view, prefix = path.toUtf8(), folder = target.absoluteFilePath()](
                 const std::atomic_bool &cancelled) {
                 return ClientListing(filter, previews, view, cancelled).folder(prefix, folder);

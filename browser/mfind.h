@@ -6,14 +6,14 @@
 #include "server/privatefiles.h"
 #include "server/shareview.h"
 #include "server/visitedfolders.h"
-#include "server/response.h"
+#include "server/reply.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <atomic>
 
-class HTML_Element_Manager;
+class Thumbnails;
 class QFileInfo;
 
 // The lines of one answer of the Java client's listing protocol, built from plain values so that
@@ -28,7 +28,7 @@ public:
     // `previews`: the server's thumbnail producer, where preview references are looked up (and
     // thumbnails queued), none for a listing without them; `view`: what is listed
     // (ShareView::clientListing()); `cancelled`: stop early.
-    ClientListing(const Filter &filter, HTML_Element_Manager *previews, const ShareView &view,
+    ClientListing(const Filter &filter, Thumbnails *previews, const ShareView &view,
                   const std::atomic_bool &cancelled);
 
     // The listing of the folder at the local `path`, whose entries the client addresses as
@@ -44,7 +44,7 @@ private:
 
     QByteArray text;
     const Filter filter;
-    HTML_Element_Manager *const previews;
+    Thumbnails *const previews;
     const ShareView view;
     const std::atomic_bool &cancelled;
     VisitedFolders visited;
@@ -54,13 +54,13 @@ private:
 // search, one file's information or the preview switch, answered as bare text lines ended by
 // CR LF, without a status line or headers. A missing path gets one empty line. Listings and
 // searches run as folder walks.
-class Mfind : public Response
+class Mfind : public Reply
 {
     Q_OBJECT
 public:
-    explicit Mfind(HTTP_Request *request);
+    explicit Mfind(Request *request);
 
-    using Response::reply;
+    using Reply::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
 };
 

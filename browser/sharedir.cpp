@@ -3,19 +3,20 @@
 
 #include "formfields.h"
 #include "formpages.h"
-#include "htmlelementmanager.h"
+#include "thumbnails.h"
 #include "listingpage.h"
 #include "config/configuration.h"
-#include "server/clientmanager.h"
+#include "server/sessiontable.h"
 #include "server/deletedir.h"
 #include "server/folderwalk.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/locktable.h"
 #include "server/privatefiles.h"
 #include "server/sharepath.h"
 #include "server/shareroot.h"
-#include "server/webserver.h"
+#include "server/servercontext.h"
 #include "server/webtext.h"
+#include "server/status.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,13 +24,8 @@
 #include <QFileInfo>
 
 
-HTML_Element_Manager &ShareDir::thumbnailTable(const HTTP_Request *request)
-{
-    return request->server->parts.get<HTML_Element_Manager>();
-}
-
-ShareDir::ShareDir(Configuration *profile, HTTP_Request *request)
-    : HTTP_Response(profile, request)
+ShareDir::ShareDir(Configuration *profile, Request *request)
+    : FileReply(profile, request)
 {
     setObjectName(QStringLiteral("SD"));
 }
@@ -52,7 +48,7 @@ void ShareDir::addOption(QByteArray *page, const char *label, const char *value,
     page->append("<option value=\"").append(value).append('"');
     if (selected)
         page->append(" SELECTED");
-    page->append('>').append(QCoreApplication::translate("Response", label).toUtf8()).append("</option>");
+    page->append('>').append(QCoreApplication::translate("Reply", label).toUtf8()).append("</option>");
 }
 
 void ShareDir::addBodyStart(QByteArray *page, bool thumbnails)
@@ -66,7 +62,7 @@ void ShareDir::reply(QFileInfo *root)
     thumbnails = conf->isThumbnail();
     deleteAllowed = conf->isDelete();
     const QString action = request->queryItem(QStringLiteral("a"));
-    if (request->method == HTTP_Request::Post)
+    if (request->method == Request::Post)
         replyPost(action);
     else
         replyGet();
@@ -83,7 +79,7 @@ void ShareDir::replyGet()
     }
     if (path.startsWith(QLatin1String("/_t/"))) {
         // The picture's place in the share; only a listed picture has a thumbnail there.
-        sendFile(thumbnailTable(request).getTempFile(SharePath::cleanLocal(SharePath::local(rootPath, path.mid(3)))));
+        sendFile(context()->part<Thumbnails>().getTempFile(SharePath::cleanLocal(SharePath::local(rootPath, path.mid(3)))));
         return;
     }
     // Whether it is a folder shows once it is open: no look at it beforehand.
@@ -100,7 +96,7 @@ void ShareDir::sendFolder(const QString &path)
 void ShareDir::replyPost(const QString &action)
 {
     const QString path = request->path();
-    ClientData *session = request->getClientData();
+    Session *session = request->getClientData();
     // A multipart body is an upload whatever the URL's query says: the upload page posts to its
     // own URL, which still carries the query of a page link followed before.
     if (action.isEmpty() || request->contentType.startsWith("multipart/form-data")) {
@@ -166,7 +162,7 @@ void ShareDir::createFolder()
     const QString folder = target(FormFields::value(request->url, QStringLiteral("f")));
     if (folder.isEmpty())
         return;
-    ClientData *session = request->getClientData();
+    Session *session = request->getClientData();
     // A shared folder that went away (an unplugged card) is not made anew below its old path.
     const ShareRoot share(rootPath, privateFiles(conf));
     if (share.folder(folder).isOpen())
@@ -189,7 +185,7 @@ void ShareDir::deleteSelected()
     // A browser cannot show a lock's token: what a WebDAV client holds locked stays, as it would
     // for any other client without the token.
     QByteArray refused;
-    const LockTable *locks = request->server ? LockTable::of(request->server) : nullptr;
+    const LockTable *locks = context() ? &context()->locks() : nullptr;
     for (const FormFields::Field &item : FormFields::all(request->url)) {
         const QString path = item.first == QLatin1String("a") ? QString() : target(item.second);
         if (path.isEmpty())
@@ -211,7 +207,7 @@ void ShareDir::deleteSelected()
     };
     // Trees may be large: they are removed on a folder walk, beneath a share of its own.
     FolderWalk::start(
-        this, request->queue,
+        this, walkQueue(),
         [rootPath = rootPath, programFiles = privateFiles(conf), selected, refused](const std::atomic_bool &) {
             const ShareRoot share(rootPath, programFiles);
             Removal removal;
@@ -245,7 +241,7 @@ void ShareDir::deleteSelected()
 void ShareDir::sendDir(const QString &path)
 {
     ListingOptions options;
-    options.thumbnails = thumbnails ? &thumbnailTable(request) : nullptr;
+    options.thumbnails = thumbnails ? &context()->part<Thumbnails>() : nullptr;
     options.deleteAllowed = deleteAllowed;
     options.uploadAllowed = conf->isUpload();
     options.logout = conf->authMode == 1 && !conf->password.isEmpty();
@@ -256,7 +252,7 @@ void ShareDir::sendDir(const QString &path)
     }
     // The page is built by a folder walk on a copy of the browsing state; what building changed
     // of it (a page index past the end, the message shown) comes back to the session after.
-    const ClientData *session = request->getClientData();
+    const Session *session = request->getClientData();
     struct Built
     {
         QByteArray body;
@@ -265,50 +261,50 @@ void ShareDir::sendDir(const QString &path)
         QByteArray message;
     };
     FolderWalk::start(
-        this, request->queue,
+        this, walkQueue(),
         [options, state = *session, path, urlPath = request->path()](const std::atomic_bool &) mutable {
             ListingPage page(options, &state);
             const QByteArray body = page.build(path, urlPath);
             return Built{body, page.isReady(), state.page, state.message};
         },
         [this, page = session->page, message = session->message](const Built &built) {
-            ClientData *session = request->getClientData();
+            Session *session = request->getClientData();
             // Unless another request of the session has changed them meanwhile.
             if (session->page == page)
                 session->page = built.page;
             if (session->message == message)
                 session->message = built.message;
-            sendPage(built.ready ? "200 OK" : "202 Accepted", built.body);
+            sendPage(built.ready ? Status::Ok : Status::Accepted, built.body);
         });
 }
 
 void ShareDir::sendUpload(const QByteArray &path)
 {
-    sendPage("200 OK", FormPages::upload(path, thumbnails));
+    sendPage(Status::Ok, FormPages::upload(path, thumbnails));
 }
 
 void ShareDir::sendCreate(const QByteArray &path)
 {
-    sendPage("200 OK", FormPages::createFolder(path, thumbnails));
+    sendPage(Status::Ok, FormPages::createFolder(path, thumbnails));
 }
 
-void ShareDir::reply(int code)
+void ShareDir::uploadEnded(UploadResult result)
 {
     const char *message;
-    switch (finishUpload(code)) {
-    case Stored:
+    switch (result) {
+    case UploadResult::Stored:
         message = QT_TR_NOOP("File sent success.");
         break;
-    case WriteError:
+    case UploadResult::WriteError:
         message = QT_TR_NOOP("File send failed: Maybe insufficient storage.");
         break;
-    case NoFileName:
+    case UploadResult::NoFileName:
         message = QT_TR_NOOP("File send failed: Unsupported browser or no file selected.");
         break;
-    case NameTaken:
+    case UploadResult::NameTaken:
         message = QT_TR_NOOP("File send failed: File exists");
         break;
-    case NoClosingBoundary:
+    case UploadResult::NoClosingBoundary:
         message = QT_TR_NOOP("File send failed: Network error or unsupported browser.");
         break;
     default:

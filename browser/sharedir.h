@@ -2,23 +2,23 @@
 #ifndef SHAREDIR_H
 #define SHAREDIR_H
 
-#include "server/httpresponse.h"
+#include "server/filereply.h"
 
 #include <QByteArray>
 #include <QString>
 
-class HTML_Element_Manager;
+class Thumbnails;
 
 // The reply to every GET and POST of a shared folder: listing pages, downloads, the page images
 // under "/_i/", thumbnails under "/_t/", and the actions posted from the listing (sort order,
 // page size, upload, new folder, delete). The browsing state lives in the browser's session.
-class ShareDir : public HTTP_Response
+class ShareDir : public FileReply
 {
     Q_OBJECT
 public:
-    ShareDir(Configuration *profile, HTTP_Request *request);
+    ShareDir(Configuration *profile, Request *request);
 
-    using HTTP_Response::reply;
+    using FileReply::reply;
     void reply(QFileInfo *root) override;
 
     // The listing page of the local folder `path`; linked as the request's URL path.
@@ -38,13 +38,9 @@ public:
     // "<body>", with the page background when pictures are shown.
     static void addBodyStart(QByteArray *page, bool thumbnails);
 
-    // The thumbnail producer of the server `request` came to, shared by its connections: a share
-    // knows only the pictures its own listings showed. Made on the server's first use.
-    static HTML_Element_Manager &thumbnailTable(const HTTP_Request *request);
-
 public slots:
     // The end of an upload: the result as the message on top of the folder's listing.
-    void reply(int code) override;
+    void uploadEnded(UploadResult result) override;
 
 protected:
     // The listing page of the folder, at the page index a page link asked for.

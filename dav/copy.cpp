@@ -5,9 +5,10 @@
 #include "config/configuration.h"
 #include "server/deletedir.h"
 #include "server/folderwalk.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/partfile.h"
 #include "server/sharepath.h"
+#include "server/status.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,11 +18,11 @@
 namespace {
 
 // The answer for a source that is not there.
-const char NotThere[] = "404 Not Found";
+constexpr const char *NotThere = Status::NotFound;
 
 }
 
-Copy::Copy(HTTP_Request *request)
+Copy::Copy(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("CP"));
@@ -33,7 +34,7 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         return;
     const QString to = destinationPath();
     if (to.isNull()) {
-        sendHeader("400 Bad Request", 0);
+        sendHeader(Status::BadRequest, 0);
         return;
     }
     const QString from = SharePath::clean(request->path());
@@ -46,7 +47,7 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
     if (preconditionFailed(share.local(to)))
         return;
     if (programFiles.covers(share.local(from))) {
-        sendHeader("403 Forbidden", 0);
+        sendHeader(Status::Forbidden, 0);
         return;
     }
     // Replacing a file removes what it held: that takes the right to delete.
@@ -61,11 +62,11 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
                                                    : Kind::Missing;
     // A copy onto itself would remove its own source first, one into its own tree would never end.
     if (within(to, from)) {
-        sendHeader("403 Forbidden", 0);
+        sendHeader(Status::Forbidden, 0);
         return;
     }
     if (there == Kind::File && !overwrite) {
-        sendHeader("412 Precondition Failed", 0);
+        sendHeader(Status::PreconditionFailed, 0);
         return;
     }
     // A folder's copy makes its missing parents, as MKCOL does; a file needs its folder.
@@ -76,15 +77,15 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         return;
     if (source.isDir()) {
         if (there == Kind::File) {
-            sendHeader("412 Precondition Failed", 0);
+            sendHeader(Status::PreconditionFailed, 0);
             return;
         }
         // A tree may be large: it is copied on a folder walk, beneath a share of its own. Depth 0
         // copies the folder alone, without its members.
         const bool members = request->depth.trimmed() != "0";
-        const char *made = there == Kind::Missing ? "201 Created" : "204 No Content";
+        const char *made = there == Kind::Missing ? Status::Created : Status::NoContent;
         FolderWalk::start(
-            this, request->queue,
+            this, walkQueue(),
             [rootPath = root->absoluteFilePath(), programFiles, overwrite, server = serverUrl(),
              from = source.absoluteFilePath(), to, members](const std::atomic_bool &cancelled) {
                 const ShareRoot walkShare(rootPath, programFiles);
@@ -112,21 +113,21 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
         sendHeader(NotThere, 0);
         return;
     }
-    static const char *const statusOf[] = {nullptr, "412 Precondition Failed", "500 File Copy Failed"};
+    static const char *const statusOf[] = {nullptr, Status::PreconditionFailed, Status::FileCopyFailed};
     if (there == Kind::Directory) {
         // A file copied onto a folder takes its place, as a move does; the folder's tree may be
         // large, so it goes on a folder walk, beneath a share of its own.
         // Never the share itself, nor the folder that holds the source.
         if (name.isEmpty() || within(from, to)) {
-            sendHeader("403 Forbidden", 0);
+            sendHeader(Status::Forbidden, 0);
             return;
         }
         if (!overwrite) {
-            sendHeader("412 Precondition Failed", 0);
+            sendHeader(Status::PreconditionFailed, 0);
             return;
         }
         FolderWalk::start(
-            this, request->queue,
+            this, walkQueue(),
             [rootPath = root->absoluteFilePath(), programFiles, from = source.absoluteFilePath(), to](const std::atomic_bool &) {
                 const ShareRoot walkShare(rootPath, programFiles);
                 if (!DeleteDir(walkShare, to).deleteDir())
@@ -137,7 +138,7 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
                 return CopyTree(walkShare, programFiles, true, QByteArray(), notCancelled).copyOne(QFileInfo(from), at, freed);
             },
             [this](CopyTree::Outcome outcome) {
-                sendHeader(outcome == CopyTree::Copied ? "204 No Content" : statusOf[outcome], 0);
+                sendHeader(outcome == CopyTree::Copied ? Status::NoContent : statusOf[outcome], 0);
             },
             FolderWalk::longWalkOf(request->clientAddress()));
         return;
@@ -146,8 +147,8 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
     const CopyTree::Outcome outcome =
         CopyTree(share, programFiles, overwrite, QByteArray(), notCancelled).copyOne(source, folder, name);
     sendHeader(outcome != CopyTree::Copied ? statusOf[outcome]
-               : there != Kind::Missing    ? "204 No Content"
-                                           : "201 Created",
+               : there != Kind::Missing    ? Status::NoContent
+                                           : Status::Created,
                0);
 }
 
@@ -201,7 +202,7 @@ void CopyTree::copyDir(const QFileInfo &source, const QString &destination)
     const QFileInfoList entries =
         QDir(source.absoluteFilePath()).entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     if (!files.makePath(destination)) {
-        report(destination, "500 File copy error");
+        report(destination, Status::FileCopyError);
         return;
     }
     const ShareRoot::Folder folder = files.folder(destination);
@@ -229,7 +230,7 @@ void CopyTree::copyDir(const QFileInfo &source, const QString &destination)
 
 void CopyTree::copyFile(const QFileInfo &source, const ShareRoot::Folder &destinationDir, const QString &destinationPath)
 {
-    static const char *const statusOf[] = {nullptr, "412 Precondition Failed", "500 File copy error"};
+    static const char *const statusOf[] = {nullptr, Status::PreconditionFailed, Status::FileCopyError};
     const QString to = destinationPath + QLatin1Char('/') + source.fileName();
     const Outcome outcome = copyOne(source, destinationDir, QFile::encodeName(source.fileName()));
     if (outcome != Copied)
@@ -238,7 +239,7 @@ void CopyTree::copyFile(const QFileInfo &source, const ShareRoot::Folder &destin
 
 QByteArray CopyTree::failure(const QString &path)
 {
-    report(path, "500 File copy error");
+    report(path, Status::FileCopyError);
     return document;
 }
 

@@ -56,9 +56,9 @@ private:
 class Copy : public Dav
 {
 public:
-    explicit Copy(HTTP_Request *request);
+    explicit Copy(Request *request);
 
-    using Response::reply;
+    using Reply::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
 };
 

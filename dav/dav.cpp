@@ -3,13 +3,14 @@
 
 #include "ifheader.h"
 #include "config/configuration.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/locktable.h"
 #include "server/partfile.h"
 #include "server/sharepath.h"
 #include "server/validators.h"
-#include "server/webserver.h"
+#include "server/servercontext.h"
 #include "server/webtext.h"
+#include "server/status.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,11 +21,13 @@
 
 #include <climits>
 
-Dav::Dav(HTTP_Request *request)
-    : Response(request)
+Dav::Dav(Request *request)
+    : Reply(request)
 {
     contentType = "text/xml; charset=\"utf-8\"";
 }
+
+Dav::~Dav() = default;
 
 void Dav::init(QByteArray *buffer)
 {
@@ -36,7 +39,7 @@ bool Dav::permitted(const Configuration *profile, int rights)
 {
     // A missing right is final: 423 would have clients wait for a lock that is never released.
     if (((rights & Upload) && !profile->isUpload()) || ((rights & Deleting) && !profile->isDelete())) {
-        sendHeader("403 Forbidden", 0);
+        sendHeader(Status::Forbidden, 0);
         return false;
     }
     return true;
@@ -72,13 +75,13 @@ bool Dav::changeable(const ShareRoot &share, const QString &path, const char *mi
     // A name the file system cannot hold is the request's fault, whatever the call would say.
     const QStringList names = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (std::any_of(names.cbegin(), names.cend(), [](const QString &name) { return QFile::encodeName(name).size() > NAME_MAX; })) {
-        sendHeader("400 Bad Request", 0);
+        sendHeader(Status::BadRequest, 0);
         return false;
     }
     if (!share.isPrivate(path))
         return true;
     const bool partFile = PartFile::isPartName(QFileInfo(QDir::cleanPath(path)).fileName());
-    sendHeader(partFile && missing ? missing : "403 Forbidden", 0);
+    sendHeader(partFile && missing ? missing : Status::Forbidden, 0);
     return false;
 }
 
@@ -90,7 +93,7 @@ bool Dav::placeable(const ShareRoot &share, const QString &path)
     parent.truncate(parent.lastIndexOf(QLatin1Char('/')) + 1);
     if (QFileInfo(share.local(parent)).isDir())
         return true;
-    sendHeader("409 Conflict", 0);
+    sendHeader(Status::Conflict, 0);
     return false;
 }
 
@@ -116,7 +119,7 @@ bool Dav::within(const QString &path, const QString &folder)
 
 void Dav::sendMultiStatus(const QByteArray &document)
 {
-    sendEncoded("207 Multi-Status", document);
+    sendEncoded(Status::MultiStatus, document);
 }
 
 QByteArray Dav::serverUrl() const
@@ -142,18 +145,19 @@ QString Dav::requestPath(const QDir &root, const QString &local)
 
 LockTable *Dav::locks()
 {
-    if (request->server)
-        return LockTable::of(request->server);
+    if (context())
+        return &context()->locks();
     // A reply driven without a server keeps its locks to itself.
-    auto *own = findChild<LockTable *>();
-    return own ? own : new LockTable(this);
+    if (!ownLocks)
+        ownLocks = std::make_unique<LockTable>();
+    return ownLocks.get();
 }
 
 bool Dav::unlocked(const QString &path, bool tree, bool membership)
 {
     const IfHeader condition(request->ifHeader);
     if (!condition.isValid()) {
-        sendHeader("400 Bad Request", 0);
+        sendHeader(Status::BadRequest, 0);
         return false;
     }
     LockTable *table = locks();
@@ -168,11 +172,11 @@ bool Dav::unlocked(const QString &path, bool tree, bool membership)
     };
     // An entity tag is the one a download of the file gives.
     const auto isTag = [this](const QString &taggedPath, const QByteArray &tag) {
-        return request->server
-            && Validators::entityTag(QFileInfo(SharePath::local(request->server->content.absoluteFilePath(), taggedPath))) == tag;
+        return context()
+            && Validators::entityTag(QFileInfo(SharePath::local(context()->share().absoluteFilePath(), taggedPath))) == tag;
     };
     if (!condition.isEmpty() && !condition.holds(requestPath, isLock, isTag)) {
-        sendHeader("412 Precondition Failed", 0);
+        sendHeader(Status::PreconditionFailed, 0);
         return false;
     }
     // Each holder of a shared lock may write: one of a resource's shared tokens is enough.
@@ -184,7 +188,7 @@ bool Dav::unlocked(const QString &path, bool tree, bool membership)
                }));
     };
     if (!std::all_of(guards.cbegin(), guards.cend(), shown)) {
-        sendHeader("423 Locked", 0);
+        sendHeader(Status::Locked, 0);
         return false;
     }
     return true;

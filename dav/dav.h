@@ -2,10 +2,12 @@
 #ifndef DAV_H
 #define DAV_H
 
-#include "server/response.h"
+#include "server/reply.h"
 #include "server/shareroot.h"
 
 #include <QString>
+
+#include <memory>
 
 class LockTable;
 class QDir;
@@ -13,10 +15,11 @@ class QFileInfo;
 
 // The common base of the WebDAV replies: the XML content type, the document start, the paths
 // a request names below the share, the profile's rights and the hrefs of this server.
-class Dav : public Response
+class Dav : public Reply
 {
 public:
-    explicit Dav(HTTP_Request *request);
+    explicit Dav(Request *request);
+    ~Dav() override;
 
     // Clears `buffer` and starts an XML document up to the root element's opening bracket.
     static void init(QByteArray *buffer);
@@ -65,6 +68,9 @@ protected:
     // holds (else "412 Precondition Failed") and names the token of every lock that guards the
     // change (else "423 Locked"); see LockTable::guarding for `tree` and `membership`. A refusal is sent.
     bool unlocked(const QString &path, bool tree, bool membership);
+
+private:
+    std::unique_ptr<LockTable> ownLocks; // of a reply driven without a server
 };
 
 #endif

@@ -3,18 +3,19 @@
 
 #include "server/deletedir.h"
 #include "server/folderwalk.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/locktable.h"
+#include "server/status.h"
 
 #include <QFileInfo>
 
 namespace {
 
-const char NotThere[] = "404 Not Found";
+constexpr const char *NotThere = Status::NotFound;
 
 }
 
-Delete::Delete(HTTP_Request *request)
+Delete::Delete(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("D"));
@@ -34,7 +35,7 @@ void Delete::reply(QFileInfo *root, Configuration *profile)
     const ShareRoot::Folder parent = files.parent(path, &name);
     if (name.isEmpty()) {
         // Removing the share would leave the server serving nothing at all.
-        sendHeader("403 Forbidden", 0);
+        sendHeader(Status::Forbidden, 0);
         return;
     }
     // A link, with or without a trailing slash, is the link itself: what it names is not the
@@ -44,12 +45,12 @@ void Delete::reply(QFileInfo *root, Configuration *profile)
         return;
     if (kind == ShareRoot::Folder::Missing) {
         // What is reached only through a link stays where it is.
-        sendHeader(QFileInfo::exists(files.local(path)) ? "403 Forbidden" : NotThere, 0);
+        sendHeader(QFileInfo::exists(files.local(path)) ? Status::Forbidden : NotThere, 0);
     } else if (kind == ShareRoot::Folder::Directory) {
         // A tree may be large: it is removed on a folder walk, beneath a share of its own. Once
         // begun, a removal goes to its end even when the client has gone.
         FolderWalk::start(
-            this, request->queue,
+            this, walkQueue(),
             [rootPath = root->absoluteFilePath(), programFiles = privateFiles(profile), path](const std::atomic_bool &) {
                 const ShareRoot walkShare(rootPath, programFiles);
                 return DeleteDir(walkShare, path).deleteDir();
@@ -57,13 +58,13 @@ void Delete::reply(QFileInfo *root, Configuration *profile)
             [this, path](bool removed) {
                 if (removed)
                     locks()->removeTree(LockTable::key(path));
-                sendHeader(removed ? "200 Dir deleted" : "403 Forbidden", 0);
+                sendHeader(removed ? Status::FolderDeleted : Status::Forbidden, 0);
             },
             FolderWalk::longWalkOf(request->clientAddress()));
     } else if (parent.remove(name)) {
         locks()->removeTree(LockTable::key(path));
-        sendHeader("200 File deleted", 0);
+        sendHeader(Status::FileDeleted, 0);
     } else {
-        sendHeader("403 Forbidden", 0);
+        sendHeader(Status::Forbidden, 0);
     }
 }

@@ -8,9 +8,9 @@
 class Delete : public Dav
 {
 public:
-    explicit Delete(HTTP_Request *request);
+    explicit Delete(Request *request);
 
-    using Response::reply;
+    using Reply::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
 };
 

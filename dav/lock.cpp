@@ -4,8 +4,9 @@
 #include "ifheader.h"
 #include "lockdiscovery.h"
 #include "xmlcontent.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/locktable.h"
+#include "server/status.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,7 +18,7 @@ const QLatin1String davNamespace("DAV:");
 
 }
 
-Lock::Lock(HTTP_Request *request)
+Lock::Lock(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("L"));
@@ -38,9 +39,9 @@ int Lock::timeoutSeconds(const QByteArray &value)
     return LockTable::MaxTimeoutSeconds;
 }
 
-Lock::Request Lock::parse(const QByteArray &body)
+Lock::LockInfo Lock::parse(const QByteArray &body)
 {
-    Request asked;
+    LockInfo asked;
     bool lockinfo = false;
     bool write = false;
     bool scope = false;
@@ -82,22 +83,22 @@ void Lock::reply(QFileInfo *root, Configuration *profile)
         const IfHeader condition(request->ifHeader);
         for (const QByteArray &token : condition.tokens()) {
             if (const DavLock *lock = table->refresh(token, path, timeout)) {
-                sendLock(*lock, false, "200 Locked");
+                sendLock(*lock, false, Status::Locked200);
                 return;
             }
         }
-        sendHeader(condition.isValid() && !condition.isEmpty() ? "412 Precondition Failed" : "400 Bad Request", 0);
+        sendHeader(condition.isValid() && !condition.isEmpty() ? Status::PreconditionFailed : Status::BadRequest, 0);
         return;
     }
-    const Request asked = parse(body);
+    const LockInfo asked = parse(body);
     const QByteArray depth = request->depth.trimmed().toLower();
     if (!asked.valid || !(depth.isEmpty() || depth == "0" || depth == "infinity")) {
-        sendHeader("400 Bad Request", 0);
+        sendHeader(Status::BadRequest, 0);
         return;
     }
     const QHostAddress holder = request->socket.peerAddress();
     if (table->isFull(holder)) {
-        sendHeader("503 Service Unavailable", 0);
+        sendHeader(Status::ServiceUnavailable, 0);
         return;
     }
     QByteArray name;
@@ -108,11 +109,11 @@ void Lock::reply(QFileInfo *root, Configuration *profile)
         return;
     const DavLock *lock = table->add(path, asked.exclusive, depth != "0", asked.owner, timeout, holder);
     if (!lock) {
-        sendHeader("423 Locked", 0);
+        sendHeader(Status::Locked, 0);
         return;
     }
     if (exists) {
-        sendLock(*lock, true, "200 Locked");
+        sendLock(*lock, true, Status::Locked200);
         return;
     }
     // An unmapped name becomes an empty file under the lock, which its holder then writes; it
@@ -121,12 +122,12 @@ void Lock::reply(QFileInfo *root, Configuration *profile)
     if (!folder.isOpen() || !folder.open(&file, name, QIODevice::WriteOnly | QIODevice::NewOnly)) {
         const QByteArray token = lock->token;
         table->remove(token, path);
-        sendHeader(folder.isOpen() ? "403 Forbidden" : "409 Conflict", 0);
+        sendHeader(folder.isOpen() ? Status::Forbidden : Status::Conflict, 0);
         return;
     }
     file.close();
     table->markMadeEmpty(lock->token);
-    sendLock(*lock, true, "201 Created");
+    sendLock(*lock, true, Status::Created);
 }
 
 void Lock::sendLock(const DavLock &lock, bool created, const char *status)

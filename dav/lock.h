@@ -13,9 +13,9 @@ struct DavLock;
 class Lock : public Dav
 {
 public:
-    explicit Lock(HTTP_Request *request);
+    explicit Lock(Request *request);
 
-    using Response::reply;
+    using Reply::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
 
     // The seconds a "Timeout" value asks for, within the table's longest.
@@ -23,13 +23,13 @@ public:
 
 private:
     // What a lockinfo body asks for.
-    struct Request
+    struct LockInfo
     {
         bool valid = false;
         bool exclusive = true;
         QByteArray owner; // the owner element's content as XML
     };
-    static Request parse(const QByteArray &body);
+    static LockInfo parse(const QByteArray &body);
 
     // `created`: the lock is new, so its token goes into the header.
     void sendLock(const DavLock &lock, bool created, const char *status);

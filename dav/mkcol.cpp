@@ -2,9 +2,10 @@
 #include "mkcol.h"
 
 #include "config/configuration.h"
-#include "server/httprequest.h"
+#include "server/request.h"
+#include "server/status.h"
 
-MkCol::MkCol(HTTP_Request *request)
+MkCol::MkCol(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("MC"));
@@ -16,7 +17,7 @@ void MkCol::reply(QFileInfo *root, Configuration *profile)
         return;
     // Without folders a new one would be out of reach the moment it is made: the share takes none.
     if (!profile->isFolder()) {
-        sendHeader("403 Forbidden", 0);
+        sendHeader(Status::Forbidden, 0);
         return;
     }
     // A shared folder that is gone is not made anew: the client's files would land on whatever
@@ -27,16 +28,16 @@ void MkCol::reply(QFileInfo *root, Configuration *profile)
         return;
     // No body type is known here: a client that sends one means something this server cannot do.
     if (request->contentLength > 0) {
-        sendHeader("415 Unsupported Media Type", 0);
+        sendHeader(Status::UnsupportedMediaType, 0);
         return;
     }
     QByteArray name;
     const ShareRoot::Folder parent = files.parent(path, &name);
     if (name.isEmpty() || (parent.isOpen() && parent.kind(name) != ShareRoot::Folder::Missing)) {
-        sendHeader("405 Method Not Allowed", 0);
+        sendHeader(Status::MethodNotAllowed, 0);
         return;
     }
     // The first folder made joins one that exists: a lock there must be shown.
     if (unlocked(firstMissing(files, path), false, true))
-        sendHeader(files.makePath(path) ? "201 Created" : "500 MKPATH Failed", 0);
+        sendHeader(files.makePath(path) ? Status::Created : Status::MakePathFailed, 0);
 }

@@ -8,9 +8,9 @@
 class MkCol : public Dav
 {
 public:
-    explicit MkCol(HTTP_Request *request);
+    explicit MkCol(Request *request);
 
-    using Response::reply;
+    using Reply::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
 };
 

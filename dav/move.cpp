@@ -3,9 +3,10 @@
 
 #include "server/deletedir.h"
 #include "server/folderwalk.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/locktable.h"
 #include "server/sharepath.h"
+#include "server/status.h"
 
 #include <QFileInfo>
 
@@ -14,11 +15,11 @@ using Kind = ShareRoot::Folder::Kind;
 namespace {
 
 // The answer for a source that is not there.
-const char NotThere[] = "404 Not Found";
+constexpr const char *NotThere = Status::NotFound;
 
 }
 
-Move::Move(HTTP_Request *request)
+Move::Move(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("MV"));
@@ -30,7 +31,7 @@ void Move::reply(QFileInfo *root, Configuration *profile)
         return;
     const QString to = destinationPath();
     if (to.isNull()) {
-        sendHeader("400 Bad Request", 0);
+        sendHeader(Status::BadRequest, 0);
         return;
     }
     const QString from = SharePath::clean(request->path());
@@ -42,7 +43,7 @@ void Move::reply(QFileInfo *root, Configuration *profile)
     // Moving a folder would take the program's own files inside it along; moving onto itself or
     // into its own tree would remove it first or never end.
     if (files.holdsPrivate(from) || within(to, from) || within(from, to)) {
-        sendHeader("403 Forbidden", 0);
+        sendHeader(Status::Forbidden, 0);
         return;
     }
     QByteArray name;
@@ -53,28 +54,28 @@ void Move::reply(QFileInfo *root, Configuration *profile)
     const Kind there = target.isOpen() ? target.kind(newName) : Kind::Missing;
     if (kind == Kind::Missing) {
         // What is reached only through a link stays where it is.
-        sendHeader(QFileInfo::exists(files.local(from)) ? "403 Forbidden" : NotThere, 0);
+        sendHeader(QFileInfo::exists(files.local(from)) ? Status::Forbidden : NotThere, 0);
         return;
     }
     if (!placeable(files, to))
         return;
     if (!target.isOpen()) {
-        sendHeader("500 Rename Failed", 0);
+        sendHeader(Status::RenameFailed, 0);
         return;
     }
     // The source leaves its folder and the destination's folder gains or replaces a member.
     if (!unlocked(from, true, true) || !unlocked(to, true, true))
         return;
     if (there == Kind::Missing) {
-        sendHeader(renamed(source.rename(name, target, newName, false), from) ? "201 Created" : "500 Rename Failed", 0);
+        sendHeader(renamed(source.rename(name, target, newName, false), from) ? Status::Created : Status::RenameFailed, 0);
         return;
     }
     if (request->overwrite.trimmed() == "F") {
-        sendHeader("412 Name exists", 0);
+        sendHeader(Status::NameExists, 0);
         return;
     }
     const auto answer = [this, from](bool moved) {
-        sendHeader(renamed(moved, from) ? "204 No Content" : "500 Rename Failed", 0);
+        sendHeader(renamed(moved, from) ? Status::NoContent : Status::RenameFailed, 0);
     };
     if (there != Kind::Directory) {
         answer(replace(files, from, to));
@@ -82,7 +83,7 @@ void Move::reply(QFileInfo *root, Configuration *profile)
     }
     // The folder it replaces may be large: that is removed on a folder walk, beneath a share of its own.
     FolderWalk::start(
-        this, request->queue,
+        this, walkQueue(),
         [rootPath = root->absoluteFilePath(), programFiles = privateFiles(profile), from, to](const std::atomic_bool &) {
             return replace(ShareRoot(rootPath, programFiles), from, to);
         },

@@ -9,9 +9,9 @@
 class Move : public Dav
 {
 public:
-    explicit Move(HTTP_Request *request);
+    explicit Move(Request *request);
 
-    using Response::reply;
+    using Reply::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
 
 private:

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "options.h"
+#include "server/status.h"
 
-Options::Options(HTTP_Request *request)
+Options::Options(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("O"));
@@ -13,5 +14,5 @@ void Options::reply()
     extra.reserve(128);
     addLine(&extra, "DAV: 1,2");
     addLine(&extra, "Allow: GET, POST, PUT, DELETE, OPTIONS, PROPFIND, PROPPATCH, COPY, MOVE, MKCOL, HEAD, LOCK, UNLOCK");
-    sendHeader("200 OK", 0, &extra);
+    sendHeader(Status::Ok, 0, &extra);
 }

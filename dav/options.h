@@ -8,9 +8,9 @@
 class Options : public Dav
 {
 public:
-    explicit Options(HTTP_Request *request);
+    explicit Options(Request *request);
 
-    using Response::reply;
+    using Reply::reply;
     void reply() override;
 };
 

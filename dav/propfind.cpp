@@ -5,10 +5,11 @@
 #include "lockdiscovery.h"
 #include "config/configuration.h"
 #include "server/folderwalk.h"
-#include "server/httpresponse.h"
+#include "server/filereply.h"
 #include "server/validators.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/webtext.h"
+#include "server/status.h"
 
 #include <QDir>
 #include <QFile>
@@ -410,7 +411,7 @@ bool PropFindDocument::appendLive(Writer &out, int live, const Facts &entry, con
     const bool isDir = entry.isDir;
     const struct stat *status = entry.status;
     // A file's type is the one a download of it is sent with; a type unknown there is none here either.
-    const QByteArray type = live == ContentType && !isDir ? HTTP_Response::getContentType(entry.name) : QByteArray();
+    const QByteArray type = live == ContentType && !isDir ? FileReply::getContentType(entry.name) : QByteArray();
     if ((live == ContentType && type.isEmpty()) || (live == EntityTag && (isDir || !status)))
         return false;
     if (nameOnly) {
@@ -532,7 +533,7 @@ void PropFindDocument::appendEntry(Writer &out, const QByteArray &href, const QB
     out.put(tags.responseEnd);
 }
 
-PropFind::PropFind(HTTP_Request *request)
+PropFind::PropFind(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("PF"));
@@ -547,11 +548,11 @@ void PropFind::sendSpooled(const PropFindDocument::Spooled &answer)
     // The spool goes when the answer is sent: the channel reads a descriptor of its own.
     FileDescriptor file(answer.failed ? -1 : ::dup(answer.spool->handle()));
     if (!file.isOpen()) {
-        sendHeader("507 Insufficient Storage", 0);
+        sendHeader(Status::InsufficientStorage, 0);
         return;
     }
     const qint64 length = answer.spool->size();
-    request->socket.sendFile(std::move(file), 0, length, headerBlock("207 Multi-Status", length));
+    request->socket.sendFile(std::move(file), 0, length, headerBlock(Status::MultiStatus, length));
 }
 
 bool PropFind::readBody(QByteArray *prefix, PropFindRequest *asked)
@@ -582,7 +583,7 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
         QByteArray refusal;
         init(&refusal);
         refusal.append("D:error xmlns:D=\"DAV:\"><D:propfind-finite-depth/></D:error>");
-        sendHeader("403 Forbidden", refusal.size());
+        sendHeader(Status::Forbidden, refusal.size());
         request->socket.write(refusal, true);
         return;
     }
@@ -598,7 +599,7 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
     QByteArray prefix;
     PropFindRequest asked;
     if (!readBody(&prefix, &asked)) {
-        sendHeader("400 Bad Request", 0);
+        sendHeader(Status::BadRequest, 0);
         return;
     }
     const PrivateFiles &programFiles = privateFiles(profile);
@@ -607,14 +608,14 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
     const QFileInfo entry(target(root));
     // The program's own files are missing from every share.
     if (programFiles.covers(entry.absoluteFilePath())) {
-        sendHeader("404 Not Found", 0);
+        sendHeader(Status::NotFound, 0);
     } else if (entry.isDir() && path.endsWith(QLatin1Char('/'))) {
         // Clients take a Depth 1 answer's first response for the folder they asked about.
         if (!depth.isEmpty())
             document.addEnty(entry, true);
         // Moved, and the folder passed as its path: the walk's thread shares no data with this one.
         FolderWalk::start(
-            this, request->queue,
+            this, walkQueue(),
             [document = std::move(document), folder = entry.absoluteFilePath()](const std::atomic_bool &cancelled) mutable {
                 document.addDir(QFileInfo(folder), cancelled);
                 return document.finishSpooled();
@@ -624,6 +625,6 @@ void PropFind::reply(QFileInfo *root, Configuration *profile)
         document.addEnty(entry);
         sendMultiStatus(document.finish());
     } else {
-        sendHeader("404 Not Found", 0);
+        sendHeader(Status::NotFound, 0);
     }
 }

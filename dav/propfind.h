@@ -120,9 +120,9 @@ private:
 class PropFind : public Dav
 {
 public:
-    explicit PropFind(HTTP_Request *request);
+    explicit PropFind(Request *request);
 
-    using Response::reply;
+    using Reply::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
 
 private:

@@ -5,9 +5,10 @@
 #include "xmlcontent.h"
 #include "config/configuration.h"
 
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/sharepath.h"
 #include "server/webtext.h"
+#include "server/status.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -83,7 +84,7 @@ bool isModificationTime(const DeadProperty &p)
 
 }
 
-PropPatch::PropPatch(HTTP_Request *request)
+PropPatch::PropPatch(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("PP"));
@@ -95,7 +96,7 @@ void PropPatch::reply(QFileInfo *root, Configuration *profile)
         return;
     const ShareRoot files = share(root, profile);
     const QString path = SharePath::clean(request->path());
-    if (!changeable(files, path, "404 Not Found"))
+    if (!changeable(files, path, Status::NotFound))
         return;
     if (preconditionFailed(files.local(path)))
         return;
@@ -104,7 +105,7 @@ void PropPatch::reply(QFileInfo *root, Configuration *profile)
     using Kind = ShareRoot::Folder::Kind;
     const bool isShare = name.isEmpty() && files.isOpen();
     if (!isShare && (!folder.isOpen() || folder.kind(name) == Kind::Missing)) {
-        sendHeader("404 Not Found", 0);
+        sendHeader(Status::NotFound, 0);
         return;
     }
     if (!unlocked(path, false, false))
@@ -113,11 +114,11 @@ void PropPatch::reply(QFileInfo *root, Configuration *profile)
     const QByteArray body = request->socket.read(request->contentLength);
     // The channel holds a small body whole; a cut one would read as no XML.
     if (body.size() < request->contentLength) {
-        sendHeader("413 Payload Too Large", 0);
+        sendHeader(Status::PayloadTooLarge, 0);
         return;
     }
     if (!readUpdate(body, &properties)) {
-        sendHeader("400 Bad Request", 0);
+        sendHeader(Status::BadRequest, 0);
         return;
     }
     QByteArray document;
@@ -136,7 +137,7 @@ void PropPatch::reply(QFileInfo *root, Configuration *profile)
                      : DeadProperties::remove(entry.get(), p.property.space, p.property.name);
     };
     for (const Property &p : qAsConst(properties)) {
-        const char *status = "403 Forbidden";
+        const char *status = Status::Forbidden;
         if (p.set && isModificationTime(p.property)) {
             // The share's own folder has no parent here to set it in.
             using TimeChange = ShareRoot::Folder::TimeChange;
@@ -145,18 +146,18 @@ void PropPatch::reply(QFileInfo *root, Configuration *profile)
             const TimeChange change = time.isValid() && !isShare && profile->isDelete()
                 ? folder.setModified(name, time.toMSecsSinceEpoch())
                 : TimeChange::Failed;
-            status = !time.isValid() || change == TimeChange::Unstorable ? "409 Conflict"
-                : change == TimeChange::Done                            ? "200 OK"
-                                                                        : "403 Forbidden";
+            status = !time.isValid() || change == TimeChange::Unstorable ? Status::Conflict
+                : change == TimeChange::Done                            ? Status::Ok
+                                                                        : Status::Forbidden;
         } else if (p.property.space != QLatin1String("DAV:") && DeadProperties::isStorable(p.property.space, p.property.name)) {
             // Without user attributes, or with the resource's share of them taken, none is kept.
             switch (dead(p)) {
             case DeadProperties::Result::Done:
-                status = "200 OK";
+                status = Status::Ok;
                 break;
             case DeadProperties::Result::Unsupported:
             case DeadProperties::Result::TooLarge:
-                status = "507 Insufficient Storage";
+                status = Status::InsufficientStorage;
                 break;
             case DeadProperties::Result::Failed:
                 break;

@@ -12,9 +12,9 @@
 class PropPatch : public Dav
 {
 public:
-    explicit PropPatch(HTTP_Request *request);
+    explicit PropPatch(Request *request);
 
-    using Response::reply;
+    using Reply::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
 };
 

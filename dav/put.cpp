@@ -4,12 +4,13 @@
 #include "deadproperties.h"
 #include "ifheader.h"
 #include "config/configuration.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/locktable.h"
+#include "server/status.h"
 
 #include <QFileInfo>
 
-Put::Put(HTTP_Request *request)
+Put::Put(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("PT"));
@@ -21,10 +22,10 @@ void Put::reply(QFileInfo *root, Configuration *profile)
     if (!admits(root, profile, &folder))
         return;
     if (!part.create(folder)) {
-        sendHeader("403 Forbidden", 0);
+        sendHeader(Status::Forbidden, 0);
         return;
     }
-    connect(&request->socket, &MobileSocket::startReply, this, qOverload<int>(&Response::reply));
+    connect(&request->socket, &Channel::bodySaved, this, &Reply::bodySaved);
     request->socket.saveFile(part.file(), request->contentLength);
 }
 
@@ -48,38 +49,38 @@ bool Put::admits(QFileInfo *root, Configuration *profile, ShareRoot::Folder *fol
     const bool ownEmpty = kind == ShareRoot::Folder::File && QFileInfo(files.local(path)).size() == 0
         && locks()->madeEmpty(LockTable::key(path), IfHeader(request->ifHeader).tokens());
     if (replacing && !profile->isDelete() && !ownEmpty) {
-        sendHeader("412 Precondition Failed", 0);
+        sendHeader(Status::PreconditionFailed, 0);
         return false;
     }
     // A new name, or the first of the folders made for it, joins a folder: a lock there must be shown.
     if (!unlocked(folder->isOpen() ? path : firstMissing(files, path), false, !replacing))
         return false;
     // This client's one body byte is a probe that stores nothing; the channel skips the unread byte.
-    if (request->method == HTTP_Request::Put && request->contentLength == 1 && request->userAgent == "ezdavplugin") {
-        sendHeader("201 Created", 0);
+    if (request->method == Request::Put && request->contentLength == 1 && request->userAgent == "ezdavplugin") {
+        sendHeader(Status::Created, 0);
         return false;
     }
     // Only a file is replaced: a link stays a link, a folder a folder.
     if (replacing && kind != ShareRoot::Folder::File) {
-        sendHeader("409 Conflict", 0);
+        sendHeader(Status::Conflict, 0);
         return false;
     }
     // The Java client uploads a tree file by file: the folders on the way are made, as MKCOL does.
     if (!folder->isOpen() && files.makePath(path.left(path.lastIndexOf(QLatin1Char('/')) + 1)))
         *folder = files.parent(path, &finalName);
     if (!folder->isOpen()) {
-        sendHeader("403 Forbidden", 0);
+        sendHeader(Status::Forbidden, 0);
         return false;
     }
     return true;
 }
 
-void Put::reply(int code)
+void Put::bodySaved(Channel::SaveResult result)
 {
     // Only this upload's result is ours: a later reply on the connection saves bodies of its own.
-    disconnect(&request->socket, &MobileSocket::startReply, this, nullptr);
-    switch (code) {
-    case MobileSocket::Saved: {
+    disconnect(&request->socket, &Channel::bodySaved, this, nullptr);
+    switch (result) {
+    case Channel::SaveResult::Saved: {
         // Another client may have changed the target while this body came: the conditions must
         // still hold for what it replaces now.
         if (preconditionFailed(target)) {
@@ -90,23 +91,23 @@ void Put::reply(int code)
         const TimeChange timed = keepClientTime();
         if (timed == TimeChange::Unstorable) {
             part.discard();
-            sendHeader("409 Conflict", 0);
+            sendHeader(Status::Conflict, 0);
             return;
         }
         const char *status = commit();
         QByteArray extra;
-        if (timed == TimeChange::Done && qstrcmp(status, "201 Created") == 0)
+        if (timed == TimeChange::Done && qstrcmp(status, Status::Created) == 0)
             addLine(&extra, "X-OC-MTime: accepted");
         sendHeader(status, 0, &extra);
         return;
     }
-    case MobileSocket::WriteFailed:
+    case Channel::SaveResult::WriteFailed:
         part.discard();
-        sendHeader("507 Insufficient Storage", 0);
+        sendHeader(Status::InsufficientStorage, 0);
         return;
     default:
         part.discard();
-        sendHeader("500 Network read error", 0);
+        sendHeader(Status::NetworkReadError, 0);
         return;
     }
 }
@@ -136,10 +137,10 @@ const char *Put::commit()
     // A new file never takes the place of one that appeared meanwhile.
     switch (part.finish(finalName, replacing)) {
     case PartFile::Finished:
-        return "201 Created";
+        return Status::Created;
     case PartFile::NameTaken:
-        return "412 Precondition Failed";
+        return Status::PreconditionFailed;
     default:
-        return "403 Forbidden";
+        return Status::Forbidden;
     }
 }

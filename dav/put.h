@@ -14,12 +14,12 @@
 class Put : public Dav
 {
 public:
-    explicit Put(HTTP_Request *request);
+    explicit Put(Request *request);
 
-    using Response::reply;
+    using Reply::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
     // The end of the upload, with the channel's save result.
-    void reply(int code) override;
+    void bodySaved(Channel::SaveResult result) override;
 
 protected:
     // Whether a file may be stored under the request path by the rules of every upload: the

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "unlock.h"
 
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/locktable.h"
+#include "server/status.h"
 
-UnLock::UnLock(HTTP_Request *request)
+UnLock::UnLock(Request *request)
     : Dav(request)
 {
     setObjectName(QStringLiteral("UL"));
@@ -16,8 +17,8 @@ void UnLock::reply()
     if (token.startsWith('<') && token.endsWith('>'))
         token = token.mid(1, token.size() - 2);
     if (token.isEmpty()) {
-        sendHeader("400 Bad Request", 0);
+        sendHeader(Status::BadRequest, 0);
         return;
     }
-    sendHeader(locks()->remove(token, LockTable::key(request->path())) ? "204 No Content" : "409 Conflict", 0);
+    sendHeader(locks()->remove(token, LockTable::key(request->path())) ? Status::NoContent : Status::Conflict, 0);
 }

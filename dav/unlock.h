@@ -8,9 +8,9 @@
 class UnLock : public Dav
 {
 public:
-    explicit UnLock(HTTP_Request *request);
+    explicit UnLock(Request *request);
 
-    using Response::reply;
+    using Reply::reply;
     void reply() override;
 };
 

@@ -4,7 +4,7 @@
 #include "fuzzsupport.h"
 
 #include "browser/filter.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    HTTP_Request request;
+    Request request;
     request.url = QUrl(QStringLiteral("/"));
     request.url.setQuery(QString::fromUtf8(FuzzSupport::bytes(data, size)), QUrl::TolerantMode);
     Filter filter;

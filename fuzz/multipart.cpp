@@ -5,8 +5,8 @@
 #include "fuzzsupport.h"
 
 #include "config/configuration.h"
-#include "server/httprequest.h"
-#include "server/httpresponse.h"
+#include "server/request.h"
+#include "server/filereply.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString uploads = work + QStringLiteral("/a/b/uploads");
     Configuration profile;
     {
-        HTTP_Request request;
+        Request request;
         request.socket.setReceived(header + body);
         if (request.start()) {
-            auto *reply = new HTTP_Response(&profile, &request); // owned by the channel
+            auto *reply = new FileReply(&profile, &request); // owned by the channel
             reply->saveFileTo(ShareRoot(work + QStringLiteral("/a/b")), QStringLiteral("/uploads"));
         }
     }

@@ -8,8 +8,8 @@
 #include "fuzzsupport.h"
 
 #include "config/configuration.h"
-#include "server/clientmanager.h"
-#include "server/serverthread.h"
+#include "server/connection.h"
+#include "server/servercontext.h"
 #include "server/sharepath.h"
 
 #include <QDir>
@@ -43,37 +43,34 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    ClientManager sessions;
     Configuration profile;
     profile.password = Password;
     profile.users = QStringList{QStringLiteral("user:") + Password};
-    Configuration *current = &profile;
-
-    ServerThread worker(nullptr);
-    worker.conf = &current;
-    HTTP_Request &request = worker.request;
-    request.clients = &sessions;
+    ServerContext context(&profile);
     // The parity of the length picks a single-file share, which knows only GET and POST.
-    request.singleFile = int(size % 2);
+    context.setShare(QFileInfo(Root), size % 2);
+
+    Connection worker(context);
+    Request &request = worker.request;
     request.socket.setReceived(FuzzSupport::bytes(data, size));
-    if (!request.start() || request.method == HTTP_Request::Unknown)
+    if (!request.start() || request.method == Request::Unknown)
         return 0;
 
     checkInside(request.path());
     const QUrl destination = QUrl::fromEncoded(request.destination.trimmed(), QUrl::TolerantMode);
     checkInside(SharePath::clean(destination.path(QUrl::FullyDecoded)));
-    if (request.rangeStart < 0 || request.rangeEnd < 0 || request.rangeSuffix < 0 || request.contentLength < 0)
+    if (request.range.start < 0 || request.range.end < 0 || request.range.suffix < 0 || request.contentLength < 0)
         FuzzSupport::fail("negative number parsed");
 
     // A password the decision has to check goes off to be hashed: only Granted lets in at once.
     profile.authMode = 2;
-    if (worker.accept() == ServerThread::Access::Granted
+    if (worker.accept() == Connection::Access::Granted
         && (request.url.userName(QUrl::FullyDecoded) != QLatin1String("user")
             || request.url.password(QUrl::FullyDecoded) != Password))
         FuzzSupport::fail("HTTP Basic let in without the credentials");
     profile.authMode = 1;
-    const bool archive = request.method == HTTP_Request::Get && request.path() == QLatin1String("/_i/TarvolinClient.jar");
-    if (worker.accept() == ServerThread::Access::Granted && !archive)
+    const bool archive = request.method == Request::Get && request.path() == QLatin1String("/_i/TarvolinClient.jar");
+    if (worker.accept() == Connection::Access::Granted && !archive)
         FuzzSupport::fail("password page let in without the password");
     return 0;
 }

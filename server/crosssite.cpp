@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "crosssite.h"
 
-#include "httprequest.h"
+#include "request.h"
 
 #include <QUrl>
 
@@ -38,7 +38,7 @@ bool isForeign(const QByteArray &host, const QByteArray &origin, const QByteArra
 
 bool changesState(int method)
 {
-    return method != HTTP_Request::Get && method != HTTP_Request::Head && method != HTTP_Request::Options;
+    return method != Request::Get && method != Request::Head && method != Request::Options;
 }
 
 }

@@ -16,7 +16,7 @@ namespace CrossSite {
 // clients, curl) is no sign.
 bool isForeign(const QByteArray &host, const QByteArray &origin, const QByteArray &referer);
 
-// Whether a request of the method (an HTTP_Request::Method) may change files or the session:
+// Whether a request of the method (a Request::Method) may change files or the session:
 // every method but GET, HEAD and OPTIONS.
 bool changesState(int method);
 

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "headerfields.h"
 
+#include "status.h"
+
 #include <QByteArrayList>
 
 #include <cstring>
 #include <limits>
 
 namespace {
-
-const char BadRequest[] = "400 Bad Request";
-const char NotImplemented[] = "501 Not Implemented";
 
 // The characters of a token, which a field name is made of (RFC 9110, section 5.6.2).
 constexpr bool isTokenChar(char c)
@@ -153,11 +152,11 @@ HeaderFields HeaderFields::cutShort(const char *data, int size)
     const void *lf = std::memchr(data, '\n', size_t(size));
     const int lineSize = lf ? int(static_cast<const char *>(lf) - data) - 1 : size;
     if (lineSize > MaxRequestLine)
-        cut.refuse("414 URI Too Long");
+        cut.refuse(Status::UriTooLong);
     else if (size >= MaxBlock)
-        cut.refuse("431 Request Header Fields Too Large");
+        cut.refuse(Status::HeaderFieldsTooLarge);
     else
-        cut.refuse(BadRequest);
+        cut.refuse(Status::BadRequest);
     return cut;
 }
 
@@ -180,7 +179,7 @@ HeaderFields::HeaderFields(const char *block, int blockSize)
         if (first && !lastCut)
             line = QByteArray(text, cr < 0 ? size : cr); // known even when broken, so the refusal can be answered
         if (broken) {
-            refuse(BadRequest);
+            refuse(Status::BadRequest);
             return;
         }
         if (lastCut)
@@ -190,17 +189,17 @@ HeaderFields::HeaderFields(const char *block, int blockSize)
         if (first) {
             first = false;
             if (line.size() > MaxRequestLine) {
-                refuse("414 URI Too Long");
+                refuse(Status::UriTooLong);
                 return;
             }
             if (!isRequestLine(line)) {
-                refuse(BadRequest);
+                refuse(Status::BadRequest);
                 return;
             }
             // A fragment stays with the client: no request target holds one (RFC 9112, section
             // 3.2), and read as one "/a/#b" would name the folder "/a/".
             if (line.contains('#')) {
-                refuse(BadRequest);
+                refuse(Status::BadRequest);
                 return;
             }
         } else if (contentSize == 0) {
@@ -220,12 +219,12 @@ void HeaderFields::parseLine(const char *text, int size)
     const void *colonAt = std::memchr(text, ':', size_t(size));
     const int colon = colonAt ? int(static_cast<const char *>(colonAt) - text) : -1;
     if (isBlank(text[0]) || colon <= 0 || std::memchr(text, '\0', size_t(size))) {
-        refuse(BadRequest);
+        refuse(Status::BadRequest);
         return;
     }
     for (int i = 0; i < colon; ++i) {
         if (!tokenChars.of[uchar(text[i])]) {
-            refuse(BadRequest); // also a blank between the name and its colon
+            refuse(Status::BadRequest); // also a blank between the name and its colon
             return;
         }
     }
@@ -241,13 +240,13 @@ void HeaderFields::decideFraming()
         if (field.name == "content-length") {
             const QByteArrayList values = listElements(field.value);
             if (values.isEmpty()) {
-                refuse(BadRequest);
+                refuse(Status::BadRequest);
                 return;
             }
             for (const QByteArray &text : values) {
                 const qint64 value = lengthValue(text);
                 if (value < 0 || (hasLength && value != length)) {
-                    refuse(BadRequest);
+                    refuse(Status::BadRequest);
                     return;
                 }
                 length = value;
@@ -261,11 +260,11 @@ void HeaderFields::decideFraming()
         return;
     length = 0;
     if (hasLength || codings.last() != "chunked" || codings.count("chunked") > 1) {
-        refuse(BadRequest);
+        refuse(Status::BadRequest);
         return;
     }
     if (codings.size() > 1) {
-        refuse(NotImplemented); // a coding of the chunks that this server cannot undo
+        refuse(Status::NotImplemented); // a coding of the chunks that this server cannot undo
         return;
     }
     chunked = true;

@@ -2,7 +2,6 @@
 #include "server/locktable.h"
 
 #include "sharepath.h"
-#include "webserver.h"
 
 #include <QUuid>
 
@@ -11,18 +10,6 @@
 bool DavLock::covers(const QString &other) const
 {
     return other == path || (infinite && LockTable::inTree(other, path));
-}
-
-LockTable *LockTable::of(WebServer *server)
-{
-    if (auto *table = server->findChild<LockTable *>(QString(), Qt::FindDirectChildrenOnly))
-        return table;
-    auto *table = new LockTable(server);
-    connect(server, &WebServer::listeningChanged, table, [table](bool listening) {
-        if (!listening)
-            table->clear();
-    });
-    return table;
 }
 
 LockTable::LockTable(QObject *parent)

@@ -10,8 +10,6 @@
 #include <QString>
 #include <QVector>
 
-class WebServer;
-
 // One write lock on a resource of the share (RFC 4918, section 6).
 struct DavLock
 {
@@ -43,9 +41,6 @@ public:
     // quarter of it: davfs2 holds a lock on every file it wrote in the last seconds until it has
     // uploaded it, so a tree copied in holds hundreds at once.
     static constexpr int MaxLocksPerAddress = MaxLocks / 4;
-
-    // The table of `server`, made on first use.
-    static LockTable *of(WebServer *server);
 
     explicit LockTable(QObject *parent = nullptr);
 

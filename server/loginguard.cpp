@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "loginguard.h"
 
-#include "clientmanager.h"
+#include "sessiontable.h"
 #include "config/passwordhash.h"
 
 #include <QFutureWatcher>
@@ -48,12 +48,12 @@ bool LoginGuard::isThrottled(const QHostAddress &peer) const
 {
     const auto known = peers.constFind(peer.toString());
     return known != peers.constEnd()
-        && (delayAfter(known->failures + known->pending) > 0 || known->nextSlot > ClientData::now());
+        && (delayAfter(known->failures + known->pending) > 0 || known->nextSlot > Session::now());
 }
 
 qint64 LoginGuard::reserve(const QStringList &keys)
 {
-    const qint64 at = ClientData::now();
+    const qint64 at = Session::now();
     qint64 slot = at;
     for (const QString &key : keys) {
         if (!peers.contains(key))
@@ -91,7 +91,7 @@ void LoginGuard::record(const QStringList &keys, bool ok, bool checked)
                 forgive(*known);
             } else {
                 ++known->failures;
-                known->lastFailure = ClientData::now();
+                known->lastFailure = Session::now();
             }
         }
         if (known->pending == 0 && known->failures == 0)

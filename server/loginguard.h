@@ -51,7 +51,7 @@ public:
     // before): the failures of both are forgiven, as after a check that matched.
     void succeeded(const QHostAddress &peer, const QString &user);
     // Forgets the peers that have nothing waiting and failed last long before `nowMs`, a time
-    // of the session clock (ClientData::now()).
+    // of the session clock (Session::now()).
     void forgetOld(qint64 nowMs);
 
 private:

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "replytable.h"
 
-#include "httprequest.h"
+#include "request.h"
 
 #include <QHash>
 #include <QPair>
@@ -24,7 +24,7 @@ struct ReplyTables
         PathScope scope;
         ReplyKind kind;
 
-        bool matches(const HTTP_Request &request) const
+        bool matches(const Request &request) const
         {
             return request.method == method
                 && (scope == PathScope::AndBelow ? request.path().startsWith(path) : request.path() == path);
@@ -80,7 +80,7 @@ void registerFallbackForPath(int method, const ReplyKind &kind, const QString &p
     replyTables().fallbackByPath.insert({method, path}, kind);
 }
 
-const ReplyKind *replyKindFor(const HTTP_Request &request)
+const ReplyKind *replyKindFor(const Request &request)
 {
     const ReplyTables &tables = replyTables();
     for (const ReplyTables::Routed &entry : tables.byPath) {

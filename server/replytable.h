@@ -6,8 +6,8 @@
 #include <QString>
 
 class Configuration;
-class HTTP_Request;
-class Response;
+class Request;
+class Reply;
 
 // Which reply answers a request of a shared folder. The server knows the replies only through
 // this table, which the program fills at its start (app/replies), so the folders of the replies
@@ -18,11 +18,11 @@ struct ReplyKind
     enum Operation { Plain, Root, RootAndProfile };
 
     const char *code; // the reply's object name; equal codes reuse the reply on a connection
-    Response *(*make)(Configuration *conf, HTTP_Request *request);
+    Reply *(*make)(Configuration *conf, Request *request);
     Operation operation;
 };
 
-// `kind` answers the requests of the method code `method` (an HTTP_Request::Method); with a
+// `kind` answers the requests of the method code `method` (a Request::Method); with a
 // `userAgent`, only those whose User-Agent is that, ahead of the method's other kind. Entering
 // the same method and agent again replaces the kind.
 void registerReply(int method, const ReplyKind &kind, const QByteArray &userAgent = QByteArray());
@@ -44,6 +44,6 @@ void registerReplyForPath(int method, const ReplyKind &kind, const QString &path
 void registerFallbackForPath(int method, const ReplyKind &kind, const QString &path);
 
 // The kind for the request's method, path and User-Agent; null when none is registered.
-const ReplyKind *replyKindFor(const HTTP_Request &request);
+const ReplyKind *replyKindFor(const Request &request);
 
 #endif

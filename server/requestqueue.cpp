@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "requestqueue.h"
 
-#include "serverthread.h"
+#include "connection.h"
 
 #include <QScopedValueRollback>
 #include <QThread>
@@ -68,7 +68,7 @@ bool RequestQueue::roomForLongWalk(const QHostAddress &client) const
     return longWalksOf.value(client) < LongWalksPerClient && longWalks < walks.maxThreadCount() - 1;
 }
 
-void RequestQueue::add(ServerThread *worker, bool first)
+void RequestQueue::add(Connection *worker, bool first)
 {
     const auto serve = [worker] { worker->readyRead(); };
     if (!servedAtOnce(serve))

@@ -15,7 +15,7 @@
 
 #include <functional>
 
-class ServerThread;
+class Connection;
 
 // The requests of one server whose headers are complete, served in turns of a few milliseconds.
 // Between turns the event loop takes in new connections and their headers, and a connection's
@@ -28,7 +28,7 @@ public:
     explicit RequestQueue(QObject *parent = nullptr);
 
     // The worker's channel holds a complete header; `first`: the first of its connection.
-    void add(ServerThread *worker, bool first);
+    void add(Connection *worker, bool first);
     // The rest of an exchange whose reply waited for other work (a folder walk that has ended):
     // served as a further request of its connection, and dropped when `context` has gone.
     void add(QObject *context, std::function<void()> step);

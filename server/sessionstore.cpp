@@ -32,14 +32,14 @@ size_t SessionStore::position(const char *id, int size, uint hash) const
     }
 }
 
-ClientData *SessionStore::find(const char *id, int size) const
+Session *SessionStore::find(const char *id, int size) const
 {
-    if (count == 0 || size > ClientData::MaxIdSize)
+    if (count == 0 || size > Session::MaxIdSize)
         return nullptr;
     return index[position(id, size, hashOf(id, size))];
 }
 
-ClientData *SessionStore::insert(const char *id, int size)
+Session *SessionStore::insert(const char *id, int size)
 {
     if (2 * (count + 1) > int(index.size()))
         grow();
@@ -53,8 +53,8 @@ ClientData *SessionStore::insert(const char *id, int size)
     }
     Slot *s = freeSlots;
     freeSlots = s->older;
-    size = std::clamp(size, 0, ClientData::MaxIdSize);
-    static_cast<ClientData &>(*s) = ClientData(id, size);
+    size = std::clamp(size, 0, Session::MaxIdSize);
+    static_cast<Session &>(*s) = Session(id, size);
     s->older = s->newer = nullptr;
     s->used = true;
     s->hash = hashOf(id, size);
@@ -63,7 +63,7 @@ ClientData *SessionStore::insert(const char *id, int size)
     return s;
 }
 
-void SessionStore::remove(ClientData *session)
+void SessionStore::remove(Session *session)
 {
     Slot *s = slot(session);
     unlink(s);
@@ -84,7 +84,7 @@ void SessionStore::remove(ClientData *session)
         }
     }
     // The freed place keeps no text of the old session: message, login and token go now.
-    static_cast<ClientData &>(*s) = ClientData();
+    static_cast<Session &>(*s) = Session();
     s->used = false;
     s->older = freeSlots;
     freeSlots = s;
@@ -94,7 +94,7 @@ void SessionStore::remove(ClientData *session)
 QByteArrayList SessionStore::ids() const
 {
     QByteArrayList all;
-    forEach([&all](const ClientData *session) { all << session->id(); });
+    forEach([&all](const Session *session) { all << session->id(); });
     return all;
 }
 
@@ -113,7 +113,7 @@ void SessionStore::grow()
     }
 }
 
-void SessionStore::appendUnreturned(ClientData *session)
+void SessionStore::appendUnreturned(Session *session)
 {
     Slot *s = slot(session);
     if (s->unreturned)
@@ -125,17 +125,17 @@ void SessionStore::appendUnreturned(ClientData *session)
     newest = s;
 }
 
-void SessionStore::dropUnreturned(ClientData *session)
+void SessionStore::dropUnreturned(Session *session)
 {
     unlink(slot(session));
 }
 
-ClientData *SessionStore::oldestUnreturned() const
+Session *SessionStore::oldestUnreturned() const
 {
     return oldest;
 }
 
-void SessionStore::moveUnreturnedToBack(ClientData *session)
+void SessionStore::moveUnreturnedToBack(Session *session)
 {
     unlink(slot(session));
     appendUnreturned(session);

@@ -2,7 +2,7 @@
 #ifndef SESSIONSTORE_H
 #define SESSIONSTORE_H
 
-#include "clientdata.h"
+#include "session.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -25,11 +25,11 @@ public:
     ~SessionStore();
 
     int size() const { return count; }
-    ClientData *find(const char *id, int size) const;
-    ClientData *find(const QByteArray &id) const { return find(id.constData(), id.size()); }
+    Session *find(const char *id, int size) const;
+    Session *find(const QByteArray &id) const { return find(id.constData(), id.size()); }
     // A session in its initial state under the number `id`, which the store must not hold.
-    ClientData *insert(const char *id, int size);
-    void remove(ClientData *session);
+    Session *insert(const char *id, int size);
+    void remove(Session *session);
     QByteArrayList ids() const;
     // Calls `visit` for every session; a session it returns true for is removed.
     template <class Visit>
@@ -38,13 +38,13 @@ public:
     void forEach(Visit visit) const;
 
     // The numbers handed out that no browser has returned yet, oldest first.
-    void appendUnreturned(ClientData *session);
-    void dropUnreturned(ClientData *session); // returned, or no longer to give way first
-    ClientData *oldestUnreturned() const;
-    void moveUnreturnedToBack(ClientData *session);
+    void appendUnreturned(Session *session);
+    void dropUnreturned(Session *session); // returned, or no longer to give way first
+    Session *oldestUnreturned() const;
+    void moveUnreturnedToBack(Session *session);
 
 private:
-    struct Slot : ClientData
+    struct Slot : Session
     {
         Slot *older = nullptr; // the list of unreturned numbers, or of free slots
         Slot *newer = nullptr;
@@ -55,7 +55,7 @@ private:
     // 64 sessions of about 160 bytes: blocks of a few pages, not worth the system's own mapping.
     static constexpr int BlockSlots = 64;
 
-    static Slot *slot(ClientData *session) { return static_cast<Slot *>(session); }
+    static Slot *slot(Session *session) { return static_cast<Slot *>(session); }
     static uint hashOf(const char *id, int size);
     // The index position of `id`, or of the empty place where it would go.
     size_t position(const char *id, int size, uint hash) const;
@@ -76,7 +76,7 @@ void SessionStore::removeIf(Visit visit)
 {
     for (const std::unique_ptr<Slot[]> &block : blocks) {
         for (int i = 0; i < BlockSlots; ++i) {
-            if (block[i].used && visit(static_cast<ClientData *>(&block[i])))
+            if (block[i].used && visit(static_cast<Session *>(&block[i])))
                 remove(&block[i]);
         }
     }
@@ -88,7 +88,7 @@ void SessionStore::forEach(Visit visit) const
     for (const std::unique_ptr<Slot[]> &block : blocks) {
         for (int i = 0; i < BlockSlots; ++i) {
             if (block[i].used)
-                visit(static_cast<ClientData *>(&block[i]));
+                visit(static_cast<Session *>(&block[i]));
         }
     }
 }

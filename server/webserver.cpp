@@ -4,7 +4,7 @@
 #include "descriptorlimit.h"
 #include "folderwalk.h"
 #include "partfile.h"
-#include "serverthread.h"
+#include "connection.h"
 #include "shareroot.h"
 #include "tlscontext.h"
 #include "config/configuration.h"
@@ -46,23 +46,31 @@ WebServer::WebServer(QNetworkAddressEntry *address)
 }
 
 WebServer::WebServer(QNetworkAddressEntry *address, Configuration *conf)
-    : address(address)
-    , conf(conf)
+    : listenAddress(address)
+    , shared(conf)
 {
     ++conf->useCount;
     if (conf->isSSLmode())
         loadKeys(conf);
+    connect(&shared, &ServerContext::newConnectionFrom, this, &WebServer::newConnectionFrom);
+    connect(&shared, &ServerContext::requestReceived, this, &WebServer::requestReceived);
+    connect(&shared, &ServerContext::requestAnswered, this, &WebServer::requestAnswered);
+    // Locks are held while the share is served; a stop lets them all go.
+    connect(this, &WebServer::listeningChanged, &shared, [this](bool listening) {
+        if (!listening)
+            shared.locks().clear();
+    });
     // Queued: whoever stops the server on this signal must not delete the channel that reports it.
-    traffic.limitReached = [this] {
+    shared.traffic().limitReached = [this] {
         limitStopped = true;
         QMetaObject::invokeMethod(this, QOverload<>::of(&WebServer::dataLimit), Qt::QueuedConnection);
     };
     grace.setSingleShot(true);
     connect(&grace, &QTimer::timeout, this, [this] {
-        const QList<ServerThread *> all = workers;
-        for (ServerThread *worker : all) {
+        const QList<Connection *> all = workers;
+        for (Connection *worker : all) {
             if (worker->isFinishing())
-                worker->request.socket.abort();
+                worker->abort();
         }
     });
     trafficTimer.setInterval(TrafficReportMs);
@@ -81,26 +89,26 @@ WebServer::WebServer(QNetworkAddressEntry *address, Configuration *conf)
 }
 
 WebServer::WebServer(WebServer *other)
-    : WebServer(new QNetworkAddressEntry(*other->address), other->conf)
+    : WebServer(new QNetworkAddressEntry(other->address()), other->profile())
 {
-    content = other->content;
-    singleFile = other->singleFile;
-    trustedProxies = other->trustedProxies;
-    hosts = other->hosts;
+    shared.setShare(other->content(), other->isSingleFile());
+    shared.trustedProxies() = other->shared.trustedProxies();
+    shared.hosts() = other->shared.hosts();
     connectionsPerAddress = other->connectionsPerAddress;
 }
 
 WebServer::~WebServer()
 {
-    --conf->useCount;
+    --profile()->useCount;
     blockSignals(true);
     stopAll();
 }
 
 bool WebServer::start()
 {
+    TrafficCounters &traffic = shared.traffic();
     traffic.stopped = false;
-    if (!listen(address->ip(), quint16(port)))
+    if (!listen(listenAddress->ip(), quint16(listenPort)))
         return false;
     // Qt listens with a backlog of 50: clients that open many connections at once (a browser
     // with a page of pictures behind a proxy, a load of many users) find the queue full, and
@@ -114,7 +122,7 @@ bool WebServer::start()
         traffic.sentTotal = 0;
         traffic.receivedTotal = 0;
     }
-    clients.startTimer();
+    shared.sessions().startTimer();
     trafficTimer.start();
     sweepPartFiles();
     emit listeningChanged(true);
@@ -123,13 +131,13 @@ bool WebServer::start()
 
 void WebServer::sweepPartFiles()
 {
-    if (singleFile || !content.isDir())
+    if (shared.isSingleFile() || !shared.share().isDir())
         return;
     // Those of writers still running (another server on the share, in this process or another)
     // are locked or younger than this start, and stay.
     FolderWalk::start(
-        &sweeps, &requests,
-        [share = content.absoluteFilePath(), before = QDateTime::currentMSecsSinceEpoch()](const std::atomic_bool &cancelled) {
+        &sweeps, &shared.requests(),
+        [share = shared.share().absoluteFilePath(), before = QDateTime::currentMSecsSinceEpoch()](const std::atomic_bool &cancelled) {
             return PartFile::sweep(ShareRoot(share).folder(QStringLiteral("/")), SweepDepth, before, cancelled);
         },
         [](int) {});
@@ -139,7 +147,7 @@ void WebServer::stop()
 {
     const bool wasListening = isListening();
     close();
-    clients.stopTimer();
+    shared.sessions().stopTimer();
     if (wasListening)
         emit listeningChanged(false);
 }
@@ -147,12 +155,12 @@ void WebServer::stop()
 void WebServer::stopAll()
 {
     stop();
-    traffic.stopped = true;
-    const QList<ServerThread *> all = workers;
+    shared.traffic().stopped = true;
+    const QList<Connection *> all = workers;
     workers.clear();
     // Cut before they go, so that a body being stored is discarded by its saver.
-    for (ServerThread *worker : all)
-        worker->request.socket.abort();
+    for (Connection *worker : all)
+        worker->abort();
     qDeleteAll(all);
     reportTraffic();
     checkFinished();
@@ -161,8 +169,8 @@ void WebServer::stopAll()
 void WebServer::finish(int graceMs)
 {
     stop();
-    const QList<ServerThread *> all = workers;
-    for (ServerThread *worker : all)
+    const QList<Connection *> all = workers;
+    for (Connection *worker : all)
         worker->finish();
     if (!isFinishing()) {
         emit finished();
@@ -176,7 +184,7 @@ void WebServer::finish(int graceMs)
 
 bool WebServer::isFinishing() const
 {
-    return std::any_of(workers.cbegin(), workers.cend(), [](const ServerThread *worker) { return worker->isFinishing(); });
+    return std::any_of(workers.cbegin(), workers.cend(), [](const Connection *worker) { return worker->isFinishing(); });
 }
 
 void WebServer::checkFinished()
@@ -190,19 +198,21 @@ void WebServer::checkFinished()
 
 void WebServer::addReceived(qint64 n)
 {
-    traffic.receivedTotal += n;
+    shared.traffic().receivedTotal += n;
     if (!trafficTimer.isActive())
         trafficTimer.start();
 }
 
-const PrivateFiles &WebServer::privateFiles(const Configuration *profile)
+void WebServer::setProfile(Configuration *profile)
 {
-    resolvedPrivateFiles.refresh(profile);
-    return resolvedPrivateFiles;
+    --shared.profile()->useCount;
+    shared.setProfile(profile);
+    ++profile->useCount;
 }
 
-void WebServer::workerGone(const QHostAddress &peer)
+void WebServer::connectionGone(Connection *connection, const QHostAddress &peer)
 {
+    workers.removeOne(connection);
     const auto open = openFrom.find(peer);
     if (open != openFrom.end() && --*open <= 0)
         openFrom.erase(open);
@@ -216,6 +226,7 @@ void WebServer::workerGone(const QHostAddress &peer)
 
 void WebServer::reportTraffic()
 {
+    const TrafficCounters &traffic = shared.traffic();
     if (traffic.sentTotal != reportedSent || traffic.receivedTotal != reportedReceived) {
         reportedSent = traffic.sentTotal;
         reportedReceived = traffic.receivedTotal;
@@ -228,15 +239,15 @@ void WebServer::reportTraffic()
 
 void WebServer::configurationModifyed(Configuration *profile)
 {
-    clients.configurationChanged(profile);
+    shared.sessions().configurationChanged(profile);
     setMaxPendingConnections(profile->maxConnections);
     // Read anew every time: the files at the same paths may have been replaced.
     if (profile->isSSLmode()) {
         loadKeys(profile);
     } else {
-        tls.reset();
+        shared.setTls(nullptr);
     }
-    traffic.limitBytes = profile->dataLimitBytes();
+    shared.traffic().limitBytes = profile->dataLimitBytes();
 }
 
 bool WebServer::mayReturnMemory() const
@@ -248,8 +259,8 @@ bool WebServer::mayReturnMemory() const
 
 bool WebServer::loadKeys(Configuration *profile)
 {
-    tls = TlsContext::load(profile->publicKey, profile->privateKey, profile->keyPassword.toLatin1());
-    return bool(tls);
+    shared.setTls(TlsContext::load(profile->publicKey, profile->privateKey, profile->keyPassword.toLatin1()));
+    return bool(shared.tls());
 }
 
 void WebServer::dataLimit()
@@ -281,43 +292,24 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
 {
     // A pair that parses but does not fit (a key of another certificate, a key too weak for the
     // TLS library) would fail every handshake: the client learns it at once instead of waiting.
-    if (traffic.stopped || (tls && !tls->isUsable())) {
+    if (shared.traffic().stopped || (shared.tls() && !shared.tls()->isUsable())) {
         ::close(int(socketDescriptor));
         return;
     }
     const QHostAddress peer = peerOf(socketDescriptor);
-    if (connectionsPerAddress > 0 && openFrom.value(peer) >= connectionsPerAddress && !trustedProxies.contains(peer)) {
+    if (connectionsPerAddress > 0 && openFrom.value(peer) >= connectionsPerAddress && !shared.trustedProxies().contains(peer)) {
         // Slow clients of one address must not take the connections of everybody else.
         ::close(int(socketDescriptor));
         return;
     }
     ++openFrom[peer];
-    auto *worker = new ServerThread(this);
-    worker->peerAddress = peer;
-    MobileSocket &channel = worker->request.socket;
-    StreamSocket &socket = channel.streamSocket();
-    socket.setSocketDescriptor(socketDescriptor);
-    channel.setKeepAlive(true);
-    connect(&socket, &StreamSocket::disconnected, worker, &QObject::deleteLater);
+    auto *worker = new Connection(shared, this);
+    connect(worker, &Connection::gone, this, [this, worker](const QHostAddress &from) { connectionGone(worker, from); });
+    worker->open(socketDescriptor, peer);
     // Accepting at the limit fails without end while the listening socket stays readable, which
     // keeps the event loop spinning.
     if (DescriptorLimit::isNear(socketDescriptor, DescriptorLimit::Use::Connection))
         holdAccepting();
-
-    worker->conf = &conf;
-    worker->content = &content;
-    worker->workers = &workers;
-    worker->request.clients = &clients;
-    worker->request.queue = &requests;
-    worker->request.server = this;
-    worker->request.singleFile = singleFile;
-    channel.setCounters(&traffic);
     workers.append(worker);
     peakWorkers = std::max(peakWorkers, int(workers.size()));
-
-    connect(&channel, &MobileSocket::headerReady, worker,
-            [this, worker] { requests.add(worker, !worker->hasServed()); });
-
-    if (tls)
-        channel.startEncryption(tls);
 }

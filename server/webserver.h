@@ -3,13 +3,7 @@
 #define WEBSERVER_H
 
 #include "answeredrequest.h"
-#include "clientmanager.h"
-#include "mobilesocket.h"
-#include "privatefiles.h"
-#include "requestqueue.h"
-#include "serverhosts.h"
-#include "serverparts.h"
-#include "trustedproxies.h"
+#include "servercontext.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -22,7 +16,7 @@
 #include <memory>
 
 class Configuration;
-class ServerThread;
+class Connection;
 class TlsContext;
 
 // Listens on one address and port and gives every connection a worker of its own.
@@ -49,42 +43,40 @@ public:
     void configurationModifyed(Configuration *conf);
     bool loadKeys(Configuration *conf);
     // Whether new connections are served with TLS: SSL mode is on and the key pair was read.
-    bool isEncrypted() const { return bool(tls); }
+    bool isEncrypted() const { return bool(shared.tls()); }
 
-    // How often, at most, trafficChanged reports the totals.
-    static constexpr int TrafficReportMs = 2000;
-    qint64 sentTotal() const { return traffic.sentTotal; }
-    qint64 receivedTotal() const { return traffic.receivedTotal; }
-    qint64 limitBytes() const { return traffic.limitBytes; } // 0 = no limit
-    // Counts bytes that this server's owner received on its behalf.
-    void addReceived(qint64 n);
-    // The program's private files as `profile` names them, resolved once for all connections.
-    const PrivateFiles &privateFiles(const Configuration *profile);
-    // A worker of a connection from `peer` is going (it left `workers` already): another
-    // connection fits.
-    void workerGone(const QHostAddress &peer);
-
-    QList<ServerThread *> workers;
-    int singleFile = 0;
-    QFileInfo content;
-    std::unique_ptr<QNetworkAddressEntry> address;
-    Configuration *conf;
-    TrafficCounters traffic; // the totals, the limit in bytes and the limit-reached flag
-    int port = 0;
-    // What every TLS connection of this server speaks, built once when the keys load.
-    std::shared_ptr<const TlsContext> tls;
-    ClientManager clients;
-    // The replies' own state for this server, its thumbnails among it: of its own even in a copy,
-    // which may be given another share. Going after `requests`, it outlives the walks that use it.
-    ServerParts parts{thread()};
-    RequestQueue requests; // the complete headers of all connections, served in turns
-    TrustedProxies trustedProxies;
+    // The profile the server runs with; the server counts among its users.
+    Configuration *profile() const { return shared.profile(); }
+    void setProfile(Configuration *profile);
+    // What is shared: a folder, or one file.
+    const QFileInfo &content() const { return shared.share(); }
+    bool isSingleFile() const { return shared.isSingleFile(); }
+    void setContent(const QFileInfo &content, bool singleFile) { shared.setShare(content, singleFile); }
+    const QNetworkAddressEntry &address() const { return *listenAddress; }
+    // The port start() listens on.
+    int port() const { return listenPort; }
+    void setPort(int port) { listenPort = port; }
+    // The names requests must give in their Host field.
+    ServerHosts &hosts() { return shared.hosts(); }
+    void setHosts(const ServerHosts &hosts) { shared.hosts() = hosts; }
+    void setTrustedProxies(const TrustedProxies &proxies) { shared.trustedProxies() = proxies; }
     // Open connections one peer address may hold, 0 for no limit: far more than a browser opens
     // (six or so per site) or a mounted share, far fewer than it takes to use up the descriptors
     // the others need. A trusted proxy has no limit.
     static constexpr int DefaultConnectionsPerAddress = 64;
-    int connectionsPerAddress = DefaultConnectionsPerAddress;
-    ServerHosts hosts; // the names requests must give in their Host field
+    void setConnectionsPerAddress(int limit) { connectionsPerAddress = limit; }
+    // What this server's connections share: its sessions, locks, queue, traffic and the rest.
+    ServerContext &context() { return shared; }
+    // The open connections.
+    const QList<Connection *> &connections() const { return workers; }
+
+    // How often, at most, trafficChanged reports the totals.
+    static constexpr int TrafficReportMs = 2000;
+    qint64 sentTotal() const { return shared.traffic().sentTotal; }
+    qint64 receivedTotal() const { return shared.traffic().receivedTotal; }
+    qint64 limitBytes() const { return shared.traffic().limitBytes; } // 0 = no limit
+    // Counts bytes that this server's owner received on its behalf.
+    void addReceived(qint64 n);
 
 signals:
     void dataLimit(WebServer *server);
@@ -93,7 +85,7 @@ signals:
     void finished();
     // The totals changed; reported while the server listens or connections remain.
     void trafficChanged(qint64 sent, qint64 received);
-    // Emitted by the workers, for the status line and the request log.
+    // Told by the connections, for the status line and the request log.
     void newConnectionFrom(const QString &address);
     void requestReceived(const QString &address, const char *method, const QString &path);
     void requestAnswered(const AnsweredRequest &request);
@@ -116,7 +108,14 @@ private:
     // Near the descriptor limit no connection is taken until one has gone.
     void holdAccepting();
     void releaseAccepting();
+    // A connection from `peer` has gone: another one fits.
+    void connectionGone(Connection *connection, const QHostAddress &peer);
 
+    std::unique_ptr<QNetworkAddressEntry> listenAddress;
+    int listenPort = 0;
+    int connectionsPerAddress = DefaultConnectionsPerAddress;
+    ServerContext shared;
+    QList<Connection *> workers; // live connections; each leaves the list as it goes
     QTimer trafficTimer;
     QTimer grace; // while connections that finish() let go on may still run
     bool finishPending = false; // finish() let connections go on, and finished() is still to come
@@ -127,10 +126,9 @@ private:
     int peakWorkers = 0; // the most connections at once since memory last went back
     qint64 reportedSent = 0;
     qint64 reportedReceived = 0;
-    PrivateFiles resolvedPrivateFiles;
     QHash<QHostAddress, int> openFrom; // open connections by peer address
-    // What the start-up sweeps belong to: going before `requests`, it stops them before the
-    // walk threads are waited for.
+    // What the start-up sweeps belong to: going before the context's queue, it stops them before
+    // the walk threads are waited for.
     QObject sweeps;
     int heldPendingLimit = 0; // the profile's pending-connection limit while accepting is held
     bool limitStopped = false; // the traffic limit was reached since the last start

@@ -2,10 +2,12 @@
 #include "resumableupload.h"
 
 #include "uploadtable.h"
-#include "server/httprequest.h"
+#include "server/request.h"
+#include "server/servercontext.h"
 #include "server/sharepath.h"
 #include "server/validators.h"
 #include "server/webtext.h"
+#include "server/status.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -77,7 +79,7 @@ qint64 modifiedMsecs(const ShareRoot::Folder &folder, const QByteArray &name)
 
 }
 
-ResumableUpload::ResumableUpload(HTTP_Request *request)
+ResumableUpload::ResumableUpload(Request *request)
     : Put(request)
 {
     setObjectName(QStringLiteral("TU"));
@@ -109,41 +111,41 @@ void ResumableUpload::reply(QFileInfo *shareRoot, Configuration *shareProfile)
     record = UploadRecord();
     partName.clear();
     folder = ShareRoot::Folder();
-    if (request->method == HTTP_Request::Options) {
+    if (request->method == Request::Options) {
         QByteArray extra;
         addText(&extra, "Tus-Version: ");
         addLine(&extra, Version);
         addLine(&extra, "Tus-Extension: creation,termination,expiration,checksum");
         addText(&extra, "Tus-Checksum-Algorithm: ");
         addLine(&extra, ChecksumAlgorithm);
-        sendHeader("204 No Content", 0, &extra);
+        sendHeader(Status::NoContent, 0, &extra);
         return;
     }
     if (request->socket.header().value("tus-resumable") != Version) {
         QByteArray extra;
         addText(&extra, "Tus-Version: ");
         addLine(&extra, Version);
-        sendHeader("412 Precondition Failed", 0, &extra);
+        sendHeader(Status::PreconditionFailed, 0, &extra);
         return;
     }
     switch (request->method) {
-    case HTTP_Request::Post:
+    case Request::Post:
         if (request->path() == Endpoint)
             announce();
         else
-            sendHeader("405 Method Not Allowed", 0);
+            sendHeader(Status::MethodNotAllowed, 0);
         return;
-    case HTTP_Request::Patch:
+    case Request::Patch:
         append();
         return;
-    case HTTP_Request::Head:
+    case Request::Head:
         tellOffset();
         return;
-    case HTTP_Request::Delete:
+    case Request::Delete:
         terminate();
         return;
     default:
-        sendHeader("405 Method Not Allowed", 0);
+        sendHeader(Status::MethodNotAllowed, 0);
     }
 }
 
@@ -155,9 +157,9 @@ void ResumableUpload::announce()
         request->socket.setKeepAlive(false);
     if (!permitted(profile, Upload))
         return;
-    UploadTable *table = request->server ? UploadTable::of(request->server) : nullptr;
+    UploadTable *table = uploads();
     if (table && !table->admits(request->socket.peerAddress())) {
-        sendHeader("429 Too Many Requests", 0);
+        sendHeader(Status::TooManyRequests, 0);
         return;
     }
     const std::optional<qint64> length = count(fields.value("upload-length"));
@@ -171,12 +173,12 @@ void ResumableUpload::announce()
     // A length that comes later (Upload-Defer-Length) leaves no bound on what the part file takes.
     if (!length || name.isEmpty() || name.contains('/') || name.contains('\0') || name == "." || name == ".."
         || !into.startsWith(QLatin1Char('/'))) {
-        sendHeader("400 Bad Request", 0);
+        sendHeader(Status::BadRequest, 0);
         return;
     }
     // Without folders the file goes to the top, where a subfolder of its name is not there either.
     if (outOfReach(root->absoluteFilePath(), profile, SharePath::clean(into + QString::fromUtf8(name)))) {
-        sendHeader("404 Not Found", 0);
+        sendHeader(Status::NotFound, 0);
         return;
     }
     const QByteArray choice = metadata(meta, "conflict");
@@ -187,7 +189,7 @@ void ResumableUpload::announce()
     folderPath = into;
     const ShareRoot::Folder existing = share(root, profile).folder(folderPath);
     if (conflict == UploadRecord::Refuse && existing.isOpen() && existing.kind(record.name) != ShareRoot::Folder::Missing) {
-        sendHeader("409 Conflict", 0);
+        sendHeader(Status::Conflict, 0);
         return;
     }
     request->setPath(folderPath + QFile::decodeName(existing.isOpen() ? freeName(existing) : record.name));
@@ -195,7 +197,7 @@ void ResumableUpload::announce()
         return;
     if (!part.create(folder) || !record.save(folder, part.name(), true)) {
         part.discard();
-        sendHeader("507 Insufficient Storage", 0);
+        sendHeader(Status::InsufficientStorage, 0);
         return;
     }
     partName = part.name();
@@ -208,7 +210,7 @@ void ResumableUpload::announce()
     if (record.length == 0) {
         // Whole at once: there is nothing to resume.
         if (const char *status = complete())
-            sendHeader(status, 0, qstrcmp(status, "201 Created") == 0 ? &extra : nullptr);
+            sendHeader(status, 0, qstrcmp(status, Status::Created) == 0 ? &extra : nullptr);
         return;
     }
     part.leave();
@@ -216,7 +218,7 @@ void ResumableUpload::announce()
         table->touch(folder, partName, request->socket.peerAddress(), lastWritten);
     addText(&extra, "Upload-Expires: ");
     addLine(&extra, expires().constData());
-    sendHeader("201 Created", 0, &extra);
+    sendHeader(Status::Created, 0, &extra);
 }
 
 void ResumableUpload::append()
@@ -225,40 +227,40 @@ void ResumableUpload::append()
     const bool keepAlive = request->socket.isKeepAlive();
     request->socket.setKeepAlive(false);
     if (!request->contentType.startsWith("application/offset+octet-stream")) {
-        sendHeader("415 Unsupported Media Type", 0);
+        sendHeader(Status::UnsupportedMediaType, 0);
         return;
     }
     const QByteArray checksumHeader = request->socket.header().value("upload-checksum");
     const std::optional<QByteArray> digest = checksumOf(checksumHeader);
     if (!checksumHeader.isEmpty() && !digest) {
-        sendHeader("400 Bad Request", 0);
+        sendHeader(Status::BadRequest, 0);
         return;
     }
     if (!findUpload())
         return;
     const std::optional<qint64> offset = count(request->socket.header().value("upload-offset"));
     if (!offset || *offset != record.offset) {
-        sendHeader("409 Conflict", 0);
+        sendHeader(Status::Conflict, 0);
         return;
     }
     // The length bounds what is kept, so it must be known before the first byte is.
     if (request->socket.header().isChunked()) {
-        sendHeader("411 Length Required", 0);
+        sendHeader(Status::LengthRequired, 0);
         return;
     }
     if (request->contentLength > record.length - record.offset) {
-        sendHeader("413 Payload Too Large", 0);
+        sendHeader(Status::PayloadTooLarge, 0);
         return;
     }
     if (!part.resume(folder, partName)) {
-        sendHeader("423 Locked", 0);
+        sendHeader(Status::Locked, 0);
         return;
     }
     // Bytes beyond the record's offset are not certain to be whole: they go.
     QFile *file = part.file();
     if (!file->resize(record.offset) || !file->seek(record.offset)) {
         part.leave();
-        sendHeader("507 Insufficient Storage", 0);
+        sendHeader(Status::InsufficientStorage, 0);
         return;
     }
     if (digest) {
@@ -267,41 +269,41 @@ void ResumableUpload::append()
         if (!hashing->writeInto(file)) {
             hashing.reset();
             part.leave();
-            sendHeader("507 Insufficient Storage", 0);
+            sendHeader(Status::InsufficientStorage, 0);
             return;
         }
         file = &*hashing;
     }
     request->socket.setKeepAlive(keepAlive);
     if (request->contentLength == 0) {
-        reply(MobileSocket::Saved);
+        bodySaved(Channel::SaveResult::Saved);
         return;
     }
     receiving = true;
     // Bytes under a checksum count all at once, when they have been checked.
     if (!hashing)
         checkpoint.start(CheckpointMs, this);
-    connect(&request->socket, &MobileSocket::startReply, this, qOverload<int>(&Response::reply));
+    connect(&request->socket, &Channel::bodySaved, this, &Reply::bodySaved);
     request->socket.saveFile(file, request->contentLength);
 }
 
-void ResumableUpload::reply(int code)
+void ResumableUpload::bodySaved(Channel::SaveResult result)
 {
-    disconnect(&request->socket, &MobileSocket::startReply, this, nullptr);
+    disconnect(&request->socket, &Channel::bodySaved, this, nullptr);
     receiving = false;
     checkpoint.stop();
-    UploadTable *table = request->server ? UploadTable::of(request->server) : nullptr;
-    if (code == MobileSocket::WriteFailed) {
+    UploadTable *table = uploads();
+    if (result == Channel::SaveResult::WriteFailed) {
         // What the file took of the failed write is not known to be sound.
         hashing.reset();
         part.file()->resize(record.offset);
         part.leave();
-        sendHeader("507 Insufficient Storage", 0);
+        sendHeader(Status::InsufficientStorage, 0);
         return;
     }
-    if (hashing && !verified(code == MobileSocket::Saved)) {
+    if (hashing && !verified(result == Channel::SaveResult::Saved)) {
         part.leave();
-        sendHeader(code == MobileSocket::Saved ? "460 Checksum Mismatch" : "500 Network read error", 0);
+        sendHeader(result == Channel::SaveResult::Saved ? Status::ChecksumMismatch : Status::NetworkReadError, 0);
         return;
     }
     // A broken connection keeps what arrived before it broke.
@@ -310,12 +312,12 @@ void ResumableUpload::reply(int code)
         table->touch(folder, partName, request->socket.peerAddress(), lastWritten);
     if (!stored) {
         part.leave();
-        sendHeader("507 Insufficient Storage", 0);
+        sendHeader(Status::InsufficientStorage, 0);
         return;
     }
-    if (code != MobileSocket::Saved) {
+    if (result != Channel::SaveResult::Saved) {
         part.leave();
-        sendHeader("500 Network read error", 0);
+        sendHeader(Status::NetworkReadError, 0);
         return;
     }
     QByteArray extra;
@@ -326,14 +328,14 @@ void ResumableUpload::reply(int code)
         part.leave();
         addText(&extra, "Upload-Expires: ");
         addLine(&extra, expires().constData());
-        sendHeader("204 No Content", 0, &extra);
+        sendHeader(Status::NoContent, 0, &extra);
         return;
     }
     const char *status = complete();
     if (!status)
         return;
-    const bool created = qstrcmp(status, "201 Created") == 0;
-    sendHeader(created ? "204 No Content" : status, 0, created ? &extra : nullptr);
+    const bool created = qstrcmp(status, Status::Created) == 0;
+    sendHeader(created ? Status::NoContent : status, 0, created ? &extra : nullptr);
 }
 
 bool ResumableUpload::verified(bool whole)
@@ -370,7 +372,7 @@ void ResumableUpload::tellOffset()
     addLine(&extra);
     addText(&extra, "Upload-Expires: ");
     addLine(&extra, expires().constData());
-    sendHeader("200 OK", 0, &extra);
+    sendHeader(Status::Ok, 0, &extra);
 }
 
 void ResumableUpload::terminate()
@@ -378,12 +380,12 @@ void ResumableUpload::terminate()
     if (!findUpload())
         return;
     removeUpload();
-    sendHeader("204 No Content", 0);
+    sendHeader(Status::NoContent, 0);
 }
 
 const char *ResumableUpload::complete()
 {
-    UploadTable *table = request->server ? UploadTable::of(request->server) : nullptr;
+    UploadTable *table = uploads();
     if (table)
         table->forget(partName);
     // The rules of a PUT, as they stand now: rights, locks or the name may have changed since
@@ -416,18 +418,18 @@ bool ResumableUpload::findUpload()
         folder = share(root, profile).folder(folderPath);
     if (dash < 0 || partName.isEmpty() || !folder.isOpen() || !record.load(folder, partName)
         || !record.hasKey(id.mid(dash + 1).toLatin1()) || folder.kind(partName) != ShareRoot::Folder::File) {
-        sendHeader("404 Not Found", 0);
+        sendHeader(Status::NotFound, 0);
         return false;
     }
     lastWritten = modifiedMsecs(folder, partName);
     if (lastWritten + UploadRecord::lifetimeMs() < QDateTime::currentMSecsSinceEpoch()) {
         removeUpload();
-        sendHeader("404 Not Found", 0);
+        sendHeader(Status::NotFound, 0);
         return false;
     }
     // One a former run began counts from now on.
-    if (request->server)
-        UploadTable::of(request->server)->touch(folder, partName, request->socket.peerAddress(), lastWritten);
+    if (UploadTable *table = uploads())
+        table->touch(folder, partName, request->socket.peerAddress(), lastWritten);
     return true;
 }
 
@@ -466,10 +468,15 @@ QByteArray ResumableUpload::freeName(const ShareRoot::Folder &into) const
     return record.name;
 }
 
+UploadTable *ResumableUpload::uploads() const
+{
+    return context() ? &context()->part<UploadTable>() : nullptr;
+}
+
 void ResumableUpload::removeUpload()
 {
-    if (request->server)
-        UploadTable::of(request->server)->forget(partName);
+    if (UploadTable *table = uploads())
+        table->forget(partName);
     // The record first: a part file without one is swept as any other left behind.
     UploadRecord::remove(folder, partName);
     if (part.name() == partName)

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+class UploadTable;
+
 // Resumable uploads by the tus protocol 1.0 (core, creation, termination, expiration) under
 // "/_/tus/": a POST there announces a file, its length and, in Upload-Metadata, its "filename",
 // the "folder" it goes into (the request path, "/" when left out) and what to do when that name
@@ -29,13 +31,13 @@
 class ResumableUpload : public Put
 {
 public:
-    explicit ResumableUpload(HTTP_Request *request);
+    explicit ResumableUpload(Request *request);
     // A body still arriving when the connection goes leaves what came of it to be resumed.
     ~ResumableUpload() override;
 
     using Put::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
-    void reply(int code) override;
+    void bodySaved(Channel::SaveResult result) override;
     // Every answer names the protocol's version.
     void sendHeader(const char *status, qint64 length, const QByteArray *extra = nullptr) override;
 
@@ -61,6 +63,8 @@ private:
     bool storeOffset();
     // The name the file takes; for KeepBoth the first free one of its numbered forms.
     QByteArray freeName(const ShareRoot::Folder &folder) const;
+    // The unfinished uploads of this server's share; null for a reply driven without a server.
+    UploadTable *uploads() const;
     // Removes record and part file.
     void removeUpload();
     QByteArray expires() const;

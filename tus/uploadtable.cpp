@@ -3,19 +3,11 @@
 
 #include "server/partfile.h"
 #include "server/uploadrecord.h"
-#include "server/webserver.h"
 
 #include <QDateTime>
 
 #include <algorithm>
 #include <limits>
-
-UploadTable *UploadTable::of(WebServer *server)
-{
-    if (auto *table = server->findChild<UploadTable *>(QString(), Qt::FindDirectChildrenOnly))
-        return table;
-    return new UploadTable(server);
-}
 
 UploadTable::UploadTable(QObject *parent)
     : QObject(parent)

@@ -11,8 +11,6 @@
 
 #include <map>
 
-class WebServer;
-
 // The unfinished resumable uploads of one server's share, each with the client address that
 // began it: an address, and all of them, may only keep so many at once, and one that sends
 // nothing for UploadRecord::lifetimeMs() expires, part file and record removed. Those a former
@@ -26,9 +24,6 @@ public:
     // never finishes cannot fill the disk for everybody else.
     static constexpr int MaxUploads = 256;
     static constexpr int MaxUploadsPerAddress = 64;
-
-    // The table of `server`, made on first use.
-    static UploadTable *of(WebServer *server);
 
     explicit UploadTable(QObject *parent = nullptr);
 

@@ -2,10 +2,11 @@
 #include "apianswer.h"
 
 #include "jsontext.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/privatefiles.h"
-#include "server/response.h"
+#include "server/reply.h"
 #include "server/sharepath.h"
+#include "server/status.h"
 
 #include <QFileInfo>
 
@@ -14,18 +15,18 @@
 
 namespace ApiAnswer {
 
-bool fromOwnPage(const HTTP_Request &request)
+bool fromOwnPage(const Request &request)
 {
     return !request.socket.header().value(PageHeader).isNull();
 }
 
-Folder requestedFolder(Response *reply, HTTP_Request *request, const QFileInfo *root, const PrivateFiles &privateFiles)
+Folder requestedFolder(Reply *reply, Request *request, const QFileInfo *root, const PrivateFiles &privateFiles)
 {
     Folder folder;
     folder.path = SharePath::clean(request->queryItem(QStringLiteral("path")));
     folder.local = SharePath::local(root->absoluteFilePath(), folder.path);
     if (privateFiles.covers(folder.local) || !QFileInfo(folder.local).isDir()) {
-        sendStatus(reply, request, "404 Not Found");
+        sendStatus(reply, request, Status::NotFound);
         folder.local = QString();
     }
     return folder;
@@ -33,25 +34,25 @@ Folder requestedFolder(Response *reply, HTTP_Request *request, const QFileInfo *
 
 namespace {
 
-void sendHeader(Response *reply, const char *status, qint64 length)
+void sendHeader(Reply *reply, const char *status, qint64 length)
 {
     reply->contentType = "application/json";
     const QByteArray nosniff = "X-Content-Type-Options: nosniff\r\n";
     // Called as the reply's own sendHeader() may be: the base's writes the header.
-    reply->Response::sendHeader(status, length, &nosniff);
+    reply->Reply::sendHeader(status, length, &nosniff);
 }
 
 }
 
-void send(Response *reply, HTTP_Request *request, const char *status, const QByteArray &document)
+void send(Reply *reply, Request *request, const char *status, const QByteArray &document)
 {
     sendHeader(reply, status, document.size());
     request->socket.write(document, true);
 }
 
-void sendStreamedHeader(Response *reply, const char *status)
+void sendStreamedHeader(Reply *reply, const char *status)
 {
-    sendHeader(reply, status, Response::Streamed);
+    sendHeader(reply, status, Reply::Streamed);
 }
 
 QByteArray statusDocument(const char *status)
@@ -62,11 +63,11 @@ QByteArray statusDocument(const char *status)
     return document;
 }
 
-void sendFailures(Response *reply, HTTP_Request *request, const QByteArray &multistatus)
+void sendFailures(Reply *reply, Request *request, const QByteArray &multistatus)
 {
-    const char *status = "207 Multi-Status";
+    const char *status = Status::MultiStatus;
     QByteArray document = statusDocument(status);
-    Response::addText(&document, ",\"failed\":[");
+    Reply::addText(&document, ",\"failed\":[");
     bool first = true;
     QString href;
     QXmlStreamReader reader(multistatus);
@@ -83,18 +84,18 @@ void sendFailures(Response *reply, HTTP_Request *request, const QByteArray &mult
             if (!first)
                 document.append(',');
             first = false;
-            Response::addText(&document, "{\"path\":");
+            Reply::addText(&document, "{\"path\":");
             JsonText::appendString(&document, QUrl::fromEncoded(href.toUtf8()).path(QUrl::FullyDecoded));
-            Response::addText(&document, ",\"status\":");
+            Reply::addText(&document, ",\"status\":");
             JsonText::appendString(&document, line);
             document.append('}');
         }
     }
-    Response::addText(&document, "]}");
+    Reply::addText(&document, "]}");
     send(reply, request, status, document);
 }
 
-void sendStatus(Response *reply, HTTP_Request *request, const char *status)
+void sendStatus(Reply *reply, Request *request, const char *status)
 {
     send(reply, request, status, statusDocument(status) + '}');
 }

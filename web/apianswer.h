@@ -6,10 +6,10 @@
 
 #include <QString>
 
-class HTTP_Request;
+class Request;
 class PrivateFiles;
 class QFileInfo;
-class Response;
+class Reply;
 
 // What every answer of the web app's JSON interface has in common.
 namespace ApiAnswer {
@@ -19,7 +19,7 @@ namespace ApiAnswer {
 constexpr const char *PageHeader = "x-tarvolin-app";
 
 // Whether `request` carries PageHeader.
-bool fromOwnPage(const HTTP_Request &request);
+bool fromOwnPage(const Request &request);
 
 // The folder of the share that the query item "path" of `request` names: its request path
 // (freed of dot segments) and its local path below the shared folder `root`.
@@ -30,18 +30,18 @@ struct Folder
 };
 // The requested folder; when it is none of the share (missing, a file, private), "404 Not Found"
 // is sent through `reply` and the local path is null.
-Folder requestedFolder(Response *reply, HTTP_Request *request, const QFileInfo *root, const PrivateFiles &privateFiles);
+Folder requestedFolder(Reply *reply, Request *request, const QFileInfo *root, const PrivateFiles &privateFiles);
 
 // Sends `document` (JSON) through `reply` as the whole answer with `status`.
-void send(Response *reply, HTTP_Request *request, const char *status, const QByteArray &document);
+void send(Reply *reply, Request *request, const char *status, const QByteArray &document);
 // Sends the header of a JSON answer with `status` whose document follows in parts
-// (Response::sendStreamed()) as it is made.
-void sendStreamedHeader(Response *reply, const char *status);
+// (Reply::sendStreamed()) as it is made.
+void sendStreamedHeader(Reply *reply, const char *status);
 // Sends the status itself as the document: {"status": 423, "message": "Read only"}.
-void sendStatus(Response *reply, HTTP_Request *request, const char *status);
+void sendStatus(Reply *reply, Request *request, const char *status);
 // Sends a WebDAV multistatus `multistatus` as "207 Multi-Status" with the members that did not
 // succeed: {"status": 207, "message": "Multi-Status", "failed": [{"path", "status"}]}.
-void sendFailures(Response *reply, HTTP_Request *request, const QByteArray &multistatus);
+void sendFailures(Reply *reply, Request *request, const QByteArray &multistatus);
 // The document sendStatus() sends, up to its closing brace, for an answer that adds members.
 QByteArray statusDocument(const char *status);
 

@@ -2,15 +2,16 @@
 #include "apichange.h"
 
 #include "server/webtext.h"
+#include "server/status.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
-ChangeBody::ChangeBody(HTTP_Request &request, bool paired)
+ChangeBody::ChangeBody(Request &request, bool paired)
 {
     // A form's body has gone into the query already; only JSON is a change of the app.
     if (!request.contentType.startsWith("application/json")) {
-        refused = "415 Unsupported Media Type";
+        refused = Status::UnsupportedMediaType;
         return;
     }
     const qint64 length = request.socket.requestBodyLength();
@@ -18,7 +19,7 @@ ChangeBody::ChangeBody(HTTP_Request &request, bool paired)
     // A body beyond what the channel holds is no path a page sends.
     if (bytes.size() != length) {
         request.socket.setKeepAlive(false);
-        refused = "413 Payload Too Large";
+        refused = Status::PayloadTooLarge;
         return;
     }
     const QJsonObject body = QJsonDocument::fromJson(bytes).object();
@@ -29,10 +30,10 @@ ChangeBody::ChangeBody(HTTP_Request &request, bool paired)
     }
     // Request paths, as a WebDAV client would have named them in its target and Destination.
     if (!path.startsWith(QLatin1Char('/')) || (paired && !destination.startsWith(QLatin1Char('/'))))
-        refused = "400 Bad Request";
+        refused = Status::BadRequest;
 }
 
-void ChangeBody::applyTo(HTTP_Request &request) const
+void ChangeBody::applyTo(Request &request) const
 {
     request.setPath(path);
     request.destination = destination.isNull() ? QByteArray() : WebText::percentEncoded(destination);

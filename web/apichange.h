@@ -3,7 +3,8 @@
 #define APICHANGE_H
 
 #include "apianswer.h"
-#include "server/httprequest.h"
+#include "server/request.h"
+#include "server/status.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -18,12 +19,12 @@ class ChangeBody
 {
 public:
     // Reads the body of `request`; `paired`: "from" and "to" are asked for, else "path".
-    ChangeBody(HTTP_Request &request, bool paired);
+    ChangeBody(Request &request, bool paired);
 
     // The status to answer instead of making the change; null when the change may go on.
     const char *refusal() const { return refused; }
     // Makes `request` the WebDAV request of the change: its path, Destination and Overwrite.
-    void applyTo(HTTP_Request &request) const;
+    void applyTo(Request &request) const;
 
 private:
     const char *refused = nullptr;
@@ -41,7 +42,7 @@ template <class Method, bool Paired>
 class ApiChange final : public Method
 {
 public:
-    ApiChange(HTTP_Request *request, const char *code)
+    ApiChange(Request *request, const char *code)
         : Method(request)
     {
         this->setObjectName(QLatin1String(code));
@@ -49,9 +50,9 @@ public:
 
     void reply(QFileInfo *root, Configuration *profile) override
     {
-        HTTP_Request &asked = *this->request;
+        Request &asked = *this->request;
         if (!ApiAnswer::fromOwnPage(asked)) {
-            sendHeader("403 Forbidden", 0);
+            sendHeader(Status::Forbidden, 0);
             return;
         }
         const ChangeBody body(asked, Paired);
@@ -63,7 +64,7 @@ public:
         // Without folders what lies in a subfolder is not there, at either end of a change.
         const QString shared = root->absoluteFilePath();
         if (this->outOfReach(shared, profile, asked.path()) || this->outOfReach(shared, profile, this->destinationPath())) {
-            sendHeader("404 Not Found", 0);
+            sendHeader(Status::NotFound, 0);
             return;
         }
         Method::reply(root, profile);

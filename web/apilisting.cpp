@@ -3,14 +3,16 @@
 
 #include "apianswer.h"
 #include "jsontext.h"
-#include "browser/htmlelement.h"
-#include "browser/htmlelementmanager.h"
+#include "browser/thumbnail.h"
+#include "browser/thumbnails.h"
+#include "server/servercontext.h"
 #include "browser/sharedir.h"
 #include "config/configuration.h"
 #include "server/folderwalk.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/validators.h"
 #include "server/webtext.h"
+#include "server/status.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -26,11 +28,11 @@
 void appendEntryFacts(QByteArray *document, bool folder, qint64 size, qint64 modified)
 {
     if (folder)
-        Response::addText(document, ",\"type\":\"folder\",\"size\":");
+        Reply::addText(document, ",\"type\":\"folder\",\"size\":");
     else
-        Response::addText(document, ",\"type\":\"file\",\"size\":");
-    Response::addNumber(document, folder ? 0 : size);
-    Response::addText(document, ",\"mtime\":");
+        Reply::addText(document, ",\"type\":\"file\",\"size\":");
+    Reply::addNumber(document, folder ? 0 : size);
+    Reply::addText(document, ",\"mtime\":");
     JsonText::appendTime(document, modified);
 }
 
@@ -39,7 +41,7 @@ void appendEntryFacts(QByteArray *document, const QFileInfo &entry)
     appendEntryFacts(document, entry.isDir(), entry.size(), entry.lastModified().toSecsSinceEpoch());
 }
 
-FolderDocument::FolderDocument(const ShareView &view, HTML_Element_Manager *thumbnails, Rights rights)
+FolderDocument::FolderDocument(const ShareView &view, Thumbnails *thumbnails, Rights rights)
     : view(view)
     , thumbnails(thumbnails)
     , rights(rights)
@@ -58,9 +60,9 @@ QByteArray FolderDocument::build(const QString &local, const QString &path, cons
     const std::vector<const ShareView::Entry *> listed = ShareView::byName(entries, true);
     QByteArray document;
     document.reserve(128 + int(entries.size()) * 160);
-    Response::addText(&document, "{\"path\":");
+    Reply::addText(&document, "{\"path\":");
     JsonText::appendString(&document, folderPath);
-    Response::addText(&document, ",\"entries\":[");
+    Reply::addText(&document, ",\"entries\":[");
     bool first = true;
     for (const ShareView::Entry *listedEntry : listed) {
         if (cancelled)
@@ -71,29 +73,29 @@ QByteArray FolderDocument::build(const QString &local, const QString &path, cons
         first = false;
         const bool folder = S_ISDIR(entry.status.st_mode);
         const QString &name = entry.name;
-        Response::addText(&document, "{\"name\":");
+        Reply::addText(&document, "{\"name\":");
         JsonText::appendString(&document, name.toUtf8());
         appendEntryFacts(&document, folder, entry.status.st_size, entry.status.st_mtim.tv_sec);
         // As a download's ETag header gives it, so a script can tell a changed file.
-        Response::addText(&document, ",\"etag\":");
+        Reply::addText(&document, ",\"etag\":");
         if (folder)
-            Response::addText(&document, "null");
+            Reply::addText(&document, "null");
         else
             JsonText::appendString(&document, Validators::entityTag(entry.status));
-        Response::addText(&document, ",\"thumb\":");
-        if (!folder && thumbnails && HTML_Element::isPicture(name))
+        Reply::addText(&document, ",\"thumb\":");
+        if (!folder && thumbnails && Thumbnail::isPicture(name))
             appendPicture(&document, QFileInfo(local + QLatin1Char('/') + name), href);
         else
-            Response::addText(&document, "null");
+            Reply::addText(&document, "null");
         document.append('}');
     }
-    Response::addText(&document, "],\"rights\":{\"upload\":");
+    Reply::addText(&document, "],\"rights\":{\"upload\":");
     JsonText::appendBool(&document, rights.upload);
-    Response::addText(&document, ",\"delete\":");
+    Reply::addText(&document, ",\"delete\":");
     JsonText::appendBool(&document, rights.deleting);
-    Response::addText(&document, ",\"folders\":");
+    Reply::addText(&document, ",\"folders\":");
     JsonText::appendBool(&document, rights.folders);
-    Response::addText(&document, "},\"logout\":");
+    Reply::addText(&document, "},\"logout\":");
     JsonText::appendBool(&document, rights.logout);
     document.append('}');
     return document;
@@ -106,22 +108,22 @@ void FolderDocument::appendPicture(QByteArray *document, const QFileInfo &entry,
     {
         // The worker changes the element's state meanwhile: lookup and reference are one step.
         const std::lock_guard<std::mutex> locked(thumbnails->lock);
-        const HTML_Element *element = thumbnails->toHTML(&entry);
+        const Thumbnail *element = thumbnails->toHTML(&entry);
         source = element->pictureSource(href);
         ready = element->isReady();
     }
     if (source.isNull()) {
-        Response::addText(document, "null");
+        Reply::addText(document, "null");
         return;
     }
     JsonText::appendString(document, source);
     // Until its thumbnail is made, a picture shows its type's icon: the page asks again.
     if (!ready)
-        Response::addText(document, ",\"pending\":true");
+        Reply::addText(document, ",\"pending\":true");
 }
 
-ApiListing::ApiListing(HTTP_Request *request)
-    : Response(request)
+ApiListing::ApiListing(Request *request)
+    : Reply(request)
 {
     setObjectName(QStringLiteral("WL"));
 }
@@ -134,11 +136,11 @@ void ApiListing::reply(QFileInfo *root, Configuration *profile)
         return;
     const QString &path = folder.path;
     const QString &local = folder.local;
-    HTML_Element_Manager *thumbnails = profile->isThumbnail() ? &ShareDir::thumbnailTable(request) : nullptr;
+    Thumbnails *thumbnails = profile->isThumbnail() ? &context()->part<Thumbnails>() : nullptr;
     const FolderDocument document(view, thumbnails, {profile->isUpload(), profile->isDelete(), profile->isFolder(),
                                                         profile->authMode == 1 && !profile->password.isEmpty()});
     FolderWalk::start(
-        this, request->queue,
+        this, walkQueue(),
         [document, local, path](const std::atomic_bool &cancelled) { return document.build(local, path, cancelled); },
-        [this](const QByteArray &built) { ApiAnswer::send(this, request, "200 OK", built); });
+        [this](const QByteArray &built) { ApiAnswer::send(this, request, Status::Ok, built); });
 }

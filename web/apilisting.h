@@ -2,7 +2,7 @@
 #ifndef APILISTING_H
 #define APILISTING_H
 
-#include "server/response.h"
+#include "server/reply.h"
 #include "server/shareview.h"
 
 #include <QByteArray>
@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-class HTML_Element_Manager;
+class Thumbnails;
 class QFileInfo;
 
 // Appends the members every entry of the app's documents has: ,"type":"file","size":3,"mtime":"…".
@@ -32,7 +32,7 @@ public:
     };
 
     // `thumbnails`: the server's thumbnail producer, for the pictures' sources; none without them.
-    FolderDocument(const ShareView &view, HTML_Element_Manager *thumbnails, Rights rights);
+    FolderDocument(const ShareView &view, Thumbnails *thumbnails, Rights rights);
 
     // The document of the local folder `local`, which the request path `path` names.
     QByteArray build(const QString &local, const QString &path, const std::atomic_bool &cancelled) const;
@@ -41,19 +41,19 @@ private:
     void appendPicture(QByteArray *document, const QFileInfo &entry, const QByteArray &href) const;
 
     const ShareView view;
-    HTML_Element_Manager *const thumbnails;
+    Thumbnails *const thumbnails;
     const Rights rights;
 };
 
 // GET /_/api/list?path=/sub/ : the folder's document (with "logout": true under a password page), "404 Not Found" for a path that names no
 // folder of the share.
-class ApiListing : public Response
+class ApiListing : public Reply
 {
     Q_OBJECT
 public:
-    explicit ApiListing(HTTP_Request *request);
+    explicit ApiListing(Request *request);
 
-    using Response::reply;
+    using Reply::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
 };
 

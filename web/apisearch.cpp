@@ -6,7 +6,8 @@
 #include "jsontext.h"
 #include "config/configuration.h"
 #include "server/folderwalk.h"
-#include "server/httprequest.h"
+#include "server/request.h"
+#include "server/status.h"
 
 #include <QFileInfo>
 
@@ -35,7 +36,7 @@ void TreeSearch::run(const QString &local, const QString &path, const Report &re
     reportPending();
     visited.enter(QFileInfo(local));
     walk(local, folder.toUtf8());
-    Response::addText(&pending, "],\"truncated\":");
+    Reply::addText(&pending, "],\"truncated\":");
     JsonText::appendBool(&pending, found > Limit);
     pending.append('}');
     reportPending();
@@ -60,7 +61,7 @@ void TreeSearch::walk(const QString &local, const QByteArray &path)
         if (pattern.foundIn(name) && ++found <= Limit) {
             if (found > 1)
                 pending.append(',');
-            Response::addText(&pending, "{\"path\":");
+            Reply::addText(&pending, "{\"path\":");
             JsonText::appendString(&pending, entryPath);
             appendEntryFacts(&pending, entry);
             pending.append('}');
@@ -73,8 +74,8 @@ void TreeSearch::walk(const QString &local, const QByteArray &path)
     }
 }
 
-ApiSearch::ApiSearch(HTTP_Request *request)
-    : Response(request)
+ApiSearch::ApiSearch(Request *request)
+    : Reply(request)
 {
     setObjectName(QStringLiteral("WS"));
 }
@@ -83,7 +84,7 @@ void ApiSearch::reply(QFileInfo *root, Configuration *profile)
 {
     const QString pattern = request->queryItem(QStringLiteral("q"));
     if (pattern.isEmpty()) {
-        ApiAnswer::sendStatus(this, request, "400 Bad Request");
+        ApiAnswer::sendStatus(this, request, Status::BadRequest);
         return;
     }
     // The Java client's view, hidden entries too; below folders only when the profile shows them.
@@ -93,9 +94,9 @@ void ApiSearch::reply(QFileInfo *root, Configuration *profile)
         return;
     const QString &path = folder.path;
     const QString &local = folder.local;
-    ApiAnswer::sendStreamedHeader(this, "200 OK");
+    ApiAnswer::sendStreamedHeader(this, Status::Ok);
     FolderWalk::stream<QByteArray>(
-        this, request->queue,
+        this, walkQueue(),
         [view, pattern, local, path](const std::atomic_bool &cancelled, const TreeSearch::Report &report) {
             TreeSearch(view, pattern, cancelled).run(local, path, report);
         },

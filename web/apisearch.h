@@ -3,7 +3,7 @@
 #define APISEARCH_H
 
 #include "browser/wildcard.h"
-#include "server/response.h"
+#include "server/reply.h"
 #include "server/shareview.h"
 #include "server/visitedfolders.h"
 
@@ -49,13 +49,13 @@ private:
 // GET /_/api/search?path=/sub/&q=PATTERN : {"entries": [{"path", "type", "size", "mtime"}],
 // "truncated": bool}; "400 Bad Request" without a pattern, "404 Not Found" for a path that names
 // no folder of the share.
-class ApiSearch : public Response
+class ApiSearch : public Reply
 {
     Q_OBJECT
 public:
-    explicit ApiSearch(HTTP_Request *request);
+    explicit ApiSearch(Request *request);
 
-    using Response::reply;
+    using Reply::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
 };
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "jsontext.h"
 
-#include "server/response.h"
+#include "server/reply.h"
 
 #include <ctime>
 
@@ -55,9 +55,9 @@ void appendTime(QByteArray *out, qint64 secondsSinceEpoch)
 void appendBool(QByteArray *out, bool value)
 {
     if (value)
-        Response::addText(out, "true");
+        Reply::addText(out, "true");
     else
-        Response::addText(out, "false");
+        Reply::addText(out, "false");
 }
 
 }

@@ -3,8 +3,9 @@
 
 #include "apianswer.h"
 #include "qrcode.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/webtext.h"
+#include "server/status.h"
 
 #include <QFile>
 
@@ -32,8 +33,8 @@ static void initResources()
     Q_INIT_RESOURCE(web);
 }
 
-WebPage::WebPage(HTTP_Request *request)
-    : Response(request)
+WebPage::WebPage(Request *request)
+    : Reply(request)
 {
     setObjectName(QStringLiteral("WP"));
     initResources();
@@ -58,7 +59,7 @@ void WebPage::reply(QFileInfo *, Configuration *)
             return;
         }
     }
-    ApiAnswer::sendStatus(this, request, "404 Not Found");
+    ApiAnswer::sendStatus(this, request, Status::NotFound);
 }
 
 void WebPage::send(const char *type, const QByteArray &body, bool page)
@@ -69,12 +70,12 @@ void WebPage::send(const char *type, const QByteArray &body, bool page)
     if (page)
         extra += "Content-Security-Policy: default-src 'self'; img-src 'self' data:; media-src 'self'; "
                  "frame-src 'self'; object-src 'self'; frame-ancestors 'none'; base-uri 'none'\r\n";
-    sendHeader("200 OK", body.size(), &extra);
+    sendHeader(Status::Ok, body.size(), &extra);
     request->socket.write(body, true);
 }
 
-WebAppStart::WebAppStart(HTTP_Request *request)
-    : Response(request)
+WebAppStart::WebAppStart(Request *request)
+    : Reply(request)
 {
     setObjectName(QStringLiteral("WR"));
 }
@@ -82,5 +83,5 @@ WebAppStart::WebAppStart(HTTP_Request *request)
 void WebAppStart::reply()
 {
     const QByteArray location = "Location: /_/\r\n";
-    sendHeader("303 See Other", 0, &location);
+    sendHeader(Status::SeeOther, 0, &location);
 }

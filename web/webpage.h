@@ -2,18 +2,18 @@
 #ifndef WEBPAGE_H
 #define WEBPAGE_H
 
-#include "server/response.h"
+#include "server/reply.h"
 
 // The web app's page and its files under "/_/" (compiled in from resources/web/), and the QR code
 // of a folder's address as SVG ("/_/qr.svg?path=/sub/"). The page is one document whose folder is
 // its fragment ("/_/#/sub/"); the password page's login posts to it and gets it back.
-class WebPage : public Response
+class WebPage : public Reply
 {
     Q_OBJECT
 public:
-    explicit WebPage(HTTP_Request *request);
+    explicit WebPage(Request *request);
 
-    using Response::reply;
+    using Reply::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
 
 private:
@@ -21,13 +21,13 @@ private:
 };
 
 // "/" as the web app's start: "303 See Other" to "/_/".
-class WebAppStart : public Response
+class WebAppStart : public Reply
 {
     Q_OBJECT
 public:
-    explicit WebAppStart(HTTP_Request *request);
+    explicit WebAppStart(Request *request);
 
-    using Response::reply;
+    using Reply::reply;
     void reply() override;
 };
 

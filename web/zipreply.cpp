@@ -5,8 +5,9 @@
 #include "browser/formfields.h"
 #include "config/configuration.h"
 #include "server/folderwalk.h"
-#include "server/httprequest.h"
-#include "server/httpresponse.h"
+#include "server/request.h"
+#include "server/filereply.h"
+#include "server/status.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,11 +74,11 @@ void ZipTree::addFolder(const QString &local, const QByteArray &prefix)
         add(entry, prefix);
 }
 
-ZipReply::ZipReply(HTTP_Request *request)
-    : Response(request)
+ZipReply::ZipReply(Request *request)
+    : Reply(request)
 {
     setObjectName(QStringLiteral("WZ"));
-    connect(&request->socket, &MobileSocket::drained, this, [this] {
+    connect(&request->socket, &Channel::drained, this, [this] {
         if (stream)
             pump();
     });
@@ -97,7 +98,7 @@ void ZipReply::reply(QFileInfo *root, Configuration *profile)
             continue;
         // Without folders a subfolder is not there to pack, as its own archive is not.
         if (outOfReach(root->absoluteFilePath(), profile, QDir::cleanPath(folder.path + QLatin1Char('/') + field.second))) {
-            ApiAnswer::sendStatus(this, request, "404 Not Found");
+            ApiAnswer::sendStatus(this, request, Status::NotFound);
             return;
         }
         names << field.second;
@@ -105,7 +106,7 @@ void ZipReply::reply(QFileInfo *root, Configuration *profile)
     const QString folderName = QFileInfo(QDir::cleanPath(local)).fileName();
     const QString name = names.size() == 1 ? names.first() : folderName;
     FolderWalk::start(
-        this, request->queue,
+        this, walkQueue(),
         [view, local, names](const std::atomic_bool &cancelled) { return ZipTree(view, cancelled).list(local, names); },
         [this, name](const std::optional<QVector<ZipStream::Member>> &members) { start(members, name); },
         // A whole tree: it takes its turn with its client's other long walks, never a listing's thread.
@@ -117,16 +118,16 @@ void ZipReply::start(const std::optional<QVector<ZipStream::Member>> &members, c
     if (!members) {
         const QByteArray text = tr("Too many entries for one zip: pick fewer.\n").toUtf8();
         contentType = "text/plain; charset=UTF-8";
-        sendHeader("413 Payload Too Large", text.size());
+        sendHeader(Status::PayloadTooLarge, text.size());
         request->socket.write(text, true);
         return;
     }
     stream = std::make_unique<ZipStream>(*members);
     contentType = "application/zip";
     QByteArray extra = "Content-Disposition: attachment; filename=\"";
-    HTTP_Response::addHeaderFileName(&extra, name.isEmpty() ? QStringLiteral("share") : name);
+    FileReply::addHeaderFileName(&extra, name.isEmpty() ? QStringLiteral("share") : name);
     addText(&extra, ".zip\"\r\nX-Content-Type-Options: nosniff\r\n");
-    sendHeader("200 OK", Streamed, &extra);
+    sendHeader(Status::Ok, Streamed, &extra);
     pump();
 }
 
@@ -135,7 +136,7 @@ void ZipReply::pump()
     if (pumping)
         return;
     const QScopedValueRollback<bool> inPump(pumping, true);
-    MobileSocket &socket = request->socket;
+    Channel &socket = request->socket;
     qint64 made = 0;
     while (socket.takesMore() && made < PerTurn) {
         QByteArray slice;

@@ -3,7 +3,7 @@
 #define ZIPREPLY_H
 
 #include "zipstream.h"
-#include "server/response.h"
+#include "server/reply.h"
 #include "server/shareview.h"
 #include "server/visitedfolders.h"
 
@@ -44,13 +44,13 @@ private:
 // then the archive is made a slice at a time when the connection has room, so a large tree costs
 // little memory and a slow client never has the archive queued for it. A client that goes ends
 // it: the reply goes with its connection.
-class ZipReply : public Response
+class ZipReply : public Reply
 {
     Q_OBJECT
 public:
-    explicit ZipReply(HTTP_Request *request);
+    explicit ZipReply(Request *request);
 
-    using Response::reply;
+    using Reply::reply;
     void reply(QFileInfo *root, Configuration *profile) override;
 
 private:

@@ -311,13 +311,12 @@ CommandFailure HeadlessServer::listen(const QCommandLineParser &options, const Q
         auto *entry = new QNetworkAddressEntry;
         entry->setIp(address.ip);
         auto server = std::make_unique<WebServer>(entry, profile);
-        server->content = QFileInfo(shared.absoluteFilePath());
-        server->singleFile = shared.isDir() ? 0 : 1;
-        server->trustedProxies = trustedProxies;
-        server->hosts = hosts;
-        server->connectionsPerAddress = connectionsPerAddress;
+        server->setContent(QFileInfo(shared.absoluteFilePath()), !shared.isDir());
+        server->setTrustedProxies(trustedProxies);
+        server->setHosts(hosts);
+        server->setConnectionsPerAddress(connectionsPerAddress);
         // With port 0 the first server picks one, and every address shares it.
-        server->port = servers.empty() ? profile->port : servers.front()->serverPort();
+        server->setPort(servers.empty() ? profile->port : servers.front()->serverPort());
         server->configurationModifyed(profile);
         if (keysAsked && !server->isEncrypted())
             return CommandFailure::cannotServe(
@@ -329,7 +328,7 @@ CommandFailure HeadlessServer::listen(const QCommandLineParser &options, const Q
                 continue;
             return CommandFailure::cannotServe(QStringLiteral("cannot listen on %1:%2: %3.")
                                                    .arg(hostText(address.ip))
-                                                   .arg(server->port)
+                                                   .arg(server->port())
                                                    .arg(server->errorString()));
         }
         connect(server.get(), QOverload<WebServer *>::of(&WebServer::dataLimit), this, &HeadlessServer::limitReached);
@@ -402,11 +401,11 @@ void HeadlessServer::printBanner(bool qrCode) const
     }
     err().flush();
 
-    out() << "Sharing " << (first.singleFile ? "the file " : "the folder ") << first.content.absoluteFilePath() << '\n';
+    out() << "Sharing " << (first.isSingleFile() ? "the file " : "the folder ") << first.content().absoluteFilePath() << '\n';
     const QString scheme = first.isEncrypted() ? QStringLiteral("https") : QStringLiteral("http");
     QStringList urls;
     for (const std::unique_ptr<WebServer> &server : servers) {
-        for (const QHostAddress &a : reachableAddresses(server->address->ip()))
+        for (const QHostAddress &a : reachableAddresses(server->address().ip()))
             urls.append(QStringLiteral("%1://%2:%3/").arg(scheme, hostText(a)).arg(server->serverPort()));
     }
     for (const QString &url : qAsConst(urls))
@@ -414,13 +413,13 @@ void HeadlessServer::printBanner(bool qrCode) const
     if (first.isEncrypted())
         out() << "TLS certificate SHA-256 fingerprint: " << KeyPair::fingerprint(profile->publicKey) << '\n';
     // Named by their paths: scripts read the URLs above, one line each.
-    if (!first.singleFile) {
+    if (!first.isSingleFile()) {
         out() << "Pages: " << (webAppFirst ? "the web app at /_/, where / leads on; the classic listing below /"
                                            : "the classic listing at /, the web app at /_/")
               << '\n';
     }
     out() << "Authentication: " << ProfileText::protection(*profile) << '\n';
-    if (!first.singleFile) {
+    if (!first.isSingleFile()) {
         out() << "Rights: " << ProfileText::rights(*profile) << '\n';
         if (!profile->isUpload() && !profile->isDelete())
             out() << "  Read-only: --upload and --delete allow changes.\n";
@@ -439,10 +438,10 @@ void HeadlessServer::limitReached(WebServer *s)
     for (const std::unique_ptr<WebServer> &server : servers)
         server->stopAll();
     // All figures in KB as byte counts divided by 1000.
-    out() << "Max. network traffic limit: " << s->traffic.limitBytes / 1000 << " KB reached\n"
-          << "Server stopped on " << s->address->ip().toString() << ':' << port << ".\n"
-          << "Sent bytes: " << s->traffic.sentTotal / 1000 << " KB\n"
-          << "Received bytes: " << s->traffic.receivedTotal / 1000 << " KB\n";
+    out() << "Max. network traffic limit: " << s->limitBytes() / 1000 << " KB reached\n"
+          << "Server stopped on " << s->address().ip().toString() << ':' << port << ".\n"
+          << "Sent bytes: " << s->sentTotal() / 1000 << " KB\n"
+          << "Received bytes: " << s->receivedTotal() / 1000 << " KB\n";
     out().flush();
     QCoreApplication::exit(LimitReached);
 }

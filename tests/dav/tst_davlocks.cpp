@@ -284,8 +284,8 @@ void TestDavLocks::locksEndWhenTheServerStops()
     auto *loopback = new QNetworkAddressEntry;
     loopback->setIp(QHostAddress::LocalHost);
     WebServer server(loopback, &profile);
-    LockTable *table = LockTable::of(&server);
-    QCOMPARE(LockTable::of(&server), table);
+    LockTable *table = &server.context().locks();
+    QCOMPARE(&server.context().locks(), table);
     QVERIFY(server.start());
     QVERIFY(table->add(QStringLiteral("/a"), true, true, QByteArray(), 60, QHostAddress::LocalHost));
     QVERIFY(!table->add(QStringLiteral("/a/b"), false, false, QByteArray(), 60, QHostAddress::LocalHost));

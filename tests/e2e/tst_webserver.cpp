@@ -2,8 +2,8 @@
 #include "rawhttp.h"
 
 #include "config/configuration.h"
-#include "server/response.h"
-#include "server/serverthread.h"
+#include "server/reply.h"
+#include "server/connection.h"
 #include "server/webserver.h"
 #include "testsupport.h"
 
@@ -35,8 +35,7 @@ struct Listening
         auto *entry = new QNetworkAddressEntry;
         entry->setIp(QHostAddress::LocalHost);
         server = std::make_unique<WebServer>(entry, &profile);
-        server->content = QFileInfo(singleFile ? dir.filePath(QStringLiteral("shared.bin")) : dir.path());
-        server->singleFile = singleFile ? 1 : 0;
+        server->setContent(QFileInfo(singleFile ? dir.filePath(QStringLiteral("shared.bin")) : dir.path()), singleFile);
         server->configurationModifyed(&profile);
         return server->start();
     }
@@ -46,9 +45,9 @@ struct Listening
 
 const QByteArray Get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n";
 
-QList<Response *> replies(ServerThread *worker)
+QList<Reply *> replies(Connection *worker)
 {
-    return worker->request.socket.findChildren<Response *>();
+    return worker->request.socket.findChildren<Reply *>();
 }
 
 }
@@ -97,7 +96,7 @@ void WebServerTest::trafficLimit()
     Listening l;
     l.profile.dataLimit = limitKB;
     QVERIFY(l.start(true));
-    l.server->traffic.sentTotal = sentBefore;
+    l.server->context().traffic().sentTotal = sentBefore;
     QSignalSpy limit(l.server.get(), QOverload<WebServer *>::of(&WebServer::dataLimit));
 
     RawConnection first;
@@ -105,20 +104,20 @@ void WebServerTest::trafficLimit()
     first.send(Get);
     if (!reached) {
         QVERIFY(first.answer().body == l.data);
-        QVERIFY(!l.server->traffic.stopped);
-        QVERIFY(l.server->traffic.sentTotal > sentBefore + l.data.size());
+        QVERIFY(!l.server->context().traffic().stopped);
+        QVERIFY(l.server->context().traffic().sentTotal > sentBefore + l.data.size());
         return;
     }
     QVERIFY(QTest::qWaitFor([&] { return limit.count() > 0; }, 10000));
-    QVERIFY(l.server->traffic.stopped);
+    QVERIFY(l.server->context().traffic().stopped);
     QVERIFY(l.server->isListening());
 
     // Still listening, as nobody stopped the server; a newcomer is closed without a byte.
-    const int workers = l.server->workers.size();
+    const int workers = l.server->connections().size();
     RawConnection next;
     QVERIFY(next.open(l.port()));
     QVERIFY(next.closedByServer());
-    QCOMPARE(l.server->workers.size(), workers);
+    QCOMPARE(l.server->connections().size(), workers);
     QCOMPARE(limit.count(), 1);
     QCOMPARE(limit.first().first().value<WebServer *>(), l.server.get());
 }
@@ -143,15 +142,15 @@ void WebServerTest::keptAliveConnectionReusesItsReply()
     const RawAnswer first = c.answer();
     QVERIFY(!first.isEmpty());
     QVERIFY(!first.hasLine("Connection: close"));
-    QCOMPARE(l.server->workers.size(), 1);
-    ServerThread *worker = l.server->workers.first();
-    const QList<Response *> before = replies(worker);
+    QCOMPARE(l.server->connections().size(), 1);
+    Connection *worker = l.server->connections().first();
+    const QList<Reply *> before = replies(worker);
     QCOMPARE(before.size(), 1);
 
     c.send(Get);
     QCOMPARE(c.answer().statusLine, first.statusLine);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCOMPARE(l.server->workers, QList<ServerThread *>{worker});
+    QCOMPARE(l.server->connections(), QList<Connection *>{worker});
     QCOMPARE(replies(worker), before);
 }
 
@@ -163,8 +162,8 @@ void WebServerTest::replyOfAnotherCodeIsReplaced()
     QVERIFY(c.open(l.port()));
     c.send(Get);
     QVERIFY(c.answer().body == l.data);
-    ServerThread *worker = l.server->workers.first();
-    const QPointer<Response> fileReply = replies(worker).value(0);
+    Connection *worker = l.server->connections().first();
+    const QPointer<Reply> fileReply = replies(worker).value(0);
     QVERIFY(fileReply);
     QCOMPARE(fileReply->objectName(), QStringLiteral("HR"));
 
@@ -186,10 +185,10 @@ void WebServerTest::stopAllClosesOpenConnections()
     QVERIFY(l.start(true));
     RawConnection idle;
     QVERIFY(idle.open(l.port()));
-    QVERIFY(QTest::qWaitFor([&] { return l.server->workers.size() == 1; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return l.server->connections().size() == 1; }, 10000));
 
     l.server->stopAll();
-    QVERIFY(l.server->workers.isEmpty());
+    QVERIFY(l.server->connections().isEmpty());
     QVERIFY(!l.server->isListening());
     QVERIFY(idle.closedByServer());
 
@@ -296,7 +295,7 @@ void WebServerTest::signalsOfEachRequest()
             }
             QCOMPARE(seen, expected);
         }
-        QVERIFY(QTest::qWaitFor([&] { return server->workers.isEmpty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return server->connections().isEmpty(); }, 10000));
         seen.clear();
     }
 }
@@ -334,7 +333,7 @@ void WebServerTest::thumbnailsOfOneServerAreNotAnothers()
     // is its share's, however the file is reached.
     Listening same;
     QVERIFY(same.start(false));
-    same.server->content = mine.server->content;
+    same.server->setContent(mine.server->content(), false);
     QCOMPARE(get(same.port(), link).statusLine, QByteArray("HTTP/1.1 404 Not Found"));
     // Its own listing makes its own.
     QVERIFY(QTest::qWaitFor([&] { return get(same.port(), "/").body.contains(link); }, 20000));

@@ -2,9 +2,9 @@
 #ifndef HTTPCONNECTION_H
 #define HTTPCONNECTION_H
 
-#include "server/clientmanager.h"
-#include "server/httprequest.h"
-#include "server/response.h"
+#include "server/sessiontable.h"
+#include "server/request.h"
+#include "server/reply.h"
 
 #include <QByteArrayList>
 #include <QElapsedTimer>
@@ -38,7 +38,7 @@ bool waitUntil(Done done, int timeoutMs = WaitMs)
 class Acceptor : public QTcpServer
 {
 public:
-    explicit Acceptor(HTTP_Request &request) : request(request) {}
+    explicit Acceptor(Request &request) : request(request) {}
 
 protected:
     void incomingConnection(qintptr descriptor) override
@@ -48,23 +48,23 @@ protected:
     }
 
 private:
-    HTTP_Request &request;
+    Request &request;
 };
 
-// One loopback connection: an HTTP_Request on the accepting side, a plain client on the other.
+// One loopback connection: a Request on the accepting side, a plain client on the other.
 // Every header the channel announces is parsed with start(), then the reply under test runs
 // (a bare "200 OK" without body when none is set). When start() refuses the request line the
 // connection is closed, as the worker does.
-class Connection
+class Loopback
 {
 public:
-    using Reply = std::function<void(HTTP_Request &)>;
+    using Handler = std::function<void(Request &)>;
 
     // `table` is the server's session table; a table of the connection's own when null.
-    explicit Connection(ClientManager *table = nullptr)
+    explicit Loopback(SessionTable *table = nullptr)
     {
         request.clients = table ? table : &ownTable;
-        QObject::connect(&request.socket, &MobileSocket::headerReady, &request.socket, [this] { onHeader(); });
+        QObject::connect(&request.socket, &Channel::headerReady, &request.socket, [this] { onHeader(); });
         QObject::connect(&client, &QTcpSocket::readyRead, &client, [this] { received += client.readAll(); });
     }
 
@@ -114,9 +114,9 @@ public:
         return waitForBodilessAnswers(before + 1);
     }
 
-    ClientManager ownTable;
-    Reply reply;
-    HTTP_Request request;
+    SessionTable ownTable;
+    Handler reply;
+    Request request;
     Acceptor acceptor{request};
     QTcpSocket client;
     QByteArray received;
@@ -139,11 +139,11 @@ private:
             return;
         }
         if (!plain)
-            plain = new Response(&request); // a child of the channel
+            plain = new Reply(&request); // a child of the channel
         plain->sendHeader("200 OK", 0);
     }
 
-    Response *plain = nullptr;
+    Reply *plain = nullptr;
 };
 
 // One answer as the client received it.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Which Origin and Referer headers name another site than the Host a request was sent to.
 #include "server/crosssite.h"
-#include "server/httprequest.h"
+#include "server/request.h"
 #include "server/serverhosts.h"
 
 #include <QHostInfo>
@@ -72,11 +72,11 @@ void TestCrossSite::originIsComparedByHostAndPort()
 
 void TestCrossSite::onlySafeMethodsGoUnchecked()
 {
-    for (int method : {HTTP_Request::Get, HTTP_Request::Head, HTTP_Request::Options})
+    for (int method : {Request::Get, Request::Head, Request::Options})
         QVERIFY(!CrossSite::changesState(method));
-    for (int method : {HTTP_Request::Post, HTTP_Request::Put, HTTP_Request::Delete, HTTP_Request::MkCol,
-                       HTTP_Request::Copy, HTTP_Request::Move, HTTP_Request::Lock, HTTP_Request::UnLock,
-                       HTTP_Request::PropFind})
+    for (int method : {Request::Post, Request::Put, Request::Delete, Request::MkCol,
+                       Request::Copy, Request::Move, Request::Lock, Request::UnLock,
+                       Request::PropFind})
         QVERIFY(CrossSite::changesState(method));
 }
 

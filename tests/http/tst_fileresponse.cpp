@@ -5,7 +5,7 @@
 #include "testsupport.h"
 
 #include "config/configuration.h"
-#include "server/httpresponse.h"
+#include "server/filereply.h"
 #include "server/sharepath.h"
 
 #include <QDir>
@@ -69,16 +69,16 @@ QByteArray contents(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A connection whose requests are answered by one HTTP_Response: below a shared folder as
+// A connection whose requests are answered by one FileReply: below a shared folder as
 // ShareDir sends its files, or as the reply of a single-file share.
 struct FileFixture
 {
-    Connection link;
+    Loopback link;
     Configuration profile;
     QString folder;
     QFileInfo sharedFile;
     bool ofTheShare = false; // sent as a file of the share, which keeps the private files out
-    HTTP_Response *reply = nullptr;
+    FileReply *reply = nullptr;
 
     explicit FileFixture(const QString &folder, const QString &singleFile = QString())
         : folder(folder)
@@ -86,9 +86,9 @@ struct FileFixture
     {
         link.request.singleFile = singleFile.isEmpty() ? 0 : 1;
         link.ownTable.insert("1"); // the number of the requests' cookie
-        link.reply = [this](HTTP_Request &r) {
+        link.reply = [this](Request &r) {
             if (!reply)
-                reply = new HTTP_Response(&profile, &r);
+                reply = new FileReply(&profile, &r);
             if (r.singleFile)
                 reply->reply(&sharedFile);
             else if (ofTheShare)
@@ -240,9 +240,9 @@ void TestFileResponse::contentTypeFollowsTheSuffix()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, type);
-    QCOMPARE(HTTP_Response::getContentType(name), type);
+    QCOMPARE(FileReply::getContentType(name), type);
     // Looked up again, as the next request does.
-    QCOMPARE(HTTP_Response::getContentType(name), type);
+    QCOMPARE(FileReply::getContentType(name), type);
 }
 
 void TestFileResponse::downloadSendsTheRequestedBytes_data()
@@ -820,13 +820,13 @@ void TestFileResponse::loginPageIsServedInline()
     const QByteArray page = contents(login);
     if (page.isEmpty())
         QSKIP("no login page staged");
-    Connection link;
+    Loopback link;
     link.ownTable.insert("1");
     Configuration profile;
-    HTTP_Response *reply = nullptr;
-    link.reply = [&](HTTP_Request &r) {
+    FileReply *reply = nullptr;
+    link.reply = [&](Request &r) {
         if (!reply)
-            reply = new HTTP_Response(&profile, &r);
+            reply = new FileReply(&profile, &r);
         reply->sendInPlace(login);
     };
     QVERIFY(link.open());

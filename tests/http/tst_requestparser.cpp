@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The request parser fed by a real loopback socket: every request is written by a
-// client as raw bytes, collected by the channel and parsed by HTTP_Request::start().
+// client as raw bytes, collected by the channel and parsed by Request::start().
 #include "httpconnection.h"
 
 #include <QRandomGenerator>
@@ -41,20 +41,20 @@ struct Parsed
 // A connection that records what start() made of each request it answers.
 struct ParserFixture
 {
-    Connection link;
+    Loopback link;
     QList<Parsed> parsed;
 
     explicit ParserFixture(int singleFile = 0)
     {
         link.request.singleFile = singleFile;
-        link.reply = [this](HTTP_Request &r) {
+        link.reply = [this](Request &r) {
             Parsed p;
             p.method = r.method;
             p.path = r.path();
             p.x = r.queryItem(QStringLiteral("x"));
-            p.rangeStart = r.rangeStart;
-            p.rangeEnd = r.rangeEnd;
-            p.rangeSuffix = r.rangeSuffix;
+            p.rangeStart = r.range.start;
+            p.rangeEnd = r.range.end;
+            p.rangeSuffix = r.range.suffix;
             p.contentLength = r.contentLength;
             p.keepAlive = r.socket.isKeepAlive();
             p.host = r.host;
@@ -70,7 +70,7 @@ struct ParserFixture
             p.cookieCount = r.cookies.size();
             p.refusal = r.socket.header().refusal();
             if (!answer)
-                answer = new Response(&r);
+                answer = new Reply(&r);
             answer->sendHeader("200 OK", 0);
             p.sessionId = r.session ? r.session->id() : QByteArray();
             parsed << p;
@@ -86,7 +86,7 @@ struct ParserFixture
         return parsed.last();
     }
 
-    Response *answer = nullptr;
+    Reply *answer = nullptr;
 };
 
 QByteArray get(const QByteArray &target, const QByteArray &headerLines = QByteArray())
@@ -553,7 +553,7 @@ void TestRequestParser::everyRequestNamesItsSession()
 void TestRequestParser::cookieIdFindsAnExistingSessionAndMarksItActive()
 {
     ParserFixture f;
-    ClientData *idle = f.link.ownTable.insert("42");
+    Session *idle = f.link.ownTable.insert("42");
     idle->end();
     idle->sortMode = 2;
     QVERIFY(f.link.open());

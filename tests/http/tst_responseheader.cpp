@@ -15,8 +15,8 @@ const QByteArray Body("0123456789");
 // many bytes that ends the exchange.
 struct HeaderFixture
 {
-    Connection link;
-    Response *reply = nullptr;
+    Loopback link;
+    Reply *reply = nullptr;
 
     HeaderFixture(const QByteArray &status, qint64 length, const QByteArray &contentType,
                   const QByteArray &extra)
@@ -24,9 +24,9 @@ struct HeaderFixture
         // Numbers the server issued before.
         for (const QByteArray &id : {QByteArray("7"), QByteArray("42")})
             link.ownTable.insert(id);
-        link.reply = [=](HTTP_Request &r) {
+        link.reply = [=](Request &r) {
             if (!reply)
-                reply = new Response(&r);
+                reply = new Reply(&r);
             reply->contentType = contentType;
             reply->sendHeader(status.constData(), length, extra.isNull() ? nullptr : &extra);
             if (length > 0)
@@ -146,9 +146,9 @@ void TestResponseHeader::headerBlockIsExact()
     QVERIFY(f.link.open());
     if (request.startsWith("BREW")) {
         // An unknown method: the worker answers 405 with keep-alive off.
-        f.link.reply = [&f](HTTP_Request &r) {
+        f.link.reply = [&f](Request &r) {
             r.socket.setKeepAlive(false);
-            f.reply = new Response(&r);
+            f.reply = new Reply(&r);
             f.reply->sendHeader("405 Method Not Allowed", 0);
         };
     }
@@ -215,9 +215,9 @@ void TestResponseHeader::returnedCookieKeepsItsNumber()
 void TestResponseHeader::addLineEndsWithCrLf()
 {
     QByteArray buffer("a");
-    Response::addLine(&buffer);
-    Response::addLine(&buffer, "Server: x");
-    Response::addLine(&buffer, "");
+    Reply::addLine(&buffer);
+    Reply::addLine(&buffer, "Server: x");
+    Reply::addLine(&buffer, "");
     QCOMPARE(buffer, QByteArray("a\r\nServer: x\r\n\r\n"));
 }
 

@@ -21,9 +21,9 @@ constexpr qint64 Minute = 60 * Second;
 constexpr qint64 Day = 24 * 60 * Minute;
 
 // A session of the table that became idle at `lastTime` (ms of the monotonic clock).
-ClientData *idleSession(ClientManager &table, const QByteArray &id, qint64 lastTime)
+Session *idleSession(SessionTable &table, const QByteArray &id, qint64 lastTime)
 {
-    ClientData *session = table.insert(id);
+    Session *session = table.insert(id);
     session->end();
     session->lastTime = lastTime;
     return session;
@@ -38,7 +38,7 @@ Ids sorted(Ids list)
 }
 
 // The numbers of the table, sorted.
-Ids ids(const ClientManager &table)
+Ids ids(const SessionTable &table)
 {
     return sorted(table.ids());
 }
@@ -49,7 +49,7 @@ QByteArray get(const QByteArray &headerLines = QByteArray())
 }
 
 // The value of the "Set-Cookie: ID=" line of the last answer received.
-QByteArray lastCookieId(const Connection &link)
+QByteArray lastCookieId(const Loopback &link)
 {
     const QList<Answer> answers = answersIn(link.received);
     if (answers.isEmpty())
@@ -118,7 +118,7 @@ void TestSessions::idleSessionExpiresAfterTheLifetime()
     QFETCH(int, lifetime);
     QFETCH(bool, survives);
 
-    ClientManager table;
+    SessionTable table;
     table.lifetime = lifetime;
     const qint64 ended = 5 * Day;
     idleSession(table, "42", ended);
@@ -129,7 +129,7 @@ void TestSessions::idleSessionExpiresAfterTheLifetime()
 void TestSessions::idlePeriodAcrossMidnightIsADuration()
 {
     // Ended at 23:59:00, checked at 00:20:00 the next day: 21 minutes idle.
-    ClientManager table;
+    SessionTable table;
     table.lifetime = 600;
     const qint64 midnight = 20000 * Day;
     idleSession(table, "1", midnight - 1 * Minute);
@@ -140,26 +140,26 @@ void TestSessions::idlePeriodAcrossMidnightIsADuration()
 
 void TestSessions::checkSessionsUsesTheMonotonicClock()
 {
-    ClientManager table;
+    SessionTable table;
     table.lifetime = 600;
-    const qint64 now = ClientData::now();
+    const qint64 now = Session::now();
     idleSession(table, "1", now - 21 * Minute);
     idleSession(table, "2", now - 9 * Minute);
     table.checkSessions();
     QCOMPARE(ids(table), Ids{"2"});
 
     // end() stamps the clock checkSessions reads.
-    ClientData *session = table.find("2");
+    Session *session = table.find("2");
     session->active = true;
     session->end();
     QVERIFY(!session->active);
     QVERIFY(session->lastTime >= now);
-    QVERIFY(session->lastTime <= ClientData::now());
+    QVERIFY(session->lastTime <= Session::now());
 }
 
 void TestSessions::activeSessionIsNeverDeleted()
 {
-    ClientManager table;
+    SessionTable table;
     table.lifetime = 1;
     table.insert("7"); // active: a connection uses it
     table.expireIdle(std::numeric_limits<qint64>::max() / 2);
@@ -174,7 +174,7 @@ void TestSessions::activeSessionIsNeverDeleted()
 
 void TestSessions::expiryKeepsTheOthersInOrder()
 {
-    ClientManager table;
+    SessionTable table;
     table.lifetime = 600;
     const qint64 now = 10 * Day;
     idleSession(table, "1", now - 700 * Second);
@@ -190,7 +190,7 @@ void TestSessions::expiryKeepsTheOthersInOrder()
 
 void TestSessions::lifetimeChangeTakesEffectAtTheNextPass()
 {
-    ClientManager table;
+    SessionTable table;
     Configuration profile;
     profile.lifetime = 600;
     table.configurationChanged(&profile);
@@ -219,7 +219,7 @@ void TestSessions::lifetimeChangeTakesEffectAtTheNextPass()
 
 void TestSessions::checkSessionsKeepsTheTimerRunning()
 {
-    ClientManager table;
+    SessionTable table;
     auto *timer = table.findChild<QTimer *>();
     QVERIFY(timer);
     QVERIFY(!timer->isActive());
@@ -240,10 +240,10 @@ void TestSessions::checkSessionsKeepsTheTimerRunning()
 
 void TestSessions::timerRunsTheExpiryPass()
 {
-    ClientManager table;
+    SessionTable table;
     table.lifetime = 600;
-    idleSession(table, "1", ClientData::now() - 700 * Second);
-    idleSession(table, "2", ClientData::now());
+    idleSession(table, "1", Session::now() - 700 * Second);
+    idleSession(table, "2", Session::now());
     auto *timer = table.findChild<QTimer *>();
     QVERIFY(timer);
     QVERIFY(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
@@ -252,8 +252,8 @@ void TestSessions::timerRunsTheExpiryPass()
 
 void TestSessions::onlyIssuedNumbersNameASession()
 {
-    ClientManager table;
-    ClientData *fresh = table.attach({});
+    SessionTable table;
+    Session *fresh = table.attach({});
     QVERIFY(fresh);
     QCOMPARE(ids(table), Ids{fresh->id()});
     fresh->end();
@@ -262,14 +262,14 @@ void TestSessions::onlyIssuedNumbersNameASession()
     const QByteArray issued = fresh->id();
     for (const QByteArray &madeUp : {QByteArray("4242"), "+" + issued, "0" + issued, " " + issued,
                                      issued + " ", issued.left(37), QByteArray()}) {
-        ClientData *other = table.attach({madeUp});
+        Session *other = table.attach({madeUp});
         QVERIFY2(other != fresh, madeUp.constData());
         QVERIFY(other->id() != madeUp);
         QVERIFY(!table.contains(madeUp));
         other->end();
     }
     // The first number the table knows wins, wherever it is among the cookies.
-    ClientData *again = table.attach({"4242", issued});
+    Session *again = table.attach({"4242", issued});
     QCOMPARE(again, fresh);
     QVERIFY(again->active);
     QVERIFY(again->returned);
@@ -279,7 +279,7 @@ void TestSessions::onlyIssuedNumbersNameASession()
 
 void TestSessions::freshNumbersAreLongRandomDecimals()
 {
-    ClientManager table;
+    SessionTable table;
     const QRegularExpression decimal(QStringLiteral("^[1-9][0-9]{37}$"));
     QSet<QByteArray> seen;
     QSet<char> digitsAt[38];
@@ -298,49 +298,49 @@ void TestSessions::freshNumbersAreLongRandomDecimals()
 
 void TestSessions::tableIsBoundedAndTheLeastWorthGoesFirst()
 {
-    ClientManager table;
+    SessionTable table;
     table.capacity = 4;
-    const qint64 now = ClientData::now();
-    ClientData *loggedIn = idleSession(table, "1", now - 9 * Minute);
-    loggedIn->loginGrant = ClientData::grantFor(QStringLiteral("pw"));
-    ClientData *returned = idleSession(table, "2", now - 8 * Minute);
+    const qint64 now = Session::now();
+    Session *loggedIn = idleSession(table, "1", now - 9 * Minute);
+    loggedIn->loginGrant = Session::grantFor(QStringLiteral("pw"));
+    Session *returned = idleSession(table, "2", now - 8 * Minute);
     returned->returned = true;
     idleSession(table, "3", now - 1 * Minute); // handed out, never came back
     table.insert("4"); // a request uses it, however old
 
     // Full: a number that never came back gives way first, even the newest of them.
-    ClientData *a = table.attach({});
+    Session *a = table.attach({});
     QCOMPARE(ids(table), sorted({"1", "2", "4", a->id()}));
     a->end();
     // Then the fresh one just ended, before the one a browser returned.
-    ClientData *b = table.attach({});
+    Session *b = table.attach({});
     QCOMPARE(ids(table), sorted({"1", "2", "4", b->id()}));
     b->returned = true;
     b->end();
     // Among returned sessions the longest idle goes; the logged-in one stays while others can go.
-    ClientData *c = table.attach({});
+    Session *c = table.attach({});
     QCOMPARE(ids(table), sorted({"1", "4", b->id(), c->id()}));
     c->loginGrant = loggedIn->loginGrant;
     c->end();
     const QByteArray cId = c->id();
-    ClientData *d = table.attach({});
+    Session *d = table.attach({});
     QCOMPARE(ids(table), sorted({"1", "4", cId, d->id()}));
     // Only logged-in ones left to go: they stay, and the new one is made beside them.
     d->loginGrant = loggedIn->loginGrant;
     d->end();
-    ClientData *e = table.attach({});
+    Session *e = table.attach({});
     QCOMPARE(ids(table), sorted({"1", "4", cId, d->id(), e->id()}));
 
     // 5000 made-up numbers never hold more than the bound, and push out none a browser uses.
-    ClientManager flooded;
+    SessionTable flooded;
     flooded.capacity = 100;
-    ClientData *browser = flooded.attach({});
-    ClientData *user = flooded.renewed(flooded.attach({browser->id()}), ClientData::grantFor(QStringLiteral("pw")));
+    Session *browser = flooded.attach({});
+    Session *user = flooded.renewed(flooded.attach({browser->id()}), Session::grantFor(QStringLiteral("pw")));
     browser->end();
     browser->end();
     user->end();
     for (int i = 0; i < 5000; ++i) {
-        ClientData *session = flooded.attach({QByteArray::number(1000000 + i)});
+        Session *session = flooded.attach({QByteArray::number(1000000 + i)});
         session->end();
         QVERIFY(flooded.size() <= 100 + 1); // the logged-in one is not of their budget
     }
@@ -348,7 +348,7 @@ void TestSessions::tableIsBoundedAndTheLeastWorthGoesFirst()
     QVERIFY(flooded.contains(user->id()));
 
     // Sessions in use never go: with all of them in use the table grows past the bound.
-    ClientManager busy;
+    SessionTable busy;
     busy.capacity = 2;
     busy.attach({});
     busy.attach({});
@@ -360,22 +360,22 @@ void TestSessions::cookielessFloodKeepsWhatBrowsersUse()
 {
     // A client without cookies makes a number with every request; each gives way to the next,
     // and neither a browser's returned session nor a logged-in one is pushed out.
-    ClientManager table;
+    SessionTable table;
     table.capacity = 100;
-    ClientData *browser = table.attach({});
+    Session *browser = table.attach({});
     QVERIFY(table.attach({browser->id()}) == browser);
     browser->end();
     browser->end();
-    ClientData *beforeLogin = table.attach({});
-    ClientData *user = table.renewed(beforeLogin, ClientData::grantFor(QStringLiteral("pw")));
+    Session *beforeLogin = table.attach({});
+    Session *user = table.renewed(beforeLogin, Session::grantFor(QStringLiteral("pw")));
     beforeLogin->end();
     user->end();
-    ClientData *held = table.attach({}); // a request still runs on it
+    Session *held = table.attach({}); // a request still runs on it
     const QByteArray browserId = browser->id(), userId = user->id(), heldId = held->id();
 
     QList<QByteArray> handedOut;
     for (int i = 0; i < 5000; ++i) {
-        ClientData *session = table.attach({});
+        Session *session = table.attach({});
         handedOut << session->id();
         // Every tenth request leaves something in its session; the others nothing.
         if (i % 10 == 0)
@@ -396,7 +396,7 @@ void TestSessions::cookielessFloodKeepsWhatBrowsersUse()
         if (id == browserId || id == userId || id == heldId)
             continue;
         QVERIFY(handedOut.indexOf(id) >= 4000);
-        ClientData *session = table.attach({id});
+        Session *session = table.attach({id});
         QCOMPARE(session->id(), id);
         QCOMPARE(session->sortMode, handedOut.indexOf(id) % 10 == 0 ? 1 : 0);
     }
@@ -406,17 +406,17 @@ void TestSessions::openConnectionsNeverPushOutALogin()
 {
     // Clients without cookies that keep their connections open hold every session they were
     // given, so the table has none of theirs to drop; the idle logged-in session stays anyway.
-    ClientManager table;
+    SessionTable table;
     table.capacity = 20;
-    ClientData *beforeLogin = table.attach({});
-    ClientData *user = table.renewed(beforeLogin, ClientData::grantFor(QStringLiteral("pw")));
+    Session *beforeLogin = table.attach({});
+    Session *user = table.renewed(beforeLogin, Session::grantFor(QStringLiteral("pw")));
     table.release(beforeLogin);
     table.release(user);
     const QByteArray userId = user->id();
 
-    std::vector<std::unique_ptr<Connection>> flood;
+    std::vector<std::unique_ptr<Loopback>> flood;
     for (int i = 0; i < 60; ++i) {
-        flood.push_back(std::make_unique<Connection>(&table));
+        flood.push_back(std::make_unique<Loopback>(&table));
         QVERIFY(flood.back()->open());
         QVERIFY(flood.back()->exchange(get()));
     }
@@ -424,7 +424,7 @@ void TestSessions::openConnectionsNeverPushOutALogin()
     QVERIFY(user->isLoggedIn(QStringLiteral("pw")));
 
     // The user comes back while the flood holds its connections.
-    Connection browser(&table);
+    Loopback browser(&table);
     QVERIFY(browser.open());
     QVERIFY(browser.exchange(get("Cookie: ID=" + userId + "\r\n")));
     QCOMPARE(browser.request.session, user);
@@ -441,13 +441,13 @@ void TestSessions::openConnectionsNeverPushOutALogin()
 
 void TestSessions::loginsGiveWayOnlyToLogins()
 {
-    ClientManager table;
+    SessionTable table;
     table.capacity = 5;
     table.loginCapacity = 2;
-    const QByteArray grant = ClientData::grantFor(QStringLiteral("pw"));
+    const QByteArray grant = Session::grantFor(QStringLiteral("pw"));
     const auto login = [&] {
-        ClientData *before = table.attach({});
-        ClientData *user = table.renewed(before, grant);
+        Session *before = table.attach({});
+        Session *user = table.renewed(before, grant);
         table.release(before);
         table.release(user);
         return user->id();
@@ -467,9 +467,9 @@ void TestSessions::loginsGiveWayOnlyToLogins()
 
 void TestSessions::sessionHoldingNothingKeepsOnlyItsNumber()
 {
-    ClientManager table;
+    SessionTable table;
     table.lifetime = 600;
-    ClientData *first = table.attach({});
+    Session *first = table.attach({});
     const QByteArray id = first->id();
     table.release(first);
     QVERIFY(!table.find(id));
@@ -477,7 +477,7 @@ void TestSessions::sessionHoldingNothingKeepsOnlyItsNumber()
     QCOMPARE(table.ids(), Ids{id});
 
     // The browser returns it: an empty session under that number, used by the request.
-    ClientData *back = table.attach({id});
+    Session *back = table.attach({id});
     QCOMPARE(back->id(), id);
     QVERIFY(back->returned);
     QVERIFY(back->active);
@@ -487,13 +487,13 @@ void TestSessions::sessionHoldingNothingKeepsOnlyItsNumber()
     // Returned once, it stays a whole session; so does one holding something.
     table.release(back);
     QCOMPARE(table.find(id), back);
-    ClientData *sorting = table.attach({});
+    Session *sorting = table.attach({});
     sorting->sortMode = 2;
     table.release(sorting);
     const QByteArray sortingId = sorting->id();
     QCOMPARE(table.find(sortingId), sorting);
     // A session still used by another request stays whole until the last one ends.
-    ClientData *shared = table.attach({});
+    Session *shared = table.attach({});
     const QByteArray sharedId = shared->id();
     table.attach({}); // another request, another number
     ++shared->connections;
@@ -504,7 +504,7 @@ void TestSessions::sessionHoldingNothingKeepsOnlyItsNumber()
     QVERIFY(table.contains(sharedId));
 
     // A number alone lives as long as an idle session.
-    const qint64 now = ClientData::now();
+    const qint64 now = Session::now();
     table.expireIdle(now + 599 * Second);
     QVERIFY(table.contains(sharedId));
     table.expireIdle(now + 601 * Second);
@@ -513,19 +513,19 @@ void TestSessions::sessionHoldingNothingKeepsOnlyItsNumber()
     QVERIFY(!table.contains(sortingId));
 
     // Full, a number alone gives way before a session that holds something.
-    ClientManager full;
+    SessionTable full;
     full.capacity = 3;
-    ClientData *holding = full.attach({});
+    Session *holding = full.attach({});
     holding->message = "File sent success.";
     full.release(holding);
-    ClientData *returned = full.attach({});
-    ClientData *again = full.attach({returned->id()});
+    Session *returned = full.attach({});
+    Session *again = full.attach({returned->id()});
     full.release(returned);
     full.release(again);
-    ClientData *empty = full.attach({});
+    Session *empty = full.attach({});
     const QByteArray emptyId = empty->id();
     full.release(empty);
-    ClientData *next = full.attach({});
+    Session *next = full.attach({});
     QCOMPARE(sorted(full.ids()), sorted({holding->id(), returned->id(), next->id()}));
     QVERIFY(!full.contains(emptyId));
 }
@@ -535,12 +535,12 @@ void TestSessions::storeFindsWhatItHolds()
     // Insertions and removals in a mixed order, the index growing meanwhile: every number held
     // is found as its own session, every other one is not.
     SessionStore store;
-    QHash<QByteArray, ClientData *> expected;
+    QHash<QByteArray, Session *> expected;
     quint32 state = 12345;
     const auto next = [&state] { return state = state * 1103515245u + 12345u; };
     for (int round = 0; round < 4000; ++round) {
         const QByteArray id = QByteArray::number(next() % 3000);
-        if (ClientData *known = expected.value(id)) {
+        if (Session *known = expected.value(id)) {
             QCOMPARE(store.find(id), known);
             if (next() % 3 != 0) {
                 store.remove(known);
@@ -548,7 +548,7 @@ void TestSessions::storeFindsWhatItHolds()
             }
         } else {
             QVERIFY(!store.find(id));
-            ClientData *session = store.insert(id.constData(), id.size());
+            Session *session = store.insert(id.constData(), id.size());
             QCOMPARE(session->id(), id);
             session->sortMode = round;
             expected.insert(id, session);
@@ -562,10 +562,10 @@ void TestSessions::storeFindsWhatItHolds()
     }
     QCOMPARE(sorted(store.ids()), sorted(expected.keys()));
     // A freed place starts over: nothing of the session that held it is left.
-    ClientData *old = expected.begin().value();
+    Session *old = expected.begin().value();
     old->message = "secret";
     store.remove(old);
-    ClientData *fresh = store.insert("x", 1);
+    Session *fresh = store.insert("x", 1);
     QCOMPARE(fresh->message, QByteArray());
     QCOMPARE(fresh->sortMode, 0);
     QVERIFY(fresh->active);
@@ -623,15 +623,15 @@ void TestSessions::issuedNumbersFindWhatTheyHold()
 
 void TestSessions::loginMovesTheStateToAFreshNumber()
 {
-    ClientManager table;
-    ClientData *before = table.attach({});
+    SessionTable table;
+    Session *before = table.attach({});
     before->sortMode = 2;
     before->page = 3;
     before->itemsPerPage = 50;
     before->showHidden = false;
     before->message = "File sent success.";
-    const QByteArray grant = ClientData::grantFor(QStringLiteral("pw"));
-    ClientData *after = table.renewed(before, grant);
+    const QByteArray grant = Session::grantFor(QStringLiteral("pw"));
+    Session *after = table.renewed(before, grant);
 
     QVERIFY(after->id() != before->id());
     QCOMPARE(after->sortMode, 2);
@@ -644,7 +644,7 @@ void TestSessions::loginMovesTheStateToAFreshNumber()
     // The old number lets nobody in, also when it was logged in before.
     QVERIFY(!before->isLoggedIn());
     before->loginGrant = grant;
-    ClientData *third = table.renewed(after, grant);
+    Session *third = table.renewed(after, grant);
     QVERIFY(!after->isLoggedIn());
     QVERIFY(third->isLoggedIn(QStringLiteral("pw")));
     QCOMPARE(table.attach({third->id()}), third);
@@ -652,8 +652,8 @@ void TestSessions::loginMovesTheStateToAFreshNumber()
 
 void TestSessions::clientTokenBelongsToItsSession()
 {
-    ClientData session("1");
-    const QByteArray grant = ClientData::grantFor(QStringLiteral("anna:pw"));
+    Session session("1");
+    const QByteArray grant = Session::grantFor(QStringLiteral("anna:pw"));
     const QByteArray token = session.clientToken(grant);
     QCOMPARE(token.size(), 32);
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(QString::fromLatin1(token)).hasMatch());
@@ -661,9 +661,9 @@ void TestSessions::clientTokenBelongsToItsSession()
     QVERIFY(session.takesToken(token));
     QVERIFY(!session.takesToken(token.left(31) + (token.endsWith('0') ? "1" : "0")));
     QVERIFY(!session.takesToken(QByteArray()));
-    QVERIFY(ClientData("2").clientToken(grant) != token);
+    QVERIFY(Session("2").clientToken(grant) != token);
     // Another user's page gets a token of its own.
-    QVERIFY(session.clientToken(ClientData::grantFor(QStringLiteral("bob:pw"))) != token);
+    QVERIFY(session.clientToken(Session::grantFor(QStringLiteral("bob:pw"))) != token);
     QVERIFY(!session.takesToken(token));
     session.logOut();
     QVERIFY(!session.takesToken(session.token));
@@ -673,10 +673,10 @@ void TestSessions::clientTokenBelongsToItsSession()
 void TestSessions::eachRequestFindsItsOwnSession()
 {
     // Behind a proxy one connection carries the requests of many browsers.
-    ClientManager table;
-    ClientData *anna = idleSession(table, "111", ClientData::now());
-    ClientData *bob = idleSession(table, "222", ClientData::now());
-    Connection link(&table);
+    SessionTable table;
+    Session *anna = idleSession(table, "111", Session::now());
+    Session *bob = idleSession(table, "222", Session::now());
+    Loopback link(&table);
     QVERIFY(link.open());
     QVERIFY(link.exchange(get("Cookie: ID=111\r\n")));
     QCOMPARE(link.request.session, anna);
@@ -697,8 +697,8 @@ void TestSessions::eachRequestFindsItsOwnSession()
 
 void TestSessions::cookieCarriesItsAttributes()
 {
-    ClientManager table;
-    Connection link(&table);
+    SessionTable table;
+    Loopback link(&table);
     QVERIFY(link.open());
     QVERIFY(link.exchange(get()));
     const QByteArray cookie = answersIn(link.received).last().field("Set-Cookie");
@@ -707,9 +707,9 @@ void TestSessions::cookieCarriesItsAttributes()
 
 void TestSessions::twoCookielessBrowsersGetDifferentIds()
 {
-    ClientManager table;
-    Connection first(&table);
-    Connection second(&table);
+    SessionTable table;
+    Loopback first(&table);
+    Loopback second(&table);
     QVERIFY(first.open());
     QVERIFY(second.open());
     QVERIFY(first.exchange(get()));
@@ -726,15 +726,15 @@ void TestSessions::twoCookielessBrowsersGetDifferentIds()
 
 void TestSessions::returnedIdFindsItsSession()
 {
-    ClientManager table;
-    auto first = std::make_unique<Connection>(&table);
+    SessionTable table;
+    auto first = std::make_unique<Loopback>(&table);
     QVERIFY(first->open());
     QVERIFY(first->exchange(get()));
     const QByteArray id = lastCookieId(*first);
     first->request.session->sortMode = 2;
     first.reset();
 
-    Connection next(&table);
+    Loopback next(&table);
     QVERIFY(next.open());
     QVERIFY(next.exchange(get("Cookie: ID=" + id + "\r\n")));
     QCOMPARE(ids(table), Ids{id});
@@ -747,11 +747,11 @@ void TestSessions::cookielessRequestsLeaveOnlyTheirNumbers()
 {
     // A client that never sends the cookie back, as curl or a load tool: each answer hands out
     // a number, the table keeps at most its bound of them and no session record behind them.
-    ClientManager table;
+    SessionTable table;
     table.capacity = 50;
     QList<QByteArray> handedOut;
     {
-        Connection client(&table);
+        Loopback client(&table);
         QVERIFY(client.open());
         for (int i = 0; i < 200; ++i) {
             QVERIFY(client.exchange(get()));
@@ -768,7 +768,7 @@ void TestSessions::cookielessRequestsLeaveOnlyTheirNumbers()
 
     // A browser that does return its number finds a session under it.
     const QByteArray id = handedOut.last();
-    Connection browser(&table);
+    Loopback browser(&table);
     QVERIFY(browser.open());
     QVERIFY(browser.exchange(get("Cookie: ID=" + id + "\r\n")));
     QCOMPARE(lastCookieId(browser), id);
@@ -778,17 +778,17 @@ void TestSessions::cookielessRequestsLeaveOnlyTheirNumbers()
 
 void TestSessions::closingTheConnectionStartsTheIdleTime()
 {
-    ClientManager table;
+    SessionTable table;
     table.lifetime = 600;
-    ClientData *session = idleSession(table, "42", 0);
-    auto link = std::make_unique<Connection>(&table);
+    Session *session = idleSession(table, "42", 0);
+    auto link = std::make_unique<Loopback>(&table);
     QVERIFY(link->open());
     QVERIFY(link->exchange(get("Cookie: ID=42\r\n")));
     QVERIFY(session->active);
-    table.expireIdle(ClientData::now() + 10 * Day);
+    table.expireIdle(Session::now() + 10 * Day);
     QCOMPARE(ids(table), Ids{"42"}); // in use
 
-    const qint64 before = ClientData::now();
+    const qint64 before = Session::now();
     link.reset(); // the worker goes with its connection
     QVERIFY(!session->active);
     QVERIFY(session->lastTime >= before);
@@ -800,10 +800,10 @@ void TestSessions::closingTheConnectionStartsTheIdleTime()
 
 void TestSessions::requestEndMakesTheSessionIdle()
 {
-    ClientManager table;
-    ClientData *session = idleSession(table, "9", 0);
-    Connection link(&table);
-    link.reply = [](HTTP_Request &r) {
+    SessionTable table;
+    Session *session = idleSession(table, "9", 0);
+    Loopback link(&table);
+    link.reply = [](Request &r) {
         r.getClientData();
         r.end(); // an exchange that ends abnormally
     };
@@ -823,13 +823,13 @@ void TestSessions::requestEndMakesTheSessionIdle()
 
 void TestSessions::abnormalEndAndCloseCountOnce()
 {
-    // The worker ends an exchange that failed with HTTP_Request::end() and is then deleted:
+    // The worker ends an exchange that failed with Request::end() and is then deleted:
     // that is one request leaving, not two.
-    ClientManager table;
-    ClientData *session = idleSession(table, "5", 0);
-    auto failing = std::make_unique<Connection>(&table);
-    auto open = std::make_unique<Connection>(&table);
-    failing->reply = [](HTTP_Request &r) {
+    SessionTable table;
+    Session *session = idleSession(table, "5", 0);
+    auto failing = std::make_unique<Loopback>(&table);
+    auto open = std::make_unique<Loopback>(&table);
+    failing->reply = [](Request &r) {
         r.getClientData();
         r.end();
     };
@@ -848,11 +848,11 @@ void TestSessions::sessionSharedByTwoConnectionsLivesWhileOneIsOpen()
 {
     // Browsers open several connections with the same cookie; one closing must not let the
     // session expire under the others.
-    ClientManager table;
+    SessionTable table;
     table.lifetime = 600;
-    ClientData *session = idleSession(table, "42", 0);
-    auto first = std::make_unique<Connection>(&table);
-    auto second = std::make_unique<Connection>(&table);
+    Session *session = idleSession(table, "42", 0);
+    auto first = std::make_unique<Loopback>(&table);
+    auto second = std::make_unique<Loopback>(&table);
     QVERIFY(first->open());
     QVERIFY(second->open());
     QVERIFY(first->exchange(get("Cookie: ID=42\r\n")));
@@ -862,7 +862,7 @@ void TestSessions::sessionSharedByTwoConnectionsLivesWhileOneIsOpen()
 
     first.reset();
     QVERIFY(session->active);
-    table.expireIdle(ClientData::now() + 601 * Second);
+    table.expireIdle(Session::now() + 601 * Second);
     QCOMPARE(ids(table), Ids{"42"});
     QVERIFY(second->exchange(get("Cookie: ID=42\r\n")));
     QCOMPARE(second->request.session, session);

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Form uploads: multipart bodies as browsers send them, stored by
-// HTTP_Response::saveFileTo into a folder, over a real loopback connection.
+// FileReply::saveFileTo into a folder, over a real loopback connection.
 #include "httpconnection.h"
 #include "testsupport.h"
 
 #include "config/configuration.h"
-#include "server/httpresponse.h"
+#include "server/filereply.h"
 #include "server/sharepath.h"
 
 #include <QDir>
@@ -69,17 +69,17 @@ QStringList tree(const QString &dir)
 }
 
 // The reply under test, answering like the folder share does once the upload has ended.
-class UploadProbe : public HTTP_Response
+class UploadProbe : public FileReply
 {
 public:
-    using HTTP_Response::HTTP_Response;
-    using HTTP_Response::reply;
+    using FileReply::FileReply;
+    using FileReply::reply;
 
     QList<int> codes; // the upload's results, as the folder share tells them
 
-    void reply(int code) override
+    void uploadEnded(UploadResult result) override
     {
-        codes << finishUpload(code);
+        codes << int(result);
         if (request->socket.streamSocket().state() == StreamSocket::Connected)
             sendHeader("200 OK", 0);
     }
@@ -91,7 +91,7 @@ struct UploadFixture
     QTemporaryDir root;
     QString share;
     QString target;
-    Connection link;
+    Loopback link;
     Configuration profile;
     UploadProbe *reply = nullptr;
 
@@ -100,10 +100,10 @@ struct UploadFixture
         share = root.filePath("a/b");
         target = share + "/uploads";
         QDir().mkpath(target);
-        link.reply = [this](HTTP_Request &r) {
+        link.reply = [this](Request &r) {
             if (!reply)
                 reply = new UploadProbe(&profile, &r);
-            if (r.method == HTTP_Request::Post)
+            if (r.method == Request::Post)
                 reply->saveFileTo(ShareRoot(share), target.mid(share.size()));
             else
                 reply->sendFile(SharePath::local(share, r.path()));

@@ -20,7 +20,7 @@ namespace {
 constexpr int IdleMs = 400;
 constexpr int StallMs = 400;
 constexpr int HeaderMs = 2000;
-const MobileSocket::RequestTimeouts Short = {IdleMs, StallMs, HeaderMs};
+const Channel::RequestTimeouts Short = {IdleMs, StallMs, HeaderMs};
 
 QByteArrayList bytesOf(const QByteArray &text)
 {
@@ -81,7 +81,7 @@ void RequestTimeouts::connectionClosesWhenNoRequestCompletes()
     QFETCH(int, earliestMs);
     QFETCH(int, latestMs);
 
-    Connection c;
+    Loopback c;
     QVERIFY(c.open());
     c.request.socket.setRequestTimeouts(Short);
     QElapsedTimer clock;
@@ -117,10 +117,10 @@ void RequestTimeouts::bodyThatStopsEndsTheSave()
 
     QTemporaryFile target;
     QList<int> results;
-    Connection c;
-    c.reply = [&](HTTP_Request &r) {
+    Loopback c;
+    c.reply = [&](Request &r) {
         QVERIFY(target.open());
-        QObject::connect(&r.socket, &MobileSocket::startReply, &r.socket, [&](int code) { results << code; });
+        QObject::connect(&r.socket, &Channel::bodySaved, &r.socket, [&](Channel::SaveResult result) { results << int(result); });
         r.socket.saveFile(&target, r.contentLength);
     };
     QVERIFY(c.open());
@@ -135,7 +135,7 @@ void RequestTimeouts::bodyThatStopsEndsTheSave()
     QVERIFY(waitUntil([&] { return !results.isEmpty(); }, latestMs + 2000));
     QVERIFY2(clock.elapsed() >= earliestMs * 9 / 10 && clock.elapsed() <= latestMs,
              qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(results, QList<int>{MobileSocket::ReadFailed});
+    QCOMPARE(results, QList<int>{int(Channel::SaveResult::ReadFailed)});
 }
 
 void RequestTimeouts::stoppedTlsHandshakeIsClosed()
@@ -144,7 +144,7 @@ void RequestTimeouts::stoppedTlsHandshakeIsClosed()
                                                                    keys.filePath(QStringLiteral("server.key")), {});
     QVERIFY(tls && tls->isUsable());
 
-    Connection c;
+    Loopback c;
     QVERIFY(c.open());
     c.request.socket.startEncryption(tls);
     c.request.socket.setRequestTimeouts(Short);

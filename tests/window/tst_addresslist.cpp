@@ -629,7 +629,7 @@ void AddressListTest::dnsNameReachesEveryEntry()
     build();
     // How the entry of `row` in the form shown answers a browser that came by `host`.
     const auto statusFor = [this](int row, const QByteArray &host) {
-        const QByteArray answer = getUntilClosed(list->getServer(row)->getServer()->address->ip(), quint16(port), "/",
+        const QByteArray answer = getUntilClosed(list->getServer(row)->getServer()->address().ip(), quint16(port), "/",
                                                  host + ':' + QByteArray::number(port));
         return answer.left(answer.indexOf('\r'));
     };

@@ -3,7 +3,7 @@
 #include "windowfixture.h"
 
 #include "config/configuration.h"
-#include "server/clientmanager.h"
+#include "server/sessiontable.h"
 #include "server/webserver.h"
 #include "window/entries/listenentry.h"
 #include "testsupport.h"
@@ -210,7 +210,7 @@ void ProfileChange::sessionLifetimeTakesEffect()
 
     apply([](Configuration *c) { c->lifetime = 1; });
     QTest::qWait(2100); // the connections closed, so the session has been idle longer than that
-    item->getServer()->clients.checkSessions();
+    item->getServer()->context().sessions().checkSessions();
     QVERIFY(request(withCookie).body != TestSupport::pattern(3000));
 }
 

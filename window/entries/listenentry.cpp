@@ -54,8 +54,8 @@ void ListenEntry::init()
     connect(server, QOverload<WebServer *>::of(&WebServer::dataLimit), this, &ListenEntry::dataLimit);
     connect(server, &WebServer::newConnectionFrom, this, &ListenEntry::connectionFrom);
     connect(server, &WebServer::error, this, &ListenEntry::failed);
-    server->port = server->conf->port;
-    profileEdited(server->conf);
+    server->setPort(server->profile()->port);
+    profileEdited(server->profile());
 
     styleCell(this, QSize(260, 50), Qt::ItemIsSelectable | Qt::ItemIsEnabled, Qt::black);
     setTextAlignment(Qt::AlignCenter);
@@ -75,8 +75,8 @@ void ListenEntry::styleCell(QTableWidgetItem *cell, const QSize &size, Qt::ItemF
 
 void ListenEntry::update()
 {
-    setText(QStringLiteral("%1:%2").arg(ip().toString()).arg(server->port));
-    profileItem->setText(server->conf->name);
+    setText(QStringLiteral("%1:%2").arg(ip().toString()).arg(server->port()));
+    profileItem->setText(server->profile()->name);
     // The status cell names what a press does.
     statusItem->setText(QStringLiteral("%1 %2KB").arg(running ? tr("Stop") : tr("Start")).arg(trafficTotal() / 1000));
     statusItem->setIcon(actionIcon(running));
@@ -97,13 +97,13 @@ void ListenEntry::start()
         return;
     }
     // The user's own pair is made on the first start that needs it, then read as any other.
-    const QString keysNotMade = KeyPair::makeOwnWhenMissing(*server->conf, {ip()});
-    if (keysNotMade.isEmpty() && server->conf->isSSLmode() && !server->isEncrypted())
-        server->configurationModifyed(server->conf);
+    const QString keysNotMade = KeyPair::makeOwnWhenMissing(*server->profile(), {ip()});
+    if (keysNotMade.isEmpty() && server->profile()->isSSLmode() && !server->isEncrypted())
+        server->configurationModifyed(server->profile());
     if (!server->start()) {
         emit failed(tr("Unable to start the server"),
                     server->errorString() + QLatin1Char('\n') + ip().toString() + QLatin1Char(':')
-                        + QString::number(server->port));
+                        + QString::number(server->port()));
         return;
     }
     emit changed(this);
@@ -125,9 +125,9 @@ void ListenEntry::stopAll()
 
 void ListenEntry::setPort(int port)
 {
-    if (port == server->port)
+    if (port == server->port())
         return;
-    server->port = port;
+    server->setPort(port);
     restart();
 }
 
@@ -147,8 +147,8 @@ QString ListenEntry::getUrl() const
 {
     const bool secure = server->isEncrypted();
     QString url = QLatin1String(secure ? "https://" : "http://") + ip().toString();
-    if (server->port != (secure ? 443 : 80))
-        url += QLatin1Char(':') + QString::number(server->port);
+    if (server->port() != (secure ? 443 : 80))
+        url += QLatin1Char(':') + QString::number(server->port());
     return url;
 }
 
@@ -156,7 +156,7 @@ QString ListenEntry::certificateFingerprint() const
 {
     if (!server->isEncrypted())
         return QString();
-    const QList<QSslCertificate> chain = QSslCertificate::fromPath(server->conf->publicKey, QSsl::Pem);
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(server->profile()->publicKey, QSsl::Pem);
     if (chain.isEmpty())
         return QString();
     return QString::fromLatin1(chain.constFirst().digest(QCryptographicHash::Sha256).toHex(':').toUpper());
@@ -165,15 +165,13 @@ QString ListenEntry::certificateFingerprint() const
 void ListenEntry::useProfile(Configuration *conf)
 {
     server->configurationModifyed(conf);
-    --server->conf->useCount;
-    server->conf = conf;
-    ++conf->useCount;
+    server->setProfile(conf);
     update();
 }
 
 void ListenEntry::profileEdited(Configuration *profile)
 {
-    if (profile != server->conf)
+    if (profile != server->profile())
         return;
     server->configurationModifyed(profile);
     // In expert mode every row has a port of its own, whatever its profile says.
@@ -181,7 +179,7 @@ void ListenEntry::profileEdited(Configuration *profile)
         if (running)
             setPort(profile->port);
         else
-            server->port = profile->port;
+            server->setPort(profile->port);
     }
     update();
 }
@@ -189,9 +187,9 @@ void ListenEntry::profileEdited(Configuration *profile)
 void ListenEntry::save(QSettings *settings, int index) const
 {
     settings->beginGroup(QString::number(index));
-    settings->setValue(QStringLiteral("port"), server->port);
-    settings->setValue(QStringLiteral("file"), server->content.absoluteFilePath());
-    settings->setValue(QStringLiteral("cnf"), server->conf->name);
+    settings->setValue(QStringLiteral("port"), server->port());
+    settings->setValue(QStringLiteral("file"), server->content().absoluteFilePath());
+    settings->setValue(QStringLiteral("cnf"), server->profile()->name);
     settings->endGroup();
 }
 
@@ -220,36 +218,35 @@ void ListenEntry::restore(QSettings *settings, int index, int skipPort)
 
 void ListenEntry::setContent(const QString &path, bool isFile)
 {
-    server->content = QFileInfo(path);
-    server->singleFile = isFile ? 1 : 0;
+    server->setContent(QFileInfo(path), isFile);
 }
 
 QFileInfo ListenEntry::content() const
 {
-    return server->content;
+    return server->content();
 }
 
 bool ListenEntry::isSingleFile() const
 {
-    return server->singleFile == 1;
+    return server->isSingleFile();
 }
 
 Configuration *ListenEntry::profile() const
 {
-    return server->conf;
+    return server->profile();
 }
 
 QHostAddress ListenEntry::ip() const
 {
-    return server->address->ip();
+    return server->address().ip();
 }
 
 QNetworkAddressEntry ListenEntry::addressEntry() const
 {
-    return *server->address;
+    return server->address();
 }
 
 int ListenEntry::port() const
 {
-    return server->port;
+    return server->port();
 }

@@ -198,7 +198,7 @@ ListenEntry *ListenPanel::addItem(ListenEntry *item)
         item->restore(settings, row, skipPort);
     }
     if (!dnsHost.isEmpty())
-        item->getServer()->hosts.addName(dnsHost);
+        item->getServer()->hosts().addName(dnsHost);
     table->resizeRowsToContents();
     return item;
 }
@@ -621,7 +621,7 @@ void ListenPanel::reply(QNetworkReply *answer)
             // takes it now, and each made later in addItem().
             for (const QTableWidget *form : {simpleTable, expertTable}) {
                 for (int row = 0; form && row < form->rowCount(); ++row)
-                    static_cast<ListenEntry *>(form->item(row, 0))->getServer()->hosts.addName(dnsHost);
+                    static_cast<ListenEntry *>(form->item(row, 0))->getServer()->hosts().addName(dnsHost);
             }
         } else {
             // The service's own page tells the user what went wrong, and can repeat the update.

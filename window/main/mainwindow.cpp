@@ -471,10 +471,10 @@ void MainWindow::dataLimit(WebServer *server)
         }
     }
     // The limit was set in KB of 1024 bytes; the figures use the same KB.
-    const QString text = tr("Max. network traffic limit") + QStringLiteral(": %1 KB ").arg(server->traffic.limitBytes / 1024)
+    const QString text = tr("Max. network traffic limit") + QStringLiteral(": %1 KB ").arg(server->limitBytes() / 1024)
         + tr("reached") + QLatin1Char('\n') + tr("Server stopped on")
-        + QStringLiteral(" %1:%2.\n").arg(server->address->ip().toString()).arg(server->port) + tr("Sent bytes")
-        + QStringLiteral(": %1 KB").arg(server->traffic.sentTotal / 1024) + QLatin1Char('\n') + tr("Received bytes")
-        + QStringLiteral(": %1 KB").arg(server->traffic.receivedTotal / 1024);
+        + QStringLiteral(" %1:%2.\n").arg(server->address().ip().toString()).arg(server->port()) + tr("Sent bytes")
+        + QStringLiteral(": %1 KB").arg(server->sentTotal() / 1024) + QLatin1Char('\n') + tr("Received bytes")
+        + QStringLiteral(": %1 KB").arg(server->receivedTotal() / 1024);
     QMessageBox::critical(this, QString(), text);
 }

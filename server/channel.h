@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef MOBILESOCKET_H
-#define MOBILESOCKET_H
+#ifndef CHANNEL_H
+#define CHANNEL_H
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -15,30 +15,20 @@
 #include "filedescriptor.h"
 #include "headerfields.h"
 #include "streamsocket.h"
+#include "trafficcounters.h"
 
-#include <functional>
+#include <algorithm>
 #include <memory>
 
 class TlsContext;
 class TlsSession;
 class ZeroCopySender;
 
-// The traffic figures and the limit-reached flag that all connections of one server share.
-struct TrafficCounters
-{
-    qint64 sentTotal = 0;
-    qint64 receivedTotal = 0;
-    qint64 limitBytes = 0; // 0 = no limit
-    bool stopped = false;
-    // Called once, by the connection whose traffic crosses the limit (besides its dataLimit()).
-    std::function<void()> limitReached;
-};
-
 // The socket channel of one connection: collects one request header at a time, hands out its
 // lines and the body bytes that came with it, stores a body into a file (plain or multipart),
 // streams a file, counts the traffic against the server's limit and ends each exchange with
 // keep-alive or a disconnection. Plain, or TLS once startEncryption() is called.
-class MobileSocket : public QObject
+class Channel : public QObject
 {
     Q_OBJECT
 public:
@@ -46,11 +36,12 @@ public:
     // HeaderFields::MaxBlock, and goes back to this size once that request is served.
     enum { BufferSize = 2048 };
 
-    // Body-save results of startReply().
-    enum SaveResult { Saved = 0, ReadFailed = 2, WriteFailed = 3, NoClosingBoundary = 6 };
+    // How a body save ended (bodySaved()).
+    enum class SaveResult { Saved, ReadFailed, WriteFailed, NoClosingBoundary };
+    Q_ENUM(SaveResult)
 
-    MobileSocket();
-    ~MobileSocket() override;
+    Channel();
+    ~Channel() override;
 
     void setCounters(TrafficCounters *counters) { traffic = counters; }
     void setKeepAlive(bool on);
@@ -116,18 +107,30 @@ public:
     // Serves no request after the one under way: the connection closes when that exchange ends,
     // at once when none is under way (a header only partly here is not served either).
     void closeAfterExchange();
-    // Cuts the connection now. A body being stored ends as a failed read (startReply), so its
+    // Cuts the connection now. A body being stored ends as a failed read (bodySaved), so its
     // saver discards what it wrote, as for a peer that went.
     void abort() { socket.abort(); }
 
     // The bytes written in the exchange under way so far: the status line, header and body.
     qint64 sentInExchange() const { return exchangeSent; }
+    // The reply's header of `headerSize` bytes with the status code `status` goes out next: the
+    // exchange's end reports them with the body bytes that followed.
+    void answering(int status, qint64 headerSize)
+    {
+        answerStatus = status;
+        answerBodyFrom = exchangeSent + headerSize;
+    }
+    // The status code of the answer under way, 0 before its header; and its body bytes written.
+    int answeringStatus() const { return answerStatus; }
+    qint64 answerBodySent() const { return std::max<qint64>(0, exchangeSent - answerBodyFrom); }
 
 signals:
     void headerReady();
-    // An exchange has ended, after `sent` bytes of it were written.
-    void exchangeEnded(qint64 sent);
-    void startReply(int code);
+    // An exchange has ended; its answer had the status code `status` (0: none was given) and
+    // `bodySent` bytes of body went out.
+    void exchangeEnded(int status, qint64 bodySent);
+    // The body that saveFile() stores has ended, stored whole or not.
+    void bodySaved(Channel::SaveResult result);
     // What waited for the peer has gone down to a quarter of what takesMore() allows, while no
     // file is being sent.
     void drained();
@@ -172,7 +175,7 @@ private:
     void skipUnreadBody();
     void continueSave();
     bool storeBodyBytes(const char *data, qint64 n);
-    void finishSave(int code);
+    void finishSave(SaveResult result);
     qint64 queuedBytes() const;
     // One pass of a file transfer; true when the transfer is complete.
     bool sendCopies();
@@ -196,17 +199,19 @@ private:
     class ChannelSocket : public StreamSocket
     {
     public:
-        explicit ChannelSocket(MobileSocket *channel) : channel(channel) {}
+        explicit ChannelSocket(Channel *channel) : channel(channel) {}
 
     protected:
         void bytesArrived() override { channel->readyRead(); }
 
     private:
-        MobileSocket *channel;
+        Channel *channel;
     };
 
     TrafficCounters *traffic = nullptr;
     qint64 exchangeSent = 0;
+    int answerStatus = 0;
+    qint64 answerBodyFrom = 0; // where the answer's body starts among the bytes of the exchange
     bool keepAlive = false;
     ChannelSocket socket{this};
     std::unique_ptr<TlsSession> tls;

@@ -1,24 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef RESPONSE_H
-#define RESPONSE_H
+#ifndef REPLY_H
+#define REPLY_H
 
 #include <QByteArray>
 #include <QObject>
 
+#include "channel.h"
 #include "privatefiles.h"
 
 class Configuration;
-class HTTP_Request;
+class Request;
 class QFileInfo;
-class ServerThread;
+class RequestQueue;
+class ServerContext;
 
 // The base of every reply: the reply operations the connection worker calls, and the one
 // status line and header block every answer starts with. A reply ends its exchange itself.
-class Response : public QObject
+class Reply : public QObject
 {
     Q_OBJECT
 public:
-    explicit Response(HTTP_Request *request);
+    explicit Reply(Request *request);
 
     virtual void reply() {}
     virtual void reply(QFileInfo *root, Configuration *conf);
@@ -45,7 +47,7 @@ public:
     // A reply that answers in another form (the web app's JSON for a WebDAV method's status)
     // takes over each header here.
     virtual void sendHeader(const char *status, qint64 length, const QByteArray *extra = nullptr);
-    // The status line and header block that sendHeader() writes, reported to the worker: for an
+    // The status line and header block that sendHeader() writes, reported to the channel: for an
     // answer that hands it to the channel with its body.
     QByteArray headerBlock(const char *status, qint64 length, const QByteArray *extra = nullptr);
     // Sends `body` as the whole answer, gzip-encoded when the client takes that: the bytes it
@@ -56,15 +58,17 @@ public:
     bool preconditionFailed(const QString &local);
 
     QByteArray contentType;
-    // The worker whose current reply this is: told the status code and body length of each
-    // answer as its header goes out.
-    ServerThread *worker = nullptr;
 
 public slots:
-    // The end of a body save (the channel's startReply).
-    virtual void reply(int code);
+    // The end of a body save that this reply started.
+    virtual void bodySaved(Channel::SaveResult result);
 
 protected:
+    // What the exchanges of this reply's server share; null for a reply driven without a server.
+    ServerContext *context() const;
+    // Where the end of a folder walk waits its turn among the server's requests; null without a
+    // server, where a walk's end runs as soon as it comes.
+    RequestQueue *walkQueue() const;
     // The private files of `profile` as they were resolved for an earlier request of this server
     // (of this reply, without a server) while their names stay the same: resolving them costs
     // more system calls than sending a small file.
@@ -73,7 +77,7 @@ protected:
     // top of the shared folder `root` while `profile` shows no folders. It is not there then.
     static bool outOfReach(const QString &root, const Configuration *profile, const QString &path);
 
-    HTTP_Request *request;
+    Request *request;
 
 private:
     PrivateFiles resolvedPrivateFiles;

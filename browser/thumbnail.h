@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef HTMLELEMENT_H
-#define HTMLELEMENT_H
+#ifndef THUMBNAIL_H
+#define THUMBNAIL_H
 
 #include "entrycell.h"
 
@@ -16,12 +16,12 @@ class QImage;
 
 // One entry of a picture listing with its picture: none, the file itself, a type icon, or a
 // thumbnail that the manager's worker makes. The manager's lock guards `ready` and `thumbnail`.
-class HTML_Element : public QObject
+class Thumbnail : public QObject
 {
     Q_OBJECT
 public:
-    explicit HTML_Element(const QFileInfo &entry, QObject *parent = nullptr);
-    ~HTML_Element() override;
+    explicit Thumbnail(const QFileInfo &entry, QObject *parent = nullptr);
+    ~Thumbnail() override;
 
     // Worker thread, without the lock: writes the thumbnail file; false when none can be made.
     // Reads nothing that the page builders change.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "browser/entrycell.h"
-#include "browser/htmlelement.h"
-#include "browser/htmlelementmanager.h"
+#include "browser/thumbnail.h"
+#include "browser/thumbnails.h"
 
 #include "testsupport.h"
 
@@ -150,7 +150,7 @@ QByteArray dateText(const QFileInfo &entry)
 }
 
 // Waits, taking the lock for each look, until `element` is ready; bounded.
-bool becomesReady(HTML_Element_Manager &manager, const HTML_Element *element)
+bool becomesReady(Thumbnails &manager, const Thumbnail *element)
 {
     QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired()) {
@@ -272,7 +272,7 @@ void HtmlElementTest::cell()
             expected += "</a>" + expectedSize(size) + "<br>" + dateText(entry);
         expected += "</td>";
 
-        HTML_Element element(entry);
+        Thumbnail element(entry);
         QByteArray page = "before";
         QString linkBase = QStringLiteral("/pics/");
         element.toHTML(&page, linkBase, checkBox);
@@ -281,12 +281,12 @@ void HtmlElementTest::cell()
 
         // A listing page writes the cell of an entry that is no picture without an element.
         const EntryCell::Entry seen = EntryCell::entryOf(entry);
-        QCOMPARE(HTML_Element::isPicture(seen), HTML_Element::isPicture(name));
-        if (HTML_Element::isPicture(name))
+        QCOMPARE(Thumbnail::isPicture(seen), Thumbnail::isPicture(name));
+        if (Thumbnail::isPicture(name))
             continue;
         QByteArray listed = "before";
         EntryCell::DateTexts dates;
-        HTML_Element::iconCell(&listed, "/pics/", seen, checkBox, &dates);
+        Thumbnail::iconCell(&listed, "/pics/", seen, checkBox, &dates);
         QCOMPARE(listed, "before" + expected);
     }
 }
@@ -348,8 +348,8 @@ void HtmlElementTest::thumbnail()
     const QFileInfo entry(path);
     const QStringList before = thumbnailFiles();
 
-    HTML_Element_Manager manager;
-    HTML_Element *element;
+    Thumbnails manager;
+    Thumbnail *element;
     {
         std::unique_lock<std::mutex> locked(manager.lock);
         element = manager.toHTML(&entry);
@@ -404,10 +404,10 @@ void HtmlElementTest::declaredSizeBombs()
     QVERIFY(TestSupport::writeFile(path, data));
     const QFileInfo entry(path);
 
-    HTML_Element_Manager manager;
+    Thumbnails manager;
     QVERIFY(restartPeakMemory());
     const qint64 residentKb = statusKb("VmRSS");
-    HTML_Element *element;
+    Thumbnail *element;
     {
         std::unique_lock<std::mutex> locked(manager.lock);
         element = manager.toHTML(&entry);
@@ -447,9 +447,9 @@ void HtmlElementTest::clientReference()
     QVERIFY(TestSupport::writeFile(path, data));
     const QFileInfo entry(path);
 
-    HTML_Element_Manager manager;
+    Thumbnails manager;
     std::unique_lock<std::mutex> locked(manager.lock);
-    HTML_Element *element = manager.toHTML(&entry);
+    Thumbnail *element = manager.toHTML(&entry);
     if (wait) {
         locked.unlock();
         QVERIFY(becomesReady(manager, element));
@@ -468,8 +468,8 @@ void HtmlElementTest::sameEntryIsOneElement()
     QVERIFY(QFile::link(folder, folder + QStringLiteral("/via")));
     const QStringList before = thumbnailFiles();
 
-    HTML_Element_Manager manager;
-    HTML_Element *first;
+    Thumbnails manager;
+    Thumbnail *first;
     {
         std::unique_lock<std::mutex> locked(manager.lock);
         const QFileInfo entry(path);
@@ -501,13 +501,13 @@ void HtmlElementTest::sameEntryIsOneElement()
 
 void HtmlElementTest::workerTakesLaterPicturesAfterItEnded()
 {
-    HTML_Element_Manager manager;
+    Thumbnails manager;
     const QByteArray jpeg = noisyJpeg(400, 300);
     QVERIFY(manager.getTempFile(folder + QStringLiteral("/p0.jpg")).isEmpty());
     // Batches added while the worker runs, as it ends and after it has ended: all are made,
     // in the order of their listing.
     for (int batch = 0; batch < 3; ++batch) {
-        QList<HTML_Element *> elements;
+        QList<Thumbnail *> elements;
         for (int i = 0; i < 6; ++i) {
             const QString path = folder + QStringLiteral("/p%1_%2.jpg").arg(batch).arg(i);
             QVERIFY(TestSupport::writeFile(path, jpeg));
@@ -515,7 +515,7 @@ void HtmlElementTest::workerTakesLaterPicturesAfterItEnded()
             const QFileInfo entry(path);
             elements.append(manager.toHTML(&entry));
         }
-        for (const HTML_Element *element : qAsConst(elements))
+        for (const Thumbnail *element : qAsConst(elements))
             QVERIFY(becomesReady(manager, element));
         QVERIFY(manager.wait(10000));
     }
@@ -526,7 +526,7 @@ void HtmlElementTest::workerTakesLaterPicturesAfterItEnded()
 void HtmlElementTest::clearRemovesTheRunsThumbnails()
 {
     const QStringList before = thumbnailFiles();
-    HTML_Element_Manager manager;
+    Thumbnails manager;
     const QByteArray jpeg = noisyJpeg(800, 600);
     QList<QString> paths;
     for (int i = 0; i < 10; ++i) {
@@ -545,7 +545,7 @@ void HtmlElementTest::clearRemovesTheRunsThumbnails()
         QVERIFY(manager.getTempFile(path).isEmpty());
 
     // The registry works again after clear().
-    HTML_Element *element;
+    Thumbnail *element;
     {
         std::unique_lock<std::mutex> locked(manager.lock);
         const QFileInfo entry(paths.first());
@@ -559,25 +559,25 @@ void HtmlElementTest::leastRecentlyUsedGoBeyondTheLimit()
 {
     // Small pictures are ready at once; a large one takes its thumbnail along when it goes.
     const QStringList before = thumbnailFiles();
-    HTML_Element_Manager manager(nullptr, 3);
+    Thumbnails manager(nullptr, 3);
     const auto look = [&](const QString &name) {
         const std::lock_guard<std::mutex> locked(manager.lock);
         const QFileInfo entry(folder + QLatin1Char('/') + name);
-        return QPointer<HTML_Element>(manager.toHTML(&entry));
+        return QPointer<Thumbnail>(manager.toHTML(&entry));
     };
     QVERIFY(TestSupport::writeFile(folder + QStringLiteral("/large.jpg"), noisyJpeg(640, 480)));
     for (const char *name : {"a.jpg", "b.png", "c.jpg"})
         QVERIFY(TestSupport::writeFile(folder + QLatin1Char('/') + QLatin1String(name), QByteArray(100, 'x')));
 
-    const QPointer<HTML_Element> large = look(QStringLiteral("large.jpg"));
+    const QPointer<Thumbnail> large = look(QStringLiteral("large.jpg"));
     QVERIFY(becomesReady(manager, large));
     QVERIFY(!manager.getTempFile(folder + QStringLiteral("/large.jpg")).isEmpty());
     QCOMPARE(thumbnailFiles().size(), before.size() + 1);
-    const QPointer<HTML_Element> a = look(QStringLiteral("a.jpg"));
-    const QPointer<HTML_Element> b = look(QStringLiteral("b.png"));
+    const QPointer<Thumbnail> a = look(QStringLiteral("a.jpg"));
+    const QPointer<Thumbnail> b = look(QStringLiteral("b.png"));
     QCOMPARE(look(QStringLiteral("large.jpg")), large); // used again: a is now the oldest
 
-    const QPointer<HTML_Element> c = look(QStringLiteral("c.jpg"));
+    const QPointer<Thumbnail> c = look(QStringLiteral("c.jpg"));
     QVERIFY(!a);
     QVERIFY(large && b && c);
     QCOMPARE(look(QStringLiteral("large.jpg")), large);
@@ -592,4 +592,4 @@ void HtmlElementTest::leastRecentlyUsedGoBeyondTheLimit()
 }
 
 QTEST_GUILESS_MAIN(HtmlElementTest)
-#include "tst_htmlelement.moc"
+#include "tst_thumbnails.moc"

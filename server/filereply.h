@@ -1,28 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef HTTPRESPONSE_H
-#define HTTPRESPONSE_H
+#ifndef FILEREPLY_H
+#define FILEREPLY_H
 
 #include "partfile.h"
 #include "privatefiles.h"
-#include "response.h"
+#include "reply.h"
 #include "shareroot.h"
 
 #include <memory>
 
 // Sends a file of the device (whole or one byte range) and stores a file a browser uploads.
-class HTTP_Response : public Response
+class FileReply : public Reply
 {
     Q_OBJECT
 public:
-    // Results of an upload, delivered to reply(int).
-    enum UploadResult {
+    // Results of an upload, delivered to uploadEnded().
+    enum class UploadResult {
         Stored = 0, CannotCreate = 1, NetworkError = 2, WriteError = 3, NoFileName = 4, NameTaken = 5,
         NoClosingBoundary = 6
     };
 
-    HTTP_Response(Configuration *conf, HTTP_Request *request);
+    FileReply(Configuration *conf, Request *request);
 
-    using Response::reply;
+    using Reply::reply;
     void reply(QFileInfo *root) override;
     // A file of the program's own: a page image, a thumbnail.
     void sendFile(const QString &path) override;
@@ -46,7 +46,7 @@ public:
     void saveFileTo(const ShareRoot &share, const QString &folder);
 
 public slots:
-    void reply(int code) override;
+    void bodySaved(Channel::SaveResult result) override;
 
 protected:
     // What a shared file that is a folder gets, found when it was opened to be sent: a folder
@@ -54,9 +54,11 @@ protected:
     virtual void sendFolder(const QString &path);
     // A short HTML page as the whole answer.
     void sendPage(const char *status, const QByteArray &page);
-    // Ends the upload with the channel's result `code`: a complete one takes its name, any other
+    // An upload that saveFileTo() began has ended with `result`: nothing more to do here.
+    virtual void uploadEnded(UploadResult result);
+    // Ends the upload with the channel's `result`: a complete one takes its name, any other
     // leaves nothing. The upload's result.
-    int finishUpload(int code);
+    UploadResult finishUpload(Channel::SaveResult result);
 
     Configuration *conf;
     // What an upload stores; made by the first one, as most replies store none.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "server/mobilesocket.h"
+#include "server/channel.h"
 #include "server/tlscontext.h"
 #include "testsupport.h"
 
@@ -50,7 +50,7 @@ struct TlsKeys
 class Acceptor : public QTcpServer
 {
 public:
-    explicit Acceptor(MobileSocket &channel) : channel(channel) {}
+    explicit Acceptor(Channel &channel) : channel(channel) {}
     const TlsKeys *tls = nullptr;
 
 protected:
@@ -62,7 +62,7 @@ protected:
     }
 
 private:
-    MobileSocket &channel;
+    Channel &channel;
 };
 
 // One loopback connection: the channel on the accepting side, a client on the other; plain, or
@@ -72,7 +72,7 @@ struct Link
     enum Reading { Collect, OnDemand };
 
     TrafficCounters traffic;
-    MobileSocket channel;
+    Channel channel;
     Acceptor acceptor{channel};
     QSslSocket client;
     QByteArray received; // what the client got, when collecting
@@ -133,7 +133,7 @@ QByteArray paddedGet(int size)
 }
 
 // The request line and header lines up to the blank line.
-QByteArrayList headerLines(MobileSocket &channel)
+QByteArrayList headerLines(Channel &channel)
 {
     QByteArrayList lines;
     for (QByteArray line = channel.readLine(); !line.isEmpty(); line = channel.readLine())
@@ -200,14 +200,14 @@ struct SourceFile
     }
 };
 
-qint64 queued(MobileSocket &channel)
+qint64 queued(Channel &channel)
 {
     return channel.streamSocket().bytesToWrite();
 }
 
 }
 
-class TestMobileSocket : public QObject
+class TestChannel : public QObject
 {
     Q_OBJECT
 private slots:
@@ -256,12 +256,13 @@ private:
     const TlsKeys *transport(bool tls) const { return tls ? &keys : nullptr; }
 };
 
-void TestMobileSocket::initTestCase()
+void TestChannel::initTestCase()
 {
+    qRegisterMetaType<Channel::SaveResult>(); // for the spies on bodySaved()
     QVERIFY(keys.make(keyDir.path()));
 }
 
-void TestMobileSocket::headerIsAnnouncedOnceWhenComplete_data()
+void TestChannel::headerIsAnnouncedOnceWhenComplete_data()
 {
     QTest::addColumn<QByteArrayList>("segments");
     QTest::addColumn<QByteArray>("requestLine");
@@ -277,14 +278,14 @@ void TestMobileSocket::headerIsAnnouncedOnceWhenComplete_data()
         << QByteArray("POST /f HTTP/1.1");
 }
 
-void TestMobileSocket::headerIsAnnouncedOnceWhenComplete()
+void TestChannel::headerIsAnnouncedOnceWhenComplete()
 {
     QFETCH(QByteArrayList, segments);
     QFETCH(QByteArray, requestLine);
 
     Link link;
     QVERIFY(link.open());
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
     for (const QByteArray &segment : segments.mid(0, segments.size() - 1)) {
         QVERIFY(link.send(segment));
         QCOMPARE(headers.count(), 0);
@@ -298,7 +299,7 @@ void TestMobileSocket::headerIsAnnouncedOnceWhenComplete()
     QCOMPARE(headers.count(), 1);
 }
 
-void TestMobileSocket::headerBeyondTheLimitsIsRefusedAndClosedAtEnd_data()
+void TestChannel::headerBeyondTheLimitsIsRefusedAndClosedAtEnd_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("refusal");
@@ -311,14 +312,14 @@ void TestMobileSocket::headerBeyondTheLimitsIsRefusedAndClosedAtEnd_data()
         << "GET /" + QByteArray(HeaderFields::MaxRequestLine, 'a') + " HTTP/1.1\r\n\r\n" << QByteArray("414 URI Too Long");
 }
 
-void TestMobileSocket::headerBeyondTheLimitsIsRefusedAndClosedAtEnd()
+void TestChannel::headerBeyondTheLimitsIsRefusedAndClosedAtEnd()
 {
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, refusal);
     Link link;
     QVERIFY(link.open());
     link.channel.setKeepAlive(true);
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
 
     // No blank line within the limits: the refusal is announced, never a request cut short.
     link.client.write(request);
@@ -331,20 +332,20 @@ void TestMobileSocket::headerBeyondTheLimitsIsRefusedAndClosedAtEnd()
     QCOMPARE(headers.count(), 1);
 }
 
-void TestMobileSocket::headerUpToTheLimitsIsReadWholeAndTheBufferShrinksBack_data()
+void TestChannel::headerUpToTheLimitsIsReadWholeAndTheBufferShrinksBack_data()
 {
     QTest::addColumn<int>("size"); // of the header block
     for (const int size : {1024, 2047, 2049, 8 * 1024, 40 * 1024, int(HeaderFields::MaxBlock)})
         QTest::newRow(qPrintable(QString::number(size))) << size;
 }
 
-void TestMobileSocket::headerUpToTheLimitsIsReadWholeAndTheBufferShrinksBack()
+void TestChannel::headerUpToTheLimitsIsReadWholeAndTheBufferShrinksBack()
 {
     QFETCH(int, size);
     Link link;
     QVERIFY(link.open());
     link.channel.setKeepAlive(true);
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
 
     const QByteArray start = "GET /long HTTP/1.1\r\nX-Filler: ";
     const QByteArray lastLine = "X-Last: seen\r\n\r\n";
@@ -366,16 +367,16 @@ void TestMobileSocket::headerUpToTheLimitsIsReadWholeAndTheBufferShrinksBack()
     link.channel.end();
     QTRY_COMPARE(headers.count(), 2);
     QCOMPARE(link.channel.header().requestLine(), QByteArray("GET /next HTTP/1.1"));
-    QCOMPARE(link.channel.bufferCapacity(), int(MobileSocket::BufferSize));
+    QCOMPARE(link.channel.bufferCapacity(), int(Channel::BufferSize));
     link.channel.end();
     QCOMPARE(link.channel.bufferCapacity(), 0);
 }
 
-void TestMobileSocket::peerClosingAfterPartialHeaderAnnouncesWhatArrived()
+void TestChannel::peerClosingAfterPartialHeaderAnnouncesWhatArrived()
 {
     Link link;
     QVERIFY(link.open());
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
     QVERIFY(link.send("GET /a HTTP/1.1\r\nHost: h"));
     QCOMPARE(headers.count(), 0);
 
@@ -385,7 +386,7 @@ void TestMobileSocket::peerClosingAfterPartialHeaderAnnouncesWhatArrived()
     QCOMPARE(link.channel.readLine(), QByteArray()); // a line without its CR is not handed out
 }
 
-void TestMobileSocket::readLineAndReadHandOutHeaderThenBody_data()
+void TestChannel::readLineAndReadHandOutHeaderThenBody_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArrayList>("lines");
@@ -398,7 +399,7 @@ void TestMobileSocket::readLineAndReadHandOutHeaderThenBody_data()
                                     << QByteArray("hello");
 }
 
-void TestMobileSocket::readLineAndReadHandOutHeaderThenBody()
+void TestChannel::readLineAndReadHandOutHeaderThenBody()
 {
     QFETCH(QByteArray, request);
     QFETCH(QByteArrayList, lines);
@@ -406,7 +407,7 @@ void TestMobileSocket::readLineAndReadHandOutHeaderThenBody()
 
     Link link;
     QVERIFY(link.open());
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
     link.client.write(request);
     QTRY_COMPARE(headers.count(), 1);
 
@@ -419,7 +420,7 @@ void TestMobileSocket::readLineAndReadHandOutHeaderThenBody()
     QCOMPARE(link.channel.readLine(), QByteArray());
 }
 
-void TestMobileSocket::sendFileSendsExactlyTheRange_data()
+void TestChannel::sendFileSendsExactlyTheRange_data()
 {
     QTest::addColumn<bool>("tls");
     QTest::addColumn<QByteArray>("before"); // handed to the channel with the file, as its header
@@ -451,7 +452,7 @@ void TestMobileSocket::sendFileSendsExactlyTheRange_data()
         << true << QByteArray() << qint64(65000) << qint64(70000) << qint64(65000) << qint64(70000);
 }
 
-void TestMobileSocket::sendFileSendsExactlyTheRange()
+void TestChannel::sendFileSendsExactlyTheRange()
 {
     QFETCH(bool, tls);
     QFETCH(QByteArray, before);
@@ -474,7 +475,7 @@ void TestMobileSocket::sendFileSendsExactlyTheRange()
     QVERIFY(!isOpenHere(source.path));
 }
 
-void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk_data()
+void TestChannel::trafficLimitStopsTransferAfterCrossingChunk_data()
 {
     QTest::addColumn<bool>("tls");
     QTest::addColumn<int>("fileSize"); // beyond one chunk, a plain connection sends without copies
@@ -501,7 +502,7 @@ void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk_data()
     QTest::newRow("TLS, limit crossed by the second chunk") << true << big << qint64(0) << qint64(2149) << 100 << 4096;
 }
 
-void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk()
+void TestChannel::trafficLimitStopsTransferAfterCrossingChunk()
 {
     QFETCH(bool, tls);
     QFETCH(int, fileSize);
@@ -518,8 +519,8 @@ void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk()
     link.traffic.sentTotal = sentBefore;
     link.traffic.limitBytes = limit;
     QVERIFY(link.open(Link::Collect, transport(tls)));
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
-    QSignalSpy limits(&link.channel, &MobileSocket::dataLimit);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
+    QSignalSpy limits(&link.channel, &Channel::dataLimit);
     link.client.write(paddedGet(requestSize));
     QTRY_COMPARE(headers.count(), 1);
     QCOMPARE(link.traffic.receivedTotal, qint64(requestSize));
@@ -532,7 +533,7 @@ void TestMobileSocket::trafficLimitStopsTransferAfterCrossingChunk()
     QVERIFY(!isOpenHere(source.path));
 }
 
-void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued_data()
+void TestChannel::slowReaderNeverFindsMoreThanHighWaterQueued_data()
 {
     QTest::addColumn<bool>("tls");
     QTest::addColumn<qint64>("size");
@@ -542,7 +543,7 @@ void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued_data()
     QTest::newRow("TLS, copied through the socket") << true << qint64(64) * 1024 * 1024;
 }
 
-void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued()
+void TestChannel::slowReaderNeverFindsMoreThanHighWaterQueued()
 {
     QFETCH(bool, tls);
     QFETCH(qint64, size);
@@ -587,7 +588,7 @@ void TestMobileSocket::slowReaderNeverFindsMoreThanHighWaterQueued()
     QVERIFY(!isOpenHere(path));
 }
 
-void TestMobileSocket::peerLeavingDuringSendClosesFile_data()
+void TestChannel::peerLeavingDuringSendClosesFile_data()
 {
     QTest::addColumn<bool>("tls");
 
@@ -595,7 +596,7 @@ void TestMobileSocket::peerLeavingDuringSendClosesFile_data()
     QTest::newRow("TLS, copied through the socket") << true;
 }
 
-void TestMobileSocket::peerLeavingDuringSendClosesFile()
+void TestChannel::peerLeavingDuringSendClosesFile()
 {
     QFETCH(bool, tls);
 
@@ -615,7 +616,7 @@ void TestMobileSocket::peerLeavingDuringSendClosesFile()
     QVERIFY(!isOpenHere(path));
 }
 
-void TestMobileSocket::peerEndingItsSendingGetsOnlyAnAnswerOnItsWay_data()
+void TestChannel::peerEndingItsSendingGetsOnlyAnAnswerOnItsWay_data()
 {
     QTest::addColumn<bool>("tls");
     QTest::addColumn<bool>("answering"); // the file is on its way when the peer ends its sending
@@ -627,7 +628,7 @@ void TestMobileSocket::peerEndingItsSendingGetsOnlyAnAnswerOnItsWay_data()
     QTest::newRow("TLS, answer still being made") << true << false;
 }
 
-void TestMobileSocket::peerEndingItsSendingGetsOnlyAnAnswerOnItsWay()
+void TestChannel::peerEndingItsSendingGetsOnlyAnAnswerOnItsWay()
 {
     QFETCH(bool, tls);
     QFETCH(bool, answering);
@@ -640,7 +641,7 @@ void TestMobileSocket::peerEndingItsSendingGetsOnlyAnAnswerOnItsWay()
     // Far more than the system's buffers then hold, so the transfer is still on when the end comes.
     link.channel.streamSocket().setSendBufferSize(64 * 1024);
     link.client.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
     link.client.write("GET /f HTTP/1.1\r\n\r\n");
     QTRY_COMPARE(headers.count(), 1);
 
@@ -665,7 +666,7 @@ void TestMobileSocket::peerEndingItsSendingGetsOnlyAnAnswerOnItsWay()
     QVERIFY(!isOpenHere(source.path));
 }
 
-void TestMobileSocket::endWithoutKeepAliveClosesWithoutBlocking()
+void TestChannel::endWithoutKeepAliveClosesWithoutBlocking()
 {
     // Far more than the kernel's buffers hold, so the answer cannot leave while the loop is held.
     const QByteArray answer = TestSupport::pattern(1024 * 1024).repeated(48);
@@ -690,7 +691,7 @@ void TestMobileSocket::endWithoutKeepAliveClosesWithoutBlocking()
     QVERIFY(link.received == answer);
 }
 
-void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength_data()
+void TestChannel::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength_data()
 {
     QTest::addColumn<bool>("tls");
     QTest::addColumn<int>("size");       // of the file when it is sent
@@ -705,7 +706,7 @@ void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength_data()
     QTest::newRow("TLS, shrunk") << true << 2000 << 4096 << 0;
 }
 
-void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength()
+void TestChannel::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength()
 {
     QFETCH(bool, tls);
     QFETCH(int, size);
@@ -722,7 +723,7 @@ void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength()
         link.channel.streamSocket().setSendBufferSize(sendBuffer);
     QByteArrayList served;
     const QByteArray header("HTTP/1.1 206 Partial Content\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n");
-    QObject::connect(&link.channel, &MobileSocket::headerReady, &link.channel, [&] {
+    QObject::connect(&link.channel, &Channel::headerReady, &link.channel, [&] {
         served << link.channel.readLine();
         if (served.size() == 1)
             link.channel.sendFile(openedFile(source.path), 100, length, header);
@@ -748,17 +749,17 @@ void TestMobileSocket::fileChangedSinceItsHeaderEndsAtTheAnnouncedLength()
     QVERIFY(!isOpenHere(source.path));
 }
 
-void TestMobileSocket::putBodyIsStoredExactlyAndNextRequestFollows_data()
+void TestChannel::putBodyIsStoredExactlyAndNextRequestFollows_data()
 {
     QTest::addColumn<int>("bodySize");
 
     const int headerSize = withLength("PUT /f HTTP/1.1", 1000).size(); // any four-digit length
     QTest::newRow("body within the header's buffer") << 20;
-    QTest::newRow("next request across the buffer's end") << MobileSocket::BufferSize - 8 - headerSize;
+    QTest::newRow("next request across the buffer's end") << Channel::BufferSize - 8 - headerSize;
     QTest::newRow("body of several chunks beyond the buffer") << 300000;
 }
 
-void TestMobileSocket::putBodyIsStoredExactlyAndNextRequestFollows()
+void TestChannel::putBodyIsStoredExactlyAndNextRequestFollows()
 {
     QFETCH(int, bodySize);
 
@@ -771,15 +772,15 @@ void TestMobileSocket::putBodyIsStoredExactlyAndNextRequestFollows()
     Link link;
     QVERIFY(link.open());
     link.channel.setKeepAlive(true);
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
-    QSignalSpy replies(&link.channel, &MobileSocket::startReply);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
+    QSignalSpy replies(&link.channel, &Channel::bodySaved);
     link.client.write(request);
 
     QTRY_COMPARE(headers.count(), 1);
     QCOMPARE(headerLines(link.channel).value(0), QByteArray("PUT /f HTTP/1.1"));
     link.channel.saveFile(&file, body.size());
     QTRY_COMPARE(replies.count(), 1);
-    QCOMPARE(replies.at(0).at(0).toInt(), int(MobileSocket::Saved));
+    QCOMPARE(replies.at(0).at(0).toInt(), int(Channel::SaveResult::Saved));
     link.channel.end();
 
     QTRY_COMPARE(headers.count(), 2);
@@ -789,7 +790,7 @@ void TestMobileSocket::putBodyIsStoredExactlyAndNextRequestFollows()
     QCOMPARE(link.traffic.receivedTotal, qint64(request.size()));
 }
 
-void TestMobileSocket::multipartBodyIsCutAtClosingBoundary_data()
+void TestChannel::multipartBodyIsCutAtClosingBoundary_data()
 {
     QTest::addColumn<int>("dataSize");
     QTest::addColumn<QVector<int>>("cuts"); // body offsets where the client pauses until the channel took all
@@ -806,24 +807,24 @@ void TestMobileSocket::multipartBodyIsCutAtClosingBoundary_data()
         pieces << at;
 
     QTest::newRow("300-byte body in the header's buffer") << 300 - int(closed.size()) << QVector<int>() << closed
-                                                          << int(MobileSocket::Saved);
+                                                          << int(Channel::SaveResult::Saved);
     QTest::newRow("body in the buffer, longer than the tail") << 1500 << QVector<int>() << closed
-                                                              << int(MobileSocket::Saved);
+                                                              << int(Channel::SaveResult::Saved);
     QTest::newRow("1 MB in pieces, boundary split in its middle") << big << pieces + QVector<int>{big + 3} << closed
-                                                                  << int(MobileSocket::Saved);
+                                                                  << int(Channel::SaveResult::Saved);
     QTest::newRow("1 MB in pieces, piece ending right before the boundary")
-        << big << pieces + QVector<int>{big} << closed << int(MobileSocket::Saved);
+        << big << pieces + QVector<int>{big} << closed << int(Channel::SaveResult::Saved);
     QTest::newRow("1 MB in pieces, piece ending right after the boundary")
-        << big << pieces + QVector<int>{big + int(Closing.size())} << closed << int(MobileSocket::Saved);
+        << big << pieces + QVector<int>{big + int(Closing.size())} << closed << int(Channel::SaveResult::Saved);
     QTest::newRow("1 MB in pieces, pieces around the tail's start")
-        << big << pieces + QVector<int>{tailStart - 1, tailStart, tailStart + 1} << closed << int(MobileSocket::Saved);
+        << big << pieces + QVector<int>{tailStart - 1, tailStart, tailStart + 1} << closed << int(Channel::SaveResult::Saved);
     QTest::newRow("missing closing boundary") << 1500 << QVector<int>() << QByteArray("\r\n--Other--\r\n")
-                                              << int(MobileSocket::NoClosingBoundary);
+                                              << int(Channel::SaveResult::NoClosingBoundary);
     QTest::newRow("1 MB without closing boundary")
-        << big << pieces << QByteArray("\r\n--Other--\r\n") << int(MobileSocket::NoClosingBoundary);
+        << big << pieces << QByteArray("\r\n--Other--\r\n") << int(Channel::SaveResult::NoClosingBoundary);
 }
 
-void TestMobileSocket::multipartBodyIsCutAtClosingBoundary()
+void TestChannel::multipartBodyIsCutAtClosingBoundary()
 {
     QFETCH(int, dataSize);
     QFETCH(QVector<int>, cuts);
@@ -839,10 +840,10 @@ void TestMobileSocket::multipartBodyIsCutAtClosingBoundary()
 
     Link link;
     QVERIFY(link.open());
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
-    QSignalSpy replies(&link.channel, &MobileSocket::startReply);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
+    QSignalSpy replies(&link.channel, &Channel::bodySaved);
     // The save starts as soon as the header is announced, whichever piece completes it.
-    QObject::connect(&link.channel, &MobileSocket::headerReady, &link.channel, [&] {
+    QObject::connect(&link.channel, &Channel::headerReady, &link.channel, [&] {
         headerLines(link.channel);
         link.channel.saveFile(&file, Closing, body.size());
     });
@@ -858,14 +859,14 @@ void TestMobileSocket::multipartBodyIsCutAtClosingBoundary()
     QCOMPARE(replies.at(0).at(0).toInt(), code);
     QCOMPARE(headers.count(), 1);
     file.close();
-    if (code == MobileSocket::Saved) {
+    if (code == int(Channel::SaveResult::Saved)) {
         const QByteArray stored = contents(file.fileName());
         QCOMPARE(stored.size(), data.size());
         QVERIFY(stored == data);
     }
 }
 
-void TestMobileSocket::peerLeavingDuringSaveReportsReadFailureOnce_data()
+void TestChannel::peerLeavingDuringSaveReportsReadFailureOnce_data()
 {
     QTest::addColumn<QByteArray>("boundary");
 
@@ -873,7 +874,7 @@ void TestMobileSocket::peerLeavingDuringSaveReportsReadFailureOnce_data()
     QTest::newRow("multipart body") << Closing;
 }
 
-void TestMobileSocket::peerLeavingDuringSaveReportsReadFailureOnce()
+void TestChannel::peerLeavingDuringSaveReportsReadFailureOnce()
 {
     QFETCH(QByteArray, boundary);
 
@@ -885,8 +886,8 @@ void TestMobileSocket::peerLeavingDuringSaveReportsReadFailureOnce()
     Link link;
     QVERIFY(link.open());
     link.channel.setKeepAlive(true);
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
-    QSignalSpy replies(&link.channel, &MobileSocket::startReply);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
+    QSignalSpy replies(&link.channel, &Channel::bodySaved);
     QVERIFY(link.send(withLength("POST /up HTTP/1.1", bodySize) + TestSupport::pattern(5000)));
     QCOMPARE(headers.count(), 1);
     headerLines(link.channel);
@@ -897,13 +898,13 @@ void TestMobileSocket::peerLeavingDuringSaveReportsReadFailureOnce()
     // The peer sends nothing more, so the body can never be whole; the reply answers and ends.
     link.client.disconnectFromHost();
     QTRY_COMPARE(replies.count(), 1);
-    QCOMPARE(replies.at(0).at(0).toInt(), int(MobileSocket::ReadFailed));
+    QCOMPARE(replies.at(0).at(0).toInt(), int(Channel::SaveResult::ReadFailed));
     link.channel.end();
     QTRY_COMPARE(link.channel.streamSocket().state(), StreamSocket::Unconnected);
     QCOMPARE(replies.count(), 1);
 }
 
-void TestMobileSocket::keepAliveAnnouncesFollowingRequestsInTurn_data()
+void TestChannel::keepAliveAnnouncesFollowingRequestsInTurn_data()
 {
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QByteArray>("later"); // sent once the first answer arrived
@@ -929,7 +930,7 @@ void TestMobileSocket::keepAliveAnnouncesFollowingRequestsInTurn_data()
         << QByteArrayList{"DELETE /1 HTTP/1.1", "GET /2 HTTP/1.1"};
 }
 
-void TestMobileSocket::keepAliveAnnouncesFollowingRequestsInTurn()
+void TestChannel::keepAliveAnnouncesFollowingRequestsInTurn()
 {
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, later);
@@ -942,7 +943,7 @@ void TestMobileSocket::keepAliveAnnouncesFollowingRequestsInTurn()
     QVERIFY(link.open());
     link.channel.setKeepAlive(true);
     // Each request is answered and ended from within its announcement, as the server's replies do.
-    QObject::connect(&link.channel, &MobileSocket::headerReady, &link.channel, [&] {
+    QObject::connect(&link.channel, &Channel::headerReady, &link.channel, [&] {
         nested = nested || replying;
         replying = true;
         served << link.channel.readLine();
@@ -961,7 +962,7 @@ void TestMobileSocket::keepAliveAnnouncesFollowingRequestsInTurn()
     QCOMPARE(link.client.state(), QAbstractSocket::ConnectedState);
 }
 
-void TestMobileSocket::handshakeOnOneCoreRunsOnTheChannelsThread()
+void TestChannel::handshakeOnOneCoreRunsOnTheChannelsThread()
 {
     // Keys loaded by a thread that may run on one core only: no worker would run beside it.
     cpu_set_t all;
@@ -985,7 +986,7 @@ void TestMobileSocket::handshakeOnOneCoreRunsOnTheChannelsThread()
 
     Link link;
     QVERIFY(link.open(Link::Collect, &oneCore));
-    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    QSignalSpy headers(&link.channel, &Channel::headerReady);
     link.client.write("GET /f HTTP/1.1\r\nHost: h\r\n\r\n");
     QTRY_COMPARE(headers.count(), 1);
     QCOMPARE(link.channel.readLine(), QByteArray("GET /f HTTP/1.1"));
@@ -996,5 +997,5 @@ void TestMobileSocket::handshakeOnOneCoreRunsOnTheChannelsThread()
     QVERIFY(link.received == source.data);
 }
 
-QTEST_GUILESS_MAIN(TestMobileSocket)
-#include "tst_mobilesocket.moc"
+QTEST_GUILESS_MAIN(TestChannel)
+#include "tst_channel.moc"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "mobilesocket.h"
+#include "channel.h"
 
 #include "tlssession.h"
 #include "zerocopysender.h"
@@ -40,12 +40,12 @@ constexpr int LingerMs = 30000;
 // idle connections between clicks for a minute or two; a header is one small write, but a slow
 // link or a person typing may send it in pieces: a gap of 30 s means the peer has stopped, and
 // three minutes cover even a header of a hundred bytes sent one byte a second.
-const MobileSocket::RequestTimeouts MobileSocket::DefaultTimeouts = {120000, 30000, 10000};
+const Channel::RequestTimeouts Channel::DefaultTimeouts = {120000, 30000, 10000};
 
-MobileSocket::MobileSocket()
+Channel::Channel()
 {
-    connect(&socket, &StreamSocket::readChannelFinished, this, &MobileSocket::readChannelFinished);
-    connect(&socket, &StreamSocket::disconnected, this, &MobileSocket::socketDisconnected);
+    connect(&socket, &StreamSocket::readChannelFinished, this, &Channel::readChannelFinished);
+    connect(&socket, &StreamSocket::disconnected, this, &Channel::socketDisconnected);
     const auto queueShrank = [this] {
         if (queuedBytes() > LowWater)
             return;
@@ -66,7 +66,7 @@ MobileSocket::MobileSocket()
     watchFor(timeouts.idleMs);
 }
 
-void MobileSocket::timerEvent(QTimerEvent *event)
+void Channel::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() != requestTimer.timerId()) {
         QObject::timerEvent(event);
@@ -81,7 +81,7 @@ void MobileSocket::timerEvent(QTimerEvent *event)
         watchFor(requestDeadline.remainingTime());
 }
 
-void MobileSocket::watchFor(qint64 ms)
+void Channel::watchFor(qint64 ms)
 {
     requestDeadline.setRemainingTime(ms);
     if (requestTimer.isActive() && requestTimerDue.deadline() <= requestDeadline.deadline())
@@ -90,19 +90,19 @@ void MobileSocket::watchFor(qint64 ms)
     requestTimerDue = requestDeadline;
 }
 
-void MobileSocket::stopWatching()
+void Channel::stopWatching()
 {
     requestDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
 }
 
-void MobileSocket::setRequestTimeouts(const RequestTimeouts &limits)
+void Channel::setRequestTimeouts(const RequestTimeouts &limits)
 {
     timeouts = limits;
     if (!headerComplete)
         watchRequest(true);
 }
 
-void MobileSocket::watchBody()
+void Channel::watchBody()
 {
     // A body that stops coming holds the connection and its partly stored file: after the idle
     // time without a byte the connection goes, which ends the save as a read failure.
@@ -110,7 +110,7 @@ void MobileSocket::watchBody()
         watchFor(timeouts.idleMs);
 }
 
-void MobileSocket::watchRequest(bool progressed)
+void Channel::watchRequest(bool progressed)
 {
     if (fill == 0) {
         headerClock.invalidate();
@@ -125,22 +125,22 @@ void MobileSocket::watchRequest(bool progressed)
     watchFor(std::clamp<qint64>(left, 0, timeouts.stallMs));
 }
 
-MobileSocket::~MobileSocket()
+Channel::~Channel()
 {
     // The socket member outlives this destructor's body and closes itself on destruction;
     // nothing of that may reach a half-destroyed channel or its worker.
     socket.blockSignals(true);
 }
 
-void MobileSocket::startEncryption(std::shared_ptr<const TlsContext> context)
+void Channel::startEncryption(std::shared_ptr<const TlsContext> context)
 {
     tls = std::make_unique<TlsSession>(std::move(context), &socket);
-    connect(tls.get(), &TlsSession::handshakeStepped, this, &MobileSocket::handshakeStepped);
+    connect(tls.get(), &TlsSession::handshakeStepped, this, &Channel::handshakeStepped);
     if (tls->hasFailed())
         dropFailedSession();
 }
 
-void MobileSocket::handshakeStepped()
+void Channel::handshakeStepped()
 {
     if (tls->hasFailed()) {
         dropFailedSession();
@@ -150,12 +150,12 @@ void MobileSocket::handshakeStepped()
     readyRead();
 }
 
-bool MobileSocket::isEncrypted() const
+bool Channel::isEncrypted() const
 {
     return tls && tls->isEncrypted();
 }
 
-void MobileSocket::dropFailedSession()
+void Channel::dropFailedSession()
 {
     QMetaObject::invokeMethod(
         this,
@@ -166,7 +166,7 @@ void MobileSocket::dropFailedSession()
         Qt::QueuedConnection);
 }
 
-void MobileSocket::setKeepAlive(bool on)
+void Channel::setKeepAlive(bool on)
 {
     if (keepAlive == on)
         return;
@@ -174,7 +174,7 @@ void MobileSocket::setKeepAlive(bool on)
     socket.setKeepAlive(on);
 }
 
-void MobileSocket::count(qint64 TrafficCounters::*counter, qint64 n)
+void Channel::count(qint64 TrafficCounters::*counter, qint64 n)
 {
     if (counter == &TrafficCounters::sentTotal)
         exchangeSent += n;
@@ -190,39 +190,39 @@ void MobileSocket::count(qint64 TrafficCounters::*counter, qint64 n)
     }
 }
 
-bool MobileSocket::isStopped() const
+bool Channel::isStopped() const
 {
     return traffic && traffic->stopped;
 }
 
-qint64 MobileSocket::queuedBytes() const
+qint64 Channel::queuedBytes() const
 {
     return socket.bytesToWrite();
 }
 
-bool MobileSocket::takesMore() const
+bool Channel::takesMore() const
 {
     return queuedBytes() <= HighWater;
 }
 
-bool MobileSocket::inputWaiting() const
+bool Channel::inputWaiting() const
 {
     return tls && tls->pending() > 0;
 }
 
-void MobileSocket::updateReading()
+void Channel::updateReading()
 {
     // While a step of the handshake runs, what comes waits in the system for its end.
     const bool handshakeBusy = tls && tls->isStepping();
     socket.setReading(!handshakeBusy && (saveTarget || !(headerComplete || readingHeld)));
 }
 
-qint64 MobileSocket::chunkSize(qint64 large) const
+qint64 Channel::chunkSize(qint64 large) const
 {
     return traffic && traffic->limitBytes > 0 ? qint64(BufferSize) : large;
 }
 
-qint64 MobileSocket::readSocket(char *data, qint64 max)
+qint64 Channel::readSocket(char *data, qint64 max)
 {
     const qint64 n = tls ? tls->read(data, max) : socket.read(data, max);
     if (n > 0)
@@ -232,7 +232,7 @@ qint64 MobileSocket::readSocket(char *data, qint64 max)
     return n;
 }
 
-qint64 MobileSocket::writeSocket(const char *data, qint64 n)
+qint64 Channel::writeSocket(const char *data, qint64 n)
 {
     const qint64 written = tls ? tls->write(data, n) : socket.write(data, n);
     if (written > 0)
@@ -242,7 +242,7 @@ qint64 MobileSocket::writeSocket(const char *data, qint64 n)
     return written;
 }
 
-void MobileSocket::readyRead()
+void Channel::readyRead()
 {
     if (saveTarget) {
         continueSave();
@@ -282,7 +282,7 @@ void MobileSocket::readyRead()
     updateReading();
 }
 
-void MobileSocket::holdBuffer()
+void Channel::holdBuffer()
 {
     if (!buffer) {
         buffer.reset(new char[BufferSize]);
@@ -290,7 +290,7 @@ void MobileSocket::holdBuffer()
     }
 }
 
-void MobileSocket::growBuffer(int size)
+void Channel::growBuffer(int size)
 {
     holdBuffer();
     if (size <= capacity)
@@ -301,7 +301,7 @@ void MobileSocket::growBuffer(int size)
     capacity = size;
 }
 
-qint64 MobileSocket::takeFromSocket()
+qint64 Channel::takeFromSocket()
 {
     holdBuffer();
     // Only a header grows the buffer: a body goes on through the chunks of a save.
@@ -319,7 +319,7 @@ qint64 MobileSocket::takeFromSocket()
     return n;
 }
 
-bool MobileSocket::headerIsComplete()
+bool Channel::headerIsComplete()
 {
     if (!headerFound) {
         const int end = HeaderFields::blockEnd(buffer.get(), fill, &headerScanned);
@@ -344,7 +344,7 @@ bool MobileSocket::headerIsComplete()
     return fields.isChunked() ? chunks.isDone() || chunks.isMalformed() : fill - headerEnd >= bodyLength;
 }
 
-void MobileSocket::readHeader(int end)
+void Channel::readHeader(int end)
 {
     headerFound = true;
     headerEnd = end;
@@ -362,7 +362,7 @@ void MobileSocket::readHeader(int end)
         write(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"), false);
 }
 
-void MobileSocket::decodeBuffered(int from)
+void Channel::decodeBuffered(int from)
 {
     if (!fields.isChunked() || chunks.isDone() || chunks.isMalformed())
         return;
@@ -374,7 +374,7 @@ void MobileSocket::decodeBuffered(int from)
     bodyLength += produced;
 }
 
-void MobileSocket::skipUnreadBody()
+void Channel::skipUnreadBody()
 {
     char scratch[BufferSize];
     while (skipFromSocket > 0) {
@@ -385,14 +385,14 @@ void MobileSocket::skipUnreadBody()
     }
 }
 
-void MobileSocket::readChannelFinished()
+void Channel::readChannelFinished()
 {
     peerFinished = true;
     if (inputWaiting() || (fill > 0 && !headerComplete))
         readyRead();
     // The peer sends nothing more, so a body still missing bytes can never be whole.
     if (saveTarget) {
-        finishSave(ReadFailed);
+        finishSave(SaveResult::ReadFailed);
     } else if (!headerComplete && !readingHeld) {
         // The header never ended: what came of it is refused, never served.
         if (!headerFound && fill > 0)
@@ -407,12 +407,12 @@ void MobileSocket::readChannelFinished()
     }
 }
 
-void MobileSocket::skipHeader()
+void Channel::skipHeader()
 {
     readPos = headerFound ? headerEnd : fill;
 }
 
-QByteArray MobileSocket::readLine()
+QByteArray Channel::readLine()
 {
     if (readPos >= fill)
         return QByteArray();
@@ -429,7 +429,7 @@ QByteArray MobileSocket::readLine()
     return line;
 }
 
-bool MobileSocket::lineAvailable()
+bool Channel::lineAvailable()
 {
     const auto complete = [this] {
         if (readPos >= fill)
@@ -451,7 +451,7 @@ bool MobileSocket::lineAvailable()
     return complete();
 }
 
-void MobileSocket::setReceived(const QByteArray &bytes)
+void Channel::setReceived(const QByteArray &bytes)
 {
     fill = 0;
     growBuffer(int(std::min<qint64>(bytes.size(), HeaderFields::MaxBlock)));
@@ -465,7 +465,7 @@ void MobileSocket::setReceived(const QByteArray &bytes)
         fields = HeaderFields(buffer.get(), fill);
 }
 
-QByteArray MobileSocket::read(qint64 n)
+QByteArray Channel::read(qint64 n)
 {
     const int k = int(std::min<qint64>(n, fill - readPos));
     if (k <= 0)
@@ -475,7 +475,7 @@ QByteArray MobileSocket::read(qint64 n)
     return data;
 }
 
-void MobileSocket::write(const QByteArray &data, bool end)
+void Channel::write(const QByteArray &data, bool end)
 {
     if (!isStopped() && !bodyDiscarded)
         writeSocket(data.constData(), data.size());
@@ -483,7 +483,7 @@ void MobileSocket::write(const QByteArray &data, bool end)
         this->end();
 }
 
-void MobileSocket::sendFile(FileDescriptor file, qint64 start, qint64 length, const QByteArray &header)
+void Channel::sendFile(FileDescriptor file, qint64 start, qint64 length, const QByteArray &header)
 {
     if (bodyDiscarded) {
         end();
@@ -504,14 +504,14 @@ void MobileSocket::sendFile(FileDescriptor file, qint64 start, qint64 length, co
     // Beyond one chunk, leaving the copies out pays; a smaller file goes with its header in one write.
     if (toSend > LargeChunk && !tls) {
         zeroCopy = new ZeroCopySender(socket.socketDescriptor(), this);
-        connect(zeroCopy, &ZeroCopySender::writable, this, qOverload<>(&MobileSocket::sendFile));
+        connect(zeroCopy, &ZeroCopySender::writable, this, qOverload<>(&Channel::sendFile));
         if (!zeroCopy->isValid())
             stopZeroCopy();
     }
     sendFile();
 }
 
-void MobileSocket::sendFile()
+void Channel::sendFile()
 {
     // Flushing emits bytesWritten, which calls back here; the pass that runs goes on by itself.
     if (sending || !sendSource.isOpen())
@@ -525,7 +525,7 @@ void MobileSocket::sendFile()
         finishSend();
 }
 
-bool MobileSocket::sendCopies()
+bool Channel::sendCopies()
 {
     char chunk[LargeChunk];
     while (queuedBytes() <= HighWater) {
@@ -547,7 +547,7 @@ bool MobileSocket::sendCopies()
     return false; // it goes on when the socket has drained
 }
 
-bool MobileSocket::sendSmallWithHeader(const QByteArray &header, qint64 length)
+bool Channel::sendSmallWithHeader(const QByteArray &header, qint64 length)
 {
     // With a traffic limit the small chunks of the copying path stop a transfer where it crosses
     // the limit.
@@ -565,7 +565,7 @@ bool MobileSocket::sendSmallWithHeader(const QByteArray &header, qint64 length)
     return true;
 }
 
-qint64 MobileSocket::readSource(char *data, qint64 max)
+qint64 Channel::readSource(char *data, qint64 max)
 {
     // Straight into the chunk at the transfer's place: no seek.
     for (;;) {
@@ -575,7 +575,7 @@ qint64 MobileSocket::readSource(char *data, qint64 max)
     }
 }
 
-bool MobileSocket::sendWithoutCopy()
+bool Channel::sendWithoutCopy()
 {
     // What was written before the file, its header, leaves through the socket's queue first;
     // the socket's bytesWritten brings the transfer back here.
@@ -615,7 +615,7 @@ bool MobileSocket::sendWithoutCopy()
     return false;
 }
 
-void MobileSocket::finishSend()
+void Channel::finishSend()
 {
     // A file cut short while it was sent ends before the length its header announced: only
     // closing tells the client, and whatever came next on the connection would pass for the rest.
@@ -625,13 +625,13 @@ void MobileSocket::finishSend()
     end();
 }
 
-void MobileSocket::stopSending()
+void Channel::stopSending()
 {
     sendSource.close();
     stopZeroCopy();
 }
 
-void MobileSocket::stopZeroCopy()
+void Channel::stopZeroCopy()
 {
     if (!zeroCopy)
         return;
@@ -640,12 +640,12 @@ void MobileSocket::stopZeroCopy()
     zeroCopy = nullptr;
 }
 
-void MobileSocket::saveFile(QFile *file, qint64 length)
+void Channel::saveFile(QFile *file, qint64 length)
 {
     saveFile(file, QByteArray(), length);
 }
 
-void MobileSocket::saveFile(QFile *file, const QByteArray &closing, qint64 length)
+void Channel::saveFile(QFile *file, const QByteArray &closing, qint64 length)
 {
     saveTarget = file;
     remaining = fields.isChunked() ? 0 : length;
@@ -661,7 +661,7 @@ void MobileSocket::saveFile(QFile *file, const QByteArray &closing, qint64 lengt
         const bool stored = storeBodyBytes(buffer.get() + readPos, k);
         readPos += k;
         if (!stored) {
-            finishSave(WriteFailed);
+            finishSave(SaveResult::WriteFailed);
             return;
         }
     }
@@ -670,7 +670,7 @@ void MobileSocket::saveFile(QFile *file, const QByteArray &closing, qint64 lengt
     updateReading();
 }
 
-bool MobileSocket::storeBodyBytes(const char *data, qint64 n)
+bool Channel::storeBodyBytes(const char *data, qint64 n)
 {
     if (boundary.isEmpty())
         return n == 0 || saveTarget->write(data, n) == n;
@@ -686,7 +686,7 @@ bool MobileSocket::storeBodyBytes(const char *data, qint64 n)
     return written;
 }
 
-void MobileSocket::continueSave()
+void Channel::continueSave()
 {
     char chunk[LargeChunk];
     for (;;) {
@@ -697,7 +697,7 @@ void MobileSocket::continueSave()
             break;
         const qint64 n = readSocket(chunk, std::min(chunkSize(LargeChunk), left));
         if (n < 0) {
-            finishSave(ReadFailed);
+            finishSave(SaveResult::ReadFailed);
             return;
         }
         if (n == 0)
@@ -711,57 +711,59 @@ void MobileSocket::continueSave()
             remaining -= n;
         }
         if (!storeBodyBytes(chunk, data)) {
-            finishSave(WriteFailed);
+            finishSave(SaveResult::WriteFailed);
             return;
         }
     }
     // Malformed chunks end the body like a broken connection: nothing of it is kept.
     if (chunks.isMalformed()) {
-        finishSave(ReadFailed);
+        finishSave(SaveResult::ReadFailed);
         return;
     }
     if (!boundary.isEmpty()) {
         const int p = tail.indexOf(boundary);
         if (p < 0) {
-            finishSave(NoClosingBoundary);
+            finishSave(SaveResult::NoClosingBoundary);
             return;
         }
         if (saveTarget->write(tail.constData(), p) != p) {
-            finishSave(WriteFailed);
+            finishSave(SaveResult::WriteFailed);
             return;
         }
     }
-    finishSave(saveTarget->flush() ? Saved : WriteFailed);
+    finishSave(saveTarget->flush() ? SaveResult::Saved : SaveResult::WriteFailed);
 }
 
-void MobileSocket::finishSave(int code)
+void Channel::finishSave(SaveResult result)
 {
     saveTarget = nullptr;
     tail.clear();
-    emit startReply(code);
+    emit bodySaved(result);
 }
 
-void MobileSocket::socketDisconnected()
+void Channel::socketDisconnected()
 {
     requestTimer.stop();
     if (saveTarget) {
         continueSave(); // what the peer sent before it went may complete the body
         if (saveTarget)
-            finishSave(ReadFailed);
+            finishSave(SaveResult::ReadFailed);
     }
     stopSending();
 }
 
-void MobileSocket::closeAfterExchange()
+void Channel::closeAfterExchange()
 {
     setKeepAlive(false);
     if (!headerComplete)
         end();
 }
 
-void MobileSocket::end()
+void Channel::end()
 {
-    emit exchangeEnded(std::exchange(exchangeSent, 0));
+    const qint64 bodySent = answerBodySent();
+    exchangeSent = 0;
+    emit exchangeEnded(std::exchange(answerStatus, 0), bodySent);
     // Where the request ends in the buffer; a reply that read beyond it, a header whose framing
     // is in doubt or chunks not read to their end leave no known place where the next request
     // starts, and the connection closes.
@@ -815,7 +817,7 @@ void MobileSocket::end()
         // Collected from the event loop, so a reply never runs inside the one that just ended.
         // Bytes not received yet announce themselves through the socket's readyRead.
         if (fill > 0 || inputWaiting())
-            QMetaObject::invokeMethod(this, &MobileSocket::readyRead, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &Channel::readyRead, Qt::QueuedConnection);
         return;
     }
     headerComplete = true; // nothing more is collected on this connection

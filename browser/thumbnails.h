@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef HTMLELEMENTMANAGER_H
-#define HTMLELEMENTMANAGER_H
+#ifndef THUMBNAILS_H
+#define THUMBNAILS_H
 
 #include <QHash>
 #include <QList>
@@ -10,28 +10,28 @@
 #include <list>
 #include <mutex>
 
-class HTML_Element;
+class Thumbnail;
 class QFileInfo;
 
 // The registry of picture elements and the worker thread that makes their thumbnails, one at a
 // time at the lowest priority, in the order the pictures were first listed. The thread runs only
 // while thumbnails are waiting. Beyond a bound on their number, the finished elements used least
 // recently go, with their thumbnails; clear() destroys all.
-class HTML_Element_Manager : public QThread
+class Thumbnails : public QThread
 {
     Q_OBJECT
 public:
     // Enough for the pictures of many pages: one element with its names is about a kilobyte.
     static constexpr int DefaultLimit = 4096;
 
-    explicit HTML_Element_Manager(QObject *parent = nullptr, int limit = DefaultLimit);
-    ~HTML_Element_Manager() override;
+    explicit Thumbnails(QObject *parent = nullptr, int limit = DefaultLimit);
+    ~Thumbnails() override;
 
     // The element of `entry`, created (and its thumbnail queued) when there is none; from any
     // thread. The caller holds `lock` from the lookup until it has rendered the element.
     // `id` is the entry's identity when the caller knows it: the canonical path, which a listing
     // finds once for its folder.
-    HTML_Element *toHTML(const QFileInfo *entry, const QString &id = QString());
+    Thumbnail *toHTML(const QFileInfo *entry, const QString &id = QString());
     // The thumbnail file of the picture at `path`, or an empty string when it has no finished one.
     QString getTempFile(const QString &path);
     // Stops the worker after its current picture, then destroys all elements and their thumbnails.
@@ -54,7 +54,7 @@ private:
 
     struct Place
     {
-        HTML_Element *element;
+        Thumbnail *element;
         std::list<QString>::iterator used; // its key in `done`; done.end() while pending
     };
     const int limit;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "httpresponse.h"
+#include "filereply.h"
 
 #include "descriptorlimit.h"
 #include "filedescriptor.h"
-#include "httprequest.h"
+#include "request.h"
 #include "preconditions.h"
 #include "privatefiles.h"
 #include "sharepath.h"
@@ -11,6 +11,7 @@
 #include "webserver.h"
 #include "webtext.h"
 #include "config/configuration.h"
+#include "status.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -191,14 +192,14 @@ int openForReading(const QByteArray &name, bool *asNamed)
 
 }
 
-HTTP_Response::HTTP_Response(Configuration *conf, HTTP_Request *request)
-    : Response(request)
+FileReply::FileReply(Configuration *conf, Request *request)
+    : Reply(request)
     , conf(conf)
 {
     setObjectName(QStringLiteral("HR"));
 }
 
-void HTTP_Response::addHeaderFileName(QByteArray *value, QStringView name)
+void FileReply::addHeaderFileName(QByteArray *value, QStringView name)
 {
     // Written in place: room for every character doubled, then cut to what was written.
     const int start = value->size();
@@ -218,48 +219,48 @@ void HTTP_Response::addHeaderFileName(QByteArray *value, QStringView name)
     value->resize(int(out - value->constData()));
 }
 
-QByteArray HTTP_Response::getContentType(QStringView fileName)
+QByteArray FileReply::getContentType(QStringView fileName)
 {
     const int dot = int(fileName.lastIndexOf(QLatin1Char('.')));
     return contentTypeOf(SuffixKey::of(dot < 0 ? QStringView() : fileName.mid(dot + 1)), fileName);
 }
 
-void HTTP_Response::reply(QFileInfo *root)
+void FileReply::reply(QFileInfo *root)
 {
     const QString a = request->queryItem(QStringLiteral("a"));
-    if (request->method == HTTP_Request::Post && a == QLatin1String("up")) {
+    if (request->method == Request::Post && a == QLatin1String("up")) {
         // One shared file has no folder to take an upload.
-        sendPage("403 Forbidden", "<html><body><h1>Forbidden</h1>Uploads need a shared folder.</body></html>");
-    } else if (request->method == HTTP_Request::Post) {
+        sendPage(Status::Forbidden, "<html><body><h1>Forbidden</h1>Uploads need a shared folder.</body></html>");
+    } else if (request->method == Request::Post) {
         sendSharedFile(root->absoluteFilePath());
     } else {
         sendSharedFile(SharePath::local(root->absoluteFilePath(), request->path()));
     }
 }
 
-void HTTP_Response::descriptorsShort()
+void FileReply::descriptorsShort()
 {
     request->socket.setKeepAlive(false);
     const QByteArray retry = "Retry-After: 1\r\n";
-    sendHeader("503 Service Unavailable", 0, &retry);
+    sendHeader(Status::ServiceUnavailable, 0, &retry);
 }
 
-void HTTP_Response::sendFile(const QString &path)
+void FileReply::sendFile(const QString &path)
 {
     send(path, false, true);
 }
 
-void HTTP_Response::sendInPlace(const QString &path)
+void FileReply::sendInPlace(const QString &path)
 {
     send(path, false, false);
 }
 
-void HTTP_Response::sendSharedFile(const QString &path)
+void FileReply::sendSharedFile(const QString &path)
 {
     send(path, true, true);
 }
 
-void HTTP_Response::send(const QString &path, bool shared, bool validated)
+void FileReply::send(const QString &path, bool shared, bool validated)
 {
     // Opened once, and what was opened is looked at for all that follows: the name is resolved
     // once, and what is checked is what is sent. Without blocking: opening a FIFO would hold the
@@ -285,7 +286,7 @@ void HTTP_Response::send(const QString &path, bool shared, bool validated)
         else if (shared && found.isDir())
             sendFolder(path);
         else
-            sendHeader("500 Can't read file", 0);
+            sendHeader(Status::CannotReadFile, 0);
         return;
     }
     if (shared
@@ -304,7 +305,7 @@ void HTTP_Response::send(const QString &path, bool shared, bool validated)
     // Only a regular file is sent: a device or a FIFO may never end. The descriptor stays
     // non-blocking, which changes nothing for a regular file: a read of it waits for the disk.
     if (!stated || !S_ISREG(found.st_mode)) {
-        sendHeader("500 Can't read file", 0);
+        sendHeader(Status::CannotReadFile, 0);
         return;
     }
 
@@ -318,47 +319,43 @@ void HTTP_Response::send(const QString &path, bool shared, bool validated)
         addText(&extra, "\r\nLast-Modified: ");
         extra.append(Validators::httpDate(found.st_mtim.tv_sec));
         addText(&extra, "\r\n");
-        const bool readOnly = request->method == HTTP_Request::Get || request->method == HTTP_Request::Head;
+        const bool readOnly = request->method == Request::Get || request->method == Request::Head;
         switch (Preconditions::evaluate(request->socket.header(), readOnly, &found)) {
         case Preconditions::Proceed:
             break;
         case Preconditions::NotModified:
             // With the length a 200 would announce, and no body.
             contentType.clear();
-            request->socket.write(headerBlock("304 Not Modified", size, &extra), true);
+            request->socket.write(headerBlock(Status::NotModified, size, &extra), true);
             return;
         case Preconditions::Failed:
-            sendHeader("412 Precondition Failed", 0, &extra);
+            sendHeader(Status::PreconditionFailed, 0, &extra);
             return;
         }
     }
-    qint64 start = request->rangeStart;
+    qint64 start = 0;
     qint64 length = size;
-    const char *status = "200 OK";
-    const bool ranged = start >= 1 || request->rangeEnd >= 1 || request->rangeHasEnd || request->rangeSuffix > 0;
-    if (ranged && (!validated || Preconditions::rangeApplies(request->socket.header(), found))) {
-        const qint64 last = request->rangeHasEnd ? qMin(request->rangeEnd, size - 1) : size - 1;
-        if (request->rangeSuffix > 0)
-            start = qMax<qint64>(0, size - request->rangeSuffix); // all of a shorter file
-        if (start >= size || start > last) {
+    const char *status = Status::Ok;
+    if (request->range.isSet() && (!validated || Preconditions::rangeApplies(request->socket.header(), found))) {
+        const std::optional<ByteRange::Span> span = request->range.within(size);
+        if (!span) {
             // Nothing of the file lies in the range: say so instead of sending a negative length.
             addText(&extra, "Content-Range: bytes */");
             addNumber(&extra, size);
             addText(&extra, "\r\n");
-            sendHeader("416 Range Not Satisfiable", 0, &extra);
+            sendHeader(Status::RangeNotSatisfiable, 0, &extra);
             return;
         }
-        status = "206 Partial Content";
+        status = Status::PartialContent;
+        start = span->first;
         addText(&extra, "Content-Range: bytes ");
         addNumber(&extra, start);
         extra.append('-');
-        addNumber(&extra, last);
+        addNumber(&extra, span->last);
         extra.append('/');
         addNumber(&extra, size);
         addText(&extra, "\r\n");
-        length = last - start + 1;
-    } else {
-        start = 0;
+        length = span->last - start + 1;
     }
 
     const QStringView fileName = QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
@@ -386,7 +383,7 @@ void HTTP_Response::send(const QString &path, bool shared, bool validated)
     }
 
     // The header goes with the file's first bytes, in one write where the connection allows.
-    if (length > 0 && request->method != HTTP_Request::Head) {
+    if (length > 0 && request->method != Request::Head) {
         request->socket.sendFile(std::move(opened), start, length, headerBlock(status, length, &extra));
         return;
     }
@@ -395,12 +392,12 @@ void HTTP_Response::send(const QString &path, bool shared, bool validated)
         request->socket.sendFile(std::move(opened), start, length);
 }
 
-void HTTP_Response::sendFolder(const QString &)
+void FileReply::sendFolder(const QString &)
 {
-    sendHeader("500 Can't read file", 0);
+    sendHeader(Status::CannotReadFile, 0);
 }
 
-void HTTP_Response::missing(const QString &path)
+void FileReply::missing(const QString &path)
 {
     if (conf->isThumbnail() && path.endsWith(QLatin1String("/favicon.ico")))
         sendFile(QString::fromUtf8(Configuration::IconDir) + QStringLiteral("device.ico"));
@@ -408,27 +405,27 @@ void HTTP_Response::missing(const QString &path)
         notFound();
 }
 
-void HTTP_Response::notFound()
+void FileReply::notFound()
 {
     // The path asked for alone: where the share lies on the device is nobody's business.
     const QByteArray page = "<html><title>Wrong URL</title><body><h1>Wrong URL</h1>Path="
         + WebText::escaped(request->path()) + "<br>Not found.</body></html>";
     contentType = "text/html";
-    sendHeader("404 Not Found", page.size());
+    sendHeader(Status::NotFound, page.size());
     request->socket.write(page, true);
 }
 
-void HTTP_Response::sendPage(const char *status, const QByteArray &page)
+void FileReply::sendPage(const char *status, const QByteArray &page)
 {
     contentType = "text/html; charset=UTF-8";
     sendEncoded(status, page);
 }
 
-void HTTP_Response::saveFileTo(const ShareRoot &share, const QString &folder)
+void FileReply::saveFileTo(const ShareRoot &share, const QString &folder)
 {
     const int at = request->contentType.indexOf("boundary=");
     if (at < 0) {
-        reply(NoFileName);
+        uploadEnded(UploadResult::NoFileName);
         return;
     }
     const QByteArray closing = "\r\n--" + request->contentType.mid(at + 9);
@@ -437,7 +434,7 @@ void HTTP_Response::saveFileTo(const ShareRoot &share, const QString &folder)
     for (;;) {
         // A part header cut off by the end of the buffer would otherwise end up in the file.
         if (!request->socket.lineAvailable()) {
-            reply(NoFileName);
+            uploadEnded(UploadResult::NoFileName);
             return;
         }
         const QByteArray line = request->socket.readLine();
@@ -460,49 +457,54 @@ void HTTP_Response::saveFileTo(const ShareRoot &share, const QString &folder)
     const int slash = name.lastIndexOf('/');
     name = name.mid(slash >= 0 ? slash + 1 : name.lastIndexOf('\\') + 1);
     if (name.isEmpty() || name == "." || name == "..") {
-        reply(NoFileName);
+        uploadEnded(UploadResult::NoFileName);
         return;
     }
 
     const QString path = folder + QLatin1Char('/') + QString::fromUtf8(name);
     const ShareRoot::Folder target = share.parent(path, &uploadName);
     if (target.isOpen() && target.kind(uploadName) != ShareRoot::Folder::Missing) {
-        reply(NameTaken);
+        uploadEnded(UploadResult::NameTaken);
         return;
     }
     if (!upload)
         upload = std::make_unique<PartFile>();
     if (!target.isOpen() || !upload->create(target)) {
-        reply(CannotCreate);
+        uploadEnded(UploadResult::CannotCreate);
         return;
     }
-    connect(&request->socket, &MobileSocket::startReply, this, QOverload<int>::of(&HTTP_Response::reply),
-            Qt::UniqueConnection);
+    connect(&request->socket, &Channel::bodySaved, this, &FileReply::bodySaved, Qt::UniqueConnection);
     request->socket.saveFile(upload->file(), closing, request->contentLength);
 }
 
-void HTTP_Response::reply(int code)
+void FileReply::bodySaved(Channel::SaveResult result)
 {
-    finishUpload(code);
+    uploadEnded(finishUpload(result));
 }
 
-int HTTP_Response::finishUpload(int code)
+void FileReply::uploadEnded(UploadResult)
 {
-    disconnect(&request->socket, &MobileSocket::startReply, this, nullptr);
-    // The codes that come before a part file was made leave whatever the name stands for alone.
+}
+
+FileReply::UploadResult FileReply::finishUpload(Channel::SaveResult result)
+{
+    disconnect(&request->socket, &Channel::bodySaved, this, nullptr);
+    const UploadResult failed = result == Channel::SaveResult::WriteFailed ? UploadResult::WriteError
+        : result == Channel::SaveResult::NoClosingBoundary                 ? UploadResult::NoClosingBoundary
+                                                                           : UploadResult::NetworkError;
     if (!upload || !upload->isOpen())
-        return code;
-    if (code != Stored) {
+        return result == Channel::SaveResult::Saved ? UploadResult::CannotCreate : failed;
+    if (result != Channel::SaveResult::Saved) {
         upload->discard();
-        return code;
+        return failed;
     }
     // Never in the place of a file that appeared meanwhile.
     switch (upload->finish(uploadName, false)) {
     case PartFile::Finished:
-        return Stored;
+        return UploadResult::Stored;
     case PartFile::NameTaken:
-        return NameTaken;
+        return UploadResult::NameTaken;
     default:
-        return CannotCreate;
+        return UploadResult::CannotCreate;
     }
 }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "httprequest.h"
+#include "request.h"
 
-#include "clientmanager.h"
+#include "authentication.h"
+#include "sessiontable.h"
 #include "sharepath.h"
-#include "webserver.h"
+#include "servercontext.h"
 
 #include <QUrlQuery>
 
@@ -19,13 +20,13 @@ struct MethodWord
 
 // The test order: with one shared file only the first two are known.
 const MethodWord methodWords[] = {
-    {"GET", HTTP_Request::Get},         {"POST", HTTP_Request::Post},
-    {"PROPFIND", HTTP_Request::PropFind}, {"PUT", HTTP_Request::Put},
-    {"OPTIONS", HTTP_Request::Options}, {"DELETE", HTTP_Request::Delete},
-    {"COPY", HTTP_Request::Copy},       {"MOVE", HTTP_Request::Move},
-    {"MKCOL", HTTP_Request::MkCol},     {"LOCK", HTTP_Request::Lock},
-    {"UNLOCK", HTTP_Request::UnLock},   {"HEAD", HTTP_Request::Head},
-    {"PROPPATCH", HTTP_Request::PropPatch}, {"PATCH", HTTP_Request::Patch},
+    {"GET", Request::Get},         {"POST", Request::Post},
+    {"PROPFIND", Request::PropFind}, {"PUT", Request::Put},
+    {"OPTIONS", Request::Options}, {"DELETE", Request::Delete},
+    {"COPY", Request::Copy},       {"MOVE", Request::Move},
+    {"MKCOL", Request::MkCol},     {"LOCK", Request::Lock},
+    {"UNLOCK", Request::UnLock},   {"HEAD", Request::Head},
+    {"PROPPATCH", Request::PropPatch}, {"PATCH", Request::Patch},
 };
 constexpr int singleFileMethods = 2;
 
@@ -46,16 +47,9 @@ bool isPlainPath(const char *target, int size)
     return true;
 }
 
-qint64 decimal(const QByteArray &text)
-{
-    bool ok = false;
-    const qint64 value = text.trimmed().toLongLong(&ok);
-    return ok && value > 0 ? value : 0;
-}
-
 bool isDavCopyOrMove(int method)
 {
-    return method == HTTP_Request::Copy || method == HTTP_Request::Move;
+    return method == Request::Copy || method == Request::Move;
 }
 
 // HTTP/1.1 keeps a connection unless told to close it; HTTP/1.0 closes it unless told to keep
@@ -70,9 +64,9 @@ bool persistsByDefault(const QByteArray &requestLine)
 
 }
 
-HTTP_Request::HTTP_Request() = default;
+Request::Request() = default;
 
-const char *HTTP_Request::methodName(int code)
+const char *Request::methodName(int code)
 {
     for (const MethodWord &m : methodWords) {
         if (m.code == code)
@@ -81,27 +75,26 @@ const char *HTTP_Request::methodName(int code)
     return "?";
 }
 
-HTTP_Request::~HTTP_Request()
+Request::~Request()
 {
     // The connection is gone: its session starts to idle.
     releaseSession();
 }
 
-QHostAddress HTTP_Request::clientAddress() const
+QHostAddress Request::clientAddress() const
 {
     const QHostAddress peer = socket.peerAddress();
-    return server ? server->trustedProxies.clientOf(peer, forwardedFor) : peer;
+    return context ? context->trustedProxies().clientOf(peer, forwardedFor) : peer;
 }
 
-bool HTTP_Request::start()
+bool Request::start()
 {
     // Every request names its session itself: behind a proxy the next request on this
     // connection may come from somebody else.
     releaseSession();
     method = Unknown;
     contentLength = 0;
-    rangeStart = rangeEnd = rangeSuffix = 0;
-    rangeHasEnd = false;
+    range = ByteRange();
     for (QByteArray *field : {&contentType, &referer, &origin, &host, &forwardedFor, &userAgent, &depth, &destination,
                               &overwrite, &ifHeader, &lockToken, &timeout, &ocMtime, &bearerToken, &accessGrant}) {
         if (!field->isNull()) // most of them are, and stay so
@@ -141,7 +134,7 @@ bool HTTP_Request::start()
     return true;
 }
 
-void HTTP_Request::setTarget(const char *target, int size)
+void Request::setTarget(const char *target, int size)
 {
     if (isPlainPath(target, size)) {
         url = QUrl();
@@ -155,12 +148,12 @@ void HTTP_Request::setTarget(const char *target, int size)
     url.setPath(QString());
 }
 
-void HTTP_Request::setPath(const QString &path)
+void Request::setPath(const QString &path)
 {
     requestPath = SharePath::clean(path);
 }
 
-void HTTP_Request::applyField(const QByteArray &name, const QByteArray &value)
+void Request::applyField(const QByteArray &name, const QByteArray &value)
 {
     if (name == "user-agent") {
         userAgent = value;
@@ -169,7 +162,7 @@ void HTTP_Request::applyField(const QByteArray &name, const QByteArray &value)
     } else if (name == "connection") {
         applyConnection(value);
     } else if (name == "range") {
-        parseRange(value);
+        range = ByteRange::parse(value);
     } else if (name == "cookie") {
         setCookie(value);
     } else if (name == "authorization") {
@@ -211,7 +204,7 @@ void HTTP_Request::applyField(const QByteArray &name, const QByteArray &value)
     }
 }
 
-void HTTP_Request::applyConnection(const QByteArray &options)
+void Request::applyConnection(const QByteArray &options)
 {
     // "close" in the spelling clients have always sent; HTTP/1.0 clients spell "Keep-Alive" in
     // many ways.
@@ -221,49 +214,23 @@ void HTTP_Request::applyConnection(const QByteArray &options)
         socket.setKeepAlive(true);
 }
 
-void HTTP_Request::parseRange(const QByteArray &value)
+void Request::parseAuthorization(const QByteArray &value)
 {
-    // Several ranges, or another unit than bytes, are answered with the whole file.
-    static const QByteArray unit("bytes=");
-    if (!value.toLower().startsWith(unit) || value.contains(','))
+    const std::optional<Authentication::Credentials> credentials = Authentication::parseBasic(value);
+    if (!credentials)
         return;
-    const QList<QByteArray> parts = value.mid(unit.size()).split('-');
-    if (parts.size() == 2 && parts.at(0).trimmed().isEmpty()) {
-        rangeSuffix = decimal(parts.at(1)); // the last bytes of the file (RFC 9110, 14.1.1)
-    } else if (parts.size() == 2) {
-        rangeStart = decimal(parts.at(0));
-        rangeEnd = decimal(parts.at(1));
-        rangeHasEnd = !parts.at(1).trimmed().isEmpty() && (rangeEnd > 0 || parts.at(1).trimmed() == "0");
-    } else if (parts.size() == 1) {
-        rangeEnd = decimal(parts.at(0));
-    }
+    // The target carries no user information (setTarget()): a password left out stays unset.
+    url.setUserName(credentials->user, QUrl::DecodedMode);
+    url.setPassword(credentials->password, QUrl::DecodedMode);
 }
 
-void HTTP_Request::parseAuthorization(const QByteArray &value)
-{
-    const auto decoded = QByteArray::fromBase64Encoding(value.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return;
-    QByteArray text = *decoded;
-    const int nul = text.indexOf('\0');
-    if (nul >= 0)
-        text.truncate(nul);
-    const int colon = text.indexOf(':');
-    if (colon < 0) {
-        url.setUserName(QString::fromUtf8(text), QUrl::DecodedMode);
-        return;
-    }
-    url.setUserName(QString::fromUtf8(text.left(colon)), QUrl::DecodedMode);
-    url.setPassword(QString::fromUtf8(text.mid(colon + 1)), QUrl::DecodedMode);
-}
-
-void HTTP_Request::end()
+void Request::end()
 {
     socket.end();
     releaseSession();
 }
 
-void HTTP_Request::releaseSession()
+void Request::releaseSession()
 {
     // Ended once per attachment: the table may delete the session as soon as no request uses
     // it, so none may keep pointing at it.
@@ -275,12 +242,12 @@ void HTTP_Request::releaseSession()
     cookies.clear();
 }
 
-ClientData *HTTP_Request::getClientData()
+Session *Request::getClientData()
 {
     if (session)
         return session;
     if (!clients) {
-        ownSession = std::make_unique<ClientData>(QByteArray("1"));
+        ownSession = std::make_unique<Session>(QByteArray("1"));
         session = ownSession.get();
         return session;
     }
@@ -294,20 +261,20 @@ ClientData *HTTP_Request::getClientData()
     return session;
 }
 
-void HTTP_Request::changeSession(ClientData *renewed)
+void Request::changeSession(Session *renewed)
 {
     if (session && session != ownSession.get())
         clients->release(session);
     session = renewed;
 }
 
-void HTTP_Request::setCookie(const QByteArray &header)
+void Request::setCookie(const QByteArray &header)
 {
     for (const QByteArray &piece : header.split(';'))
         addCookie(piece);
 }
 
-void HTTP_Request::addCookie(QByteArray piece)
+void Request::addCookie(QByteArray piece)
 {
     piece = piece.trimmed();
     const int eq = piece.indexOf('=');
@@ -316,7 +283,7 @@ void HTTP_Request::addCookie(QByteArray piece)
         cookies.append(new QNetworkCookie(name, eq < 0 ? QByteArray() : piece.mid(eq + 1)));
 }
 
-QNetworkCookie *HTTP_Request::getCookie(const QByteArray &name) const
+QNetworkCookie *Request::getCookie(const QByteArray &name) const
 {
     for (QNetworkCookie *cookie : cookies) {
         if (cookie->name() == name)
@@ -325,7 +292,7 @@ QNetworkCookie *HTTP_Request::getCookie(const QByteArray &name) const
     return nullptr;
 }
 
-QString HTTP_Request::queryItem(const QString &key) const
+QString Request::queryItem(const QString &key) const
 {
     return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
 }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef SERVERTHREAD_H
-#define SERVERTHREAD_H
+#ifndef CONNECTION_H
+#define CONNECTION_H
 
 #include "answeredrequest.h"
-#include "httprequest.h"
+#include "authentication.h"
+#include "request.h"
 
 #include <QFileInfo>
 #include <QHostAddress>
@@ -11,42 +12,43 @@
 #include <QObject>
 #include <QPointer>
 
-#include <functional>
 
 class Configuration;
-class Response;
+class Reply;
+class ServerContext;
 
 // The worker of one connection: parses each request its channel collects, authenticates it,
 // and hands it to the reply its method calls for.
-class ServerThread : public QObject
+class Connection : public QObject
 {
     Q_OBJECT
 public:
-    explicit ServerThread(QObject *parent);
-    ~ServerThread() override;
+    // A connection of the server whose shared state is `context`.
+    explicit Connection(ServerContext &context, QObject *parent = nullptr);
+    ~Connection() override;
+
+    // Serves the accepted socket `descriptor`, of a connection from `peer`.
+    void open(qintptr descriptor, const QHostAddress &peer);
+    // Cuts the connection now; a body being stored is discarded by its saver.
+    void abort() { request.socket.abort(); }
 
     // The authentication decision; Checking: a password is being checked, and the request goes
     // on (or is refused) when the outcome comes.
-    enum class Access { Granted, Refused, Checking };
+    using Access = Authentication::Access;
     Access accept();
     // Whether the current reply has the object name `code` (then it serves the next request
     // too); a reply of another code is let go.
     bool checkResponse(QLatin1String code);
     void end();
-    // Whether a request of this connection was handled already.
-    bool hasServed() const { return served; }
     // Takes no request after the one under way, and closes once it is answered.
     void finish();
     bool isFinishing() const { return finishing; }
-    // The current reply made its header of `headerSize` bytes: the request is reported as
-    // answered when its exchange ends, with the body bytes that went out.
-    void answered(int status, qint64 headerSize);
 
-    Configuration **conf = nullptr;
-    QFileInfo *content = nullptr;
-    QList<ServerThread *> *workers = nullptr;
-    QHostAddress peerAddress; // as the server counts its connections
-    HTTP_Request request;
+    Request request;
+
+signals:
+    // The connection is going: emitted as it is destroyed, `peer` as the server counts it.
+    void gone(const QHostAddress &peer);
 
 public slots:
     void readyRead();
@@ -54,19 +56,11 @@ public slots:
 private:
     // A POST's action fields are those of its form body, never of its URL's query.
     void takeFormFields();
-    Access acceptBasic(const Configuration *profile);
-    Access acceptPasswordPage(const Configuration *profile);
     // Whether the method is one a browser shows a page for (and so can show the login page).
     bool isPageRequest() const;
     // Whether the request is for the web app's data (its JSON interface, a zip or a resumable
     // upload), not a page.
     bool isAppData() const;
-    // Whether the request carries "Authorization: Basic".
-    bool hasBasicCredentials() const;
-    // Checks a presented password of the user `user` (empty without a name) off the event loop;
-    // `granted` runs when it matched.
-    Access check(const QString &user, const QString &stored, const QString &presented,
-                 const std::function<void()> &granted);
     // Hands the request to the reply of its method.
     void serve();
     void refuse();
@@ -76,16 +70,20 @@ private:
     // `make` makes, which every reply of that code is.
     template <class Make>
     auto replyFor(const char *code, Make make) -> decltype(make());
-    // Makes `reply` the current reply, whose answers are reported as answered.
-    Response *adopt(Response *reply);
+    // Makes `reply` the current reply.
+    Reply *adopt(Reply *reply);
 
-    // Reports the answered request, whose exchange wrote `sent` bytes.
-    void report(qint64 sent);
+    // Reports the answered request, whose answer had the status code `status` (0: none, and
+    // nothing is reported) and `bodySent` bytes of body.
+    void report(int status, qint64 bodySent);
 
-    QPointer<Response> response;
+    ServerContext &context;
+    QHostAddress peerAddress; // as the server counts its connections
+    // The share as the request under way is served from: the server may be given another one
+    // meanwhile.
+    QFileInfo shareInfo;
+    QPointer<Reply> response;
     AnsweredRequest current{};
-    qint64 bodyFrom = 0; // where the body starts among the bytes the exchange writes
-    bool reporting = false; // an answer is under way and not reported yet
     QString peer;
     QByteArray acceptedHost; // the Host field this connection's last request was accepted for
     bool served = false;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "htmlelement.h"
+#include "thumbnail.h"
 
 #include "entrycell.h"
 #include "server/webtext.h"
@@ -104,7 +104,7 @@ struct ShortSuffix
 
 }
 
-HTML_Element::HTML_Element(const QFileInfo &entry, QObject *parent)
+Thumbnail::Thumbnail(const QFileInfo &entry, QObject *parent)
     : QObject(parent)
     , file(entry)
     , picturePath(entry.absoluteFilePath())
@@ -127,23 +127,23 @@ HTML_Element::HTML_Element(const QFileInfo &entry, QObject *parent)
     }
 }
 
-bool HTML_Element::isPicture(const QString &name)
+bool Thumbnail::isPicture(const QString &name)
 {
     const QString suffix = suffixOf(name);
     return suffix == QLatin1String("jpg") || isPng(suffix);
 }
 
-bool HTML_Element::isPicture(const EntryCell::Entry &entry)
+bool Thumbnail::isPicture(const EntryCell::Entry &entry)
 {
     return ShortSuffix(entry.name).isPicture();
 }
 
-HTML_Element::~HTML_Element()
+Thumbnail::~Thumbnail()
 {
     deleteTmpFile();
 }
 
-QImage HTML_Element::thumbnailImage() const
+QImage Thumbnail::thumbnailImage() const
 {
     // The reader follows the content, not the name: every format is measured before it is decoded,
     // and one that does not declare its size is not decoded at all.
@@ -164,7 +164,7 @@ QImage HTML_Element::thumbnailImage() const
     return reader.read();
 }
 
-bool HTML_Element::init()
+bool Thumbnail::init()
 {
     const QImage image = thumbnailImage();
     if (image.isNull() || !thumbnail->open())
@@ -178,7 +178,7 @@ bool HTML_Element::init()
     return written && named;
 }
 
-void HTML_Element::publish(bool made)
+void Thumbnail::publish(bool made)
 {
     if (made)
         ready = true;
@@ -186,13 +186,13 @@ void HTML_Element::publish(bool made)
         scaleFailed();
 }
 
-void HTML_Element::scaleFailed()
+void Thumbnail::scaleFailed()
 {
     deleteTmpFile();
     ready = true;
 }
 
-void HTML_Element::deleteTmpFile()
+void Thumbnail::deleteTmpFile()
 {
     if (!thumbnail)
         return;
@@ -203,7 +203,7 @@ void HTML_Element::deleteTmpFile()
     thumbnail.reset();
 }
 
-QByteArray HTML_Element::pictureSource(const QByteArray &href) const
+QByteArray Thumbnail::pictureSource(const QByteArray &href) const
 {
     if (icon.isNull())
         return QByteArray();
@@ -215,26 +215,26 @@ QByteArray HTML_Element::pictureSource(const QByteArray &href) const
     return "/_t" + EntryCell::link(href, file.fileName().toUtf8());
 }
 
-void HTML_Element::toHTML(QByteArray *page, const QString &linkBase, bool checkBox) const
+void Thumbnail::toHTML(QByteArray *page, const QString &linkBase, bool checkBox) const
 {
     EntryCell::DateTexts dates;
     toHTML(page, WebText::percentEncoded(linkBase), EntryCell::entryOf(file), checkBox, &dates);
 }
 
-void HTML_Element::toHTML(QByteArray *page, const QByteArray &href, const EntryCell::Entry &entry, bool checkBox,
+void Thumbnail::toHTML(QByteArray *page, const QByteArray &href, const EntryCell::Entry &entry, bool checkBox,
                           EntryCell::DateTexts *dates) const
 {
     const QByteArray picture = pictureSource(href);
     writeCell(page, href, entry, checkBox, picture.isNull() ? nullptr : picture.constData(), dates);
 }
 
-void HTML_Element::iconCell(QByteArray *page, const QByteArray &href, const EntryCell::Entry &entry, bool checkBox,
+void Thumbnail::iconCell(QByteArray *page, const QByteArray &href, const EntryCell::Entry &entry, bool checkBox,
                             EntryCell::DateTexts *dates)
 {
     writeCell(page, href, entry, checkBox, iconOf(ShortSuffix(entry.name).text), dates);
 }
 
-void HTML_Element::writeCell(QByteArray *page, const QByteArray &href, const EntryCell::Entry &entry, bool checkBox,
+void Thumbnail::writeCell(QByteArray *page, const QByteArray &href, const EntryCell::Entry &entry, bool checkBox,
                              const char *picture, EntryCell::DateTexts *dates)
 {
     EntryCell::begin(page, entry, href, checkBox);
@@ -253,7 +253,7 @@ void HTML_Element::writeCell(QByteArray *page, const QByteArray &href, const Ent
     EntryCell::append(page, "</td>");
 }
 
-void HTML_Element::toMC(QByteArray *out, const QByteArray &prefix) const
+void Thumbnail::toMC(QByteArray *out, const QByteArray &prefix) const
 {
     if (icon.isNull())
         return;

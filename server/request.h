@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef HTTPREQUEST_H
-#define HTTPREQUEST_H
+#ifndef REQUEST_H
+#define REQUEST_H
 
-#include "mobilesocket.h"
+#include "byterange.h"
+#include "channel.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -12,21 +13,20 @@
 
 #include <memory>
 
-class ClientData;
-class ClientManager;
-class RequestQueue;
-class WebServer;
+class Session;
+class SessionTable;
+class ServerContext;
 
 // One parsed request of a connection; owns the connection's socket channel.
-class HTTP_Request
+class Request
 {
 public:
     enum Method {
         Unknown = 0, Get, Post, PropFind, Options, Delete, Copy, Put, Move, MkCol, Head, Lock, UnLock, PropPatch, Patch
     };
 
-    HTTP_Request();
-    ~HTTP_Request();
+    Request();
+    ~Request();
 
     // The method word of a method code, "?" for 0.
     static const char *methodName(int code);
@@ -34,9 +34,9 @@ public:
     bool start();
     void end();
     // The session of this request's "ID" cookie; a fresh one when it names none the server issued.
-    ClientData *getClientData();
+    Session *getClientData();
     // Moves this request to `renewed`, a session the table counts this request in already.
-    void changeSession(ClientData *renewed);
+    void changeSession(Session *renewed);
     void setCookie(const QByteArray &header);
     void addCookie(QByteArray piece);
     QNetworkCookie *getCookie(const QByteArray &name) const;
@@ -51,18 +51,16 @@ public:
     // The decoded value of a query item of the URL (a form POST's fields are there too).
     QString queryItem(const QString &key) const;
 
-    ClientManager *clients = nullptr;
-    RequestQueue *queue = nullptr; // the server's, where a reply resumes after a folder walk
-    WebServer *server = nullptr;   // the server this request came to
-    MobileSocket socket;
+    SessionTable *clients = nullptr;
+    // What the exchanges of the server this request came to share; null for a request driven
+    // without a server.
+    ServerContext *context = nullptr;
+    Channel socket;
     int singleFile = 0;
     qint64 contentLength = 0;
     int method = Unknown;
     bool oldVersion = false; // an HTTP/1.0 request: it keeps its connection only when it asks to
-    qint64 rangeStart = 0;
-    qint64 rangeEnd = 0;
-    qint64 rangeSuffix = 0; // "bytes=-N": the last N bytes; start and end are 0 then
-    bool rangeHasEnd = false; // the Range names its last byte, byte 0 too ("bytes=0-0")
+    ByteRange range;
     QByteArray contentType;
     QByteArray referer;
     QByteArray origin;
@@ -79,26 +77,25 @@ public:
     QByteArray ocMtime;   // "X-OC-Mtime" of a PUT: the file's modification time, in seconds since 1970
     QByteArray bearerToken; // "Authorization: Bearer": the Java client's token
     QList<QNetworkCookie *> cookies;
-    ClientData *session = nullptr;
-    // ClientData::grantFor() of the users entry that let this request in, by its Basic
+    Session *session = nullptr;
+    // Session::grantFor() of the users entry that let this request in, by its Basic
     // credentials or the Java client's token; empty otherwise.
     QByteArray accessGrant;
 
 private:
-    Q_DISABLE_COPY(HTTP_Request)
+    Q_DISABLE_COPY(Request)
     // Takes in the request target of `size` bytes at `target`.
     void setTarget(const char *target, int size);
     void applyField(const QByteArray &name, const QByteArray &value);
     // The options of a Connection field.
     void applyConnection(const QByteArray &options);
-    void parseRange(const QByteArray &value);
     void parseAuthorization(const QByteArray &value);
     // Ends this request's use of its session, once, and detaches it with its cookies.
     void releaseSession();
 
     QString requestPath;
     // The session of a request without a session table (a parser driven on its own).
-    std::unique_ptr<ClientData> ownSession;
+    std::unique_ptr<Session> ownSession;
 };
 
 #endif

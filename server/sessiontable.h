@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef CLIENTMANAGER_H
-#define CLIENTMANAGER_H
+#ifndef SESSIONTABLE_H
+#define SESSIONTABLE_H
 
-#include "clientdata.h"
+#include "session.h"
 #include "issuednumbers.h"
 #include "loginguard.h"
 #include "sessionstore.h"
@@ -22,36 +22,36 @@ class Configuration;
 // the longest idle of them gives way, one whose number never came back before one a browser
 // uses. A logged-in session never gives way to them, only to another login once the logged-in
 // ones have spent theirs, so clients that anybody can open cannot log anybody out.
-class ClientManager : public QObject
+class SessionTable : public QObject
 {
     Q_OBJECT
 public:
     // Far more browsers than a handheld serves at once; each session is a few hundred bytes.
     static constexpr int DefaultCapacity = 4096;
 
-    explicit ClientManager(QObject *parent = nullptr);
-    ~ClientManager() override;
+    explicit SessionTable(QObject *parent = nullptr);
+    ~SessionTable() override;
 
     // The session of the number `id`, marked active again; null for a number the table does not hold.
-    ClientData *getSession(const QByteArray &id);
-    // A request stops using `session` (ClientData::end()). A session that became idle holding
+    Session *getSession(const QByteArray &id);
+    // A request stops using `session` (Session::end()). A session that became idle holding
     // nothing, under a number no browser has returned, is kept as its number alone.
-    void release(ClientData *session);
+    void release(Session *session);
     // The session a request with the "ID" cookie values `ids` uses (the first the table knows);
     // a fresh one under a new number when it knows none. Each call counts one more request,
-    // which ends its use with ClientData::end().
-    ClientData *attach(const QList<QByteArray> &ids);
+    // which ends its use with Session::end().
+    Session *attach(const QList<QByteArray> &ids);
     // After a successful login: a fresh number for the browser's state, logged in with `grant`,
     // used by the calling request; the old number keeps nothing of the login, so a number that
     // someone else planted or saw before the login lets nobody in.
-    ClientData *renewed(ClientData *old, const QByteArray &grant);
+    Session *renewed(Session *old, const QByteArray &grant);
     // A new session number: at least 122 random bits of the system's source, in decimal.
     QByteArray freshId();
     // Enters a session of the number `id`, which the table does not hold, in its initial state.
-    ClientData *insert(const QByteArray &id);
+    Session *insert(const QByteArray &id);
     // The session of the number `id`, as it is; null for a number the table does not hold, or
     // holds as a number alone.
-    ClientData *find(const QByteArray &id) const { return store.find(id); }
+    Session *find(const QByteArray &id) const { return store.find(id); }
     bool contains(const QByteArray &id) const;
     int size() const { return store.size() + issued.size(); }
     // The numbers the table holds, in no order.
@@ -72,7 +72,7 @@ public slots:
 
 private:
     // 38 decimal digits, the first not 0: log2(9 * 10^37) = 126.2 random bits.
-    static constexpr int IdDigits = ClientData::MaxIdSize;
+    static constexpr int IdDigits = Session::MaxIdSize;
     void makeFreshId(char (&digits)[IdDigits]);
     void makeRoom();
     // Room for one more logged-in session, made among the logged-in ones alone.

@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#ifndef CLIENTDATA_H
-#define CLIENTDATA_H
+#ifndef SESSION_H
+#define SESSION_H
 
 #include <QByteArray>
 #include <QString>
 
 // The state a browser keeps on the server between requests, found by its "ID" cookie.
-class ClientData
+class Session
 {
 public:
     // The longest session number: the table's own have this many digits.
     static constexpr int MaxIdSize = 38;
 
-    ClientData() = default;
+    Session() = default;
     // `id` longer than MaxIdSize is cut: no number the table hands out is.
-    explicit ClientData(const QByteArray &id) : ClientData(id.constData(), id.size()) {}
-    ClientData(const char *id, int size);
+    explicit Session(const QByteArray &id) : Session(id.constData(), id.size()) {}
+    Session(const char *id, int size);
 
     // Milliseconds of a monotonic clock: idle times are durations, whatever the time of day does.
     static qint64 now();
@@ -35,7 +35,7 @@ public:
     void end();
     // Whether the session keeps nothing but its number: all a new one starts with.
     bool holdsNothing() const;
-    bool operator==(const ClientData *other) const { return other && other->hasId(idText, idSize); }
+    bool operator==(const Session *other) const { return other && other->hasId(idText, idSize); }
 
     bool isLoggedIn(const QString &storedPassword) const;
     bool isLoggedIn() const { return !loginGrant.isEmpty(); }

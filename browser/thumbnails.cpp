@@ -1,39 +1,39 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "htmlelementmanager.h"
+#include "thumbnails.h"
 
-#include "htmlelement.h"
+#include "thumbnail.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
-HTML_Element_Manager::HTML_Element_Manager(QObject *parent, int limit)
+Thumbnails::Thumbnails(QObject *parent, int limit)
     : QThread(parent)
     , limit(limit)
 {
     makeFolder();
     // The window's servers last as long as the program: their thumbnails go when it ends.
     if (const QCoreApplication *application = QCoreApplication::instance())
-        connect(application, &QCoreApplication::aboutToQuit, this, &HTML_Element_Manager::clear);
+        connect(application, &QCoreApplication::aboutToQuit, this, &Thumbnails::clear);
 }
 
-void HTML_Element_Manager::makeFolder()
+void Thumbnails::makeFolder()
 {
     QDir().mkpath(QDir::homePath() + QStringLiteral("/.thumbnails"));
 }
 
-HTML_Element_Manager::~HTML_Element_Manager()
+Thumbnails::~Thumbnails()
 {
     clear();
 }
 
-QString HTML_Element_Manager::key(const QFileInfo &entry)
+QString Thumbnails::key(const QFileInfo &entry)
 {
     const QString canonical = entry.canonicalFilePath();
     return canonical.isEmpty() ? entry.absoluteFilePath() : canonical;
 }
 
-HTML_Element *HTML_Element_Manager::toHTML(const QFileInfo *entry, const QString &known)
+Thumbnail *Thumbnails::toHTML(const QFileInfo *entry, const QString &known)
 {
     const QString id = known.isEmpty() ? key(*entry) : known;
     const auto found = index.constFind(id);
@@ -47,7 +47,7 @@ HTML_Element *HTML_Element_Manager::toHTML(const QFileInfo *entry, const QString
     dropLeastUsed();
     // Folder walks look elements up on their own threads: the manager's thread, which deletes
     // every element, is the one each belongs to.
-    auto *element = new HTML_Element(*entry);
+    auto *element = new Thumbnail(*entry);
     element->moveToThread(thread());
     if (element->isReady()) {
         index.insert(id, {element, done.insert(done.end(), id)});
@@ -65,7 +65,7 @@ HTML_Element *HTML_Element_Manager::toHTML(const QFileInfo *entry, const QString
     return element;
 }
 
-QString HTML_Element_Manager::getTempFile(const QString &path)
+QString Thumbnails::getTempFile(const QString &path)
 {
     const std::lock_guard<std::mutex> locked(lock);
     const auto known = index.constFind(key(QFileInfo(path)));
@@ -73,10 +73,10 @@ QString HTML_Element_Manager::getTempFile(const QString &path)
     return known != index.constEnd() && known->element->isReady() ? known->element->thumbnailName() : QString();
 }
 
-void HTML_Element_Manager::run()
+void Thumbnails::run()
 {
     for (;;) {
-        HTML_Element *next;
+        Thumbnail *next;
         {
             const std::lock_guard<std::mutex> locked(lock);
             if (pending.isEmpty() || stopping) {
@@ -94,7 +94,7 @@ void HTML_Element_Manager::run()
     }
 }
 
-void HTML_Element_Manager::dropLeastUsed()
+void Thumbnails::dropLeastUsed()
 {
     // Pending elements are the worker's until published; they count, but only finished ones go.
     while (!done.empty() && int(done.size()) + pending.size() >= limit) {
@@ -105,7 +105,7 @@ void HTML_Element_Manager::dropLeastUsed()
     }
 }
 
-void HTML_Element_Manager::clear()
+void Thumbnails::clear()
 {
     {
         const std::lock_guard<std::mutex> locked(lock);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "clientdata.h"
+#include "session.h"
 
 #include "config/passwordhash.h"
 
@@ -19,29 +19,29 @@ constexpr qint64 TokenIdleMs = 10 * 60 * 1000;
 
 }
 
-ClientData::ClientData(const char *id, int size)
+Session::Session(const char *id, int size)
     : idSize(quint8(std::clamp(size, 0, MaxIdSize)))
 {
     std::memcpy(idText, id, idSize);
 }
 
-bool ClientData::hasId(const char *text, int size) const
+bool Session::hasId(const char *text, int size) const
 {
     return size == idSize && std::memcmp(text, idText, size_t(size)) == 0;
 }
 
-qint64 ClientData::now()
+qint64 Session::now()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-QByteArray ClientData::grantFor(const QString &stored)
+QByteArray Session::grantFor(const QString &stored)
 {
     return QCryptographicHash::hash(QByteArrayLiteral("tarvolin session grant:") + stored.toUtf8(), QCryptographicHash::Sha256);
 }
 
-void ClientData::end()
+void Session::end()
 {
     if (connections > 0)
         --connections;
@@ -51,27 +51,27 @@ void ClientData::end()
     lastTime = now();
 }
 
-bool ClientData::holdsNothing() const
+bool Session::holdsNothing() const
 {
-    const ClientData fresh;
+    const Session fresh;
     return showHidden == fresh.showHidden && sortMode == fresh.sortMode && page == fresh.page
         && itemsPerPage == fresh.itemsPerPage && loginGrant.isEmpty() && message.isEmpty() && token.isEmpty()
         && tokenGrant.isEmpty();
 }
 
-bool ClientData::isLoggedIn(const QString &storedPassword) const
+bool Session::isLoggedIn(const QString &storedPassword) const
 {
     return isLoggedIn() && PasswordHash::constantTimeEqual(loginGrant, grantFor(storedPassword));
 }
 
-void ClientData::logOut()
+void Session::logOut()
 {
     loginGrant.clear();
     token.clear();
     tokenGrant.clear();
 }
 
-QByteArray ClientData::clientToken(const QByteArray &grant)
+QByteArray Session::clientToken(const QByteArray &grant)
 {
     if (token.isEmpty() || tokenGrant != grant || now() - tokenUsed > TokenIdleMs) {
         quint32 words[TokenBytes / sizeof(quint32)];
@@ -83,7 +83,7 @@ QByteArray ClientData::clientToken(const QByteArray &grant)
     return token;
 }
 
-bool ClientData::takesToken(const QByteArray &presented)
+bool Session::takesToken(const QByteArray &presented)
 {
     if (token.isEmpty() || !PasswordHash::constantTimeEqual(token, presented) || now() - tokenUsed > TokenIdleMs)
         return false;

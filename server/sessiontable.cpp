@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "clientmanager.h"
+#include "sessiontable.h"
 
 #include "config/configuration.h"
 
@@ -14,26 +14,26 @@ namespace {
 constexpr int CheckIntervalMs = 60000;
 
 // Idle sessions that never logged in, in the order they give way when their budget is spent.
-int evictionRank(const ClientData *session)
+int evictionRank(const Session *session)
 {
     return session->returned ? 1 : 0;
 }
 
 }
 
-ClientManager::ClientManager(QObject *parent)
+SessionTable::SessionTable(QObject *parent)
     : QObject(parent)
     , timer(new QTimer(this))
 {
     timer->setInterval(CheckIntervalMs);
-    connect(timer, &QTimer::timeout, this, &ClientManager::checkSessions);
+    connect(timer, &QTimer::timeout, this, &SessionTable::checkSessions);
 }
 
-ClientManager::~ClientManager() = default;
+SessionTable::~SessionTable() = default;
 
-ClientData *ClientManager::getSession(const QByteArray &id)
+Session *SessionTable::getSession(const QByteArray &id)
 {
-    ClientData *session = store.find(id);
+    Session *session = store.find(id);
     if (!session && issued.take(id.constData(), id.size())) {
         // In its place: the table holds as many as before.
         session = store.insert(id.constData(), id.size());
@@ -44,7 +44,7 @@ ClientData *ClientManager::getSession(const QByteArray &id)
     return session;
 }
 
-void ClientManager::release(ClientData *session)
+void SessionTable::release(Session *session)
 {
     session->end();
     if (session->active || session->returned || !session->holdsNothing())
@@ -53,20 +53,20 @@ void ClientManager::release(ClientData *session)
         store.remove(session);
 }
 
-bool ClientManager::contains(const QByteArray &id) const
+bool SessionTable::contains(const QByteArray &id) const
 {
     return holds(id.constData(), id.size());
 }
 
-bool ClientManager::holds(const char *id, int size) const
+bool SessionTable::holds(const char *id, int size) const
 {
     return store.find(id, size) || issued.contains(id, size);
 }
 
-ClientData *ClientManager::attach(const QList<QByteArray> &ids)
+Session *SessionTable::attach(const QList<QByteArray> &ids)
 {
     for (const QByteArray &id : ids) {
-        if (ClientData *session = getSession(id)) {
+        if (Session *session = getSession(id)) {
             ++session->connections;
             session->returned = true;
             store.dropUnreturned(session);
@@ -76,18 +76,18 @@ ClientData *ClientManager::attach(const QList<QByteArray> &ids)
     char digits[IdDigits];
     makeFreshId(digits);
     makeRoom();
-    ClientData *session = store.insert(digits, IdDigits);
+    Session *session = store.insert(digits, IdDigits);
     store.appendUnreturned(session);
     return session;
 }
 
-ClientData *ClientManager::renewed(ClientData *old, const QByteArray &grant)
+Session *SessionTable::renewed(Session *old, const QByteArray &grant)
 {
     char digits[IdDigits];
     makeFreshId(digits);
     // Room first: the old session is in use, so it stays.
     makeLoginRoom();
-    ClientData *session = store.insert(digits, IdDigits);
+    Session *session = store.insert(digits, IdDigits);
     ++loggedIn;
     session->showHidden = old->showHidden;
     session->sortMode = old->sortMode;
@@ -100,19 +100,19 @@ ClientData *ClientManager::renewed(ClientData *old, const QByteArray &grant)
     return session;
 }
 
-ClientData *ClientManager::insert(const QByteArray &id)
+Session *SessionTable::insert(const QByteArray &id)
 {
     makeRoom();
     return store.insert(id.constData(), id.size());
 }
 
-void ClientManager::makeRoom()
+void SessionTable::makeRoom()
 {
     // Numbers alone go first, as they hold nothing. Active sessions never give way, so with all
     // of them in use the table grows by one: their number is bounded by the open connections.
     while (size() - loggedIn >= capacity && !issued.dropOldest() && !dropOldestUnreturned()) {
-        ClientData *oldest = nullptr;
-        store.forEach([&oldest](ClientData *session) {
+        Session *oldest = nullptr;
+        store.forEach([&oldest](Session *session) {
             if (session->active || session->isLoggedIn())
                 return;
             if (!oldest || evictionRank(session) < evictionRank(oldest)
@@ -125,12 +125,12 @@ void ClientManager::makeRoom()
     }
 }
 
-void ClientManager::makeLoginRoom()
+void SessionTable::makeLoginRoom()
 {
     loggedIn = countLoggedIn();
     while (loggedIn >= loginCapacity) {
-        ClientData *oldest = nullptr;
-        store.forEach([&oldest](ClientData *session) {
+        Session *oldest = nullptr;
+        store.forEach([&oldest](Session *session) {
             if (!session->active && session->isLoggedIn() && (!oldest || session->lastTime < oldest->lastTime))
                 oldest = session;
         });
@@ -141,18 +141,18 @@ void ClientManager::makeLoginRoom()
     }
 }
 
-int ClientManager::countLoggedIn() const
+int SessionTable::countLoggedIn() const
 {
     int n = 0;
-    store.forEach([&n](const ClientData *session) { n += session->isLoggedIn() ? 1 : 0; });
+    store.forEach([&n](const Session *session) { n += session->isLoggedIn() ? 1 : 0; });
     return n;
 }
 
-bool ClientManager::dropOldestUnreturned()
+bool SessionTable::dropOldestUnreturned()
 {
     // Those in use go to the end: a request still holds them. Each is passed over once.
-    ClientData *firstInUse = nullptr;
-    while (ClientData *session = store.oldestUnreturned()) {
+    Session *firstInUse = nullptr;
+    while (Session *session = store.oldestUnreturned()) {
         if (session == firstInUse)
             return false;
         if (session->returned || session->isLoggedIn()) {
@@ -171,7 +171,7 @@ bool ClientManager::dropOldestUnreturned()
     return false;
 }
 
-quint32 ClientManager::randomWord()
+quint32 SessionTable::randomWord()
 {
     if (randomUsed == int(std::size(randomWords))) {
         // The kernel's generator fills a batch in one call; Qt's system generator asks the CPU
@@ -194,7 +194,7 @@ quint32 ClientManager::randomWord()
     return randomWords[randomUsed++];
 }
 
-void ClientManager::makeFreshId(char (&digits)[IdDigits])
+void SessionTable::makeFreshId(char (&digits)[IdDigits])
 {
     static constexpr char Pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -222,33 +222,33 @@ void ClientManager::makeFreshId(char (&digits)[IdDigits])
     }
 }
 
-QByteArray ClientManager::freshId()
+QByteArray SessionTable::freshId()
 {
     char digits[IdDigits];
     makeFreshId(digits);
     return QByteArray(digits, IdDigits);
 }
 
-void ClientManager::configurationChanged(const Configuration *conf)
+void SessionTable::configurationChanged(const Configuration *conf)
 {
     lifetime = conf->lifetime;
 }
 
-void ClientManager::startTimer()
+void SessionTable::startTimer()
 {
     if (!timer->isActive())
         timer->start();
 }
 
-void ClientManager::stopTimer()
+void SessionTable::stopTimer()
 {
     timer->stop();
 }
 
-void ClientManager::expireIdle(qint64 nowMs)
+void SessionTable::expireIdle(qint64 nowMs)
 {
     const qint64 limit = qint64(lifetime) * 1000;
-    store.removeIf([nowMs, limit](const ClientData *session) {
+    store.removeIf([nowMs, limit](const Session *session) {
         return !session->active && nowMs - session->lastTime > limit;
     });
     issued.dropIdleSince(nowMs - limit);
@@ -256,8 +256,8 @@ void ClientManager::expireIdle(qint64 nowMs)
     guard.forgetOld(nowMs);
 }
 
-void ClientManager::checkSessions()
+void SessionTable::checkSessions()
 {
-    expireIdle(ClientData::now());
+    expireIdle(Session::now());
     startTimer();
 }

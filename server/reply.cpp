@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "response.h"
+#include "reply.h"
 
-#include "clientmanager.h"
+#include "sessiontable.h"
 #include "compression.h"
-#include "httprequest.h"
+#include "request.h"
 #include "preconditions.h"
-#include "serverthread.h"
+#include "connection.h"
+#include "servercontext.h"
 #include "sharepath.h"
-#include "webserver.h"
+#include "status.h"
 #include "config/configuration.h"
 
 #include <QFile>
@@ -16,65 +17,55 @@
 
 #include <sys/stat.h>
 
-namespace {
-
-// The number a status such as "404 Not Found" starts with.
-int statusCode(const char *status)
-{
-    return (status[0] - '0') * 100 + (status[1] - '0') * 10 + (status[2] - '0');
-}
-
-}
-
-Response::Response(HTTP_Request *request)
+Reply::Reply(Request *request)
     : QObject(&request->socket)
     , request(request)
 {
 }
 
-void Response::reply(QFileInfo *, Configuration *)
+void Reply::reply(QFileInfo *, Configuration *)
 {
 }
 
-void Response::reply(QFileInfo *)
+void Reply::reply(QFileInfo *)
 {
 }
 
-void Response::sendFile(const QString &)
+void Reply::sendFile(const QString &)
 {
 }
 
-void Response::reply(int)
+void Reply::bodySaved(Channel::SaveResult)
 {
 }
 
-void Response::addLine(QByteArray *buffer)
+void Reply::addLine(QByteArray *buffer)
 {
     buffer->append("\r\n");
 }
 
-void Response::addNumber(QByteArray *buffer, qint64 number)
+void Reply::addNumber(QByteArray *buffer, qint64 number)
 {
     char digits[24];
     const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
     buffer->append(digits, int(end.ptr - digits));
 }
 
-void Response::addLine(QByteArray *buffer, const char *text)
+void Reply::addLine(QByteArray *buffer, const char *text)
 {
     buffer->append(text);
     buffer->append("\r\n");
 }
 
-void Response::sendHeader(const char *status, qint64 length, const QByteArray *extra)
+void Reply::sendHeader(const char *status, qint64 length, const QByteArray *extra)
 {
     request->socket.write(headerBlock(status, length, extra), length == 0);
     // A HEAD request is answered as its GET would be, header for header, without the body.
-    if (length > 0 && request->method == HTTP_Request::Head)
+    if (length > 0 && request->method == Request::Head)
         request->socket.discardBody();
 }
 
-QByteArray Response::headerBlock(const char *status, qint64 length, const QByteArray *extra)
+QByteArray Reply::headerBlock(const char *status, qint64 length, const QByteArray *extra)
 {
     QByteArray header;
     header.reserve(512);
@@ -84,7 +75,7 @@ QByteArray Response::headerBlock(const char *status, qint64 length, const QByteA
     // Only the server's own number goes back. The browser sends it to this server alone, to no
     // script, and with no request another site makes it send; over TLS never in the clear.
     addText(&header, "Set-Cookie: ID=");
-    const ClientData *session = request->getClientData();
+    const Session *session = request->getClientData();
     header.append(session->idData(), session->idLength());
     addText(&header, "; Path=/; HttpOnly; SameSite=Strict");
     if (request->socket.isEncrypted())
@@ -114,12 +105,11 @@ QByteArray Response::headerBlock(const char *status, qint64 length, const QByteA
         addNumber(&header, length);
         addText(&header, "\r\n\r\n");
     }
-    if (worker)
-        worker->answered(statusCode(status), header.size());
+    request->socket.answering(Status::code(status), header.size());
     return header;
 }
 
-void Response::sendStreamed(QByteArray part, bool last)
+void Reply::sendStreamed(QByteArray part, bool last)
 {
     const bool chunked = !request->oldVersion;
     if (chunked && !part.isEmpty()) {
@@ -131,7 +121,7 @@ void Response::sendStreamed(QByteArray part, bool last)
     request->socket.write(part, last);
 }
 
-void Response::sendEncoded(const char *status, const QByteArray &body)
+void Reply::sendEncoded(const char *status, const QByteArray &body)
 {
     // A small body gains less than the header line costs.
     constexpr int Worthwhile = 512;
@@ -148,7 +138,7 @@ void Response::sendEncoded(const char *status, const QByteArray &body)
     request->socket.write(packed, true);
 }
 
-bool Response::preconditionFailed(const QString &local)
+bool Reply::preconditionFailed(const QString &local)
 {
     // The tag a download gave is that of a link's target; a dangling link is an entry all the same.
     const QByteArray name = QFile::encodeName(local);
@@ -156,20 +146,30 @@ bool Response::preconditionFailed(const QString &local)
     const bool exists = ::stat(name.constData(), &found) == 0 || ::lstat(name.constData(), &found) == 0;
     if (Preconditions::evaluate(request->socket.header(), false, exists ? &found : nullptr) != Preconditions::Failed)
         return false;
-    sendHeader("412 Precondition Failed", 0);
+    sendHeader(Status::PreconditionFailed, 0);
     return true;
 }
 
-const PrivateFiles &Response::privateFiles(const Configuration *profile)
+const PrivateFiles &Reply::privateFiles(const Configuration *profile)
 {
     // Shared by a server's connections: each keeping its own would cost more than its channel.
-    if (request->server)
-        return request->server->privateFiles(profile);
+    if (request->context)
+        return request->context->privateFiles(profile);
     resolvedPrivateFiles.refresh(profile);
     return resolvedPrivateFiles;
 }
 
-bool Response::outOfReach(const QString &root, const Configuration *profile, const QString &path)
+ServerContext *Reply::context() const
+{
+    return request->context;
+}
+
+RequestQueue *Reply::walkQueue() const
+{
+    return request->context ? &request->context->requests() : nullptr;
+}
+
+bool Reply::outOfReach(const QString &root, const Configuration *profile, const QString &path)
 {
     return !profile->isFolder() && SharePath::belowTop(root, path);
 }
