@@ -3,7 +3,7 @@
 #include "httpconnection.h"
 
 #include "config/passwordhash.h"
-#include "server/clientdata.h"
+#include "server/session.h"
 #include "server/loginguard.h"
 #include "testsupport.h"
 
@@ -146,10 +146,10 @@ void TestLoginGuard::guessesFromManyAddressesMeetTheServerRate()
     QList<qint64> answered;
     // On the guard's own clock of whole milliseconds: the slots are counted in it, and a second
     // clock's rounding could put an answer a millisecond before its slot.
-    const qint64 start = ClientData::now();
+    const qint64 start = Session::now();
     for (int i = 0; i < 40; ++i) {
         guard.verify(QHostAddress(QStringLiteral("198.51.100.%1").arg(i + 1)), QString(), QStringLiteral("right"),
-                     QStringLiteral("wrong"), &context, [&answered, start](bool) { answered << ClientData::now() - start; });
+                     QStringLiteral("wrong"), &context, [&answered, start](bool) { answered << Session::now() - start; });
     }
     QVERIFY(waitUntil([&] { return answered.size() == 40; }, 10000));
     // Ten at once, then one every tenth of a second.
