@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -33,7 +34,10 @@ Configuration *Profiles::global() const
 
 Configuration *Profiles::add(const QString &name)
 {
-    return profileStore.create(name);
+    // Not the default port, which another test's server may hold.
+    Configuration *profile = profileStore.create(name);
+    profile->port = freePort();
+    return profile;
 }
 
 QNetworkAddressEntry loopbackEntry(const QString &ip)
@@ -65,9 +69,20 @@ QByteArray getUntilClosed(const QHostAddress &ip, quint16 port, const QByteArray
 
 int freePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
+    // Above the kernel's range of ephemeral ports (32768-60999 by default), which every other
+    // test's servers and clients draw from while this one runs: a port free now stays free
+    // until the entry listens on it, where a port the kernel handed out and took back did not
+    // (the entry's start then failed into a message box that nobody answers).
+    constexpr int First = 61000;
+    constexpr int Count = 65535 - First;
+    const int start = QRandomGenerator::global()->bounded(Count);
+    for (int i = 0; i < Count; ++i) {
+        const int port = First + (start + i) % Count;
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, quint16(port)))
+            return port;
+    }
+    return 0;
 }
 
 FakeService::FakeService()
