@@ -129,8 +129,7 @@ HTML_Element::HTML_Element(const QFileInfo &entry, QObject *parent)
 
 bool HTML_Element::isPicture(const QString &name)
 {
-    const QString suffix = suffixOf(name);
-    return suffix == QLatin1String("jpg") || isPng(suffix);
+    return ShortSuffix(name).isPicture();
 }
 
 bool HTML_Element::isPicture(const EntryCell::Entry &entry)
