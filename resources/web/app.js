@@ -92,13 +92,28 @@ function renderCrumbs() {
   parts.forEach((part, i) => add(part, '/' + parts.slice(0, i + 1).join('/') + '/', i === parts.length - 1));
 }
 
+// What `make` gives, made on the first call only.
+function once(make) {
+  let made;
+  return () => made || (made = make());
+}
+
+// Made once: a large folder's sort compares its names many thousand times, and localeCompare
+// with options makes a collator for each comparison; so is the date format for each row. Made
+// when first needed, not before the page's first paint.
+const NAMES = once(() => new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' }));
+const DATES = once(() => new Intl.DateTimeFormat(undefined, {
+  year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric',
+}));
+
 function sorted(entries) {
   const key = $('sort').value;
   const filter = $('filter').value.toLowerCase();
   const shown = entries.filter((e) => !filter || (e.name || e.path).toLowerCase().includes(filter));
   const compare = {
-    name: (a, b) => (a.name || a.path).localeCompare(b.name || b.path, undefined, { numeric: true, sensitivity: 'base' }),
-    mtime: (a, b) => b.mtime.localeCompare(a.mtime),
+    name: (a, b) => NAMES().compare(a.name || a.path, b.name || b.path),
+    // The times are all in one ISO 8601 form, whose text is in the order of the times.
+    mtime: (a, b) => (a.mtime < b.mtime) - (a.mtime > b.mtime),
     size: (a, b) => b.size - a.size,
   }[key];
   return shown.sort((a, b) => (a.type === b.type ? compare(a, b) : a.type === 'folder' ? -1 : 1));
@@ -172,7 +187,7 @@ function row(entry, index) {
   meta.className = 'meta';
   const time = document.createElement('time');
   time.dateTime = entry.mtime;
-  time.textContent = new Date(entry.mtime).toLocaleString();
+  time.textContent = DATES().format(new Date(entry.mtime));
   meta.append(entry.type === 'folder' ? '' : sizeText(entry.size) + ' · ', time);
   item.append(pick, picture, link, meta);
   return item;
