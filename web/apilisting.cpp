@@ -13,6 +13,7 @@
 #include "server/webtext.h"
 
 #include <QDateTime>
+#include <QtEndian>
 #include <QFile>
 #include <QFileInfo>
 
@@ -103,10 +104,13 @@ struct Place
         : entry(entry)
         , folder(entry->folder)
     {
-        const uchar *name = reinterpret_cast<const uchar *>(texts + entry->name);
-        const int length = std::min(entry->nameLength, int(sizeof start));
-        for (int i = 0; i < length; ++i)
-            start[i / 8] |= quint64(utf16Rank(name[i])) << (56 - 8 * (i % 8));
+        uchar bytes[sizeof start] = {};
+        std::memcpy(bytes, texts + entry->name, std::size_t(std::min(entry->nameLength, int(sizeof bytes))));
+        for (uchar &byte : bytes)
+            byte = utf16Rank(byte);
+        // As big-endian numbers, the bytes compare as they stand.
+        start[0] = qFromBigEndian<quint64>(bytes);
+        start[1] = qFromBigEndian<quint64>(bytes + sizeof(quint64));
     }
 
     bool goesBefore(const Place &other, const char *texts) const
@@ -133,7 +137,7 @@ struct Place
 
     const Looked *entry;
     bool folder;
-    quint64 start[2] = {};
+    quint64 start[2];
 };
 
 // The entries of a folder that a view shows, in the document's order.

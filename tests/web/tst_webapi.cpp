@@ -135,6 +135,11 @@ void TestWebApi::listMatchesTheDisk_data()
     QTest::newRow("plain names") << QStringLiteral("plain") << QStringList{"a.txt", "b.bin", "c"};
     QTest::newRow("quotes, backslashes, controls")
         << QStringLiteral("odd") << QStringList{"say \"hi\".txt", "back\\slash", "tab\there", "line\nbreak"};
+    // Escapes past the start of a name, at its end, and none in a name of eight bytes.
+    QTest::newRow("escapes further in") << QStringLiteral("further")
+                                        << QStringList{"12345678\"quote", "1234567\\", "0123456789abcdef\x01",
+                                                       "long name without any\tbut this", "\u00e9\u00e9\u00e9\u00e9\"",
+                                                       "eight by"};
     QTest::newRow("beyond ASCII") << QStringLiteral("wörld") << QStringList{"Ärger.txt", "日本.txt", "emoji 😀"};
     QTest::newRow("hidden entries too") << QStringLiteral("dots") << QStringList{".hidden", "shown"};
     QTest::newRow("empty folder") << QStringLiteral("empty") << QStringList{};
