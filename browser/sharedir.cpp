@@ -143,7 +143,8 @@ void ShareDir::replyPost(const QString &action)
             return;
         }
     } else if (action == QLatin1String("cfd")) {
-        if (conf->isUpload())
+        // Without folders a new one would be out of reach the moment it is made.
+        if (conf->isUpload() && conf->isFolder())
             createFolder();
         else
             request->socket.setKeepAlive(false);
@@ -193,6 +194,11 @@ void ShareDir::deleteSelected()
         const QString path = item.first == QLatin1String("a") ? QString() : target(item.second);
         if (path.isEmpty())
             continue;
+        // Without folders a subfolder and what it holds are not there to tick.
+        if (outOfReach(rootPath, conf, path)) {
+            notFound();
+            return;
+        }
         if (locks && !locks->guarding(LockTable::key(path), true, true).isEmpty())
             refused += deleteFailed(path, tr(" failed: locked,"));
         else

@@ -138,7 +138,8 @@ void Copy::reply(QFileInfo *root, Configuration *profile)
             },
             [this](CopyTree::Outcome outcome) {
                 sendHeader(outcome == CopyTree::Copied ? "204 No Content" : statusOf[outcome], 0);
-            });
+            },
+            FolderWalk::longWalkOf(request->clientAddress()));
         return;
     }
     const std::atomic_bool notCancelled(false);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mkcol.h"
 
+#include "config/configuration.h"
 #include "server/httprequest.h"
 
 MkCol::MkCol(HTTP_Request *request)
@@ -13,6 +14,11 @@ void MkCol::reply(QFileInfo *root, Configuration *profile)
 {
     if (!permitted(profile, Upload))
         return;
+    // Without folders a new one would be out of reach the moment it is made: the share takes none.
+    if (!profile->isFolder()) {
+        sendHeader("403 Forbidden", 0);
+        return;
+    }
     // A shared folder that is gone is not made anew: the client's files would land on whatever
     // disk now holds its path, such as the one under an unplugged card's mount point.
     const ShareRoot files = share(root, profile);

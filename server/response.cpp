@@ -6,7 +6,9 @@
 #include "httprequest.h"
 #include "preconditions.h"
 #include "serverthread.h"
+#include "sharepath.h"
 #include "webserver.h"
+#include "config/configuration.h"
 
 #include <QFile>
 
@@ -165,4 +167,9 @@ const PrivateFiles &Response::privateFiles(const Configuration *profile)
         return request->server->privateFiles(profile);
     resolvedPrivateFiles.refresh(profile);
     return resolvedPrivateFiles;
+}
+
+bool Response::outOfReach(const QString &root, const Configuration *profile, const QString &path)
+{
+    return !profile->isFolder() && SharePath::belowTop(root, QStringRef(&path));
 }

@@ -69,6 +69,9 @@ protected:
     // (of this reply, without a server) while their names stay the same: resolving them costs
     // more system calls than sending a small file.
     const PrivateFiles &privateFiles(const Configuration *profile);
+    // Whether the clean request path `path` is out of a client's reach: below the files at the
+    // top of the shared folder `root` while `profile` shows no folders. It is not there then.
+    static bool outOfReach(const QString &root, const Configuration *profile, const QString &path);
 
     HTTP_Request *request;
 

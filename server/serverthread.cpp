@@ -16,15 +16,6 @@
 namespace {
 const QString clientArchivePath = QStringLiteral("/_i/TarvolinClient.jar");
 
-// Whether the request path `named` reaches below the shared folder's own files, into a subfolder
-// or at one. Only a name at the top is looked at in the file system.
-bool belowTop(const QStringRef &named, const QString &root)
-{
-    if (named.indexOf(QLatin1Char('/'), 1) >= 0)
-        return true;
-    return named.size() > 1 && QFileInfo(SharePath::local(root, named.toString())).isDir();
-}
-
 // Whether `request` reaches below the shared folder's own files: a thumbnail's path is that of
 // its picture, the web app's listing, search and archive name their folder in the query's "path",
 // the program's own pictures and the app's other pages name none; a Destination (COPY, MOVE)
@@ -34,7 +25,7 @@ bool reachesSubfolder(const HTTP_Request &request, const QString &root)
     if (!request.destination.isEmpty()) {
         const QUrl url = QUrl::fromEncoded(request.destination.trimmed(), QUrl::TolerantMode);
         const QString to = SharePath::clean(url.path(QUrl::FullyDecoded));
-        if (belowTop(QStringRef(&to), root))
+        if (SharePath::belowTop(root, QStringRef(&to)))
             return true;
     }
     const QString &path = request.path();
@@ -42,9 +33,9 @@ bool reachesSubfolder(const HTTP_Request &request, const QString &root)
         return false;
     if (path.startsWith(QLatin1String("/_/"))) {
         const QString folder = SharePath::clean(request.queryItem(QStringLiteral("path")));
-        return belowTop(QStringRef(&folder), root);
+        return SharePath::belowTop(root, QStringRef(&folder));
     }
-    return belowTop(path.startsWith(QLatin1String("/_t/")) ? path.midRef(3) : QStringRef(&path), root);
+    return SharePath::belowTop(root, path.startsWith(QLatin1String("/_t/")) ? path.midRef(3) : QStringRef(&path));
 }
 
 // The most rounds among the stored passwords of a users table ("name:password" entries): a name

@@ -2,6 +2,7 @@
 #include "sharepath.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace SharePath {
 
@@ -59,6 +60,13 @@ QString cleanLocal(const QString &path)
     for (int slash = 0; isClean && slash >= 0 && slash < last; slash = path.indexOf(QLatin1Char('/'), slash + 1))
         isClean = path.at(slash + 1) != QLatin1Char('/') && path.at(slash + 1) != QLatin1Char('.');
     return isClean ? path : QDir::cleanPath(path);
+}
+
+bool belowTop(const QString &root, const QStringRef &path)
+{
+    if (path.indexOf(QLatin1Char('/'), 1) >= 0)
+        return true;
+    return path.size() > 1 && QFileInfo(local(root, path.toString())).isDir();
 }
 
 }

@@ -17,6 +17,11 @@ QString local(const QString &root, const QString &path);
 // already: absolute, without an empty segment, one that starts with a dot, or a slash at its end.
 QString cleanLocal(const QString &path);
 
+// Whether the clean request path `path` reaches below the files at the top of the shared folder
+// `root`: into a subfolder, or at one. A profile without folders shares nothing there. Only a
+// name at the top is looked up in the file system.
+bool belowTop(const QString &root, const QStringRef &path);
+
 }
 
 #endif

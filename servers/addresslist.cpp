@@ -193,6 +193,8 @@ ServerItem *AddressList::addItem(ServerItem *item)
         table->setItem(row, 2, item->statusCell());
         item->restore(settings, row, skipPort);
     }
+    if (!dnsHost.isEmpty())
+        item->getServer()->hosts.addName(dnsHost);
     table->resizeRowsToContents();
     return item;
 }
@@ -600,9 +602,12 @@ void AddressList::reply(QNetworkReply *answer)
     if (path.endsWith(QLatin1String("dynip.cgi"))) {
         if (bytes.indexOf("has been updated", DnsUpdatedFrom) >= 0) {
             dnsHost = dnsUser + ReachabilityServices::current().dnsSuffix;
-            // Browsers that come by the name send it as their Host.
-            for (int row = 0; row < table->rowCount(); ++row)
-                getServer(row)->getServer()->hosts.addName(dnsHost);
+            // Browsers that come by the name send it as their Host: every entry of both forms
+            // takes it now, and each made later in addItem().
+            for (const QTableWidget *form : {simpleTable, expertTable}) {
+                for (int row = 0; form && row < form->rowCount(); ++row)
+                    static_cast<ServerItem *>(form->item(row, 0))->getServer()->hosts.addName(dnsHost);
+            }
         } else {
             // The service's own page tells the user what went wrong, and can repeat the update.
             QDesktopServices::openUrl(answer->request().url());

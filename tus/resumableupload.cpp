@@ -3,11 +3,13 @@
 
 #include "uploadtable.h"
 #include "server/httprequest.h"
+#include "server/sharepath.h"
 #include "server/validators.h"
 #include "server/webtext.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimerEvent>
 
 #include <optional>
@@ -150,6 +152,11 @@ void ResumableUpload::announce()
     if (!length || name.isEmpty() || name.contains('/') || name.contains('\0') || name == "." || name == ".."
         || !into.startsWith(QLatin1Char('/'))) {
         sendHeader("400 Bad Request", 0);
+        return;
+    }
+    // Without folders the file goes to the top, where a subfolder of its name is not there either.
+    if (outOfReach(root->absoluteFilePath(), profile, SharePath::clean(into + QString::fromUtf8(name)))) {
+        sendHeader("404 Not Found", 0);
         return;
     }
     const QByteArray choice = metadata(meta, "conflict");
@@ -346,7 +353,9 @@ bool ResumableUpload::findUpload()
     folderPath = QLatin1Char('/') + rest.left(slash + 1);
     const int dash = id.indexOf(QLatin1Char('-'));
     partName = PartFile::nameOf(id.left(dash).toLatin1());
-    folder = share(root, profile).folder(folderPath);
+    // Without folders only an upload to the top is there.
+    if (!outOfReach(root->absoluteFilePath(), profile, SharePath::clean(folderPath)))
+        folder = share(root, profile).folder(folderPath);
     if (dash < 0 || partName.isEmpty() || !folder.isOpen() || !record.load(folder, partName)
         || !record.hasKey(id.mid(dash + 1).toLatin1()) || folder.kind(partName) != ShareRoot::Folder::File) {
         sendHeader("404 Not Found", 0);

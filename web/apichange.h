@@ -6,9 +6,9 @@
 #include "server/httprequest.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QString>
 
-class QFileInfo;
 class Configuration;
 
 // What a change of the web app asks, from its JSON body: {"path": "/a"} for a new folder or a
@@ -60,6 +60,12 @@ public:
             return;
         }
         body.applyTo(asked);
+        // Without folders what lies in a subfolder is not there, at either end of a change.
+        const QString shared = root->absoluteFilePath();
+        if (this->outOfReach(shared, profile, asked.path()) || this->outOfReach(shared, profile, this->destinationPath())) {
+            sendHeader("404 Not Found", 0);
+            return;
+        }
         Method::reply(root, profile);
     }
 

@@ -258,6 +258,8 @@ QByteArray FolderDocument::build(const QString &local, const QString &path, cons
     JsonText::appendBool(&document, rights.upload);
     Response::addText(&document, ",\"delete\":");
     JsonText::appendBool(&document, rights.deleting);
+    Response::addText(&document, ",\"folders\":");
+    JsonText::appendBool(&document, rights.folders);
     Response::addText(&document, "},\"logout\":");
     JsonText::appendBool(&document, rights.logout);
     document.append('}');
@@ -300,7 +302,8 @@ void ApiListing::reply(QFileInfo *root, Configuration *profile)
     const QString &path = folder.path;
     const QString &local = folder.local;
     HTML_Element_Manager *thumbnails = profile->isThumbnail() ? &ShareDir::thumbnailTable(request) : nullptr;
-    const FolderDocument document(view, thumbnails, {profile->isUpload(), profile->isDelete(), profile->authMode == 1 && !profile->password.isEmpty()});
+    const FolderDocument document(view, thumbnails, {profile->isUpload(), profile->isDelete(), profile->isFolder(),
+                                                        profile->authMode == 1 && !profile->password.isEmpty()});
     FolderWalk::start(
         this, request->queue,
         [document, local, path](const std::atomic_bool &cancelled) { return document.build(local, path, cancelled); },

@@ -27,6 +27,7 @@ public:
     {
         bool upload = false;
         bool deleting = false;
+        bool folders = false; // subfolders are shared: entered, made and uploaded into
         bool logout = false; // a password page's session, which the page offers to end
     };
 

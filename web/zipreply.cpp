@@ -93,15 +93,23 @@ void ZipReply::reply(QFileInfo *root, Configuration *profile)
     QStringList names;
     for (const FormFields::Field &field : FormFields::all(request->url)) {
         // Names of the folder's own entries: nothing above or beside it.
-        if (field.first == QLatin1String("n") && !field.second.contains(QLatin1Char('/')))
-            names << field.second;
+        if (field.first != QLatin1String("n") || field.second.contains(QLatin1Char('/')))
+            continue;
+        // Without folders a subfolder is not there to pack, as its own archive is not.
+        if (outOfReach(root->absoluteFilePath(), profile, QDir::cleanPath(folder.path + QLatin1Char('/') + field.second))) {
+            ApiAnswer::sendStatus(this, request, "404 Not Found");
+            return;
+        }
+        names << field.second;
     }
     const QString folderName = QFileInfo(QDir::cleanPath(local)).fileName();
     const QString name = names.size() == 1 ? names.first() : folderName;
     FolderWalk::start(
         this, request->queue,
         [view, local, names](const std::atomic_bool &cancelled) { return ZipTree(view, cancelled).list(local, names); },
-        [this, name](const std::optional<QVector<ZipStream::Member>> &members) { start(members, name); });
+        [this, name](const std::optional<QVector<ZipStream::Member>> &members) { start(members, name); },
+        // A whole tree: it takes its turn with its client's other long walks, never a listing's thread.
+        FolderWalk::longWalkOf(request->clientAddress()));
 }
 
 void ZipReply::start(const std::optional<QVector<ZipStream::Member>> &members, const QString &name)

@@ -67,8 +67,9 @@ async function load() {
     $('logout').hidden = !document.logout;
     say('');
   }
-  $('mkdir').hidden = !(state.rights && state.rights.upload);
-  $('upload').hidden = $('uploadFolder').hidden = $('mkdir').hidden;
+  $('upload').hidden = !(state.rights && state.rights.upload);
+  // Without folders the share takes files at its top alone.
+  $('mkdir').hidden = $('uploadFolder').hidden = $('upload').hidden || !state.rights.folders;
   $('zip').href = '/_/zip?path=' + encodeURIComponent(state.path);
   if (!$('qrcode').hidden)
     $('qrcode').src = qrSource();

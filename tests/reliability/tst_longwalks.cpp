@@ -46,7 +46,8 @@ private slots:
     void freshRequestIsAnsweredDuringAWalk();
     void answersKeepTheirOrderOnAConnection();
     void walkOfAClientThatLeftIsDropped();
-    void listingAnswersWhileOneClientSearches();
+    void listingAnswersWhileOneClientWalks_data();
+    void listingAnswersWhileOneClientWalks();
 
 private:
     // How long a GET of the small shared file takes on a fresh connection.
@@ -193,15 +194,24 @@ void LongWalks::walkOfAClientThatLeftIsDropped()
     QVERIFY(share.process().process().state() == QProcess::Running);
 }
 
-void LongWalks::listingAnswersWhileOneClientSearches()
+void LongWalks::listingAnswersWhileOneClientWalks_data()
 {
-    // Ten recursive searches of one client at once, each through all the trees.
+    QTest::addColumn<QByteArray>("walk"); // each through all the trees
+    QTest::newRow("recursive searches") << QByteArray("PROPFIND /?r=1&p=*x* HTTP/1.1\r\nHost: localhost\r\nUser-Agent: mc\r\n\r\n");
+    QTest::newRow("archives of the whole share") << QByteArray("GET /_/zip?path=/ HTTP/1.1\r\nHost: localhost\r\n\r\n");
+}
+
+void LongWalks::listingAnswersWhileOneClientWalks()
+{
+    QFETCH(QByteArray, walk);
+
+    // Ten walks of one client at once.
     std::vector<std::unique_ptr<RawConnection>> searches;
     for (int i = 0; i < 10; ++i) {
         searches.push_back(std::make_unique<RawConnection>());
         QVERIFY(searches.back()->socket().bind(QHostAddress(QStringLiteral("127.0.0.2"))));
         QVERIFY(searches.back()->open(share.port()));
-        searches.back()->send("PROPFIND /?r=1&p=*x* HTTP/1.1\r\nHost: localhost\r\nUser-Agent: mc\r\n\r\n");
+        searches.back()->send(walk);
     }
     QTest::qWait(300);
     // Another client's listing of a folder of one file, as a mounted share asks for it.

@@ -167,6 +167,7 @@ void TestWebApi::listMatchesTheDisk()
     QCOMPARE(document.value("path").toString(), QLatin1Char('/') + folder + QLatin1Char('/'));
     QCOMPARE(document.value("rights").toObject().value("upload").toBool(), true);
     QCOMPARE(document.value("rights").toObject().value("delete").toBool(), true);
+    QCOMPARE(document.value("rights").toObject().value("folders").toBool(), true);
 
     QStringList listed;
     for (const QJsonValue &value : document.value("entries").toArray()) {

@@ -5,8 +5,8 @@
 
 Opens a folder, pages through one of 10,000 entries, filters and searches, opens a picture in the
 viewer and steps to the next with the keyboard, plays a video and seeks in it, makes, moves and
-deletes entries (checked on disk) with the rights on and finds the actions gone with them off,
-logs in through the password page and out again, and leaves a phone-sized screenshot; "/" stays
+deletes entries (checked on disk) with the rights on and finds the actions gone with them off
+(and the folder actions with folders off), logs in through the password page and out again, and leaves a phone-sized screenshot; "/" stays
 the classic page, and leads on to the web app under --web modern.
 
 Environment: TARVOLIN_SERVE, TARVOLIN_RESDIR, TARVOLIN_SCREENSHOT (the phone-sized picture).
@@ -197,6 +197,15 @@ def browse_read_only(browser, url, share):
           "the page's own delete is refused where the right is missing")
 
 
+def browse_without_folders(browser, url):
+    open_folder(browser, url, "/", "notes.txt")
+    check("Docs" not in names(browser), "no folder listed with folders off")
+    check(not browser.run("return document.querySelector('#upload').hidden;")
+          and browser.run("return document.querySelector('#mkdir').hidden"
+                          " && document.querySelector('#uploadFolder').hidden;"),
+          "files may be uploaded, but no folder made or uploaded, with folders off")
+
+
 def browse_password_page(browser, url):
     browser.open(url + "/_/")
     browser.type(browser.one("input#password"), "open sesame")
@@ -225,7 +234,7 @@ def main():
     try:
         share = os.path.join(temp, "share")
         make_share(share)
-        homes = [os.path.join(temp, "home%d" % i) for i in range(4)]
+        homes = [os.path.join(temp, "home%d" % i) for i in range(5)]
         for home in homes:
             os.makedirs(home)
         password = os.path.join(temp, "password")
@@ -234,6 +243,7 @@ def main():
         servers.append(Server(serve, share, homes[0], ("--upload", "--delete", "--no-thumbnails")))
         servers.append(Server(serve, share, homes[1], ("--read-only", "--web", "modern")))
         servers.append(Server(serve, share, homes[2], ("--password-file", password)))
+        servers.append(Server(serve, share, homes[4], ("--upload", "--no-folders")))
         browser = kind(os.path.join(temp, "browser-profile"), homes[3])
         with HTTP.open(servers[0].url + "/") as answer:
             check(answer.geturl() == servers[0].url + "/" and b"<form" in answer.read(),
@@ -247,6 +257,7 @@ def main():
             f.write("some notes\n")
         browse_read_only(browser, servers[1].url, share)
         browse_password_page(browser, servers[2].url)
+        browse_without_folders(browser, servers[3].url)
         print("PASS")
         return 0
     except Failure as e:

@@ -64,6 +64,7 @@ private slots:
     void openShareWithoutPasswordAsksForOne();
     void dnsWithoutPasswordWarnsAndSendsNoUpdate();
     void failedDnsUpdateOpensServicePage();
+    void dnsNameReachesEveryEntry();
     void reachabilityOffWithoutServices();
     void onlineStateReloadsAddressesAndChecks();
     void statusLineTotalsAllEntries();
@@ -588,6 +589,65 @@ void AddressListTest::failedDnsUpdateOpensServicePage()
              service.baseUrl() + QLatin1String("/cgi-bin/dynip.cgi?username=ann&password=pw"));
     // No DNS name: the label shows the address alone.
     QTRY_COMPARE(list->getStatusLabel()->text(), center(QStringLiteral("Public addresses: 203.0.113.7:%1").arg(port)));
+}
+
+void AddressListTest::dnsNameReachesEveryEntry()
+{
+    FakeService service;
+    service.answer("s/check.php", PortClosed);
+    service.answer("dynip.cgi", DnsUpdated);
+    useServices(service.baseUrl(), service.baseUrl());
+    QTemporaryDir shared;
+    const QString file = shared.filePath(QStringLiteral("a.txt"));
+    QVERIFY(TestSupport::writeFile(file, "served"));
+    build();
+    // How the entry of `row` in the form shown answers a browser that came by `host`.
+    const auto statusFor = [this](int row, const QByteArray &host) {
+        const QByteArray answer = getUntilClosed(list->getServer(row)->getServer()->address->ip(), quint16(port), "/",
+                                                 host + ':' + QByteArray::number(port));
+        return answer.left(answer.indexOf('\r'));
+    };
+    list->setSaraedContent(file, 1);
+    list->getServer(0)->start();
+    QCOMPARE(statusFor(0, "ann.dyn.example"), QByteArray("HTTP/1.1 421 Misdirected Request"));
+
+    std::unique_ptr<Configuration> dns(profiles->global()->clone());
+    dns->dnsEnabled = 2;
+    dns->dnsUser = QStringLiteral("ann");
+    dns->dnsPassword = QStringLiteral("pw");
+    list->configChanged(dns.get());
+    QTRY_COMPARE(statusFor(0, "ann.dyn.example"), QByteArray("HTTP/1.1 200 OK"));
+
+    // An address that comes up afterwards is served under the name as well, and so is a restart.
+    setInterfaces({QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")});
+    list->loadLocal();
+    QCOMPARE(list->getServerCount(), 2);
+    list->setSaraedContent(file, 1);
+    list->getServer(1)->start();
+    QCOMPARE(statusFor(1, "ann.dyn.example"), QByteArray("HTTP/1.1 200 OK"));
+    list->getServer(0)->stop();
+    list->getServer(0)->start();
+    QCOMPARE(statusFor(0, "ann.dyn.example"), QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(statusFor(0, "evil.example"), QByteArray("HTTP/1.1 421 Misdirected Request"));
+
+    // The other form's entries are made afterwards: they take the name too.
+    dns->expertMode = true;
+    list->configChanged(dns.get());
+    QCOMPARE(list->getServerCount(), 2);
+    list->setSaraedContent(file, 1); // the selected row's
+    list->getServer(0)->start();
+    QCOMPARE(statusFor(0, "ann.dyn.example"), QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(statusFor(0, "evil.example"), QByteArray("HTTP/1.1 421 Misdirected Request"));
+
+    // A name updated while one form is shown reaches the entries of the other.
+    dns->dnsUser = QStringLiteral("bob");
+    list->configChanged(dns.get());
+    QTRY_COMPARE(statusFor(0, "bob.dyn.example"), QByteArray("HTTP/1.1 200 OK"));
+    dns->expertMode = false;
+    list->configChanged(dns.get());
+    list->getServer(0)->start();
+    QCOMPARE(statusFor(0, "bob.dyn.example"), QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(statusFor(0, "ann.dyn.example"), QByteArray("HTTP/1.1 200 OK"));
 }
 
 void AddressListTest::reachabilityOffWithoutServices()

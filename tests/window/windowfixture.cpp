@@ -50,13 +50,13 @@ QNetworkAddressEntry loopbackEntry(const QString &ip)
     return entry;
 }
 
-QByteArray getUntilClosed(const QHostAddress &ip, quint16 port, const QByteArray &path)
+QByteArray getUntilClosed(const QHostAddress &ip, quint16 port, const QByteArray &path, const QByteArray &host)
 {
     QTcpSocket socket;
     socket.connectToHost(ip, port);
     if (!QTest::qWaitFor([&socket] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
         return QByteArray();
-    socket.write("GET " + path + " HTTP/1.1\r\nHost: " + ip.toString().toLatin1() + "\r\nConnection: close\r\n\r\n");
+    socket.write("GET " + path + " HTTP/1.1\r\nHost: " + (host.isEmpty() ? ip.toString().toLatin1() : host) + "\r\nConnection: close\r\n\r\n");
     QByteArray got;
     const bool closed = QTest::qWaitFor(
         [&] {

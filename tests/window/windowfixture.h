@@ -33,8 +33,9 @@ private:
 QNetworkAddressEntry loopbackEntry(const QString &ip);
 
 // What a GET of `path` with "Connection: close" to ip:port brings until the server closes; empty
-// when no connection came about.
-QByteArray getUntilClosed(const QHostAddress &ip, quint16 port, const QByteArray &path = "/");
+// when no connection came about. The Host field names `host`, or the address when it is empty.
+QByteArray getUntilClosed(const QHostAddress &ip, quint16 port, const QByteArray &path = "/",
+                          const QByteArray &host = QByteArray());
 
 // A port of 127.0.0.1 that nothing listens on right now.
 int freePort();
