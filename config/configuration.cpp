@@ -126,13 +126,20 @@ bool writeProfile(const Configuration &profile, const QString &path)
     return true;
 }
 
+// The form a saved profile keeps of a password: hashed when typed, and of today's rounds when a
+// weaker form was verified in this run.
+QString savedPassword(const QString &value)
+{
+    return PasswordHash::renewed(PasswordHash::hashed(value));
+}
+
 // A users entry is "name:password", split at the first colon; only the password part is hashed.
 QString hashedUser(const QString &entry)
 {
     const int colon = entry.indexOf(QLatin1Char(':'));
     if (colon < 0)
         return entry;
-    return entry.left(colon + 1) + PasswordHash::hashed(entry.mid(colon + 1));
+    return entry.left(colon + 1) + savedPassword(entry.mid(colon + 1));
 }
 
 }
@@ -264,7 +271,7 @@ void Configuration::hashPasswords()
 {
     for (QString &entry : users)
         entry = hashedUser(entry);
-    password = PasswordHash::hashed(password);
+    password = savedPassword(password);
 }
 
 Configuration *Configuration::getGlobalConfig()

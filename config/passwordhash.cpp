@@ -97,6 +97,7 @@ struct VerifiedPairs
     const QByteArray key = randomBytes(KeyBytes);
     QElapsedTimer clock;
     QHash<QString, Verified> digests;
+    QHash<QString, QString> renewedForms; // stored form -> its form of today's rounds
 };
 
 VerifiedPairs &verifiedPairs()
@@ -191,6 +192,27 @@ bool matches(const QString &stored, const QString &presented)
         pairs.digests.clear();
     pairs.digests.insert(stored, {pairs.digestOf(form->salt, presented), pairs.clock.elapsed()});
     return true;
+}
+
+void renew(const QString &stored, const QString &presented)
+{
+    const int storedRounds = rounds(stored);
+    // matches() answers a pair just verified from memory, so this costs no second derivation.
+    if (storedRounds == 0 || storedRounds >= Rounds || renewed(stored) != stored || !matches(stored, presented))
+        return;
+    const QString form = hashed(presented);
+    VerifiedPairs &pairs = verifiedPairs();
+    QMutexLocker lock(&pairs.mutex);
+    if (pairs.renewedForms.size() >= CacheLimit)
+        pairs.renewedForms.clear();
+    pairs.renewedForms.insert(stored, form);
+}
+
+QString renewed(const QString &stored)
+{
+    VerifiedPairs &pairs = verifiedPairs();
+    QMutexLocker lock(&pairs.mutex);
+    return pairs.renewedForms.value(stored, stored);
 }
 
 }

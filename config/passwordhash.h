@@ -16,7 +16,7 @@ bool isHashed(const QString &value);
 
 // The rounds of new hashes: today's guidance for PBKDF2-SHA256. Each stored form keeps its own
 // count, so forms made with fewer rounds stay valid; they give way to this count when their
-// password is next set.
+// password is next set, or at the next save after that password was verified (renew()).
 constexpr int Rounds = 600000;
 
 // The hash form of a plain value with a fresh random salt, derived in `rounds` rounds; a value
@@ -40,6 +40,14 @@ QString fromPrintable(const QString &value);
 // value is in the hash form, else by exact comparison. Constant time in the compared bytes.
 // A pair once verified is answered from memory for the rest of the run.
 bool matches(const QString &stored, const QString &presented);
+
+// When `presented` matches the `stored` form of fewer than Rounds rounds (as just verified,
+// which matches() then answers from memory): derives a form of Rounds rounds for the password, which renewed() gives for `stored` from then on, so the
+// next save of a profile writes it. The password is never kept; only the new form is. Takes as
+// long as a full check of Rounds rounds, once for each stored form.
+void renew(const QString &stored, const QString &presented);
+// The form renew() made in place of `stored` in this run; `stored` when there is none.
+QString renewed(const QString &stored);
 
 // Whether two digests or tokens of a fixed size are equal, in a time that tells nothing of where
 // they differ.

@@ -35,9 +35,14 @@ LoginGuard::LoginGuard(QObject *parent)
 {
     // Half the cores at most: the event loop keeps one for the clients that are logged in.
     pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
+    renewals.setMaxThreadCount(1);
 }
 
-LoginGuard::~LoginGuard() = default;
+LoginGuard::~LoginGuard()
+{
+    // A renewal not begun is only a save that keeps the older form; the one running is waited for.
+    renewals.clear();
+}
 
 bool LoginGuard::isThrottled(const QHostAddress &peer) const
 {
@@ -138,10 +143,12 @@ void LoginGuard::verify(const QHostAddress &peer, const QString &user, const QSt
         // The pool sees only the two texts; the requester and the callback stay on the event
         // loop, where the watcher hands the answer back and they can be looked at safely.
         auto *watcher = new QFutureWatcher<bool>(this);
-        connect(watcher, &QFutureWatcher<bool>::finished, this, [this, keys, requester, done, watcher] {
+        connect(watcher, &QFutureWatcher<bool>::finished, this, [this, keys, stored, presented, requester, done, watcher] {
             watcher->deleteLater();
             const bool ok = watcher->result();
             record(keys, ok, true);
+            if (ok && PasswordHash::rounds(stored) < PasswordHash::Rounds)
+                QtConcurrent::run(&renewals, PasswordHash::renew, stored, presented);
             if (requester)
                 done(ok);
         });

@@ -81,6 +81,9 @@ private:
     // Declared last, so it is destroyed first: its destructor waits for the running checks,
     // whose outcomes are then posted to a guard that still exists.
     QThreadPool pool;
+    // Where a weaker stored form that matched is derived again at today's rounds: apart from
+    // the checks, so renewing never holds one up.
+    QThreadPool renewals;
 };
 
 #endif

@@ -25,6 +25,8 @@ constexpr char Version[] = "1.0.0";
 constexpr int CheckpointMs = 1000;
 // Numbered names tried for a file kept beside one of its name.
 constexpr int MaxNumbered = 1000;
+constexpr char ChecksumAlgorithm[] = "sha1";
+constexpr int ChecksumBytes = 20;
 
 // A count as the protocol's headers give it: decimal digits alone.
 std::optional<qint64> count(const QByteArray &text)
@@ -51,6 +53,19 @@ QByteArray metadata(const QByteArray &header, const QByteArray &key)
     return QByteArray();
 }
 
+// The digest of an Upload-Checksum header, "sha1" and the base64 of its 20 bytes; null for
+// another algorithm or a malformed value.
+std::optional<QByteArray> checksumOf(const QByteArray &header)
+{
+    const QList<QByteArray> parts = header.trimmed().split(' ');
+    if (parts.size() != 2 || parts.at(0) != ChecksumAlgorithm)
+        return std::nullopt;
+    const auto digest = QByteArray::fromBase64Encoding(parts.at(1), QByteArray::AbortOnBase64DecodingErrors);
+    if (!digest || (*digest).size() != ChecksumBytes)
+        return std::nullopt;
+    return *digest;
+}
+
 qint64 modifiedMsecs(const ShareRoot::Folder &folder, const QByteArray &name)
 {
     const FileDescriptor entry = folder.openEntry(name);
@@ -71,7 +86,10 @@ ResumableUpload::ResumableUpload(HTTP_Request *request)
 
 ResumableUpload::~ResumableUpload()
 {
-    if (receiving)
+    // Bytes under a checksum that never came whole do not count.
+    if (receiving && hashing)
+        verified(false);
+    else if (receiving)
         storeOffset();
     part.leave();
 }
@@ -95,7 +113,9 @@ void ResumableUpload::reply(QFileInfo *shareRoot, Configuration *shareProfile)
         QByteArray extra;
         addText(&extra, "Tus-Version: ");
         addLine(&extra, Version);
-        addLine(&extra, "Tus-Extension: creation,termination,expiration");
+        addLine(&extra, "Tus-Extension: creation,termination,expiration,checksum");
+        addText(&extra, "Tus-Checksum-Algorithm: ");
+        addLine(&extra, ChecksumAlgorithm);
         sendHeader("204 No Content", 0, &extra);
         return;
     }
@@ -208,6 +228,12 @@ void ResumableUpload::append()
         sendHeader("415 Unsupported Media Type", 0);
         return;
     }
+    const QByteArray checksumHeader = request->socket.header().value("upload-checksum");
+    const std::optional<QByteArray> digest = checksumOf(checksumHeader);
+    if (!checksumHeader.isEmpty() && !digest) {
+        sendHeader("400 Bad Request", 0);
+        return;
+    }
     if (!findUpload())
         return;
     const std::optional<qint64> offset = count(request->socket.header().value("upload-offset"));
@@ -235,13 +261,26 @@ void ResumableUpload::append()
         sendHeader("507 Insufficient Storage", 0);
         return;
     }
+    if (digest) {
+        checksum = *digest;
+        hashing.emplace(QCryptographicHash::Sha1);
+        if (!hashing->writeInto(file)) {
+            hashing.reset();
+            part.leave();
+            sendHeader("507 Insufficient Storage", 0);
+            return;
+        }
+        file = &*hashing;
+    }
     request->socket.setKeepAlive(keepAlive);
     if (request->contentLength == 0) {
         reply(MobileSocket::Saved);
         return;
     }
     receiving = true;
-    checkpoint.start(CheckpointMs, this);
+    // Bytes under a checksum count all at once, when they have been checked.
+    if (!hashing)
+        checkpoint.start(CheckpointMs, this);
     connect(&request->socket, &MobileSocket::startReply, this, qOverload<int>(&Response::reply));
     request->socket.saveFile(file, request->contentLength);
 }
@@ -254,9 +293,15 @@ void ResumableUpload::reply(int code)
     UploadTable *table = request->server ? UploadTable::of(request->server) : nullptr;
     if (code == MobileSocket::WriteFailed) {
         // What the file took of the failed write is not known to be sound.
+        hashing.reset();
         part.file()->resize(record.offset);
         part.leave();
         sendHeader("507 Insufficient Storage", 0);
+        return;
+    }
+    if (hashing && !verified(code == MobileSocket::Saved)) {
+        part.leave();
+        sendHeader(code == MobileSocket::Saved ? "460 Checksum Mismatch" : "500 Network read error", 0);
         return;
     }
     // A broken connection keeps what arrived before it broke.
@@ -289,6 +334,19 @@ void ResumableUpload::reply(int code)
         return;
     const bool created = qstrcmp(status, "201 Created") == 0;
     sendHeader(created ? "204 No Content" : status, 0, created ? &extra : nullptr);
+}
+
+bool ResumableUpload::verified(bool whole)
+{
+    const bool matches = whole && hashing->result() == checksum;
+    const qint64 end = hashing->pos();
+    hashing.reset();
+    QFile *file = part.file();
+    // The part file's own handle goes on from where the bytes went through the other one.
+    if (matches && file->seek(end))
+        return true;
+    file->resize(record.offset);
+    return false;
 }
 
 void ResumableUpload::timerEvent(QTimerEvent *event)

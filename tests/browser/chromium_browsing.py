@@ -99,10 +99,11 @@ def make_share(share, resdir):
 
 
 class Server:
-    def __init__(self, program, share, home, options=("--upload", "--delete"), log=None):
+    def __init__(self, program, share, home, options=("--upload", "--delete"), log=None, port=0):
         env = dict(os.environ, HOME=home)
         logging = ("--log", log) if log else ()
-        self.process = subprocess.Popen([program, "--address", "127.0.0.1", "--port", "0", *options, *logging, share],
+        self.process = subprocess.Popen([program, "--address", "127.0.0.1", "--port", str(port), *options, *logging,
+                                         share],
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
         deadline = time.monotonic() + STEP_TIMEOUT
         self.url = None

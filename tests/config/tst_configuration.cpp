@@ -151,6 +151,7 @@ private slots:
     void savedFileIsTheStreamLayout();
     void fileOfTheLayoutLoads();
     void saveAndLoadRoundTrip();
+    void verifiedWeakerFormsAreSavedAtTodaysRounds();
     void referenceFileReadsAndWritesByteForByte();
     void badFileLoadsAsDefaults_data();
     void badFileLoadsAsDefaults();
@@ -308,6 +309,30 @@ void TestConfiguration::saveAndLoadRoundTrip()
     }
     QCOMPARE(loaded.dnsPassword, QString("pw-dns"));
     QCOMPARE(loaded.keyPassword, QString("pw-key"));
+}
+
+void TestConfiguration::verifiedWeakerFormsAreSavedAtTodaysRounds()
+{
+    const QString weakUser = PasswordHash::hashed("pw-user", TestSupport::QuickRounds);
+    const QString weakPage = PasswordHash::hashed("pw-page", TestSupport::QuickRounds);
+    const QString unverified = PasswordHash::hashed("pw-other", TestSupport::QuickRounds);
+    Configuration saved;
+    saved.password = weakPage;
+    saved.users = QStringList{"ann:" + weakUser, "bo:" + unverified};
+    saved.setFileName("Renewed");
+    // What a server does after these passwords matched; a wrong one renews nothing.
+    PasswordHash::renew(weakUser, "pw-user");
+    PasswordHash::renew(weakPage, "pw-page");
+    PasswordHash::renew(unverified, "not it");
+    QVERIFY(saved.save());
+
+    const Configuration loaded("Renewed.cnf");
+    QCOMPARE(PasswordHash::rounds(loaded.password), PasswordHash::Rounds);
+    QVERIFY(PasswordHash::matches(loaded.password, "pw-page"));
+    QVERIFY(loaded.users.at(0).startsWith("ann:"));
+    QCOMPARE(PasswordHash::rounds(passwordOf(loaded.users.at(0))), PasswordHash::Rounds);
+    QVERIFY(PasswordHash::matches(passwordOf(loaded.users.at(0)), "pw-user"));
+    QCOMPARE(loaded.users.at(1), "bo:" + unverified);
 }
 
 // A profile file written by an earlier build, with every field away from its default, a null

@@ -75,3 +75,11 @@ need() {
     command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/test installs it)" >&2; exit 1; }
   done
 }
+
+# flat_memory WHAT: the server's peak resident memory stayed far below a body it took in whole.
+flat_memory() {
+  local peak
+  peak=$(awk '/^VmHWM:/ {print $2}' "/proc/$SERVER_PID/status")
+  [ "$peak" -lt $((256 * 1024)) ] || fail "the server's memory peaked at $peak kB after $1"
+  echo "the server's memory peaked at $peak kB after $1"
+}

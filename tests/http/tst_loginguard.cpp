@@ -53,6 +53,7 @@ private slots:
     void checkThatWaitsLongIsNeverRefused();
     void guessesFromManyAddressesMeetTheServerRate();
     void failuresOfOneNameWaitFromEveryAddress();
+    void weakerFormThatMatchedIsRenewed();
 };
 
 void TestLoginGuard::hashingRunsOffTheEventLoop()
@@ -184,3 +185,20 @@ void TestLoginGuard::failuresOfOneNameWaitFromEveryAddress()
 
 QTEST_GUILESS_MAIN(TestLoginGuard)
 #include "tst_loginguard.moc"
+
+void TestLoginGuard::weakerFormThatMatchedIsRenewed()
+{
+    LoginGuard guard;
+    QObject context;
+    const QString stored = PasswordHash::hashed(QStringLiteral("renew me"), TestSupport::QuickRounds);
+    QCOMPARE(checkAll(guard, stored, {QStringLiteral("guess")}, &context).matched, QList<bool>{false});
+    QCOMPARE(PasswordHash::renewed(stored), stored);
+
+    QCOMPARE(checkAll(guard, stored, {QStringLiteral("renew me")}, &context).matched, QList<bool>{true});
+    // Today's rounds take seconds under the sanitizers.
+    QVERIFY(waitUntil([&] { return PasswordHash::renewed(stored) != stored; }, 120000));
+    const QString renewed = PasswordHash::renewed(stored);
+    QCOMPARE(PasswordHash::rounds(renewed), PasswordHash::Rounds);
+    QVERIFY(PasswordHash::matches(renewed, QStringLiteral("renew me")));
+    QVERIFY(!PasswordHash::matches(renewed, QStringLiteral("guess")));
+}

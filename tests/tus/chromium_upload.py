@@ -4,8 +4,9 @@
 
 Drops three files and a folder of fifty onto the page (a drop event with the entries a browser
 gives for a dragged folder), sees their progress and finds them on disk byte for byte; answers a
-name that exists with each of keep both, replace and skip; and cuts an upload at about half,
-retries it and finds it resumed from where the server had it.
+name that exists with each of keep both, replace and skip; cuts an upload of 1 GiB at about half,
+retries it and finds it resumed from where the server had it; and kills the server at about half
+of another one, starts it again and finds that one resumed too.
 
 Environment: TARVOLIN_SERVE, TARVOLIN_RESDIR.
 """
@@ -15,6 +16,7 @@ import hashlib
 import os
 import random
 import shutil
+import signal
 import sys
 import tempfile
 
@@ -44,28 +46,40 @@ document.addEventListener('tarvolin-upload', (event) => window.seen.push(event.d
 
 STATES = "return [...document.querySelectorAll('#uploadList li')].map((li) => li.dataset.state);"
 
-# A large file made in the page, its SHA-1 by the page; the upload is cut at half its bytes.
-BIG = """
-const [size] = arguments;
-const data = new Uint8Array(size);
-for (let i = 0; i < size; i += 65536)
-  crypto.getRandomValues(data.subarray(i, Math.min(size, i + 65536)));
-const digest = await crypto.subtle.digest('SHA-1', data);
-window.bigDigest = [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('');
-window.cut = null;
+# Notes in window.half the bytes sent of the upload of `name` once they pass half its size, and
+# with `abort` cuts it there. Only a request on its way counts: the progress at the end of a
+# slice comes from one that is over, which an abort would not cut.
+HALF = """
+const [name, size, abort] = arguments;
+window.seen = [];
+window.half = null;
 document.addEventListener('tarvolin-upload', (event) => {
-  if (event.detail.name !== 'big.bin' || window.cut !== null || event.detail.sent < size / 2)
+  if (event.detail.name !== name || window.half !== null || event.detail.sent <= size / 2)
     return;
-  window.cut = event.detail.sent;
-  const item = [...document.querySelectorAll('#uploadList li')].find((li) => li.upload.file.name === 'big.bin');
-  item.upload.request.abort();
+  const item = [...document.querySelectorAll('#uploadList li')].find((li) => li.upload.file.name === name);
+  if (item.upload.request.readyState === XMLHttpRequest.DONE)
+    return;
+  window.half = event.detail.sent;
+  if (abort)
+    item.upload.request.abort();
 });
-const file = new File([data], 'big.bin');
-const drop = new Event('drop', { bubbles: true, cancelable: true });
-Object.defineProperty(drop, 'dataTransfer', { value: { items: [{ webkitGetAsEntry: () => (
-  { isFile: true, isDirectory: false, name: 'big.bin', file: (done) => done(file) }) }] } });
-document.querySelector('main').dispatchEvent(drop);
 """
+
+
+def sparse_file(path, size, seed):
+    """A file of `size` bytes, mostly holes, with 4 KiB of its own random bytes at the start of
+    each MiB: little disk, yet a resumption from the wrong place changes its checksum. Its SHA-1."""
+    rnd = random.Random(seed)
+    digest = hashlib.sha1()
+    hole = bytes((1 << 20) - 4096)
+    with open(path, "wb") as f:
+        f.truncate(size)
+        for start in range(0, size, 1 << 20):
+            mark = rnd.randbytes(min(4096, size - start))
+            f.seek(start)
+            f.write(mark)
+            digest.update(mark + hole[:max(0, min(1 << 20, size - start) - len(mark))])
+    return digest.hexdigest()
 
 
 def node(name, data):
@@ -73,8 +87,11 @@ def node(name, data):
 
 
 def sha1(path):
+    digest = hashlib.sha1()
     with open(path, "rb") as f:
-        return hashlib.sha1(f.read()).hexdigest()
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
 
 
 def settled(browser, count):
@@ -131,19 +148,36 @@ def conflicts(browser, share):
           and not os.path.exists(os.path.join(share, "taken (2).txt")), "skip: nothing changes")
 
 
-def cut_and_resume(browser, share):
-    size = 96 << 20
-    browser.command("POST", "/execute/async", {"script": BIG + "arguments[arguments.length - 1]();", "args": [size]})
-    wait_for(lambda: browser.run(STATES) == ["failed"], "the cut upload fails", timeout=60)
-    cut = browser.run("return window.cut;")
-    check(cut is not None and cut < size, "the upload was cut at %d of %d bytes" % (cut or 0, size))
+def interrupted(browser, share, temp, name, seed, abort, after_half, what):
+    """Uploads a file of 1 GiB picked from the disk (the browser reads its slices as they go), cut
+    at about half: by the page itself with `abort`, else by what after_half() does; retries it and
+    finds it resumed from where the server had it, not from 0, and whole on disk."""
+    size = 1 << 30
+    path = os.path.join(temp, name)
+    digest = sparse_file(path, size, seed)
+    browser.run(HALF, name, size, abort)
+    browser.type(browser.one("#pickFiles"), path)
+    half = wait_for(lambda: browser.run("return window.half;"), "half of %s is sent" % name, timeout=120)
+    after_half()
+    wait_for(lambda: browser.run(STATES) == ["failed"], "the upload of %s fails" % name, timeout=60)
+    check(half < size, "%s: %s at %d of %d bytes" % (name, what, half, size))
     before = len(browser.run("return window.seen;"))
     browser.click(browser.one("#uploadList li button:not([hidden])"))
-    wait_for(lambda: browser.run(STATES) == ["done"], "the retried upload ends", timeout=120)
-    resumed = [e for e in browser.run("return window.seen;")[before:] if e["name"] == "big.bin"]
-    check(resumed and resumed[0]["sent"] >= size // 4, "the retry went on from %d bytes, not from 0" % resumed[0]["sent"])
-    check(sha1(os.path.join(share, "big.bin")) == browser.run("return window.bigDigest;"),
-          "the resumed file on disk holds the bytes the page had")
+    wait_for(lambda: browser.run(STATES) == ["done"], "the retried upload of %s ends" % name, timeout=180)
+    resumed = [e for e in browser.run("return window.seen;")[before:] if e["name"] == name]
+    check(resumed and resumed[0]["sent"] >= size // 4,
+          "%s: the retry went on from %d bytes, not from 0" % (name, resumed[0]["sent"] if resumed else 0))
+    check(sha1(os.path.join(share, name)) == digest, "%s on disk holds the bytes of the file picked" % name)
+    os.remove(path)
+    clear(browser)
+
+
+def restart(servers, start):
+    """Kills the last server and starts another on its port (start(port) makes one)."""
+    killed = servers[-1]
+    os.kill(killed.process.pid, signal.SIGKILL)
+    killed.process.wait(10)
+    servers.append(start(int(killed.url.rsplit(":", 1)[1])))
 
 
 def main():
@@ -152,22 +186,28 @@ def main():
             print("FAIL: %s is not installed (scripts/test installs chromium and chromium-driver)" % program)
             return 1
     temp = tempfile.mkdtemp(prefix="tarvolin-upload-")
-    server = None
+    servers = []
     browser = None
     try:
         share = os.path.join(temp, "share")
         home = os.path.join(temp, "home")
         os.makedirs(share)
         os.makedirs(home)
-        server = Server(os.environ["TARVOLIN_SERVE"], share, home, ("--upload", "--delete", "--no-thumbnails"))
+        def start(port=0):
+            return Server(os.environ["TARVOLIN_SERVE"], share, home, ("--upload", "--delete", "--no-thumbnails"),
+                          port=port)
+
+        servers.append(start())
         browser = Browser(os.path.join(temp, "chromium-profile"))
-        browser.open(server.url + "/_/#/")
+        browser.open(servers[0].url + "/_/#/")
         wait_for(lambda: browser.run("return !document.getElementById('upload').hidden"
                                      " && document.getElementById('status').textContent !== '';"),
                  "the page offers uploads")
         drop_and_check(browser, share)
         conflicts(browser, share)
-        cut_and_resume(browser, share)
+        interrupted(browser, share, temp, "big.bin", 11, True, lambda: None, "cut by the page")
+        interrupted(browser, share, temp, "restarted.bin", 12, False, lambda: restart(servers, start),
+                    "its server killed and started again")
         print("PASS")
         return 0
     except Failure as e:
@@ -176,7 +216,7 @@ def main():
     finally:
         if browser:
             browser.quit()
-        if server:
+        for server in servers:
             server.stop()
         shutil.rmtree(temp, ignore_errors=True)
 

@@ -2,13 +2,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # refusals.sh SERVE: resumable uploads driven by curl: what the server refuses leaves nothing
 # beyond what was rightly written (a wrong offset, more bytes than announced, a wrong key, another
-# site's page, too many uploads), a name that exists is refused, kept beside or replaced (with the
+# site's page, too many uploads, a checksum that does not match), a name that exists is refused, kept beside or replaced (with the
 # right to delete alone), and an upload its client leaves expires, while the server runs and
 # across a restart.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../dav/serve.sh"
-need curl base64
+need curl base64 openssl
 serve=$1
 
 b64() { printf '%s' "$1" | base64 -w0; }
@@ -20,11 +20,15 @@ create() {
     -H "Upload-Metadata: $meta" "$URL/_/tus/" -w '%{http_code}\n'
   echo "$(tr -d '\r' <"$WORK/created" | sed -n 's/^Location: //p')"
 }
-# patch UPLOAD OFFSET BYTES: sends BYTES at OFFSET; prints the status.
+# patch UPLOAD OFFSET BYTES [CURL OPTION...]: sends BYTES at OFFSET; prints the status.
 patch() {
-  printf '%s' "$3" | curl -s -o /dev/null -X PATCH -H 'Tus-Resumable: 1.0.0' -H "Upload-Offset: $2" \
-    -H 'Content-Type: application/offset+octet-stream' --data-binary @- "$URL$1" -w '%{http_code}'
+  local up=$1 at=$2 bytes=$3
+  shift 3
+  printf '%s' "$bytes" | curl -s -o /dev/null -X PATCH -H 'Tus-Resumable: 1.0.0' -H "Upload-Offset: $at" \
+    -H 'Content-Type: application/offset+octet-stream' "$@" --data-binary @- "$URL$up" -w '%{http_code}'
 }
+# sha1 BYTES: the base64 of their SHA-1, as Upload-Checksum gives it.
+sha1() { printf '%s' "$1" | openssl dgst -sha1 -binary | base64 -w0; }
 # offset UPLOAD: the offset HEAD gives, or the status when it is no 200.
 offset() {
   local status
@@ -54,7 +58,8 @@ start_server "$serve"
 expect "no Tus-Resumable" "$(curl -s -o /dev/null -X POST -H 'Upload-Length: 3' "$URL/_/tus/" -w '%{http_code}')" 412
 expect "deferred length" "$(curl -s -o /dev/null -X POST -H 'Tus-Resumable: 1.0.0' -H 'Upload-Defer-Length: 1' \
   -H "Upload-Metadata: filename $(b64 x)" "$URL/_/tus/" -w '%{http_code}')" 400
-expect "OPTIONS" "$(curl -s -o /dev/null -X OPTIONS -D - "$URL/_/tus/" | tr -d '\r' | grep -c '^Tus-Extension: creation,termination,expiration$')" 1
+curl -s -o /dev/null -X OPTIONS -D "$WORK/options" "$URL/_/tus/"
+expect "OPTIONS" "$(tr -d '\r' <"$WORK/options" | grep -cxE 'Tus-Extension: creation,termination,expiration,checksum|Tus-Checksum-Algorithm: sha1')" 2
 
 { read -r status; read -r up; } < <(create a.bin 10)
 expect "creation" "$status" 201
@@ -82,6 +87,45 @@ expect "last bytes" "$(patch "$up" 5 world)" 204
 same a.bin helloworld
 expect "part files after the end" "$(part_count)" 0
 expect "a finished upload" "$(offset "$up")" 404
+
+# A checksum of the PATCH's bytes: they count when they match, none of them when they do not,
+# nor when they stop short. A checksum the server cannot check is refused.
+{ read -r status; read -r up; } < <(create checked.bin 10)
+expect "bytes that match their checksum" "$(patch "$up" 0 hello -H "Upload-Checksum: sha1 $(sha1 hello)")" 204
+expect "offset after a checksum" "$(offset "$up")" 5
+expect "bytes that do not match" "$(patch "$up" 5 world -H "Upload-Checksum: sha1 $(sha1 WORLD)")" 460
+expect "offset after a mismatch" "$(offset "$up")" 5
+expect "part file after a mismatch" "$(part_bytes)" 5
+for checksum in "md5 $(printf world | openssl dgst -md5 -binary | base64 -w0)" "sha1 not*base64" \
+  "sha1 $(printf 0123456789012345678 | base64 -w0)" "sha1" "sha1 $(sha1 world) more"; do
+  expect "checksum '$checksum'" "$(patch "$up" 5 world -H "Upload-Checksum: $checksum")" 400
+done
+expect "offset after checksums refused" "$(offset "$up")" 5
+expect "the checked end" "$(patch "$up" 5 world -H "Upload-Checksum: sha1 $(sha1 world)")" 204
+same checked.bin helloworld
+# Cut after 8 KiB of its 20 KB (more than the server waits for before it begins to store them),
+# which the part file took meanwhile: none of them counts.
+{ read -r status; read -r up; } < <(create cut.bin 20000)
+exec 5<>"/dev/tcp/127.0.0.1/$PORT"
+{
+  printf 'PATCH %s HTTP/1.1\r\nHost: 127.0.0.1\r\nTus-Resumable: 1.0.0\r\nUpload-Offset: 0\r\n' "$up"
+  printf 'Upload-Checksum: sha1 %s\r\nContent-Type: application/offset+octet-stream\r\nContent-Length: 20000\r\n\r\n' \
+    "$(head -c 20000 /dev/zero | openssl dgst -sha1 -binary | base64 -w0)"
+  head -c 8192 /dev/zero
+} >&5
+for _ in $(seq 1 50); do
+  [ "$(part_bytes)" = 8192 ] && break
+  sleep 0.1
+done
+expect "part file while a checked PATCH arrives" "$(part_bytes)" 8192
+exec 5>&-
+for _ in $(seq 1 50); do
+  [ "$(part_bytes)" = 0 ] && break
+  sleep 0.1
+done
+expect "part file after a checked PATCH was cut" "$(part_bytes)" 0
+expect "offset after a checked PATCH was cut" "$(offset "$up")" 0
+curl -s -o /dev/null -X DELETE -H 'Tus-Resumable: 1.0.0' "$URL$up"
 
 # Given up: nothing stays.
 { read -r status; read -r up; } < <(create given-up.bin 8)

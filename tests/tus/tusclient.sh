@@ -34,8 +34,8 @@ no_part_files
 rm "$SHARE/big.bin"
 
 # Killed, not stopped: what the server recorded before it went is all there is.
-random_file "$WORK/mid.bin" mid $((96 * 1024 * 1024))
-upload=$(timeout 120 node "$build/client.mjs" begin "$URL" "$WORK/mid.bin" mid.bin)
+upload=$(timeout 120 node "$build/client.mjs" begin "$URL" "$WORK/big.bin" restarted.bin)
+flat_memory "1.5 GiB of uploads"
 kill -KILL "$SERVER_PID"
 wait "$SERVER_PID" 2>/dev/null || true
 [ -n "$(find "$SHARE" -name '.part-tarvolin-*')" ] || fail "the unfinished upload left no part file"
@@ -47,7 +47,7 @@ for _ in $(seq 1 100); do
 done
 # The start-up sweep runs on its own thread; the upload must outlive it.
 sleep 1
-timeout 120 node "$build/client.mjs" resume "$URL" "$WORK/mid.bin" "$upload"
-same_bytes "$WORK/mid.bin" mid.bin
+timeout 120 node "$build/client.mjs" resume "$URL" "$WORK/big.bin" "$upload"
+same_bytes "$WORK/big.bin" restarted.bin
 no_part_files
 echo "tus client: cut and resumed, resumed after a restart"
