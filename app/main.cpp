@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/guiconfig.h"
+#include "window/look/lookandfeeldialog.h"
 #include "app/replies.h"
-#include "app/singleinstance.h"
+#include "window/main/singleinstance.h"
 #include "app/startup.h"
-#include "app/windowcommandline.h"
+#include "window/main/windowcommandline.h"
 #include "config/configuration.h"
-#include "riraradozezarir.h"
+#include "window/main/mainwindow.h"
 
 #include <QApplication>
 
@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
     }
     QApplication app(argc, argv);
     Startup::setIdentity();
-    GUIconfig::restoreLookAndFeel();
+    LookAndFeelDialog::restoreLookAndFeel();
     Startup::setupDirectories();
     // Before the window's start looks at the thumbnails and the server list of the data directory.
     SingleInstance instance(Configuration::ConfigDir);
@@ -43,9 +43,9 @@ int main(int argc, char *argv[])
     Startup::installTranslators(app);
     Replies::registerAll();
 
-    int status = RiraraDozEzarir::TermsDeclinedStatus;
+    int status = MainWindow::TermsDeclinedStatus;
     {
-        RiraraDozEzarir window(argc > 1 ? argv[1] : nullptr);
+        MainWindow window(argc > 1 ? argv[1] : nullptr);
         if (window.isStarted()) {
             window.fileOrDirSelected(WindowCommandLine::sharedPath(QCoreApplication::arguments()));
             status = app.exec();

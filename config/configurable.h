@@ -4,7 +4,7 @@
 
 class Configuration;
 
-// What the configuration dialog tells the object that opened it once a profile changed.
+// Where the configuration dialog hands its edited copy of a profile when the user applies it.
 class Configurable
 {
 public:

@@ -4,7 +4,7 @@
      installed as the catalogue of the C locale; "r4" is a key whose text only this file gives. -->
 <TS version="2.1" language="en">
 <context>
-    <name>RiraraDozEzarir</name>
+    <name>MainWindow</name>
     <message>
         <source>Version</source>
         <translation>Version</translation>

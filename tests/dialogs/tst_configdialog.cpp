@@ -2,17 +2,18 @@
 #include "modal.h"
 #include "widgetlookup.h"
 
-#include "app/linklabel.h"
-#include "config/configdialog.h"
-#include "config/configpage.h"
-#include "config/configpageserver.h"
+#include "window/widgets/helptopiclabel.h"
+#include "window/profiles/configdialog.h"
+#include "window/widgets/configpage.h"
+#include "window/profiles/configpageserver.h"
 #include "config/configurable.h"
 #include "config/configuration.h"
 #include "config/passwordhash.h"
-#include "config/userdialog.h"
+#include "config/profilestore.h"
+#include "window/profiles/userdialog.h"
 #include "rawhttp.h"
-#include "servers/addresslist.h"
-#include "servers/serveritem.h"
+#include "window/entries/listenpanel.h"
+#include "window/entries/listenentry.h"
 #include "testsupport.h"
 
 #include <QCheckBox>
@@ -47,6 +48,17 @@ struct RecordingTarget : Configurable
     void configChanged(Configuration *conf) override { received.emplace_back(conf->clone()); }
 };
 
+// Keeps a clone of every copy the dialog applies, and takes it over as the program's store does.
+struct RecordingStore : ProfileStore
+{
+    std::vector<std::unique_ptr<Configuration>> received;
+    void configChanged(Configuration *conf) override
+    {
+        received.emplace_back(conf->clone());
+        ProfileStore::configChanged(conf);
+    }
+};
+
 QPushButton *buttonWithToolTip(QWidget *root, const QString &toolTip)
 {
     const auto all = root->findChildren<QPushButton *>();
@@ -70,6 +82,28 @@ QPointer<ConfigDialog> show(Configuration *profile, Configurable *target, int pa
         qWarning("dialog not exposed");
     return dialog;
 }
+
+// The address list's only interface: loopback, as a broadcast-capable one.
+QList<LocalInterface> loopbackOnly()
+{
+    QNetworkAddressEntry loopback;
+    loopback.setIp(QHostAddress::LocalHost);
+    loopback.setPrefixLength(8);
+    loopback.setBroadcast(QHostAddress(QStringLiteral("127.255.255.255")));
+    return {{QNetworkInterface::IsUp | QNetworkInterface::CanBroadcast, {loopback}}};
+}
+
+// An address list on loopback only with its profile store, its table built for `global`.
+struct LoopbackList
+{
+    explicit LoopbackList(Configuration *global)
+    {
+        list.setAddressSource(loopbackOnly);
+        list.profileEdited(global);
+    }
+    ProfileStore store;
+    ListenPanel list{&store, nullptr};
+};
 
 void click(QWidget *widget)
 {
@@ -123,6 +157,7 @@ private slots:
     void switchChangedBackHidesApply();
     void applyHandsTheCopyToTheTarget();
     void applyReachesARunningServer();
+    void expertEditOfAGlobalProfileNoEntryUsesIsKept();
     void closeSavesWhatWasApplied();
     void closeAsksAboutUnappliedChanges_data();
     void closeAsksAboutUnappliedChanges();
@@ -226,12 +261,12 @@ void ConfigDialogTest::switchChangedBackHidesApply()
     QVERIFY(!applyButton(dialog)->isVisible());
 
     click(images);
-    QCOMPARE(ConfigPage::conf->viewMode, 0);
+    QCOMPARE(dialog->edited()->viewMode, 0);
     QVERIFY(applyButton(dialog)->isVisible());
     QCOMPARE(global->viewMode, 2); // only the copy changes before Apply
 
     click(images);
-    QCOMPARE(ConfigPage::conf->viewMode, 2);
+    QCOMPARE(dialog->edited()->viewMode, 2);
     QVERIFY(!applyButton(dialog)->isVisible());
     delete dialog;
 }
@@ -245,7 +280,7 @@ void ConfigDialogTest::applyHandsTheCopyToTheTarget()
     QCOMPARE(spins.size(), 3);
     spins[1]->selectAll();
     QTest::keyClicks(spins[1], QStringLiteral("2048"));
-    QCOMPARE(ConfigPage::conf->dataLimit, 2048);
+    QCOMPARE(dialog->edited()->dataLimit, 2048);
 
     dialog->findChild<QListWidget *>()->setCurrentRow(AutPage);
     auto *mode = dialog->findChild<QComboBox *>();
@@ -278,24 +313,16 @@ void ConfigDialogTest::applyReachesARunningServer()
     global->port = probe.serverPort();
     probe.close();
 
-    AddressList list(nullptr);
-    list.setAddressSource([] {
-        QNetworkAddressEntry loopback;
-        loopback.setIp(QHostAddress::LocalHost);
-        loopback.setPrefixLength(8);
-        loopback.setBroadcast(QHostAddress(QStringLiteral("127.255.255.255")));
-        return QList<LocalInterface>{{QNetworkInterface::IsUp | QNetworkInterface::CanBroadcast, {loopback}}};
-    });
-    list.configChanged(global);
-    QCOMPARE(list.getServerCount(), 1);
-    ServerItem *entry = list.getServer(0);
+    LoopbackList loopback(global);
+    QCOMPARE(loopback.list.getServerCount(), 1);
+    ListenEntry *entry = loopback.list.getServer(0);
     entry->setContent(file, true);
     entry->start();
     QVERIFY(entry->isRunning());
     const quint16 port = quint16(entry->port());
     QCOMPARE(get(port), QByteArray("HTTP/1.1 200 OK"));
 
-    QPointer<ConfigDialog> dialog = show(global, &list, AutPage);
+    QPointer<ConfigDialog> dialog = show(global, &loopback.store, AutPage);
     dialog->findChild<QComboBox *>()->setCurrentIndex(2);
     onModal<UserDialog>([](UserDialog *users) {
         const auto edits = users->findChildren<QLineEdit *>();
@@ -304,7 +331,7 @@ void ConfigDialogTest::applyReachesARunningServer()
         click(users->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
     });
     click(withText<QPushButton>(dialog, QStringLiteral("Add user")));
-    QCOMPARE(ConfigPage::conf->users, QStringList{"bob:new:pass"});
+    QCOMPARE(dialog->edited()->users, QStringList{"bob:new:pass"});
     QCOMPARE(get(port), QByteArray("HTTP/1.1 200 OK")); // nothing reaches the server before Apply
 
     click(applyButton(dialog));
@@ -318,7 +345,31 @@ void ConfigDialogTest::applyReachesARunningServer()
     QVERIFY(saved.users[0].startsWith(QLatin1String("bob:")));
     QVERIFY(PasswordHash::isHashed(saved.users[0].mid(4)));
     // After Apply the copy holds what the profile holds: nothing is left to apply.
-    QVERIFY(ConfigPage::conf->equals(global));
+    QVERIFY(dialog->edited()->equals(global));
+    delete dialog;
+}
+
+void ConfigDialogTest::expertEditOfAGlobalProfileNoEntryUsesIsKept()
+{
+    global->expertMode = true;
+    global->port = 8080;
+    LoopbackList loopback(global);
+    QCOMPARE(loopback.list.getServerCount(), 1);
+    ListenEntry *entry = loopback.list.getServer(0);
+    Configuration *office = loopback.store.create(QStringLiteral("Office"));
+    entry->useProfile(office);
+    const int entryPort = entry->port();
+
+    QPointer<ConfigDialog> dialog = show(global, &loopback.store, ServerPage);
+    auto *port = dialog->findChild<QStackedWidget *>()->currentWidget()->findChild<QSpinBox *>();
+    port->selectAll();
+    QTest::keyClicks(port, QStringLiteral("8087"));
+    click(applyButton(dialog));
+    QCOMPARE(global->port, 8087);
+    QCOMPARE(Configuration(QStringLiteral("Global.conf")).port, 8087);
+    // The entry keeps its profile, and in expert mode its own port.
+    QCOMPARE(entry->profile(), office);
+    QCOMPARE(entry->port(), entryPort);
     delete dialog;
 }
 
@@ -339,16 +390,7 @@ void ConfigDialogTest::closeAsksAboutUnappliedChanges()
     QFETCH(bool, closed);
     QFETCH(int, applied);
     QFETCH(int, savedUpload);
-    struct TakingOver : RecordingTarget
-    {
-        Configuration *profile = nullptr;
-        void configChanged(Configuration *conf) override
-        {
-            RecordingTarget::configChanged(conf);
-            profile->apply(conf);
-        }
-    } target;
-    target.profile = global;
+    RecordingStore target;
 
     QString question;
     bool stillOpen = false;
@@ -362,7 +404,7 @@ void ConfigDialogTest::closeAsksAboutUnappliedChanges()
         stillOpen = dialog->isVisible();
         if (stillOpen) {
             QVERIFY(applyButton(dialog)->isVisible());
-            QCOMPARE(ConfigPage::conf->uploadEnabled, 0);
+            QCOMPARE(dialog->edited()->uploadEnabled, 0);
             dialog->reject();
         }
     });
@@ -380,12 +422,11 @@ void ConfigDialogTest::closeSavesWhatWasApplied()
     office->name = QStringLiteral("Office");
     office->setFileName(office->name);
     Configuration::confList.append(office);
-    RecordingTarget target;
+    RecordingStore target;
 
     onModal<ConfigDialog>([&](ConfigDialog *dialog) {
         click(withText<QCheckBox>(dialog, QStringLiteral("Enable deleting")));
         click(applyButton(dialog));
-        office->apply(target.received.back().get()); // as the address list takes it over
         click(withText<QCheckBox>(dialog, QStringLiteral("Enable upload"))); // never applied
         onModal<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Discard)->click(); });
         click(withText<QPushButton>(dialog, QStringLiteral("&Close")));
@@ -397,7 +438,6 @@ void ConfigDialogTest::closeSavesWhatWasApplied()
     QVERIFY(saved.equals(office));
     QCOMPARE(saved.deleteEnabled, 0);
     QCOMPARE(saved.uploadEnabled, 2);
-    QVERIFY(!ConfigPage::conf);
 }
 
 void ConfigDialogTest::escapeSavesNothing()
@@ -409,7 +449,6 @@ void ConfigDialogTest::escapeSavesNothing()
     ConfigDialog::edit(global, nullptr, nullptr, FolderPage);
     QVERIFY(!QFile::exists(dataDir.filePath(QStringLiteral("Global.conf"))));
     QCOMPARE(global->deleteEnabled, 2);
-    QVERIFY(!ConfigPage::conf);
 }
 
 void ConfigDialogTest::userTableKeepsPasswordWithColons()
@@ -431,12 +470,12 @@ void ConfigDialogTest::userTableKeepsPasswordWithColons()
 
     // An edit of another row stores the table back: bob's entry comes back as it was.
     table->item(1, 1)->setText(QStringLiteral("alone"));
-    QCOMPARE(ConfigPage::conf->users, (QStringList{"bob:pa:ss:word", "loner:alone"}));
+    QCOMPARE(dialog->edited()->users, (QStringList{"bob:pa:ss:word", "loner:alone"}));
     QVERIFY(applyButton(dialog)->isVisible());
 
     table->setCurrentCell(1, 0);
     click(withText<QPushButton>(dialog, QStringLiteral("Remove user")));
-    QCOMPARE(ConfigPage::conf->users, QStringList{"bob:pa:ss:word"});
+    QCOMPARE(dialog->edited()->users, QStringList{"bob:pa:ss:word"});
     delete dialog;
 }
 
@@ -462,12 +501,12 @@ void ConfigDialogTest::storedHashesShowAPlaceholder()
     QVERIFY(editor->text().isEmpty());
     QCOMPARE(editor->echoMode(), QLineEdit::Password);
     QTest::keyClick(editor, Qt::Key_Return);
-    QVERIFY(ConfigPage::conf->equals(global));
+    QVERIFY(dialog->edited()->equals(global));
     QVERIFY(!applyButton(dialog)->isVisible());
 
     // Typing replaces it.
     QTest::keyClicks(password, QStringLiteral("fresh"));
-    QCOMPARE(ConfigPage::conf->password, QStringLiteral("fresh"));
+    QCOMPARE(dialog->edited()->password, QStringLiteral("fresh"));
     delete dialog;
 }
 
@@ -489,7 +528,7 @@ void ConfigDialogTest::addUserStaysOpenOnAnEmptyField()
     });
     click(withText<QPushButton>(dialog, QStringLiteral("Add user")));
     QVERIFY(stayedOpen);
-    QCOMPARE(ConfigPage::conf->users, QStringList{"annx:secret"});
+    QCOMPARE(dialog->edited()->users, QStringList{"annx:secret"});
     delete dialog;
 }
 
@@ -514,13 +553,13 @@ void ConfigDialogTest::sslMovesThePortInRootModeOnly()
     auto *ssl = withText<QCheckBox>(dialog, QStringLiteral("SSL/Secure Mode"));
     auto *port = dialog->findChild<QStackedWidget *>()->currentWidget()->findChild<QSpinBox *>();
     click(ssl);
-    QCOMPARE(ConfigPage::conf->sslMode, 2);
+    QCOMPARE(dialog->edited()->sslMode, 2);
     QCOMPARE(port->value(), portWithSsl);
-    QCOMPARE(ConfigPage::conf->port, portWithSsl);
+    QCOMPARE(dialog->edited()->port, portWithSsl);
     click(ssl);
-    QCOMPARE(ConfigPage::conf->sslMode, 0);
+    QCOMPARE(dialog->edited()->sslMode, 0);
     QCOMPARE(port->value(), portWithoutSsl);
-    QCOMPARE(ConfigPage::conf->port, portWithoutSsl);
+    QCOMPARE(dialog->edited()->port, portWithoutSsl);
     delete dialog;
 }
 
@@ -579,11 +618,11 @@ void ConfigDialogTest::server2SpinBoxes()
     QCOMPARE(spin->minimum(), minimum);
     QCOMPARE(spin->maximum(), maximum);
     QCOMPARE(spin->value(), initial);
-    const int fields[] = {ConfigPage::conf->maxConnections, ConfigPage::conf->dataLimit, ConfigPage::conf->lifetime};
+    const int fields[] = {dialog->edited()->maxConnections, dialog->edited()->dataLimit, dialog->edited()->lifetime};
     QCOMPARE(fields[index], initial);
 
     QTest::keyClick(spin, Qt::Key_Up);
-    const int changed[] = {ConfigPage::conf->maxConnections, ConfigPage::conf->dataLimit, ConfigPage::conf->lifetime};
+    const int changed[] = {dialog->edited()->maxConnections, dialog->edited()->dataLimit, dialog->edited()->lifetime};
     QCOMPARE(changed[index], initial + 1);
     QVERIFY(applyButton(dialog)->isVisible());
     delete dialog;
@@ -600,10 +639,10 @@ void ConfigDialogTest::dnsAccountIsEdited()
     QTest::keyClicks(edits[0], QStringLiteral("myname"));
     QTest::keyClicks(edits[1], QStringLiteral("dns secret"));
     QCOMPARE(edits[1]->echoMode(), QLineEdit::Password);
-    QCOMPARE(ConfigPage::conf->dnsEnabled, 2);
-    QCOMPARE(ConfigPage::conf->dnsUser, QStringLiteral("myname"));
+    QCOMPARE(dialog->edited()->dnsEnabled, 2);
+    QCOMPARE(dialog->edited()->dnsUser, QStringLiteral("myname"));
     // Sent to the DNS service as it is, so kept as typed (the file is owner-only).
-    QCOMPARE(ConfigPage::conf->dnsPassword, QStringLiteral("dns secret"));
+    QCOMPARE(dialog->edited()->dnsPassword, QStringLiteral("dns secret"));
     delete dialog;
 }
 
@@ -618,11 +657,11 @@ void ConfigDialogTest::portSpinStaysInItsRange()
     port->selectAll();
     QTest::keyClicks(port, QStringLiteral("65001"));
     QCOMPARE(port->value(), 65001);
-    QCOMPARE(ConfigPage::conf->port, 65001);
+    QCOMPARE(dialog->edited()->port, 65001);
     port->selectAll();
     QTest::keyClicks(port, QStringLiteral("65536"));
     QVERIFY(port->value() <= 65535);
-    QVERIFY(ConfigPage::conf->port <= 65535);
+    QVERIFY(dialog->edited()->port <= 65535);
     delete dialog;
 }
 
@@ -644,7 +683,7 @@ void ConfigDialogTest::cancelledFileChooserChangesNothing()
     click(browse);
     QVERIFY(asked);
     QCOMPARE(privateKey->text(), global->privateKey);
-    QCOMPARE(ConfigPage::conf->privateKey, global->privateKey);
+    QCOMPARE(dialog->edited()->privateKey, global->privateKey);
     QVERIFY(!applyButton(dialog)->isVisible());
     delete dialog;
 }
@@ -671,16 +710,16 @@ void ConfigDialogTest::chosenKeyFileIsKeptAbsolute()
     QPushButton *browse = buttonWithToolTip(dialog, QStringLiteral("Choose the public key file"));
     click(browse);
     QCOMPARE(publicKey->text(), chosen);
-    QCOMPARE(ConfigPage::conf->publicKey, chosen);
+    QCOMPARE(dialog->edited()->publicKey, chosen);
 
     // A typed relative path is taken from the home folder, whatever folder the program runs in.
     publicKey->clear();
     QTest::keyClicks(publicKey, QStringLiteral("keys/../certs/site.crt"));
-    QCOMPARE(ConfigPage::conf->publicKey, QDir::homePath() + QLatin1String("/certs/site.crt"));
+    QCOMPARE(dialog->edited()->publicKey, QDir::homePath() + QLatin1String("/certs/site.crt"));
 
     click(withText<QPushButton>(dialog, QStringLiteral("Restore default keys")));
-    QCOMPARE(ConfigPage::conf->publicKey, Configuration::ConfigDir + QLatin1String("server.crt"));
-    QCOMPARE(publicKey->text(), ConfigPage::conf->publicKey);
+    QCOMPARE(dialog->edited()->publicKey, Configuration::ConfigDir + QLatin1String("server.crt"));
+    QCOMPARE(publicKey->text(), dialog->edited()->publicKey);
     delete dialog;
 }
 
@@ -708,7 +747,7 @@ void ConfigDialogTest::privateKeyReadableByOthersIsWarned()
     privateKey->clear();
     QTest::keyClicks(privateKey, key);
     QVERIFY(!warned());
-    QCOMPARE(ConfigPage::conf->privateKey, key);
+    QCOMPARE(dialog->edited()->privateKey, key);
     delete dialog;
 }
 
@@ -739,8 +778,8 @@ void ConfigDialogTest::helpLinksOpenTheirPages()
     global->expertMode = true;
     QPointer<ConfigDialog> dialog = show(global, nullptr, page);
     QWidget *current = dialog->findChild<QStackedWidget *>()->currentWidget();
-    LinkLabel *link = nullptr;
-    for (LinkLabel *candidate : current->findChildren<LinkLabel *>())
+    HelpTopicLabel *link = nullptr;
+    for (HelpTopicLabel *candidate : current->findChildren<HelpTopicLabel *>())
         if (candidate->text().contains(QLatin1String("\">") + label + QLatin1String("</a>")))
             link = candidate;
     QVERIFY(link);
@@ -758,7 +797,7 @@ void ConfigDialogTest::missingHelpPageNamesTheFile()
     QTemporaryDir emptyLanguage;
     Configuration::LangPath = emptyLanguage.path() + QLatin1Char('/');
     QPointer<ConfigDialog> dialog = show(global, nullptr, FolderPage);
-    auto *link = dialog->findChild<QStackedWidget *>()->currentWidget()->findChild<LinkLabel *>();
+    auto *link = dialog->findChild<QStackedWidget *>()->currentWidget()->findChild<HelpTopicLabel *>();
     QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(3, link->height() / 2));
     QCOMPARE(helpBoxTexts(),
              QStringList{"Can't read file: " + emptyLanguage.path() + "/help/folder.html"});

@@ -2,8 +2,8 @@
 #include "modal.h"
 #include "widgetlookup.h"
 
-#include "app/guiconfig.h"
-#include "app/pagestyle.h"
+#include "window/look/lookandfeeldialog.h"
+#include "window/look/pagestyle.h"
 #include "app/startup.h"
 
 #include <QColorDialog>
@@ -29,17 +29,17 @@ enum Page { StylePage, ColorPage, FontPage };
 // Run as the child, the test binary starts as the program does and prints what it restored.
 const char ShowLook[] = "--show-look";
 
-void showPage(GUIconfig *dialog, int page)
+void showPage(LookAndFeelDialog *dialog, int page)
 {
     dialog->findChild<QListWidget *>()->setCurrentRow(page);
 }
 
-QWidget *currentPage(GUIconfig *dialog)
+QWidget *currentPage(LookAndFeelDialog *dialog)
 {
     return dialog->findChild<QStackedWidget *>()->currentWidget();
 }
 
-void chooseStyle(GUIconfig *dialog, const QString &style)
+void chooseStyle(LookAndFeelDialog *dialog, const QString &style)
 {
     showPage(dialog, StylePage);
     auto *styles = currentPage(dialog)->findChild<QComboBox *>();
@@ -47,7 +47,7 @@ void chooseStyle(GUIconfig *dialog, const QString &style)
 }
 
 // The background, text and button colour buttons of the colour page, which carry no text.
-QList<QPushButton *> colourButtonsOf(GUIconfig *dialog)
+QList<QPushButton *> colourButtonsOf(LookAndFeelDialog *dialog)
 {
     QList<QPushButton *> colourButtons = currentPage(dialog)->findChildren<QPushButton *>();
     colourButtons.erase(std::remove_if(colourButtons.begin(), colourButtons.end(),
@@ -56,7 +56,7 @@ QList<QPushButton *> colourButtonsOf(GUIconfig *dialog)
     return colourButtons;
 }
 
-bool applyShown(GUIconfig *dialog)
+bool applyShown(LookAndFeelDialog *dialog)
 {
     return withText<QPushButton>(dialog, QStringLiteral("&Apply"))->isVisible();
 }
@@ -81,10 +81,10 @@ void noteWarning(QString *text)
 }
 
 // Runs the dialog modally, as the Settings menu does, with `act` driving it.
-void runDialog(std::function<void(GUIconfig *)> act)
+void runDialog(std::function<void(LookAndFeelDialog *)> act)
 {
-    onModal<GUIconfig>(act);
-    GUIconfig::edit();
+    onModal<LookAndFeelDialog>(act);
+    LookAndFeelDialog::edit();
 }
 
 }
@@ -129,7 +129,7 @@ void GUIconfigTest::init()
 void GUIconfigTest::openingShowsThePageLastLeft()
 {
     int first = -1;
-    runDialog([&](GUIconfig *dialog) {
+    runDialog([&](LookAndFeelDialog *dialog) {
         first = dialog->findChild<QStackedWidget *>()->currentIndex();
         showPage(dialog, StylePage);
         QTest::mouseClick(withText<QPushButton>(dialog, QStringLiteral("&Cancel")), Qt::LeftButton);
@@ -137,7 +137,7 @@ void GUIconfigTest::openingShowsThePageLastLeft()
     QCOMPARE(first, int(FontPage));
 
     int second = -1;
-    runDialog([&](GUIconfig *dialog) {
+    runDialog([&](LookAndFeelDialog *dialog) {
         second = dialog->findChild<QStackedWidget *>()->currentIndex();
         QTest::keyClick(dialog, Qt::Key_Escape); // any way out remembers the page
     });
@@ -150,7 +150,7 @@ void GUIconfigTest::cancelRestoresThePreviousStyle()
     const QPalette before = QApplication::palette();
     QString previewed;
     bool applyWhilePreviewing = false;
-    runDialog([&](GUIconfig *dialog) {
+    runDialog([&](LookAndFeelDialog *dialog) {
         chooseStyle(dialog, QStringLiteral("motif"));
         previewed = QApplication::style()->objectName();
         applyWhilePreviewing = applyShown(dialog);
@@ -171,7 +171,7 @@ void GUIconfigTest::applyStoresTheChoiceForTheNextStart()
     const QColor text(0x12, 0x34, 0x56);
     const QColor background(0xfe, 0xdc, 0xba);
     bool applyAfterApply = true;
-    runDialog([&](GUIconfig *dialog) {
+    runDialog([&](LookAndFeelDialog *dialog) {
         chooseStyle(dialog, QStringLiteral("plastique"));
         showPage(dialog, ColorPage);
         const QList<QPushButton *> colourButtons = colourButtonsOf(dialog);
@@ -217,7 +217,7 @@ void GUIconfigTest::applyStoresTheChoiceForTheNextStart()
 void GUIconfigTest::colourPageWarnsUnderTheDefaultStyle()
 {
     QString warning;
-    runDialog([&](GUIconfig *dialog) {
+    runDialog([&](LookAndFeelDialog *dialog) {
         noteWarning(&warning);
         showPage(dialog, ColorPage);
         QTest::mouseClick(withText<QPushButton>(dialog, QStringLiteral("&Cancel")), Qt::LeftButton);
@@ -231,7 +231,7 @@ void GUIconfigTest::setToDefaultKeepsTheBackground()
     const QColor background(0x30, 0x40, 0x50);
     QPalette shown;
     QPalette standard;
-    runDialog([&](GUIconfig *dialog) {
+    runDialog([&](LookAndFeelDialog *dialog) {
         chooseStyle(dialog, QStringLiteral("cleanlooks"));
         showPage(dialog, ColorPage);
         pickColour(colourButtonsOf(dialog).value(0), background);
@@ -249,7 +249,7 @@ void GUIconfigTest::setToDefaultKeepsTheBackground()
 void GUIconfigTest::defaultStyleKeepsItsPaletteButStoresColours()
 {
     const QColor colour(0x20, 0x80, 0x20);
-    runDialog([&](GUIconfig *dialog) {
+    runDialog([&](LookAndFeelDialog *dialog) {
         QString warning;
         noteWarning(&warning);
         showPage(dialog, ColorPage);
@@ -271,7 +271,7 @@ void GUIconfigTest::styleMissingFromThisSystemIsReported()
         QSKIP("this system has the cde style (the run without style plugins tests this)");
     QString warning;
     QString shownStyle;
-    runDialog([&](GUIconfig *dialog) {
+    runDialog([&](LookAndFeelDialog *dialog) {
         noteWarning(&warning);
         chooseStyle(dialog, QStringLiteral("cde"));
         shownStyle = currentPage(dialog)->findChild<QComboBox *>()->currentText();
@@ -320,7 +320,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     Startup::setIdentity();
     if (argc == 2 && qstrcmp(argv[1], ShowLook) == 0) {
-        GUIconfig::restoreLookAndFeel();
+        LookAndFeelDialog::restoreLookAndFeel();
         const QPalette palette = QApplication::palette();
         QTextStream(stdout) << QApplication::style()->objectName() << '\n'
                             << QApplication::font().pointSize() << '\n'
@@ -331,7 +331,7 @@ int main(int argc, char *argv[])
     }
     // This test's own settings store: nothing of an earlier run may count.
     QSettings().clear();
-    GUIconfig::restoreLookAndFeel();
+    LookAndFeelDialog::restoreLookAndFeel();
     GUIconfigTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -3,9 +3,10 @@
 #include "widgetlookup.h"
 
 #include "config/configuration.h"
-#include "config/inputdialog.h"
-#include "config/profiledialog.h"
-#include "servers/serveritem.h"
+#include "config/profilestore.h"
+#include "window/widgets/inputdialog.h"
+#include "window/profiles/profiledialog.h"
+#include "window/entries/listenentry.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -75,7 +76,8 @@ private:
     Configuration *global = nullptr;
     Configuration *home = nullptr;
     Configuration *office = nullptr;
-    std::unique_ptr<ServerItem> entry;
+    ProfileStore store;
+    std::unique_ptr<ListenEntry> entry;
     std::unique_ptr<ProfileDialog> dialog;
 };
 
@@ -100,8 +102,8 @@ void ProfileDialogTest::init()
     }
     auto *address = new QNetworkAddressEntry;
     address->setIp(QHostAddress::LocalHost);
-    entry = std::make_unique<ServerItem>(address);
-    entry->configurationChanged(home);
+    entry = std::make_unique<ListenEntry>(&store, address);
+    entry->useProfile(home);
 }
 
 void ProfileDialogTest::cleanup()
@@ -115,7 +117,9 @@ void ProfileDialogTest::cleanup()
 
 std::unique_ptr<ProfileDialog> ProfileDialogTest::open()
 {
-    auto shown = std::make_unique<ProfileDialog>(entry.get(), nullptr);
+    auto shown = std::make_unique<ProfileDialog>(&store, entry->profile(), nullptr);
+    // As the address list moves its entry.
+    connect(shown.get(), &ProfileDialog::profileChosen, entry.get(), &ListenEntry::useProfile);
     shown->show();
     return shown;
 }

@@ -2,7 +2,7 @@
 #include "mainwindowfixture.h"
 #include "windowfixture.h"
 
-#include "app/riraradozezarir.h"
+#include "window/main/mainwindow.h"
 #include "config/configuration.h"
 #include "testsupport.h"
 
@@ -37,9 +37,9 @@ QList<LocalInterface> loopbackInterfaces()
              {loopbackEntry(QStringLiteral("127.0.0.1"))}}};
 }
 
-AddressList *onLoopback(RiraraDozEzarir &window)
+ListenPanel *onLoopback(MainWindow &window)
 {
-    auto *list = window.findChild<AddressList *>();
+    auto *list = window.findChild<ListenPanel *>();
     list->setAddressSource(&loopbackInterfaces);
     list->loadLocal();
     return list;

@@ -2,14 +2,14 @@
 #ifndef MAINWINDOWFIXTURE_H
 #define MAINWINDOWFIXTURE_H
 
-#include "servers/addresslist.h"
+#include "window/entries/listenpanel.h"
 
 #include <QImage>
 #include <QList>
 #include <QString>
 
-class AddressList;
-class RiraraDozEzarir;
+class ListenPanel;
+class MainWindow;
 
 // What the main window's tests share: a clean data directory in the test's own HOME, a global profile
 // written beforehand, and the address list moved onto loopback.
@@ -23,7 +23,7 @@ void writeGlobalProfile(bool cleanExit = true, bool expertMode = false, int port
 // One interface, up and broadcast-capable, with 127.0.0.1: the only address the entries get.
 QList<LocalInterface> loopbackInterfaces();
 // Moves the window's address list from the machine's interfaces onto loopback.
-AddressList *onLoopback(RiraraDozEzarir &window);
+ListenPanel *onLoopback(MainWindow &window);
 // The profiles of a run, freed once its window is gone.
 void endRun();
 // What zbarimg reads from a picture: the text of each QR code found, one a line.

@@ -3,12 +3,12 @@
 #include "rawhttp.h"
 #include "windowfixture.h"
 
-#include "app/eventhandler.h"
+#include "window/main/statusline.h"
 #include "config/configuration.h"
 #include "server/webserver.h"
-#include "servers/addresslist.h"
-#include "servers/reachabilityservices.h"
-#include "servers/serveritem.h"
+#include "window/entries/listenpanel.h"
+#include "window/entries/reachabilityservices.h"
+#include "window/entries/listenentry.h"
 #include "testsupport.h"
 
 #include <QDesktopServices>
@@ -84,7 +84,8 @@ private:
 
     std::unique_ptr<Profiles> profiles;
     std::unique_ptr<QWidget> window;
-    AddressList *list = nullptr;
+    ListenPanel *list = nullptr;
+    QPointer<StatusLine> status; // goes with the window
     QList<LocalInterface> interfaces;
     int port = 0;
 };
@@ -103,7 +104,7 @@ void AddressListTest::init()
     profiles->global()->port = port;
     profiles->global()->warningMode = 0;
     window = std::make_unique<QWidget>();
-    EventHandler::eventHandler = new EventHandler(window.get());
+    status = new StatusLine(window.get());
     setInterfaces({QStringLiteral("127.0.0.2")});
     QSettings().clear();
 }
@@ -112,7 +113,6 @@ void AddressListTest::cleanup()
 {
     window.reset(); // the list and the singleton with it
     list = nullptr;
-    EventHandler::lastAddress.clear();
     QSettings().clear();
     profiles.reset();
 }
@@ -135,13 +135,11 @@ void AddressListTest::setInterfaces(const QStringList &ips)
 
 void AddressListTest::build()
 {
-    list = new AddressList(window.get());
-    EventHandler::addressList = list;
+    list = new ListenPanel(profiles->store(), window.get());
+    if (status)
+        status->watch(list);
     list->setAddressSource([this] { return interfaces; });
-    // What the main window relays.
-    connect(list, &AddressList::itemChanged, list, &AddressList::changed);
-    connect(list, &AddressList::selectionChanged, list, &AddressList::changed);
-    list->configChanged(profiles->global());
+    list->profileEdited(profiles->global());
     window->show();
 }
 
@@ -221,11 +219,11 @@ void AddressListTest::vanishedRowsGo()
     QVERIFY(again.listen(QHostAddress(QStringLiteral("127.0.0.3")), quint16(port)));
 
     setInterfaces({});
-    QSignalSpy selection(list, &AddressList::selectionChanged);
+    QSignalSpy selection(list, &ListenPanel::selectionChanged);
     list->loadLocal();
     QCOMPARE(list->getServerCount(), 0);
     QCOMPARE(selection.count(), 1);
-    QCOMPARE(selection.at(0).at(0).value<ServerItem *>(), nullptr);
+    QCOMPARE(selection.at(0).at(0).value<ListenEntry *>(), nullptr);
     QCOMPARE(list->getStatusLabel()->text(), QStringLiteral("<center><b>Network not found</b></center>"));
 }
 
@@ -291,10 +289,10 @@ void AddressListTest::simpleFormStoresGroupZeroForEveryRow()
     Configuration *other = profiles->add(QStringLiteral("Other"));
     QTemporaryDir shared;
     build();
-    ServerItem *first = list->getServer(0);
-    first->configurationChanged(other);
+    ListenEntry *first = list->getServer(0);
+    first->useProfile(other);
     first->setPort(4711);
-    list->setSaraedContent(shared.path(), 0);
+    list->setSharedContent(shared.path(), 0);
     list->end();
 
     QSettings written(profiles->dir() + QLatin1String("list.ini"), QSettings::NativeFormat);
@@ -305,7 +303,7 @@ void AddressListTest::simpleFormStoresGroupZeroForEveryRow()
     build();
     QCOMPARE(list->getServerCount(), 3);
     for (int row = 0; row < 3; ++row) {
-        ServerItem *item = list->getServer(row);
+        ListenEntry *item = list->getServer(row);
         QCOMPARE(item->port(), 4711);
         QCOMPARE(item->profile(), other);
         QCOMPARE(item->content().absoluteFilePath(), QFileInfo(shared.path()).absoluteFilePath());
@@ -366,7 +364,7 @@ void AddressListTest::newPortMustBeValid()
     profiles->global()->expertMode = true;
     build();
     QTemporaryDir shared;
-    list->setSaraedContent(shared.path(), 0);
+    list->setSharedContent(shared.path(), 0);
     list->getServer(0)->start();
     const QString text = valid ? QString::number(freePort()) : typed;
 
@@ -382,7 +380,7 @@ void AddressListTest::newPortMustBeValid()
         return;
     }
     QCOMPARE(list->getServerCount(), 2);
-    ServerItem *added = list->getServer(1);
+    ListenEntry *added = list->getServer(1);
     QCOMPARE(added->port(), text.toInt());
     QCOMPARE(added->ip().toString(), QStringLiteral("127.0.0.2"));
     QVERIFY(!added->isRunning());
@@ -404,11 +402,11 @@ void AddressListTest::cellMenuChangesPortAndRemoves()
     QCOMPARE(list->getServer(0)->port(), next);
     QVERIFY(list->getServer(0)->isRunning());
 
-    QSignalSpy selection(list, &AddressList::selectionChanged);
+    QSignalSpy selection(list, &ListenPanel::selectionChanged);
     chooseFromCellMenu(0, QStringLiteral("Remove"));
     QCOMPARE(list->getServerCount(), 0);
     QVERIFY(!selection.isEmpty());
-    QCOMPARE(selection.constLast().at(0).value<ServerItem *>(), nullptr);
+    QCOMPARE(selection.constLast().at(0).value<ListenEntry *>(), nullptr);
     QTcpServer again;
     QVERIFY(again.listen(QHostAddress(QStringLiteral("127.0.0.2")), quint16(next)));
 }
@@ -417,7 +415,7 @@ void AddressListTest::statusCellTogglesEntry()
 {
     profiles->global()->expertMode = true;
     build();
-    ServerItem *item = list->getServer(0);
+    ListenEntry *item = list->getServer(0);
     pressCell(0, 2);
     QVERIFY(item->isRunning());
     QCOMPARE(item->statusCell()->text(), QStringLiteral("Stop 0KB"));
@@ -484,7 +482,7 @@ void AddressListTest::portCheckAnswers()
         edited->dnsUser = QStringLiteral("ann");
         edited->dnsPassword = QStringLiteral("s&cret");
         edited->port = entryPort;
-        list->configChanged(edited.get()); // the DNS settings changed: both requests go out
+        profiles->store()->configChanged(edited.get()); // the DNS settings changed: both requests go out
     } else {
         list->loadPublic();
     }
@@ -525,7 +523,7 @@ void AddressListTest::openShareWithoutPasswordAsksForOne()
     dns->dnsEnabled = 2;
     dns->dnsUser = QStringLiteral("ann");
     dns->dnsPassword = QStringLiteral("pw");
-    list->configChanged(dns.get());
+    profiles->store()->configChanged(dns.get());
     QTRY_COMPARE(list->getStatusLabel()->text(),
                  center(QStringLiteral("Public addresses: ann.dyn.example:%1 , 203.0.113.7:%1").arg(port)));
     QCOMPARE(service.received().size(), 2);
@@ -551,7 +549,7 @@ void AddressListTest::dnsWithoutPasswordWarnsAndSendsNoUpdate()
     edited->dnsUser = QStringLiteral("ann");
     ModalBoxes boxes;
     boxes.answer(QStringLiteral("OK"));
-    list->configChanged(edited.get());
+    profiles->store()->configChanged(edited.get());
     QVERIFY(boxes.allAnswered());
     QCOMPARE(boxes.seen(), QStringList{QStringLiteral("\nUser and password required for DNS service.\n")});
     QTRY_COMPARE(service.received().size(), 1);
@@ -582,7 +580,7 @@ void AddressListTest::failedDnsUpdateOpensServicePage()
     edited->dnsEnabled = 2;
     edited->dnsUser = QStringLiteral("ann");
     edited->dnsPassword = QStringLiteral("pw");
-    list->configChanged(edited.get());
+    profiles->store()->configChanged(edited.get());
     QTRY_COMPARE(browser.opened.size(), 1);
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(browser.opened.constFirst().toString(QUrl::FullyEncoded),
@@ -607,7 +605,7 @@ void AddressListTest::dnsNameReachesEveryEntry()
                                                  host + ':' + QByteArray::number(port));
         return answer.left(answer.indexOf('\r'));
     };
-    list->setSaraedContent(file, 1);
+    list->setSharedContent(file, 1);
     list->getServer(0)->start();
     QCOMPARE(statusFor(0, "ann.dyn.example"), QByteArray("HTTP/1.1 421 Misdirected Request"));
 
@@ -615,14 +613,14 @@ void AddressListTest::dnsNameReachesEveryEntry()
     dns->dnsEnabled = 2;
     dns->dnsUser = QStringLiteral("ann");
     dns->dnsPassword = QStringLiteral("pw");
-    list->configChanged(dns.get());
+    profiles->store()->configChanged(dns.get());
     QTRY_COMPARE(statusFor(0, "ann.dyn.example"), QByteArray("HTTP/1.1 200 OK"));
 
     // An address that comes up afterwards is served under the name as well, and so is a restart.
     setInterfaces({QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")});
     list->loadLocal();
     QCOMPARE(list->getServerCount(), 2);
-    list->setSaraedContent(file, 1);
+    list->setSharedContent(file, 1);
     list->getServer(1)->start();
     QCOMPARE(statusFor(1, "ann.dyn.example"), QByteArray("HTTP/1.1 200 OK"));
     list->getServer(0)->stop();
@@ -632,19 +630,19 @@ void AddressListTest::dnsNameReachesEveryEntry()
 
     // The other form's entries are made afterwards: they take the name too.
     dns->expertMode = true;
-    list->configChanged(dns.get());
+    profiles->store()->configChanged(dns.get());
     QCOMPARE(list->getServerCount(), 2);
-    list->setSaraedContent(file, 1); // the selected row's
+    list->setSharedContent(file, 1); // the selected row's
     list->getServer(0)->start();
     QCOMPARE(statusFor(0, "ann.dyn.example"), QByteArray("HTTP/1.1 200 OK"));
     QCOMPARE(statusFor(0, "evil.example"), QByteArray("HTTP/1.1 421 Misdirected Request"));
 
     // A name updated while one form is shown reaches the entries of the other.
     dns->dnsUser = QStringLiteral("bob");
-    list->configChanged(dns.get());
+    profiles->store()->configChanged(dns.get());
     QTRY_COMPARE(statusFor(0, "bob.dyn.example"), QByteArray("HTTP/1.1 200 OK"));
     dns->expertMode = false;
-    list->configChanged(dns.get());
+    profiles->store()->configChanged(dns.get());
     list->getServer(0)->start();
     QCOMPARE(statusFor(0, "bob.dyn.example"), QByteArray("HTTP/1.1 200 OK"));
     QCOMPARE(statusFor(0, "ann.dyn.example"), QByteArray("HTTP/1.1 200 OK"));
@@ -686,24 +684,24 @@ void AddressListTest::statusLineTotalsAllEntries()
     QTemporaryDir shared;
     QVERIFY(TestSupport::writeFile(shared.filePath(QStringLiteral("a.bin")), TestSupport::pattern(3000)));
     build();
-    list->setSaraedContent(shared.filePath(QStringLiteral("a.bin")), 1);
+    list->setSharedContent(shared.filePath(QStringLiteral("a.bin")), 1);
     QTest::mouseClick(startButton(), Qt::LeftButton);
-    QVERIFY(EventHandler::eventHandler->isTimerRunning());
+    QVERIFY(status->isTimerRunning());
 
     QVERIFY(getUntilClosed(QHostAddress(QStringLiteral("127.0.0.2")), quint16(port)).endsWith(TestSupport::pattern(3000)));
     QVERIFY(getUntilClosed(QHostAddress(QStringLiteral("127.0.0.3")), quint16(port)).endsWith(TestSupport::pattern(3000)));
-    QCOMPARE(EventHandler::lastAddress, QStringLiteral("127.0.0.1"));
+    QCOMPARE(status->lastAddress(), QStringLiteral("127.0.0.1"));
 
     // Stopped entries still count.
     QTest::mouseClick(startButton(), Qt::LeftButton);
     const qint64 total = list->getServer(0)->getServer()->sentTotal() + list->getServer(0)->getServer()->receivedTotal()
         + list->getServer(1)->getServer()->sentTotal() + list->getServer(1)->getServer()->receivedTotal();
     QVERIFY(total > 6000);
-    QTRY_COMPARE_WITH_TIMEOUT(EventHandler::getStatusWidget()->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(status->widget()->text(),
                               QStringLiteral("<center>%1KB Last connection: 127.0.0.1</center>").arg(total / 1000),
-                              3 * EventHandler::RefreshMs);
+                              3 * StatusLine::RefreshMs);
     list->update();
-    QVERIFY(!EventHandler::eventHandler->isTimerRunning());
+    QVERIFY(!status->isTimerRunning());
 }
 
 void AddressListTest::profileChangesReachEntries()
@@ -719,25 +717,25 @@ void AddressListTest::profileChangesReachEntries()
     secure->sslMode = 2;
     secure->privateKey = keys.filePath(QStringLiteral("server.key"));
     secure->publicKey = keys.filePath(QStringLiteral("server.crt"));
-    list->configChanged(secure.get());
+    profiles->store()->configChanged(secure.get());
     QVERIFY2(list->getStatusLabel()->text().contains(QStringLiteral("<br>https://127.0.0.3:%1").arg(port)),
              qPrintable(list->getStatusLabel()->text()));
     QVERIFY(profiles->global()->isSSLmode());
 
     // Another profile reaches only its entries.
     Configuration *other = profiles->add(QStringLiteral("Other"));
-    list->getServer(1)->configurationChanged(other);
+    list->getServer(1)->useProfile(other);
     std::unique_ptr<Configuration> edited(other->clone());
     edited->maxConnections = 7;
-    list->configChanged(edited.get());
+    profiles->store()->configChanged(edited.get());
     QCOMPARE(other->maxConnections, 7);
     QCOMPARE(profiles->global()->maxConnections, 4);
 
     // Into expert form: the simple form's entries stop, the expert table fills.
     std::unique_ptr<Configuration> expert(profiles->global()->clone());
     expert->expertMode = true;
-    ServerItem *simpleEntry = list->getServer(0);
-    list->configChanged(expert.get());
+    ListenEntry *simpleEntry = list->getServer(0);
+    profiles->store()->configChanged(expert.get());
     QVERIFY(!simpleEntry->isRunning());
     QCOMPARE(table()->columnCount(), 3);
     QCOMPARE(list->getServerCount(), 2);
@@ -751,16 +749,16 @@ void AddressListTest::sharedContentForOneRowOrAll()
     profiles->global()->expertMode = true;
     build();
     table()->setCurrentCell(1, 1);
-    list->setSaraedContent(shared.path(), 0);
+    list->setSharedContent(shared.path(), 0);
     QCOMPARE(list->getServer(1)->content().absoluteFilePath(), QFileInfo(shared.path()).absoluteFilePath());
     QCOMPARE(list->getServer(0)->content().absoluteFilePath(), QDir::homePath());
 
     std::unique_ptr<Configuration> simple(profiles->global()->clone());
     simple->expertMode = false;
-    list->configChanged(simple.get());
+    profiles->store()->configChanged(simple.get());
     const QString file = shared.filePath(QStringLiteral("f"));
     QVERIFY(TestSupport::writeFile(file, "x"));
-    list->setSaraedContent(file, 1);
+    list->setSharedContent(file, 1);
     for (int row = 0; row < 2; ++row) {
         QCOMPARE(list->getServer(row)->content().absoluteFilePath(), file);
         QVERIFY(list->getServer(row)->isSingleFile());

@@ -2,8 +2,8 @@
 #include "windowfixture.h"
 
 #include "config/configuration.h"
-#include "servers/addresslist.h"
-#include "servers/serveritem.h"
+#include "window/entries/listenpanel.h"
+#include "window/entries/listenentry.h"
 #include "testsupport.h"
 
 #include <QtTest>
@@ -24,16 +24,16 @@ void LocalAddresses::oneRowForTheBroadcastAddressAndItServes()
     QTemporaryDir shared;
     QVERIFY(TestSupport::writeFile(shared.filePath(QStringLiteral("a.bin")), TestSupport::pattern(4000)));
     QWidget window;
-    auto *list = new AddressList(&window);
-    list->configChanged(profiles.global());
+    auto *list = new ListenPanel(profiles.store(), &window);
+    list->profileEdited(profiles.global());
 
     // Loopback and the veth end's IPv6 link-local address add no row.
     QCOMPARE(list->getServerCount(), 1);
-    ServerItem *item = list->getServer(0);
+    ListenEntry *item = list->getServer(0);
     QCOMPARE(item->text(), QStringLiteral("10.77.0.1:8080"));
     QCOMPARE(item->getUrl(), QStringLiteral("http://10.77.0.1:8080"));
 
-    list->setSaraedContent(shared.filePath(QStringLiteral("a.bin")), 1);
+    list->setSharedContent(shared.filePath(QStringLiteral("a.bin")), 1);
     item->start();
     QVERIFY(item->isRunning());
     const QByteArray got = getUntilClosed(QHostAddress(QStringLiteral("10.77.0.1")), 8080);

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/adapi.h"
-#include "app/riraradozezarir.h"
-#include "app/slabel.h"
+#include "window/main/adapi.h"
+#include "window/main/mainwindow.h"
+#include "window/widgets/scrolledlabel.h"
 #include "app/startup.h"
-#include "config/configdialog.h"
+#include "window/profiles/configdialog.h"
 #include "config/configuration.h"
 #include "modalboxes.h"
-#include "servers/addresslist.h"
-#include "servers/serveritem.h"
+#include "config/profilestore.h"
+#include "window/entries/listenpanel.h"
+#include "window/entries/listenentry.h"
 #include "mainwindowfixture.h"
 #include "server/webserver.h"
 #include "testsupport.h"
@@ -79,8 +80,8 @@ private:
     QAction *action(const char *name) const;
     void startAll();
 
-    std::unique_ptr<RiraraDozEzarir> window;
-    AddressList *list = nullptr;
+    std::unique_ptr<MainWindow> window;
+    ListenPanel *list = nullptr;
     QTemporaryDir shares;
 };
 
@@ -94,7 +95,7 @@ void TestMainWindow::init()
 {
     MainWindowFixture::resetHome();
     MainWindowFixture::writeGlobalProfile();
-    window = std::make_unique<RiraraDozEzarir>(nullptr);
+    window = std::make_unique<MainWindow>(nullptr);
     QVERIFY(window->isStarted());
     list = MainWindowFixture::onLoopback(*window);
     QCOMPARE(list->getServerCount(), 1);
@@ -187,7 +188,7 @@ void TestMainWindow::vanishedRecentPathIsDroppedSilently()
 
 void TestMainWindow::folderShownWithSlashFileWithout()
 {
-    auto *label = window->findChild<SLinkLabel *>();
+    auto *label = window->findChild<ShareLinkLabel *>();
     const QString folder = shares.filePath(QStringLiteral("folder"));
     const QString file = shares.filePath(QStringLiteral("file.txt"));
     QVERIFY(QDir().mkpath(folder));
@@ -249,8 +250,8 @@ void TestMainWindow::expertModeFollowsTheAnswer()
 void TestMainWindow::expertContentIsTheSelectedRows()
 {
     action("expertAct")->trigger();
-    ServerItem *first = list->getServer(0);
-    ServerItem *second = list->addItem(new ServerItem(first->getServer()));
+    ListenEntry *first = list->getServer(0);
+    ListenEntry *second = list->addItem(new ListenEntry(window->findChild<ProfileStore *>(), first->getServer()));
     second->setPort(freePort());
     const QString firstFolder = shares.filePath(QStringLiteral("first"));
     const QString secondFolder = shares.filePath(QStringLiteral("second"));
@@ -268,7 +269,7 @@ void TestMainWindow::expertContentIsTheSelectedRows()
     // Another row starts and stops (as on its traffic limit): the selected row's content stays shown.
     first->start();
     first->stop();
-    auto *label = window->findChild<SLinkLabel *>();
+    auto *label = window->findChild<ShareLinkLabel *>();
     QCOMPARE(label->text(), secondFolder + QLatin1Char('/'));
 
     window->fileOrDirSelected(chosen);
@@ -283,7 +284,7 @@ void TestMainWindow::unreadableProfileIsReportedAtStart()
     QVERIFY(TestSupport::writeFile(Configuration::ConfigDir + QStringLiteral("Torn.cnf"), "not a profile"));
     ModalBoxes boxes;
     boxes.answer(QStringLiteral("OK"));
-    window = std::make_unique<RiraraDozEzarir>(nullptr);
+    window = std::make_unique<MainWindow>(nullptr);
     QVERIFY(boxes.allAnswered());
     QCOMPARE(boxes.seen().value(0), QStringLiteral("\nThese profiles could not be read: Torn.cnf.\n"
                                                    "Their entries do not share until you choose their settings again.\n"));
@@ -325,10 +326,10 @@ void TestMainWindow::firstStartOfARiskyShareSumsItUp()
     global->uploadEnabled = upload;
     global->authMode = authMode;
     global->password = QStringLiteral("secret");
-    list->configChanged(global);
+    list->profileEdited(global);
     const QString folder = home ? QDir::homePath() : shares.path();
     window->fileOrDirSelected(folder);
-    ServerItem *entry = list->getServer(0);
+    ListenEntry *entry = list->getServer(0);
     auto *button = list->findChild<QToolButton *>();
 
     ModalBoxes boxes;
@@ -423,7 +424,7 @@ void TestMainWindow::encryptedShareShowsTheCertificateFingerprint()
     global->sslMode = 2;
     global->privateKey = keys.filePath(QStringLiteral("server.key"));
     global->publicKey = certificate;
-    list->configChanged(global);
+    list->profileEdited(global);
     startAll();
 
     QProcess openssl;
@@ -601,8 +602,8 @@ void TestMainWindow::startAfterTheTrafficLimitCountsAnew()
     window->fileOrDirSelected(shares.path());
     Configuration *global = Configuration::getGlobalConfig();
     global->dataLimit = 2; // 2048 bytes: one download of the file with its header fits, two do not
-    list->configChanged(global);
-    ServerItem *entry = list->getServer(0);
+    list->profileEdited(global);
+    ListenEntry *entry = list->getServer(0);
     const auto download = [entry] { return getUntilClosed(entry->ip(), entry->port(), "/limited.bin"); };
     ModalBoxes boxes;
 
@@ -684,7 +685,7 @@ void TestMainWindow::clickedPathOpensTheEntryUrl()
     UrlCatcher browser;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
     startAll();
-    auto *label = window->findChild<SLinkLabel *>();
+    auto *label = window->findChild<ShareLinkLabel *>();
     emit label->linkActivated(label->text());
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(browser.opened, QList<QUrl>{QUrl(list->getServer(0)->getUrl())});

@@ -5,7 +5,7 @@
 #include "config/configuration.h"
 #include "server/clientmanager.h"
 #include "server/webserver.h"
-#include "servers/serveritem.h"
+#include "window/entries/listenentry.h"
 #include "testsupport.h"
 
 #include <QSignalSpy>
@@ -41,7 +41,7 @@ private:
     QByteArray peerCertificateDigest();
 
     std::unique_ptr<Profiles> profiles;
-    std::unique_ptr<ServerItem> item;
+    std::unique_ptr<ListenEntry> item;
     QTemporaryDir shared;
 };
 
@@ -51,7 +51,7 @@ void ProfileChange::init()
     Configuration::LangPath = TestSupport::resDir() + QLatin1String("lang/C/");
     profiles->global()->port = freePort();
     QVERIFY(TestSupport::writeFile(shared.filePath(QStringLiteral("a.bin")), TestSupport::pattern(3000)));
-    item = std::make_unique<ServerItem>(new QNetworkAddressEntry(loopbackEntry(QStringLiteral("127.0.0.1"))));
+    item = std::make_unique<ListenEntry>(profiles->store(), new QNetworkAddressEntry(loopbackEntry(QStringLiteral("127.0.0.1"))));
     item->setContent(shared.path(), false);
     item->start();
     QVERIFY(item->isRunning());
@@ -68,7 +68,8 @@ void ProfileChange::apply(Change change)
 {
     std::unique_ptr<Configuration> copy(item->profile()->clone());
     change(copy.get());
-    item->configurationModifyed(copy.get());
+    profiles->store()->apply(item->profile(), copy.get());
+    item->profileEdited(item->profile());
 }
 
 RawAnswer ProfileChange::request(const QByteArray &extraLines)
@@ -169,7 +170,7 @@ void ProfileChange::keysAreReadAgainFromTheSamePaths()
 void ProfileChange::trafficLimitTakesEffect()
 {
     QCOMPARE(request().body.size(), 3000);
-    QSignalSpy limit(item.get(), &ServerItem::dataLimit);
+    QSignalSpy limit(item.get(), &ListenEntry::dataLimit);
     apply([](Configuration *c) { c->dataLimit = 4; }); // 4096 bytes, of which more than 3000 are gone
     QCOMPARE(item->getServer()->limitBytes(), qint64(4096));
     RawConnection cut;

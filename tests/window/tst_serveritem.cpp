@@ -3,10 +3,10 @@
 #include "rawhttp.h"
 #include "windowfixture.h"
 
-#include "app/eventhandler.h"
+#include "window/main/statusline.h"
 #include "config/configuration.h"
 #include "server/webserver.h"
-#include "servers/serveritem.h"
+#include "window/entries/listenentry.h"
 #include "testsupport.h"
 
 #include <QSettings>
@@ -18,9 +18,9 @@
 
 namespace {
 
-std::unique_ptr<ServerItem> entryOn(int port)
+std::unique_ptr<ListenEntry> entryOn(ProfileStore *store, int port)
 {
-    auto item = std::make_unique<ServerItem>(new QNetworkAddressEntry(loopbackEntry(QStringLiteral("127.0.0.1"))));
+    auto item = std::make_unique<ListenEntry>(store, new QNetworkAddressEntry(loopbackEntry(QStringLiteral("127.0.0.1"))));
     item->setPort(port);
     return item;
 }
@@ -63,7 +63,7 @@ private:
 void ServerItemTest::cellsShowAddressProfileAndAction()
 {
     profiles.global()->port = freePort();
-    ServerItem item(new QNetworkAddressEntry(loopbackEntry(QStringLiteral("127.0.0.1"))));
+    ListenEntry item(profiles.store(), new QNetworkAddressEntry(loopbackEntry(QStringLiteral("127.0.0.1"))));
     const QString address = QStringLiteral("127.0.0.1:%1").arg(profiles.global()->port);
     QCOMPARE(item.text(), address);
     QCOMPARE(item.sizeHint(), QSize(260, 50));
@@ -79,7 +79,7 @@ void ServerItemTest::cellsShowAddressProfileAndAction()
     QCOMPARE(item.profileCell()->text(), QStringLiteral("Default"));
     QCOMPARE(item.statusCell()->text(), QStringLiteral("Start 0KB"));
 
-    QSignalSpy changed(&item, &ServerItem::changed);
+    QSignalSpy changed(&item, &ListenEntry::changed);
     item.start();
     QVERIFY(item.isRunning());
     QCOMPARE(changed.count(), 1);
@@ -116,7 +116,7 @@ void ServerItemTest::urlLeavesOutDefaultPort()
     profile->sslMode = ssl ? 2 : 0;
     profile->privateKey = keys.filePath(QStringLiteral("server.key"));
     profile->publicKey = keys.filePath(QStringLiteral("server.crt"));
-    ServerItem item(new QNetworkAddressEntry(loopbackEntry(QStringLiteral("127.0.0.1"))));
+    ListenEntry item(profiles.store(), new QNetworkAddressEntry(loopbackEntry(QStringLiteral("127.0.0.1"))));
     item.setPort(port);
     QCOMPARE(item.getUrl(), url);
     profile->sslMode = 0;
@@ -124,10 +124,10 @@ void ServerItemTest::urlLeavesOutDefaultPort()
 
 void ServerItemTest::restartOnNewPortEmitsChangedTwice()
 {
-    auto item = entryOn(freePort());
+    auto item = entryOn(profiles.store(), freePort());
     item->start();
     QVERIFY(item->isRunning());
-    QSignalSpy changed(item.get(), &ServerItem::changed);
+    QSignalSpy changed(item.get(), &ListenEntry::changed);
 
     item->setPort(item->port());
     QCOMPARE(changed.count(), 0);
@@ -151,7 +151,7 @@ void ServerItemTest::trafficCellFollowsRealDownloads()
 {
     QTemporaryDir shared;
     QVERIFY(TestSupport::writeFile(shared.filePath(QStringLiteral("a.bin")), TestSupport::pattern(5000)));
-    auto item = entryOn(freePort());
+    auto item = entryOn(profiles.store(), freePort());
     item->setContent(shared.filePath(QStringLiteral("a.bin")), true);
     item->start();
     for (int i = 0; i < 2; ++i) {
@@ -167,7 +167,7 @@ void ServerItemTest::trafficCellFollowsRealDownloads()
     QTRY_COMPARE_WITH_TIMEOUT(item->statusCell()->text(), expected, 2 * WebServer::TrafficReportMs + 500);
 
     // 1536 bytes are 1KB: one KB is 1000 bytes here, counted whole.
-    auto fresh = entryOn(freePort());
+    auto fresh = entryOn(profiles.store(), freePort());
     fresh->start();
     fresh->getServer()->addReceived(1536);
     QTRY_COMPARE_WITH_TIMEOUT(fresh->statusCell()->text(), QStringLiteral("Stop 1KB"), 2 * WebServer::TrafficReportMs + 500);
@@ -180,8 +180,8 @@ void ServerItemTest::listIniRoundTrip()
     QTemporaryDir shared;
     QSettings list(profiles.dir() + QLatin1String("list.ini"), QSettings::NativeFormat);
     {
-        auto item = entryOn(4711);
-        item->configurationChanged(other);
+        auto item = entryOn(profiles.store(), 4711);
+        item->useProfile(other);
         item->setContent(shared.path(), false);
         item->save(&list, 2);
     }
@@ -190,7 +190,7 @@ void ServerItemTest::listIniRoundTrip()
     QCOMPARE(list.value(QStringLiteral("2/cnf")).toString(), QStringLiteral("Other"));
     QCOMPARE(other->useCount, 0);
 
-    auto restored = entryOn(5000);
+    auto restored = entryOn(profiles.store(), 5000);
     restored->restore(&list, 2, 0);
     QCOMPARE(restored->port(), 4711);
     QCOMPARE(restored->profile(), other);
@@ -200,7 +200,7 @@ void ServerItemTest::listIniRoundTrip()
     QVERIFY(!restored->isSingleFile());
 
     // Adding a port keeps the typed one; a profile that is gone leaves the entry on its own.
-    auto added = entryOn(5001);
+    auto added = entryOn(profiles.store(), 5001);
     list.setValue(QStringLiteral("2/cnf"), QStringLiteral("Removed"));
     added->restore(&list, 2, 1);
     QCOMPARE(added->port(), 5001);
@@ -233,7 +233,7 @@ void ServerItemTest::restoreFallsBackToHome()
     QSettings list(profiles.dir() + QLatin1String("list.ini"), QSettings::NativeFormat);
     list.setValue(QStringLiteral("0/file"), dir.filePath(stored));
 
-    auto item = entryOn(5000);
+    auto item = entryOn(profiles.store(), 5000);
     item->restore(&list, 0, 1);
     QCOMPARE(item->content().absoluteFilePath(), home ? QDir::homePath() : dir.filePath(stored));
     QCOMPARE(item->isSingleFile(), singleFile);
@@ -257,8 +257,8 @@ void ServerItemTest::editedProfileMovesServerUnlessExpert()
 
     Configuration *profile = profiles.add(QStringLiteral("Edited%1%2").arg(int(expert)).arg(int(running)));
     profiles.global()->expertMode = expert;
-    auto item = entryOn(freePort());
-    item->configurationChanged(profile);
+    auto item = entryOn(profiles.store(), freePort());
+    item->useProfile(profile);
     if (running)
         item->start();
     const int before = item->port();
@@ -266,7 +266,8 @@ void ServerItemTest::editedProfileMovesServerUnlessExpert()
     std::unique_ptr<Configuration> edited(profile->clone());
     edited->port = freePort();
     edited->maxConnections = 9;
-    item->configurationModifyed(edited.get());
+    profiles.store()->apply(profile, edited.get());
+    item->profileEdited(profile);
     QCOMPARE(item->port(), expert ? before : edited->port);
     QCOMPARE(item->isRunning(), running);
     if (running)
@@ -281,15 +282,16 @@ void ServerItemTest::editedProfileMovesServerUnlessExpert()
 void ServerItemTest::unreadableProfileRefusesToShare()
 {
     QWidget window;
-    EventHandler::eventHandler = new EventHandler(&window);
+    auto *status = new StatusLine(&window);
     QVERIFY(TestSupport::writeFile(profiles.dir() + QStringLiteral("Torn.cnf"), "not a profile"));
     auto *torn = new Configuration(QStringLiteral("Torn.cnf"));
     torn->name = QStringLiteral("Torn");
     Configuration::confList.append(torn);
     Configuration::FirstRun = false;
     QVERIFY(torn->unreadable);
-    auto item = entryOn(freePort());
-    item->configurationChanged(torn);
+    auto item = entryOn(profiles.store(), freePort());
+    connect(item.get(), &ListenEntry::failed, status, &StatusLine::msg);
+    item->useProfile(torn);
 
     ModalBoxes boxes;
     boxes.answer(QStringLiteral("OK"));
@@ -304,12 +306,13 @@ void ServerItemTest::unreadableProfileRefusesToShare()
     std::unique_ptr<Configuration> chosen(torn->clone());
     chosen->authMode = 1;
     chosen->password = QStringLiteral("secret");
-    item->configurationModifyed(chosen.get());
+    profiles.store()->apply(torn, chosen.get());
+    item->profileEdited(torn);
     QVERIFY(!torn->unreadable);
     item->start();
     QVERIFY(item->isRunning());
     item.reset();
-    delete EventHandler::eventHandler;
+    delete status;
 }
 
 void ServerItemTest::switchingProfileMovesUseCount()
@@ -318,10 +321,10 @@ void ServerItemTest::switchingProfileMovesUseCount()
     Configuration *b = profiles.add(QStringLiteral("B"));
     const int globalUse = profiles.global()->useCount;
     {
-        auto item = entryOn(5000);
+        auto item = entryOn(profiles.store(), 5000);
         QCOMPARE(profiles.global()->useCount, globalUse + 1);
-        item->configurationChanged(a);
-        item->configurationChanged(b);
+        item->useProfile(a);
+        item->useProfile(b);
         QCOMPARE(profiles.global()->useCount, globalUse);
         QCOMPARE(a->useCount, 0);
         QCOMPARE(b->useCount, 1);
@@ -332,10 +335,10 @@ void ServerItemTest::switchingProfileMovesUseCount()
 
 void ServerItemTest::destructionStopsServer()
 {
-    auto item = entryOn(freePort());
+    auto item = entryOn(profiles.store(), freePort());
     const int port = item->port();
     item->start();
-    QSignalSpy changed(item.get(), &ServerItem::changed);
+    QSignalSpy changed(item.get(), &ListenEntry::changed);
     item.reset();
     QCOMPARE(changed.count(), 1);
     QTcpServer again;
@@ -345,11 +348,12 @@ void ServerItemTest::destructionStopsServer()
 void ServerItemTest::failedStartIsReported()
 {
     QWidget window;
-    EventHandler::eventHandler = new EventHandler(&window);
+    auto *status = new StatusLine(&window);
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::LocalHost));
-    auto item = entryOn(taken.serverPort());
-    QSignalSpy changed(item.get(), &ServerItem::changed);
+    auto item = entryOn(profiles.store(), taken.serverPort());
+    connect(item.get(), &ListenEntry::failed, status, &StatusLine::msg);
+    QSignalSpy changed(item.get(), &ListenEntry::changed);
     ModalBoxes boxes;
     boxes.answer(QStringLiteral("OK"));
     item->start();
@@ -361,7 +365,7 @@ void ServerItemTest::failedStartIsReported()
     QCOMPARE(changed.count(), 0);
     QCOMPARE(item->statusCell()->text(), QStringLiteral("Start 0KB"));
     item.reset();
-    delete EventHandler::eventHandler;
+    delete status;
 }
 
 QTEST_MAIN(ServerItemTest)

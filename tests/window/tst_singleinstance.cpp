@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/riraradozezarir.h"
-#include "app/singleinstance.h"
+#include "window/main/mainwindow.h"
+#include "window/main/singleinstance.h"
 #include "config/configuration.h"
 #include "mainwindowfixture.h"
 #include "modalboxes.h"
-#include "servers/serveritem.h"
+#include "window/entries/listenentry.h"
 #include "testsupport.h"
 #include "windowfixture.h"
 
@@ -30,7 +30,7 @@ private slots:
 
 private:
     std::unique_ptr<SingleInstance> instance;
-    std::unique_ptr<RiraraDozEzarir> window;
+    std::unique_ptr<MainWindow> window;
 };
 
 void TestSingleInstance::init()
@@ -39,7 +39,7 @@ void TestSingleInstance::init()
     MainWindowFixture::writeGlobalProfile();
     instance = std::make_unique<SingleInstance>(Configuration::ConfigDir);
     QCOMPARE(instance->claim(), SingleInstance::Claimed);
-    window = std::make_unique<RiraraDozEzarir>(nullptr);
+    window = std::make_unique<MainWindow>(nullptr);
     QVERIFY(window->isStarted());
 }
 
@@ -66,11 +66,11 @@ void TestSingleInstance::secondStartLeavesTheFirstRunning()
     QFETCH(int, status);
     QFETCH(QString, message);
 
-    AddressList *list = MainWindowFixture::onLoopback(*window);
+    ListenPanel *list = MainWindowFixture::onLoopback(*window);
     ModalBoxes boxes;
     boxes.answer(QStringLiteral("Share as it is")); // the home folder's summary
     list->findChild<QToolButton *>()->click();
-    ServerItem *entry = list->getServer(0);
+    ListenEntry *entry = list->getServer(0);
     QVERIFY(entry->isRunning());
     // The first run's start has marked it unclean until it closes: a second window's start would
     // empty the thumbnails the first one serves.

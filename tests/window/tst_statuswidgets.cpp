@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/eventhandler.h"
-#include "app/linklabel.h"
-#include "app/messagedialog.h"
-#include "app/slabel.h"
+#include "window/main/statusline.h"
+#include "window/widgets/helptopiclabel.h"
+#include "window/widgets/messagedialog.h"
+#include "window/widgets/scrolledlabel.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -28,7 +28,7 @@ private slots:
 
 void StatusWidgets::longTextScrollsInsideItsArea()
 {
-    auto *label = new Slabel(QString(400, QLatin1Char('x')));
+    auto *label = new ScrolledLabel(QString(400, QLatin1Char('x')));
     std::unique_ptr<QScrollArea> area(label->getScrollArea()); // owns the label
     QCOMPARE(area->widget(), label);
     QVERIFY(area->widgetResizable());
@@ -41,7 +41,7 @@ void StatusWidgets::longTextScrollsInsideItsArea()
 
 void StatusWidgets::longPathStaysVisibleAboveItsScrollBar()
 {
-    auto *link = new SLinkLabel;
+    auto *link = new ShareLinkLabel;
     std::unique_ptr<QScrollArea> area(link->getScrollArea());
     link->setImage(QStringLiteral("view.png"));
     link->setLinkText(QStringLiteral("/home/ann/") + QString(40, QLatin1Char('d')).replace(QLatin1Char('d'), QStringLiteral("deep/")));
@@ -56,9 +56,9 @@ void StatusWidgets::longPathStaysVisibleAboveItsScrollBar()
 
 void StatusWidgets::linkLabelShowsLinkWithImageOnlyWhenSwitchedOn()
 {
-    auto *link = new SLinkLabel;
+    auto *link = new ShareLinkLabel;
     std::unique_ptr<QScrollArea> area(link->getScrollArea());
-    SLinkLabel &label = *link;
+    ShareLinkLabel &label = *link;
     QCOMPARE(label.minimumHeight(), 26);
     label.setLinkText(QStringLiteral("/home/ann/"), QStringLiteral("open"));
     QCOMPARE(label.text(), QStringLiteral("<a href=\"open\">/home/ann/</a>"));
@@ -81,7 +81,7 @@ void StatusWidgets::linkLabelShowsLinkWithImageOnlyWhenSwitchedOn()
 
 void StatusWidgets::plainLinkLabel()
 {
-    LinkLabel label(QStringLiteral("Port [1 - 65535]:"), QStringLiteral("port"));
+    HelpTopicLabel label(QStringLiteral("Port [1 - 65535]:"), QStringLiteral("port"));
     QCOMPARE(label.text(), QStringLiteral("<a href=\"port\">Port [1 - 65535]:</a>"));
     QCOMPARE(label.textFormat(), Qt::RichText);
     label.setLinkText(QStringLiteral("auth"));
@@ -106,48 +106,45 @@ void StatusWidgets::messageDialogShowsPageAndGoesWhenClosed()
 void StatusWidgets::statusLineFollowsNewAddressesOnly()
 {
     QWidget window;
-    EventHandler::eventHandler = new EventHandler(&window);
-    QLabel *status = EventHandler::getStatusWidget();
+    auto *line = new StatusLine(&window);
+    QPointer<QLabel> status = line->widget();
     QVERIFY(status && !status->parent());
-    QVERIFY(!EventHandler::eventHandler->isTimerRunning());
+    QVERIFY(!line->isTimerRunning());
 
     // No address yet: a refresh only keeps the timer alive.
-    EventHandler::eventHandler->sendDataInfo();
+    line->sendDataInfo();
     QVERIFY(status->text().isEmpty());
-    QVERIFY(EventHandler::eventHandler->isTimerRunning());
+    QVERIFY(line->isTimerRunning());
 
-    EventHandler::eventHandler->newConnection(QStringLiteral("10.0.0.7"));
+    line->newConnection(QStringLiteral("10.0.0.7"));
     QCOMPARE(status->text(), QStringLiteral("<center>0KB Last connection: 10.0.0.7</center>"));
     status->setText(QStringLiteral("marker"));
-    EventHandler::eventHandler->newConnection(QStringLiteral("10.0.0.7"));
+    line->newConnection(QStringLiteral("10.0.0.7"));
     QCOMPARE(status->text(), QStringLiteral("marker"));
-    EventHandler::eventHandler->newConnection(QStringLiteral("10.0.0.8"));
+    line->newConnection(QStringLiteral("10.0.0.8"));
     QCOMPARE(status->text(), QStringLiteral("<center>0KB Last connection: 10.0.0.8</center>"));
-    QCOMPARE(EventHandler::lastAddress, QStringLiteral("10.0.0.8"));
+    QCOMPARE(line->lastAddress(), QStringLiteral("10.0.0.8"));
 
-    delete EventHandler::eventHandler;
-    QVERIFY(!EventHandler::eventHandler);
-    QVERIFY(!EventHandler::statusWidget); // never placed, so it went with the singleton
-    EventHandler::lastAddress.clear();
+    delete line;
+    QVERIFY(!status); // never placed, so it went with the status line
 }
 
 void StatusWidgets::refreshKeepsRunningPeriod()
 {
     QWidget window;
-    EventHandler handler(&window);
+    StatusLine handler(&window);
     handler.startTimer();
     QTest::qWait(600);
     QTimer *timer = handler.findChild<QTimer *>();
     const int left = timer->remainingTime();
-    QVERIFY(left <= EventHandler::RefreshMs - 500);
+    QVERIFY(left <= StatusLine::RefreshMs - 500);
     handler.startTimer();
     QVERIFY(timer->remainingTime() <= left);
     handler.stopTimer();
     QVERIFY(!handler.isTimerRunning());
     // A new address restarts the period at once.
     handler.newConnection(QStringLiteral("10.0.0.9"));
-    QVERIFY(timer->remainingTime() > EventHandler::RefreshMs - 200);
-    EventHandler::lastAddress.clear();
+    QVERIFY(timer->remainingTime() > StatusLine::RefreshMs - 200);
 }
 
 QTEST_MAIN(StatusWidgets)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/termsdialog.h"
+#include "window/main/termsdialog.h"
 #include "config/configuration.h"
 #include "modalboxes.h"
 #include "testsupport.h"

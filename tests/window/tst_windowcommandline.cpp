@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/windowcommandline.h"
+#include "window/main/windowcommandline.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/riraradozezarir.h"
-#include "app/slabel.h"
+#include "window/main/mainwindow.h"
+#include "window/widgets/scrolledlabel.h"
 #include "app/startup.h"
-#include "config/configdialog.h"
+#include "window/profiles/configdialog.h"
 #include "config/configuration.h"
 #include "mainwindowfixture.h"
-#include "servers/addresslist.h"
-#include "servers/serveritem.h"
+#include "window/entries/listenpanel.h"
+#include "window/entries/listenentry.h"
 #include "testsupport.h"
 
 #include <QAbstractButton>
@@ -162,13 +162,13 @@ void TestWindowLayout::everyWindowHolds()
     MainWindowFixture::writeGlobalProfile();
     const QString folder = share.filePath(QStringLiteral("a folder with a rather long name to share with the others"));
     QVERIFY(QDir().mkpath(folder));
-    auto window = std::make_unique<RiraraDozEzarir>(nullptr);
-    AddressList *list = MainWindowFixture::onLoopback(*window);
+    auto window = std::make_unique<MainWindow>(nullptr);
+    ListenPanel *list = MainWindowFixture::onLoopback(*window);
     window->fileOrDirSelected(folder);
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     settle();
     saveScreenshot(window.get(), QStringLiteral("main"));
-    auto *link = window->findChild<SLinkLabel *>();
+    auto *link = window->findChild<ShareLinkLabel *>();
     const auto expectMain = [&](const QString &form) {
         expectShown(window->findChild<QWidget *>(QStringLiteral("banner")), form + QStringLiteral(" banner"));
         expectShown(window->findChild<QWidget *>(QStringLiteral("contentButton")), form + QStringLiteral(" Shared Content"));

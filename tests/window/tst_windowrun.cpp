@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/eventhandler.h"
-#include "app/riraradozezarir.h"
+#include "window/main/statusline.h"
+#include "window/main/mainwindow.h"
 #include "app/startup.h"
 #include "config/configuration.h"
-#include "config/profiledialog.h"
+#include "window/profiles/profiledialog.h"
 #include "mainwindowfixture.h"
 #include "modalboxes.h"
-#include "servers/addresslist.h"
-#include "servers/serveritem.h"
+#include "config/profilestore.h"
+#include "window/entries/listenpanel.h"
+#include "window/entries/listenentry.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -119,12 +120,12 @@ void TestWindowRun::wholeRun()
 
     ModalBoxes boxes;
     boxes.answer(QStringLiteral("I accept"));
-    auto window = std::make_unique<RiraraDozEzarir>(nullptr);
+    auto window = std::make_unique<MainWindow>(nullptr);
     QVERIFY(window->isStarted());
     QVERIFY(QFileInfo::exists(Configuration::ConfigDir + QStringLiteral("Global.conf")));
-    auto *list = window->findChild<AddressList *>();
+    auto *list = window->findChild<ListenPanel *>();
     QCOMPARE(list->getServerCount(), 1);
-    ServerItem *entry = list->getServer(0);
+    ListenEntry *entry = list->getServer(0);
     QCOMPARE(entry->ip().toString(), QStringLiteral("10.77.0.1"));
 
     // File > Select Folder, typed into the file dialog.
@@ -139,7 +140,7 @@ void TestWindowRun::wholeRun()
     grabNextDialog(window.get(), "look-and-feel");
     window->findChild<QAction *>(QStringLiteral("guiConfAct"))->trigger();
     {
-        ProfileDialog chooser(entry, window.get());
+        ProfileDialog chooser(window->findChild<ProfileStore *>(), entry->profile(), window.get());
         chooser.show();
         QVERIFY(QTest::qWaitForWindowExposed(&chooser));
         saveScreenshot(&chooser, "profile-chooser");
@@ -163,14 +164,14 @@ void TestWindowRun::wholeRun()
     QCOMPARE(MainWindowFixture::decodeQr(window->grab().toImage()), url);
 
     QCOMPARE(download(url + QStringLiteral("/small.bin")), small);
-    QTRY_VERIFY_WITH_TIMEOUT(EventHandler::getStatusWidget()->text().contains(QStringLiteral("Last connection: 10.77.0.1")), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(EventHandler::getStatusWidget()->text().startsWith(QStringLiteral("<center>20KB ")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<StatusLine *>()->widget()->text().contains(QStringLiteral("Last connection: 10.77.0.1")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<StatusLine *>()->widget()->text().startsWith(QStringLiteral("<center>20KB ")), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(entry->statusCell()->text() == QStringLiteral("Stop 20KB"), 5000);
 
     // A limit of 100 KB: the large file runs into it, the entry stops and the user is told.
     Configuration *global = Configuration::getGlobalConfig();
     global->dataLimit = 100;
-    list->configChanged(global);
+    list->profileEdited(global);
     boxes.answer(QStringLiteral("OK"));
     download(url + QStringLiteral("/large.bin"));
     QTRY_VERIFY_WITH_TIMEOUT(boxes.allAnswered(), 10000);
@@ -183,7 +184,7 @@ void TestWindowRun::wholeRun()
 
     // Expert form for its picture, then back; a running entry is stopped only when the user says so.
     global->dataLimit = 0;
-    list->configChanged(global);
+    list->profileEdited(global);
     QTest::mouseClick(list->findChild<QToolButton *>(), Qt::LeftButton);
     QVERIFY(entry->isRunning());
     boxes.answer(QStringLiteral("Yes"));

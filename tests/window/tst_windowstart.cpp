@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/guiconfig.h"
-#include "app/riraradozezarir.h"
+#include "window/look/lookandfeeldialog.h"
+#include "window/main/mainwindow.h"
 #include "app/startup.h"
 #include "config/configuration.h"
 #include "modalboxes.h"
@@ -36,7 +36,7 @@ private slots:
     void fontSizeNeedsAStoredStyle();
 
 private:
-    std::unique_ptr<RiraraDozEzarir> window;
+    std::unique_ptr<MainWindow> window;
 };
 
 void TestWindowStart::init()
@@ -65,7 +65,7 @@ void TestWindowStart::firstStartAsksForTheTerms()
     const QString global = Configuration::ConfigDir + QStringLiteral("Global.conf");
     ModalBoxes boxes;
     boxes.answer(answer);
-    window = std::make_unique<RiraraDozEzarir>(nullptr);
+    window = std::make_unique<MainWindow>(nullptr);
     QVERIFY(boxes.allAnswered());
     QVERIFY(boxes.seen().value(0).startsWith(QStringLiteral("Terms and conditions\n")));
     QCOMPARE(window->isStarted(), started);
@@ -79,7 +79,7 @@ void TestWindowStart::firstStartAsksForTheTerms()
 
     // The terms were settled: the next start shows the window straight away.
     boxes.answer(QStringLiteral("I do not"));
-    window = std::make_unique<RiraraDozEzarir>(nullptr);
+    window = std::make_unique<MainWindow>(nullptr);
     QVERIFY(window->isStarted());
     QVERIFY(boxes.seen().size() == 1);
 }
@@ -102,7 +102,7 @@ void TestWindowStart::uncleanEndEmptiesTheThumbnails()
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
 
-    window = std::make_unique<RiraraDozEzarir>(nullptr);
+    window = std::make_unique<MainWindow>(nullptr);
     QVERIFY(window->isStarted());
     const QStringList left = QDir(thumbnails).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QCOMPARE(left, cleanExit ? (QStringList{".hidden.jpg", "a.jpg", "kept-folder"}) : QStringList{"kept-folder"});
@@ -122,7 +122,7 @@ void TestWindowStart::profilesFollowTheGlobalOneByName()
         profile.file.setFileName(Configuration::ConfigDir + profile.name + QLatin1String(*name == 'c' ? ".CNF" : ".cnf"));
         QVERIFY(profile.save());
     }
-    window = std::make_unique<RiraraDozEzarir>(nullptr);
+    window = std::make_unique<MainWindow>(nullptr);
     QStringList names;
     for (const Configuration *profile : qAsConst(Configuration::confList))
         names.append(profile->name);
@@ -145,7 +145,7 @@ void TestWindowStart::rootWarningOnlyForExactlyRoot()
     MainWindowFixture::writeGlobalProfile();
     ModalBoxes boxes;
     boxes.answer(QStringLiteral("OK"));
-    window = std::make_unique<RiraraDozEzarir>(argument.isNull() ? nullptr : argument.constData());
+    window = std::make_unique<MainWindow>(argument.isNull() ? nullptr : argument.constData());
     QCOMPARE(Configuration::RootMode, rootMode);
     QCOMPARE(boxes.allAnswered(), rootMode);
     if (rootMode) {
@@ -174,7 +174,7 @@ void TestWindowStart::germanLocaleWithoutItsFolderReadsTheCPages()
     QVERIFY(!QDir(Configuration::ResDir + QStringLiteral("lang/de_DE")).exists());
     QCOMPARE(Configuration::LangPath, Configuration::ResDir + QStringLiteral("lang/C/"));
     MainWindowFixture::writeGlobalProfile();
-    window = std::make_unique<RiraraDozEzarir>(nullptr);
+    window = std::make_unique<MainWindow>(nullptr);
     window->findChild<QAction *>(QStringLiteral("helpAct"))->trigger();
     QMessageBox *box = nullptr;
     QTRY_VERIFY((box = window->findChild<QMessageBox *>()));
@@ -201,7 +201,7 @@ void TestWindowStart::fontSizeNeedsAStoredStyle()
         if (styleStored)
             settings.setValue(QStringLiteral("style"), QApplication::style()->objectName());
     }
-    GUIconfig::restoreLookAndFeel();
+    LookAndFeelDialog::restoreLookAndFeel();
     const int size = QApplication::font().pointSize();
     QApplication::setFont(before);
     QSettings().clear();

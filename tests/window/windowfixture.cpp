@@ -33,12 +33,7 @@ Configuration *Profiles::global() const
 
 Configuration *Profiles::add(const QString &name)
 {
-    Configuration *profile = global()->clone();
-    profile->setFileName(name);
-    profile->name = name;
-    profile->save();
-    Configuration::confList.append(profile);
-    return profile;
+    return profileStore.create(name);
 }
 
 QNetworkAddressEntry loopbackEntry(const QString &ip)

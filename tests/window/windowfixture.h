@@ -10,10 +10,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "config/profilestore.h"
+
 class Configuration;
 
 // A data directory of the test's own with a global profile "Default" (and any further
-// profiles the test adds), as the program has them once started.
+// profiles the test adds) in a store, as the program has them once started.
 class Profiles
 {
 public:
@@ -24,9 +26,12 @@ public:
     // A further profile, saved as NAME.cnf and appended to the profile list.
     Configuration *add(const QString &name);
     QString dir() const { return data.path() + QLatin1Char('/'); }
+    // The one way the window's parts change and write these profiles.
+    ProfileStore *store() { return &profileStore; }
 
 private:
     QTemporaryDir data;
+    ProfileStore profileStore;
 };
 
 // A loopback address entry as the interface list reports one of a broadcast-capable interface.
