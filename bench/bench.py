@@ -508,10 +508,12 @@ while time.monotonic() < end:
             count += 1
 print(count)
 """
+    before = cpu_seconds(server.pid)
     runs = [subprocess.Popen([sys.executable, "-c", script, str(server.tls_port), str(duration)],
                              stdout=subprocess.PIPE, text=True) for _ in range(clients)]
     total = sum(int(r.communicate()[0]) for r in runs)
-    return {"handshakes/s": total / duration}
+    cpu = cpu_seconds(server.pid) - before
+    return {"handshakes/s": total / duration, "CPU us": 1e6 * cpu / max(1, total)}
 
 
 ALLPROP = b'<?xml version="1.0" encoding="utf-8"?><propfind xmlns="DAV:"><allprop/></propfind>'
@@ -862,6 +864,8 @@ def main():
             r = alternate([ours_tls, caddy, nginx], args.runs, lambda s: handshakes(s, args.tls_seconds))
             against(table, "10 TLS handshakes, new connections, %s key" % args.key.upper(), "1/s", r, "tarvolin",
                     "handshakes/s", "caddy", 1.0)
+            table.add("  server CPU per handshake", "us", r["tarvolin"]["CPU us"], "caddy", r["caddy"]["CPU us"],
+                      better="lower")
 
         sampler = PeakSampler()
         if wanted(3):

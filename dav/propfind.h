@@ -67,16 +67,28 @@ public:
     Spooled finishSpooled();
 
 private:
+    class Writer;
+
+    // What the live properties of a file or folder tell of it.
+    struct Facts
+    {
+        QStringView name;
+        bool isDir;
+        qint64 size;
+        const struct stat *status; // null when the system cannot tell
+    };
+
     // The locks rooted at the request path `path`; null when there are none.
     const QVector<DavLock> *locksRootedAt(const QString &path) const;
-    // The response element of the file or folder `entry` at `nativePath`.
-    void appendEntry(const QByteArray &href, const QByteArray &nativePath, const QFileInfo &entry,
+    // The response element of the file or folder `entry` at `nativePath`, which is only needed
+    // where dead properties are read (readsDead).
+    void appendEntry(Writer &out, const QByteArray &href, const QByteArray &nativePath, const Facts &entry,
                      const QVector<DavLock> *rooted);
     // Appends the live property `live` (or with `nameOnly` its empty element); false when the
     // entry has none such.
-    // `status`: the entry's, null when the system cannot tell.
-    bool appendLive(int live, const QFileInfo &entry, const struct stat *status, const QVector<DavLock> *rooted,
-                    bool nameOnly);
+    bool appendLive(Writer &out, int live, const Facts &entry, const QVector<DavLock> *rooted, bool nameOnly);
+    // A property element of another namespace than the document's prefix, `value` its content or empty.
+    static void appendForeign(Writer &out, const QString &space, const QString &name, const QByteArray &value);
 
     // Moves what the document holds to the spool file, made on first use.
     void spill();
@@ -87,6 +99,16 @@ private:
     QByteArray server;
     QByteArray prefix;
     PropFindRequest asked;
+    QVector<int> askedLive; // for each named property its live one, or none (LiveCount)
+    // The document's tags with its prefix, made once: they are most of every entry.
+    struct Tags
+    {
+        QVector<QByteArray> open, close, empty; // of each live property
+        QByteArray collection; // a folder's resource type
+        QByteArray responseStart, hrefEnd, propsStart, foundEnd, missingEnd, responseEnd;
+    };
+    Tags tags;
+    bool readsDead = true; // the entries' dead properties are asked for
     QDir rootDir; // hrefs are relative to the share
     ShareView view;
     QHash<QString, QVector<DavLock>> locksAt; // by the path they are rooted at, as when the request came

@@ -154,6 +154,18 @@ void PrivateFiles::add(const QString &path)
         return;
     paths.append(canonical);
     names.append(QFileInfo(canonical).fileName());
+    nameMarks |= nameMark(names.last());
+}
+
+quint64 PrivateFiles::nameMark(const QString &name)
+{
+    const uint last = name.isEmpty() ? 0 : name.back().unicode();
+    return quint64(1) << ((uint(name.size()) * 7 + last) % 64);
+}
+
+bool PrivateFiles::isPrivateName(const QString &name) const
+{
+    return (nameMarks & nameMark(name)) && names.contains(name);
 }
 
 bool PrivateFiles::covers(const QString &path) const
@@ -191,7 +203,7 @@ bool PrivateFiles::hides(const QString &folder, const QString &name, bool mayBeL
         return true;
     // Inside a folder that is not private only the entry itself can be one, by its name or as
     // a link leading to one.
-    if (!mayBeLink && !names.contains(name))
+    if (!mayBeLink && !isPrivateName(name))
         return false;
     return covers(folder + QLatin1Char('/') + name);
 }

@@ -42,12 +42,16 @@ public:
 
 private:
     void add(const QString &path);
+    // Whether `name` is among `names`: most names have no name's mark, which is cheap to tell.
+    bool isPrivateName(const QString &name) const;
+    static quint64 nameMark(const QString &name);
 
     QByteArray home; // the environment's HOME, as it named the thumbnail folder
     QString thumbnails;
     QStringList sources; // as named
     QStringList paths; // canonical
     QStringList names; // their last names, for the listings' quick test
+    quint64 nameMarks = 0; // the bit of each name's length and last character (nameMark())
 };
 
 #endif

@@ -9,6 +9,11 @@
 #include <QFlags>
 #include <QString>
 
+#include <atomic>
+#include <vector>
+
+#include <sys/stat.h>
+
 // Which entries of a shared folder a listing shows: never the program's private files, and of
 // the rest what the options say. Each kind of listing takes its view from one of the functions
 // below, so where the listings differ, they differ here and on purpose. Devices, pipes, sockets
@@ -43,6 +48,22 @@ public:
     // A listing that reads the folder itself asks showsHidden(), showsFolders() and
     // privateFiles() instead.
     QFileInfoList entries(const QString &path, QDir::SortFlags order) const;
+
+    // An entry as read() gives it: its name, and what the system says of it (of a link's target).
+    struct Entry
+    {
+        QString name;
+        struct stat status;
+    };
+    // The same entries as entries() gives, in the folder's own order, read straight from the
+    // folder with one look at each where QDir asks the system three times for every entry and
+    // its QFileInfo costs as much again; for the walks of large folders. Stops early, with what
+    // it has, once `cancelled` is set.
+    std::vector<Entry> read(const QString &path, const std::atomic_bool &cancelled) const;
+    // The entries read() gave, in QDir's order by name, by UTF-16 code units; with `foldersFirst`
+    // the folders before the files. Most names are ASCII and differ within their first sixteen
+    // bytes, which compare as two numbers.
+    static std::vector<const Entry *> byName(const std::vector<Entry> &entries, bool foldersFirst);
 
 private:
     Options options;

@@ -17,14 +17,28 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sched.h>
+
 namespace {
 
 // Forward-secret key exchange with authenticated encryption only: a recorded session stays
-// unreadable when the key leaks later, and no CBC padding can be probed. TLS 1.3 has no others,
-// so its library defaults stay.
-constexpr char Tls12Suites[] = "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:DHE-RSA-AES256-GCM-SHA384:"
+// unreadable when the key leaks later, and no CBC padding can be probed. TLS 1.3 has no others.
+// Every one is strong; the server's order puts AES-128 first: its hash, SHA-256, runs in the
+// processor's own instructions on most machines, where SHA-384 never does, and a TLS 1.3
+// handshake hashes its messages and derives its keys with it many times over. A client that puts
+// ChaCha20 first, one without AES in hardware, gets ChaCha20.
+constexpr char Tls12Suites[] = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES128-GCM-SHA256:"
                                "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:DHE-RSA-CHACHA20-POLY1305:"
-                               "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES128-GCM-SHA256";
+                               "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:DHE-RSA-AES256-GCM-SHA384";
+constexpr char Tls13Suites[] = "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384";
+
+// The groups of the key exchange, cheapest first: X25519 and P-256 cost a small part of what
+// the others do. The system's configuration may put P-384 first, whose arithmetic is the
+// library's generic one and costs most of a handshake.
+constexpr char Groups[] = "X25519:P-256:X448:P-521:P-384";
+const int FastGroups[] = {NID_X25519, NID_X9_62_prime256v1};
+// Their numbers on the wire (RFC 8446, 4.2.7).
+constexpr unsigned WireX25519 = 29;
 
 // Names the server's tickets, so that none sealed for another purpose is taken.
 constexpr unsigned char SessionContext[] = "tarvolin";
@@ -69,6 +83,37 @@ int socketCreate(BIO *bio)
     return 1;
 }
 
+// The server takes the client's first key share of a group it knows, however slow that group: a
+// client that speaks X25519 or P-256 is held to those, and one that sent no share of them is
+// asked for one (a HelloRetryRequest, one round trip, far cheaper than the slow group's
+// arithmetic). A client that speaks neither keeps every group.
+int holdToFastGroups(SSL *ssl, int *, void *)
+{
+    const unsigned char *list = nullptr;
+    size_t size = 0;
+    if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_supported_groups, &list, &size) != 1 || size < 2)
+        return SSL_CLIENT_HELLO_SUCCESS;
+    const size_t end = std::min<size_t>(size, 2 + (size_t(list[0]) << 8 | list[1]));
+    for (size_t i = 2; i + 1 < end; i += 2) {
+        const unsigned group = unsigned(list[i]) << 8 | list[i + 1];
+        if (group == WireX25519 || group == TLSEXT_curve_P_256) {
+            SSL_set1_groups(ssl, FastGroups, int(sizeof FastGroups / sizeof *FastGroups));
+            break;
+        }
+    }
+    return SSL_CLIENT_HELLO_SUCCESS;
+}
+
+// The cores this process may run on: its affinity, which a pinning narrows, not all the machine has.
+int usableCores()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0)
+        return std::max(1, CPU_COUNT(&cores));
+    return std::max(1, QThread::idealThreadCount());
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -111,7 +156,10 @@ Bio memoryBio(const QByteArray &pem)
 TlsContext::TlsContext()
     : workers(std::make_unique<QThreadPool>())
 {
-    workers->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    // More workers than cores would only take turns on them, and a handshake waits longer.
+    const int cores = usableCores();
+    oneCore = cores == 1;
+    workers->setMaxThreadCount(cores);
 }
 
 TlsContext::~TlsContext()
@@ -154,10 +202,11 @@ std::shared_ptr<const TlsContext> TlsContext::load(const QString &certificatePat
 
     SSL_CTX *ctx = tls->context;
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    // The client's order of the suites holds: every one is strong, and the client knows which of
-    // them its hardware runs fastest.
     SSL_CTX_set_cipher_list(ctx, Tls12Suites);
+    SSL_CTX_set_ciphersuites(ctx, Tls13Suites);
     SSL_CTX_set_dh_auto(ctx, 1);
+    SSL_CTX_set1_groups_list(ctx, Groups);
+    SSL_CTX_set_client_hello_cb(ctx, holdToFastGroups, nullptr);
     // Resumption is by tickets alone, sealed with this context's own keys: the server keeps no
     // session in memory.
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
@@ -168,7 +217,8 @@ std::shared_ptr<const TlsContext> TlsContext::load(const QString &certificatePat
     SSL_CTX_set_num_tickets(ctx, 1);
     // A peer that closes without a closing alert has still said all it had to say: its end is
     // handled like that of a plain connection, not as a broken session.
-    SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_CIPHER_SERVER_PREFERENCE
+                                 | SSL_OP_PRIORITIZE_CHACHA);
     // An idle connection keeps no record buffers. The chain sent is the one the certificate file
     // holds, never one looked up anew for each handshake.
     SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_NO_AUTO_CHAIN);

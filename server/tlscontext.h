@@ -35,8 +35,12 @@ public:
     ssl_ctx_st *handle() const { return context; }
     // How a connection's records reach its socket (see TlsSession).
     const bio_method_st *socketMethod() const { return method; }
-    // Where the handshakes' steps run: one worker per core at most, started when first needed.
+    // Where the handshakes' steps run: one worker per core the process may run on at most,
+    // started when first needed.
     QThreadPool &handshakes() const { return *workers; }
+    // With one core, the steps run on the connection's own thread: a worker would only take turns
+    // with it on that core, and each step's two hops between the threads cost more than they spare.
+    bool stepsHere() const { return oneCore; }
 
 private:
     TlsContext();
@@ -44,6 +48,7 @@ private:
     ssl_ctx_st *context = nullptr;
     bio_method_st *method = nullptr;
     bool usable = false;
+    bool oneCore = false;
     std::unique_ptr<QThreadPool> workers;
 };
 

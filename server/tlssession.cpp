@@ -13,6 +13,21 @@
 #include <algorithm>
 #include <mutex>
 
+namespace {
+
+// Runs the handshake as far as the peer's bytes so far take it: what SSL_get_error() says, or
+// SSL_ERROR_NONE once it is complete.
+int step(SSL *ssl)
+{
+    const int result = SSL_do_handshake(ssl);
+    const int error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl, result);
+    // The thread's error queue would be read by the next session's step.
+    ERR_clear_error();
+    return error;
+}
+
+}
+
 // The session as a step of the handshake holds it: a connection that goes while its step runs
 // leaves the session to the step, which frees it, and no answer comes back.
 struct TlsSession::Handshake
@@ -107,12 +122,13 @@ void TlsSession::takeHandshakeInput()
     }
     if (taken == 0)
         return;
+    if (context->stepsHere()) {
+        takeStep(step(ssl));
+        return;
+    }
     stepping = true;
     context->handshakes().start([handshake = shared] {
-        const int result = SSL_do_handshake(handshake->ssl);
-        const int error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(handshake->ssl, result);
-        // This worker's error queue would be read by the next session's step.
-        ERR_clear_error();
+        const int error = step(handshake->ssl);
         const std::lock_guard<std::mutex> locked(handshake->mutex);
         if (TlsSession *session = handshake->session)
             QMetaObject::invokeMethod(
@@ -123,6 +139,12 @@ void TlsSession::takeHandshakeInput()
 void TlsSession::finishStep(int error)
 {
     stepping = false;
+    takeStep(error);
+    emit handshakeStepped();
+}
+
+void TlsSession::takeStep(int error)
+{
     if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
         failed = true;
     // The answers, or the alert of a failed handshake.
@@ -131,7 +153,6 @@ void TlsSession::finishStep(int error)
         socket->write(chunk, n);
     if (!failed && SSL_is_init_finished(ssl))
         useSocket();
-    emit handshakeStepped();
 }
 
 void TlsSession::useSocket()
@@ -155,7 +176,9 @@ qint64 TlsSession::read(char *data, qint64 max)
     if (handshaking) {
         if (!stepping)
             takeHandshakeInput();
-        return failed ? -1 : 0;
+        // A step taken here may have completed the handshake, with a request behind it.
+        if (failed || handshaking)
+            return failed ? -1 : 0;
     }
     if (max <= 0)
         return 0;

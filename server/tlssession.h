@@ -58,7 +58,10 @@ private:
     int check(int result);
     // Moves what the socket holds into the handshake's input, and starts a step when there is any.
     void takeHandshakeInput();
+    // A step on a worker has ended with `error` (see takeStep()).
     void finishStep(int error);
+    // Sends what a step of the handshake answered, and goes on over the socket once it is complete.
+    void takeStep(int error);
     // The completed session goes on over the socket itself; bytes the handshake's input still
     // holds are read first.
     void useSocket();

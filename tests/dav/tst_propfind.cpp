@@ -8,6 +8,10 @@
 #include <QFile>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // What a WebDAV client learns from PROPFIND: one level per answer (a folder heading its
 // children), hrefs of this server, the three properties, and an XML document its reader accepts.
 class TestPropFind : public QObject
@@ -29,6 +33,7 @@ private slots:
     void namedPropertiesAndTheMissingOnes_data();
     void namedPropertiesAndTheMissingOnes();
     void largeListingComesWhole();
+    void mixedFolderComesByteForByte();
 
 private:
     // Fills a share with the files every case here looks at.
@@ -345,6 +350,95 @@ void TestPropFind::largeListingComesWhole()
     const Multistatus m = parseMultistatus(a.body);
     QVERIFY(m.wellFormed);
     QCOMPARE(m.hrefs(), hrefs(share, paths));
+}
+
+void TestPropFind::mixedFolderComesByteForByte()
+{
+    // Every kind of entry and of name, each with a time of its own: the whole document is
+    // known. In order of their UTF-16 code units, where U+1D11E comes before U+FF21.
+    struct Entry
+    {
+        QString name;
+        QByteArray href;
+        QByteArray content; // a folder's: null
+        qint64 modified;
+        QByteArray modifiedText;
+        QByteArray type; // the content type, or none
+    };
+    const QByteArray text("text/plain; charset=utf-8");
+    const QVector<Entry> listed{
+        {"+plus.txt", "%2Bplus.txt", "1", 0, "Thu, 1 Jan 1970 00:00:00 GMT", text},
+        {"10.txt", "10.txt", "12", -1, "Wed, 31 Dec 1969 23:59:59 GMT", text},
+        {"9.txt", "9.txt", "123", 951782400, "Tue, 29 Feb 2000 00:00:00 GMT", text},
+        {"B&<>\".txt", "B%26%3C%3E%22.txt", "", 2147483648, "Tue, 19 Jan 2038 03:14:08 GMT", text},
+        {"Zeta", "Zeta", "zeta", 1359709384, "Fri, 1 Feb 2013 09:03:04 GMT", QByteArray()},
+        {"a b%20.txt", "a%20b%2520.txt", "ab", 946684799, "Fri, 31 Dec 1999 23:59:59 GMT", text},
+        {"abcdefghijklmno", "abcdefghijklmno", "15", 1700000000, "Tue, 14 Nov 2023 22:13:20 GMT", QByteArray()},
+        {"abcdefghijklmnop", "abcdefghijklmnop", "16", 1700000001, "Tue, 14 Nov 2023 22:13:21 GMT", QByteArray()},
+        {"abcdefghijklmnop.txt", "abcdefghijklmnop.txt", "20", 4102444800, "Fri, 1 Jan 2100 00:00:00 GMT", text},
+        {"sub", "sub", QByteArray(), 1234567890, "Fri, 13 Feb 2009 23:31:30 GMT", QByteArray()},
+        {"~tilde.txt", "~tilde.txt", "~", 1600000000, "Sun, 13 Sep 2020 12:26:40 GMT", text},
+        {QString::fromUtf8("\xc3\x84rger"), "%C3%84rger", QByteArray(), 1000000000, "Sun, 9 Sep 2001 01:46:40 GMT",
+         QByteArray()},
+        {QString::fromUtf8("\xc3\xbc.txt"), "%C3%BC.txt", "umlaut", 1100000000, "Tue, 9 Nov 2004 11:33:20 GMT", text},
+        {QString::fromUtf8("\xe6\x97\xa5.txt"), "%E6%97%A5.txt", "nichi", 1200000000, "Thu, 10 Jan 2008 21:20:00 GMT",
+         text},
+        {QString::fromUtf8("\xf0\x9d\x84\x9e.txt"), "%F0%9D%84%9E.txt", "clef", 1300000000,
+         "Sun, 13 Mar 2011 07:06:40 GMT", text},
+        {QString::fromUtf8("\xef\xbc\xa1.txt"), "%EF%BC%A1.txt", "wide", 1400000000, "Tue, 13 May 2014 16:53:20 GMT",
+         text},
+    };
+    DavShare mixed;
+    const auto setTime = [&mixed](const QString &name, qint64 seconds) {
+        const timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(mixed.local(name)).constData(), times, 0) == 0;
+    };
+    QVERIFY(mixed.makeDir(QStringLiteral("m")));
+    for (const Entry &e : listed) {
+        const QString name = QStringLiteral("m/") + e.name;
+        QVERIFY(e.content.isNull() ? mixed.makeDir(name) : mixed.write(name, e.content));
+        QVERIFY(setTime(name, e.modified));
+    }
+    // Never listed: hidden, a pipe, a broken link, the program's part file (made after the
+    // start, which sweeps older ones away); a link is its target.
+    QVERIFY(mixed.write(QStringLiteral("m/.hidden"), "h"));
+    QCOMPARE(::mkfifo(QFile::encodeName(mixed.local(QStringLiteral("m/pipe"))).constData(), 0600), 0);
+    QVERIFY(QFile::link(mixed.local(QStringLiteral("m/gone")), mixed.local(QStringLiteral("m/broken"))));
+    QVERIFY(QFile::link(mixed.local(QStringLiteral("m/9.txt")), mixed.local(QStringLiteral("m/link"))));
+    Configuration open;
+    QVERIFY(mixed.start(open));
+    QVERIFY(mixed.write(QStringLiteral("m/.part-tarvolin-0123456789abcdef"), "part"));
+    QVERIFY(setTime(QStringLiteral("m"), 1500000000));
+
+    const auto response = [](const QByteArray &href, const QByteArray &modified, bool folder, qint64 size,
+                             const QByteArray &type) {
+        QByteArray r = "<response><href>" + href + "</href><propstat><prop><getlastmodified>" + modified
+            + "</getlastmodified>" + (folder ? "<resourcetype><collection/></resourcetype>" : "<resourcetype/>")
+            + "<getcontentlength>" + QByteArray::number(size) + "</getcontentlength>";
+        if (!type.isEmpty())
+            r += "<getcontenttype>" + type + "</getcontenttype>";
+        r += "</prop><status>HTTP/1.1 200 OK</status></propstat><propstat><prop>";
+        if (type.isEmpty())
+            r += "<getcontenttype xmlns=\"DAV:\"/>";
+        return r + "<nosuch xmlns=\"DAV:\"/></prop><status>HTTP/1.1 404 Not Found</status></propstat></response>";
+    };
+    const auto folderSize = [&mixed](const QString &name) { return QFileInfo(mixed.local(name)).size(); };
+    QByteArray expected = "<?xml version=\"1.0\" encoding=\"utf-8\"?><multistatus xmlns=\"DAV:\">"
+        + response(mixed.url("/m/"), "Fri, 14 Jul 2017 02:40:00 GMT", true, folderSize(QStringLiteral("m")), QByteArray());
+    for (const Entry &e : listed) {
+        const bool folder = e.content.isNull();
+        const qint64 size = folder ? folderSize(QStringLiteral("m/") + e.name) : e.content.size();
+        expected += response(mixed.url("/m/" + e.href), e.modifiedText, folder, size, e.type);
+        if (e.name == QLatin1String("abcdefghijklmnop.txt"))
+            expected += response(mixed.url("/m/link"), "Tue, 29 Feb 2000 00:00:00 GMT", false, 3, QByteArray());
+    }
+    expected += "</multistatus>";
+
+    const RawAnswer a = propfind(mixed, "/m/", "1",
+                                 "<?xml version=\"1.0\"?><propfind xmlns=\"DAV:\"><prop><getlastmodified/><resourcetype/>"
+                                 "<getcontentlength/><getcontenttype/><nosuch/></prop></propfind>");
+    QCOMPARE(a.statusLine, QByteArray("HTTP/1.1 207 Multi-Status"));
+    QCOMPARE(a.body, expected);
 }
 
 QTEST_GUILESS_MAIN(TestPropFind)

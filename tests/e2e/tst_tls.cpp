@@ -30,6 +30,8 @@ private slots:
     void keyOfEachKindServesHttps();
     void ticketResumesSessionOnLaterConnections_data();
     void ticketResumesSessionOnLaterConnections();
+    void keyExchangeTakesTheCheapGroupsTheClientSpeaks_data();
+    void keyExchangeTakesTheCheapGroupsTheClientSpeaks();
     void onlyForwardSecretAeadSuites_data();
     void onlyForwardSecretAeadSuites();
     void keyOfAnotherPairClosesConnections();
@@ -350,6 +352,43 @@ void Tls::ticketResumesSessionOnLaterConnections()
         const QByteArray resumed = connection(QStringLiteral("-sess_in"));
         QVERIFY2(resumed.contains("\nReused, "), resumed.constData());
     }
+}
+
+void Tls::keyExchangeTakesTheCheapGroupsTheClientSpeaks_data()
+{
+    QTest::addColumn<QString>("version"); // of openssl s_client
+    QTest::addColumn<QString>("groups");  // the client's, in its order
+    QTest::addColumn<QByteArray>("key");  // the key exchange s_client reports
+
+    // A client that lists P-384 first (as a system's configuration may) still speaks X25519 or
+    // P-256, each a small part of P-384's cost; one that speaks neither is served all the same.
+    QTest::newRow("TLS 1.3, P-384 first") << "-tls1_3" << "P-384:P-521:P-256:X25519" << QByteArray("X25519");
+    QTest::newRow("TLS 1.2, P-384 first") << "-tls1_2" << "P-384:P-521:P-256:X25519" << QByteArray("X25519");
+    QTest::newRow("TLS 1.3, P-384 before P-256") << "-tls1_3" << "P-384:P-256" << QByteArray("ECDH, prime256v1");
+    QTest::newRow("TLS 1.3, P-384 alone") << "-tls1_3" << "P-384" << QByteArray("ECDH, secp384r1");
+}
+
+void Tls::keyExchangeTakesTheCheapGroupsTheClientSpeaks()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, groups);
+    QFETCH(QByteArray, key);
+
+    ServedShare share;
+    Configuration secure;
+    useKeyPair(secure, keys.filePath(QStringLiteral("ec.key")), keys.filePath(QStringLiteral("ec.crt")));
+    QVERIFY(share.start(secure));
+    QProcess client;
+    client.start(QStringLiteral("openssl"),
+                 {QStringLiteral("s_client"), QStringLiteral("-connect"), QStringLiteral("127.0.0.1:%1").arg(share.port()),
+                  version, QStringLiteral("-groups"), groups, QStringLiteral("-ign_eof")});
+    client.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    client.closeWriteChannel();
+    if (!client.waitForFinished(20000))
+        client.kill();
+    const QByteArray out = client.readAllStandardOutput();
+    QVERIFY2(out.contains("HTTP/1.1 200 OK"), out.constData());
+    QVERIFY2(out.contains("Server Temp Key: " + key + ", "), out.constData());
 }
 
 void Tls::onlyForwardSecretAeadSuites_data()

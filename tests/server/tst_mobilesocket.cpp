@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 
 #include <fcntl.h>
+#include <sched.h>
 
 namespace {
 
@@ -245,6 +246,8 @@ private slots:
 
     void keepAliveAnnouncesFollowingRequestsInTurn_data();
     void keepAliveAnnouncesFollowingRequestsInTurn();
+
+    void handshakeOnOneCoreRunsOnTheChannelsThread();
 
 private:
     QTemporaryDir keyDir;
@@ -956,6 +959,41 @@ void TestMobileSocket::keepAliveAnnouncesFollowingRequestsInTurn()
     QTRY_COMPARE(link.received, QByteArray("ok\n").repeated(requestLines.size()));
     QVERIFY(!nested);
     QCOMPARE(link.client.state(), QAbstractSocket::ConnectedState);
+}
+
+void TestMobileSocket::handshakeOnOneCoreRunsOnTheChannelsThread()
+{
+    // Keys loaded by a thread that may run on one core only: no worker would run beside it.
+    cpu_set_t all;
+    QCOMPARE(::sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    QCOMPARE(::sched_setaffinity(0, sizeof one, &one), 0);
+    QTemporaryDir dir;
+    TlsKeys oneCore;
+    const bool made = oneCore.make(dir.path());
+    QCOMPARE(::sched_setaffinity(0, sizeof all, &all), 0);
+    QVERIFY(made);
+    QVERIFY(oneCore.context->stepsHere());
+    QCOMPARE(keys.context->stepsHere(), CPU_COUNT(&all) == 1);
+
+    Link link;
+    QVERIFY(link.open(Link::Collect, &oneCore));
+    QSignalSpy headers(&link.channel, &MobileSocket::headerReady);
+    link.client.write("GET /f HTTP/1.1\r\nHost: h\r\n\r\n");
+    QTRY_COMPARE(headers.count(), 1);
+    QCOMPARE(link.channel.readLine(), QByteArray("GET /f HTTP/1.1"));
+    SourceFile source;
+    QVERIFY(source.open(300000));
+    link.channel.sendFile(openedFile(source.path), 0, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(link.clientClosed(), BigTimeoutMs);
+    QVERIFY(link.received == source.data);
 }
 
 QTEST_GUILESS_MAIN(TestMobileSocket)

@@ -19,6 +19,10 @@ private slots:
     void initTestCase();
     void eachListingShowsItsEntries_data();
     void eachListingShowsItsEntries();
+    void readingTheFolderItselfShowsTheSame_data() { eachListingShowsItsEntries_data(); }
+    void readingTheFolderItselfShowsTheSame();
+    void orderByNameIsQDirs_data();
+    void orderByNameIsQDirs();
 
 private:
     QTemporaryDir share;
@@ -69,6 +73,70 @@ void ShareViewTest::eachListingShowsItsEntries()
     for (const QFileInfo &entry : view.entries(share.path(), QDir::Name))
         shown.append(entry.fileName());
     QCOMPARE(shown, names);
+}
+
+void ShareViewTest::readingTheFolderItselfShowsTheSame()
+{
+    QFETCH(ShareView, view);
+    QFETCH(QStringList, names);
+
+    const std::atomic_bool running{false};
+    const std::vector<ShareView::Entry> read = view.read(share.path(), running);
+    QStringList shown;
+    for (const ShareView::Entry *entry : ShareView::byName(read, false)) {
+        shown.append(entry->name);
+        const QFileInfo info(share.filePath(entry->name));
+        QCOMPARE(S_ISDIR(entry->status.st_mode), info.isDir());
+        QCOMPARE(qint64(entry->status.st_size), info.size());
+    }
+    QCOMPARE(shown, names);
+
+    const std::atomic_bool cancelled{true};
+    QVERIFY(view.read(share.path(), cancelled).empty());
+}
+
+void ShareViewTest::orderByNameIsQDirs_data()
+{
+    QTest::addColumn<QStringList>("names"); // a folder's, those ending in "/" folders
+    QTest::addColumn<bool>("foldersFirst");
+
+    const QStringList names{
+        QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("a b"), QStringLiteral("ab"),
+        QStringLiteral("abcdefghijklmno"), QStringLiteral("abcdefghijklmnop"), QStringLiteral("abcdefghijklmnopq"),
+        QStringLiteral("abcdefghijklmnoq"), QStringLiteral("abcdefghijklmnop-a-longer-name-2"),
+        QStringLiteral("abcdefghijklmnop-a-longer-name-10"), QStringLiteral("zeta/"), QStringLiteral("Alpha/"),
+        QStringLiteral("~"), QString::fromUtf8("\xc3\xa4"), QString::fromUtf8("a\xc3\xa4"), QString::fromUtf8("\xef\xbc\xa1"),
+        QString::fromUtf8("\xf0\x9d\x84\x9e"), QString::fromUtf8("abcdefghijklmnop\xc3\xa4"), QStringLiteral("0"),
+    };
+    QTest::newRow("by name") << names << false;
+    QTest::newRow("folders first") << names << true;
+}
+
+void ShareViewTest::orderByNameIsQDirs()
+{
+    QFETCH(QStringList, names);
+    QFETCH(bool, foldersFirst);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (QString name : names) {
+        if (name.endsWith(QLatin1Char('/')))
+            QVERIFY(QDir(folder.path()).mkdir(name.chopped(1)));
+        else
+            QVERIFY(TestSupport::writeFile(folder.filePath(name), "x"));
+    }
+    const ShareView view = ShareView::propFind(true, PrivateFiles());
+    QStringList expected;
+    for (const QFileInfo &entry : view.entries(folder.path(), foldersFirst ? QDir::DirsFirst | QDir::Name : QDir::Name))
+        expected.append(entry.fileName());
+    QCOMPARE(expected.size(), names.size());
+
+    const std::atomic_bool running{false};
+    const std::vector<ShareView::Entry> read = view.read(folder.path(), running);
+    QStringList sorted;
+    for (const ShareView::Entry *entry : ShareView::byName(read, foldersFirst))
+        sorted.append(entry->name);
+    QCOMPARE(sorted, expected);
 }
 
 QTEST_GUILESS_MAIN(ShareViewTest)
