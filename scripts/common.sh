@@ -47,7 +47,7 @@ build() {
 TARVOLIN_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # What the tests drive besides the program itself.
-TARVOLIN_TEST_PACKAGES=(curl openssl iproute2 xvfb xauth xdotool python3-xlib imagemagick chromium chromium-driver firefox-esr ffmpeg litmus
+TARVOLIN_TEST_PACKAGES=(curl openssl iproute2 xvfb xauth xdotool python3-xlib imagemagick trayer xclip chromium chromium-driver firefox-esr ffmpeg litmus
   cadaver rclone python3 nginx zbar-tools gvfs-backends libglib2.0-bin dbus lftp unzip davfs2 rsync util-linux aria2
   wget dpkg-dev debhelper fakeroot lintian appstream desktop-file-utils man-db systemd binutils
   "${TARVOLIN_FUZZ_PACKAGES[@]}")

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace MainWindowFixture {
 
@@ -43,6 +44,17 @@ ListenPanel *onLoopback(MainWindow &window)
     list->setAddressSource(&loopbackInterfaces);
     list->loadLocal();
     return list;
+}
+
+QByteArray download(const QString &url, const QStringList &options)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20")}
+                                           + options + QStringList{url});
+    if (!curl.waitForStarted())
+        return {};
+    QTest::qWaitFor([&] { return curl.state() == QProcess::NotRunning; }, 30000);
+    return curl.readAllStandardOutput();
 }
 
 QString decodeQr(const QImage &picture)

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class ListenPanel;
 class MainWindow;
@@ -26,6 +27,9 @@ QList<LocalInterface> loopbackInterfaces();
 ListenPanel *onLoopback(MainWindow &window);
 // The profiles of a run, freed once its window is gone.
 void endRun();
+// What curl fetched from `url` (with `options` first), without holding up the event loop that
+// the window's servers accept in.
+QByteArray download(const QString &url, const QStringList &options = {});
 // What zbarimg reads from a picture: the text of each QR code found, one a line.
 QString decodeQr(const QImage &picture);
 

@@ -6,6 +6,7 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
@@ -99,6 +100,7 @@ void StatusWidgets::messageDialogShowsPageAndGoesWhenClosed()
     QCOMPARE(box->text(), QString(29, QLatin1Char('-')));
     QCOMPARE(box->informativeText(), QStringLiteral("<h1>Port</h1>"));
     QCOMPARE(box->parentWidget(), &parent);
+    QTRY_COMPARE(box->frameGeometry(), box->screen()->availableGeometry());
     box->close();
     QTRY_VERIFY(box.isNull());
 }

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleFactory>
@@ -52,6 +53,19 @@ void saveScreenshot(QWidget *widget, const QString &name)
     widget->window()->grab().save(dir + QStringLiteral("/layout/") + name + shotName + QStringLiteral(".png"));
 }
 
+// The part of `widget` on show. Its own visible region leaves out its children, which
+// cover it as its parts (a scroll area's bar, drawn outside its frame in some styles, covers
+// its lower edge): what they show counts as shown.
+QRegion shownRegion(QWidget *widget)
+{
+    QRegion shown = widget->visibleRegion();
+    for (QWidget *part : widget->findChildren<QWidget *>()) {
+        if (part->isVisible() && !part->isWindow())
+            shown += part->visibleRegion().translated(part->mapTo(widget, QPoint()));
+    }
+    return shown;
+}
+
 // Wholly on show: not cut by its window, a scroll area or a sibling.
 void expectShown(QWidget *widget, const QString &what)
 {
@@ -59,8 +73,9 @@ void expectShown(QWidget *widget, const QString &what)
         cut.append(what + QStringLiteral(" hidden"));
         return;
     }
-    if (widget->visibleRegion() != QRegion(widget->rect()))
-        cut.append(what + QStringLiteral(" cut: %1 of %2").arg(widget->visibleRegion().boundingRect().height()).arg(widget->height()));
+    const QRegion shown = shownRegion(widget);
+    if (shown != QRegion(widget->rect()))
+        cut.append(what + QStringLiteral(" cut: %1 of %2").arg(shown.boundingRect().height()).arg(widget->height()));
 }
 
 // Every page's entry of an icon list can be clicked without scrolling.
@@ -174,8 +189,9 @@ void TestWindowLayout::everyWindowHolds()
         expectShown(window->findChild<QWidget *>(QStringLiteral("contentButton")), form + QStringLiteral(" Shared Content"));
         // A long path scrolls sideways inside its area: only its height must show.
         QWidget *pathArea = link->getScrollArea();
-        if (!pathArea->isVisible() || pathArea->visibleRegion().boundingRect().height() < pathArea->height())
-            cut.append(form + QStringLiteral(" shared path cut: %1 of %2").arg(pathArea->visibleRegion().boundingRect().height()).arg(pathArea->height()));
+        const int shownHeight = shownRegion(pathArea).boundingRect().height();
+        if (!pathArea->isVisible() || shownHeight < pathArea->height())
+            cut.append(form + QStringLiteral(" shared path cut: %1 of %2").arg(shownHeight).arg(pathArea->height()));
         if (link->getScrollArea()->viewport()->height() < link->sizeHint().height())
             cut.append(form + QStringLiteral(" shared path under its scroll bar"));
     };
@@ -242,7 +258,7 @@ void TestWindowLayout::everyWindowHolds()
     });
     window->findChild<QAction *>(QStringLiteral("guiConfAct"))->trigger();
 
-    // The help box: on the screen, its button in reach.
+    // The help box: maximized, its button in reach, its page scrolling inside.
     window->findChild<QAction *>(QStringLiteral("helpAct"))->trigger();
     QMessageBox *help = nullptr;
     QTRY_VERIFY((help = window->findChild<QMessageBox *>()) && help->isVisible());
@@ -250,16 +266,17 @@ void TestWindowLayout::everyWindowHolds()
     saveScreenshot(help, QStringLiteral("help"));
     for (QAbstractButton *button : help->buttons())
         expectShown(button, QStringLiteral("help button ") + button->text());
-    if (!help->screen()->availableGeometry().contains(help->frameGeometry()))
-        cut.append(QStringLiteral("help box larger than the screen"));
+    if (help->frameGeometry() != help->screen()->availableGeometry())
+        cut.append(QStringLiteral("help box not maximized: %1x%2").arg(help->frameGeometry().width()).arg(help->frameGeometry().height()));
+    // The whole page fits, or the scroll bar reaches its end.
+    auto *page = help->findChild<QScrollArea *>();
+    const int below = page ? page->widget()->height() - page->viewport()->height() : 1;
+    if (below > 0 && (!page->verticalScrollBar()->isVisible() || page->verticalScrollBar()->maximum() != below))
+        cut.append(QStringLiteral("help page cut: %1 px out of reach").arg(below));
     help->close();
 
     window.reset();
     MainWindowFixture::endRun();
-    // Left to mend: at 14 points these two styles' scroll-bar spacing lets the status line
-    // below overlap the lower edge of the shared path's area (the path itself still shows).
-    QEXPECT_FAIL("motif 14pt", "the shared path's area overlapped at its lower edge", Continue);
-    QEXPECT_FAIL("cde 14pt", "the shared path's area overlapped at its lower edge", Continue);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
 }
 

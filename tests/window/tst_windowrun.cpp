@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkInterface>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -26,20 +25,6 @@
 #include <memory>
 
 namespace {
-
-// What curl fetched, without holding up the event loop that the server runs in.
-QByteArray download(const QString &url)
-{
-    QProcess curl;
-    curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("20"), url});
-    if (!curl.waitForStarted())
-        return {};
-    QElapsedTimer clock;
-    clock.start();
-    while (curl.state() != QProcess::NotRunning && clock.elapsed() < 30000)
-        QTest::qWait(20);
-    return curl.readAllStandardOutput();
-}
 
 void saveScreenshot(QWidget *widget, const char *name)
 {
@@ -163,7 +148,7 @@ void TestWindowRun::wholeRun()
     // The QR code beside the URL, read from what the screen shows, as a phone's camera would.
     QCOMPARE(MainWindowFixture::decodeQr(window->grab().toImage()), url);
 
-    QCOMPARE(download(url + QStringLiteral("/small.bin")), small);
+    QCOMPARE(MainWindowFixture::download(url + QStringLiteral("/small.bin")), small);
     QTRY_VERIFY_WITH_TIMEOUT(window->findChild<StatusLine *>()->widget()->text().contains(QStringLiteral("Last connection: 10.77.0.1")), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(window->findChild<StatusLine *>()->widget()->text().startsWith(QStringLiteral("<center>20KB ")), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(entry->statusCell()->text() == QStringLiteral("Stop 20KB"), 5000);
@@ -173,7 +158,7 @@ void TestWindowRun::wholeRun()
     global->dataLimit = 100;
     list->profileEdited(global);
     boxes.answer(QStringLiteral("OK"));
-    download(url + QStringLiteral("/large.bin"));
+    MainWindowFixture::download(url + QStringLiteral("/large.bin"));
     QTRY_VERIFY_WITH_TIMEOUT(boxes.allAnswered(), 10000);
     QVERIFY(!entry->isRunning());
     const QStringList lines = boxes.seen().last().split(QLatin1Char('\n'));

@@ -14,94 +14,13 @@ set -euo pipefail
 program=$1
 serve=$2
 shots=$3
-if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null || ! /usr/bin/python3 -c 'import Xlib' 2>/dev/null; then
-  echo "SKIP: needs Xvfb, xdotool and python3-xlib"
-  exit 77
-fi
-HOME=$(mktemp -d)
-export HOME
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -rf "$HOME"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [ -s "$HOME/stderr" ] && tail -n 40 "$HOME/stderr" >&2
-  exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/xdriver.sh"
+needs import
 mkdir -p "$shots"
 share="$HOME/share"
 mkdir -p "$share"
 head -c 60000 /dev/urandom >"$share/photo.jpg"
 global="$HOME/.tarvolin/Global.conf"
-
-# window TITLE [NOT]: the visible window with exactly that title (other than NOT), once it shows.
-window() {
-  local id
-  for _ in $(seq 200); do
-    # A box without a title of its own gets the program's name, which only WM_NAME carries.
-    for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-      [ "$id" != "${2:-}" ] && [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && { echo "$id"; return; }
-    done
-    sleep 0.1
-  done
-  fail "no window \"$1\""
-}
-# gone WINDOW: waits until that window is no longer shown.
-gone() {
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --name '' 2>/dev/null | grep -qx "$1" || return 0
-    sleep 0.1
-  done
-  fail "window $1 stays"
-}
-# press WINDOW KEY...: the keys go to that window, as when a person clicked into it first.
-press() {
-  local id=$1; shift
-  xdotool windowfocus --sync "$id"
-  xdotool key --clearmodifiers "$@"
-}
-# The request a window manager sends when the user closes a window.
-close_window() {
-  /usr/bin/python3 - "$1" <<'EOF'
-import sys
-from Xlib import X, display, protocol
-d = display.Display()
-w = d.create_resource_object('window', int(sys.argv[1]))
-w.send_event(protocol.event.ClientMessage(window=w, client_type=d.intern_atom('WM_PROTOCOLS'),
-             data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0])))
-d.flush()
-EOF
-}
-shot() {
-  sleep 0.5
-  import -window "$1" "$shots/$2.png"
-}
-start() {
-  "$program" "$@" 2>>"$HOME/stderr" &
-  pid=$!
-}
-# ended: waits for the program; its exit status is then in $status.
-ended() {
-  status=0
-  wait "$pid" || status=$?
-  pid=
-}
-stop() {
-  kill "$pid"
-  ended
-}
-# The start button is next in the focus chain after the table, where the focus starts.
-press_start() {
-  xdotool windowfocus --sync "$1"
-  sleep 0.3
-  xdotool key --clearmodifiers Tab
-  sleep 0.2
-  xdotool key space
-  sleep 0.3
-}
 
 start
 press "$(window "Terms and conditions")" Escape

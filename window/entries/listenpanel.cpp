@@ -357,6 +357,14 @@ void ListenPanel::startOrStop()
         toggle(item);
 }
 
+bool ListenPanel::startOrStopStops()
+{
+    if (!expertMode)
+        return anyRunning();
+    const ListenEntry *item = getSelectedItem();
+    return item && item->isRunning();
+}
+
 void ListenPanel::toggle(ListenEntry *item)
 {
     if (item->isRunning())

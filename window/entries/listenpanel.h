@@ -74,6 +74,8 @@ public:
     bool finishAll();
     // False only when an entry runs, warnings are on, and the user answers No.
     bool askForStop(const char *question);
+    // Whether startOrStop() would stop sharing (else it starts, or does nothing).
+    bool startOrStopStops();
     void setStartButton(bool running);
     void onlineStateChanged(bool online);
     void noPublic();

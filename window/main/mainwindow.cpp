@@ -15,6 +15,7 @@
 #include "shareaddresspanel.h"
 #include "window/widgets/scrolledlabel.h"
 #include "termsdialog.h"
+#include "trayicon.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -74,6 +75,7 @@ MainWindow::MainWindow(const char *argument)
     // The URLs are there to be given to others.
     listenPanel->getStatusLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
+    tray = new TrayIcon(listenPanel, this);
     createMenus();
     createRecentFilesMenu();
 
@@ -191,6 +193,9 @@ void MainWindow::createMenus()
     expertAct->setCheckable(true);
     expertAct->setChecked(profiles->global()->expertMode);
     connect(expertAct, &QAction::triggered, this, &MainWindow::setExpertMode);
+    settings->addSeparator();
+    settings->addAction(tray->iconSwitch());
+    settings->addAction(tray->noticeSwitch());
 
     QMenu *helpMenu = menuBar()->addMenu(tr("Help"));
     helpMenu->addAction(tr("Help"), this, &MainWindow::help)->setObjectName(QStringLiteral("helpAct"));

@@ -16,6 +16,7 @@ class ListenEntry;
 class ShareAddressPanel;
 class ShareLinkLabel;
 class StatusLine;
+class TrayIcon;
 class WebServer;
 
 // The main window: the banner, the table of listen entries, the shared content with its
@@ -95,6 +96,7 @@ private:
     QAction *reloadLocalAct = nullptr;
     QAction *selectFileAct = nullptr;
     QAction *selectFolderAct = nullptr;
+    TrayIcon *tray = nullptr;
     bool started = false;
 };
 

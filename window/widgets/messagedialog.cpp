@@ -1,12 +1,53 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "messagedialog.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
+#include <QWindow>
+
+namespace {
+
+// A message box fixes its size to its text again at every show and layout change, which keeps
+// it from being maximized: while it is, this one takes the screen's free area instead (where no
+// window manager does it) and its text scrolls inside.
+class MaximizableBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        const bool handled = QMessageBox::event(event);
+        if ((event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) && maximized())
+            fillScreen();
+        return handled;
+    }
+
+private:
+    // The window's own state: the widget's flag goes with the resize that fixes its size.
+    bool maximized() const { return windowHandle() && windowHandle()->windowStates() & Qt::WindowMaximized; }
+
+    void fillScreen()
+    {
+        setMinimumSize(layout()->totalMinimumSize());
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        const QRect frame = frameGeometry();
+        const QRect inner = geometry();
+        const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                               frame.bottom() - inner.bottom());
+        const QRect free = screen()->availableGeometry().marginsRemoved(margins);
+        if (geometry() != free)
+            setGeometry(free);
+    }
+};
+
+}
 
 // A message box is as tall as its text: a long help page would push its button off the screen.
 // The text goes into a scroll area in the same place of the box's layout.
@@ -34,7 +75,7 @@ void MessageDialog::scrollInformativeText()
 }
 
 MessageDialog::MessageDialog(const char *title, const QString &text, QWidget *parent)
-    : messageBox(new QMessageBox(parent))
+    : messageBox(new MaximizableBox(parent))
 {
     messageBox->setAttribute(Qt::WA_DeleteOnClose);
     messageBox->setModal(false); // a help page stays open beside the dialog it explains
