@@ -68,8 +68,8 @@ void setupDirectories()
 void installTranslators(QCoreApplication &app)
 {
     auto *builtIn = new QTranslator(&app);
-    builtIn->load(QStringLiteral("C"), QStringLiteral(":/res/lang"));
-    QCoreApplication::installTranslator(builtIn);
+    if (builtIn->load(QStringLiteral("C"), QStringLiteral(":/res/lang")))
+        QCoreApplication::installTranslator(builtIn);
 
     auto *local = new QTranslator(&app);
     if (local->load(QStringLiteral("lang"), Configuration::LangPath)) {

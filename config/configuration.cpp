@@ -77,6 +77,10 @@ void forEachField(Visit &&visit)
         std::visit(visit, field);
 }
 
+// The encoding of the profile files, whichever Qt writes or reads them (a newer one's default
+// may encode sizes differently).
+constexpr QDataStream::Version ProfileStreamVersion = QDataStream::Qt_5_15;
+
 // Integers are 32 bits in the file whatever `int` is here.
 void writeItem(QDataStream &out, int value) { out << qint32(value); }
 void writeItem(QDataStream &out, bool value) { out << value; }
@@ -115,6 +119,7 @@ bool writeProfile(const Configuration &profile, const QString &path)
     if (!temp.open())
         return false;
     QDataStream out(&temp);
+    out.setVersion(ProfileStreamVersion);
     forEachField([&](const auto &field) { writeItem(out, profile.*field.member); });
     out << EndMarker;
     // Flushed to the disk before the rename, so a crash cannot leave an empty profile in place.
@@ -196,6 +201,7 @@ bool Configuration::load(const QString &path)
     file.setFileName(path);
     if (file.open(QIODevice::ReadOnly)) {
         QDataStream in(&file);
+        in.setVersion(ProfileStreamVersion);
         forEachField([&](const auto &field) { readItem(in, this->*field.member); });
         qint32 marker = 0;
         in >> marker;

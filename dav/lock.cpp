@@ -48,7 +48,7 @@ Lock::Request Lock::parse(const QByteArray &body)
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement || xml.namespaceUri() != davNamespace)
             continue;
-        const QStringRef name = xml.name();
+        const QStringView name = xml.name();
         if (name == QLatin1String("lockinfo")) {
             lockinfo = true;
         } else if (name == QLatin1String("exclusive") || name == QLatin1String("shared")) {

@@ -13,6 +13,10 @@ TARVOLIN_PACKAGES=(
   shared-mime-info
 )
 
+# Qt 6, for the second build of scripts/test (-DTARVOLIN_QT_MAJOR=6; Qt 5 stays the default).
+# Debian has no Qt 6 build of the classic style plugins.
+TARVOLIN_QT6_PACKAGES=(qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-svg-dev qt6-5compat-dev)
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }

@@ -242,7 +242,7 @@ void EpollEventDispatcher::unregisterSocketNotifier(QSocketNotifier *notifier)
     }
 }
 
-void EpollEventDispatcher::registerTimer(int timerId, int interval, Qt::TimerType timerType, QObject *object)
+void EpollEventDispatcher::registerTimer(int timerId, TimerInterval interval, Qt::TimerType timerType, QObject *object)
 {
     timers.add(timerId, interval, timerType, object);
 }
@@ -267,10 +267,16 @@ int EpollEventDispatcher::remainingTime(int timerId)
     return timers.remainingMs(timerId);
 }
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 bool EpollEventDispatcher::hasPendingEvents()
 {
     return wakeUpPending.loadAcquire() != 0;
 }
+
+void EpollEventDispatcher::flush()
+{
+}
+#endif
 
 void EpollEventDispatcher::wakeUp()
 {
@@ -288,8 +294,4 @@ void EpollEventDispatcher::interrupt()
 {
     interrupted.storeRelaxed(1);
     wakeUp();
-}
-
-void EpollEventDispatcher::flush()
-{
 }

@@ -33,12 +33,19 @@ public:
     bool isValid() const;
 
     bool processEvents(QEventLoop::ProcessEventsFlags flags) override;
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 5's dispatchers must answer these two; Qt 6 dropped them, and passes a wider interval.
     bool hasPendingEvents() override;
+    void flush() override;
+    using TimerInterval = int;
+#else
+    using TimerInterval = qint64;
+#endif
 
     void registerSocketNotifier(QSocketNotifier *notifier) override;
     void unregisterSocketNotifier(QSocketNotifier *notifier) override;
 
-    void registerTimer(int timerId, int interval, Qt::TimerType timerType, QObject *object) override;
+    void registerTimer(int timerId, TimerInterval interval, Qt::TimerType timerType, QObject *object) override;
     bool unregisterTimer(int timerId) override;
     bool unregisterTimers(QObject *object) override;
     QList<TimerInfo> registeredTimers(QObject *object) const override;
@@ -46,7 +53,6 @@ public:
 
     void wakeUp() override;
     void interrupt() override;
-    void flush() override;
 
 private:
     // The notifiers of one descriptor, by QSocketNotifier::Type, and what the kernel watches.

@@ -148,7 +148,7 @@ void LoginGuard::verify(const QHostAddress &peer, const QString &user, const QSt
             const bool ok = watcher->result();
             record(keys, ok, true);
             if (ok && PasswordHash::rounds(stored) < PasswordHash::Rounds)
-                QtConcurrent::run(&renewals, PasswordHash::renew, stored, presented);
+                renewals.start([stored, presented] { PasswordHash::renew(stored, presented); });
             if (requester)
                 done(ok);
         });

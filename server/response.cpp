@@ -171,5 +171,5 @@ const PrivateFiles &Response::privateFiles(const Configuration *profile)
 
 bool Response::outOfReach(const QString &root, const Configuration *profile, const QString &path)
 {
-    return !profile->isFolder() && SharePath::belowTop(root, QStringRef(&path));
+    return !profile->isFolder() && SharePath::belowTop(root, path);
 }

@@ -25,7 +25,7 @@ bool reachesSubfolder(const HTTP_Request &request, const QString &root)
     if (!request.destination.isEmpty()) {
         const QUrl url = QUrl::fromEncoded(request.destination.trimmed(), QUrl::TolerantMode);
         const QString to = SharePath::clean(url.path(QUrl::FullyDecoded));
-        if (SharePath::belowTop(root, QStringRef(&to)))
+        if (SharePath::belowTop(root, to))
             return true;
     }
     const QString &path = request.path();
@@ -33,9 +33,9 @@ bool reachesSubfolder(const HTTP_Request &request, const QString &root)
         return false;
     if (path.startsWith(QLatin1String("/_/"))) {
         const QString folder = SharePath::clean(request.queryItem(QStringLiteral("path")));
-        return SharePath::belowTop(root, QStringRef(&folder));
+        return SharePath::belowTop(root, folder);
     }
-    return SharePath::belowTop(root, path.startsWith(QLatin1String("/_t/")) ? path.midRef(3) : QStringRef(&path));
+    return SharePath::belowTop(root, path.startsWith(QLatin1String("/_t/")) ? QStringView(path).mid(3) : QStringView(path));
 }
 
 // The most rounds among the stored passwords of a users table ("name:password" entries): a name
@@ -322,7 +322,7 @@ ServerThread::Access ServerThread::acceptBasic(const Configuration *profile)
         return Access::Refused; // a first request, before the browser asks its user
     const auto entry = std::find_if(profile->users.cbegin(), profile->users.cend(), [&](const QString &candidate) {
         const int colon = candidate.indexOf(QLatin1Char(':'));
-        return colon >= 0 && candidate.leftRef(colon) == user;
+        return colon >= 0 && QStringView(candidate).left(colon) == user;
     });
     // An unknown name costs a check like a wrong password, so answers tell no names.
     const bool listed = entry != profile->users.cend();

@@ -62,7 +62,7 @@ QString cleanLocal(const QString &path)
     return isClean ? path : QDir::cleanPath(path);
 }
 
-bool belowTop(const QString &root, const QStringRef &path)
+bool belowTop(const QString &root, QStringView path)
 {
     if (path.indexOf(QLatin1Char('/'), 1) >= 0)
         return true;

@@ -20,7 +20,7 @@ QString cleanLocal(const QString &path);
 // Whether the clean request path `path` reaches below the files at the top of the shared folder
 // `root`: into a subfolder, or at one. A profile without folders shares nothing there. Only a
 // name at the top is looked up in the file system.
-bool belowTop(const QString &root, const QStringRef &path);
+bool belowTop(const QString &root, QStringView path);
 
 }
 

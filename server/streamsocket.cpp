@@ -263,7 +263,7 @@ bool StreamSocket::sendQueue()
     constexpr int Batch = 16;
     while (queued > 0) {
         WriteThrough::Part parts[Batch];
-        const int count = std::min(Batch, pending.size());
+        const int count = int(std::min<qsizetype>(Batch, pending.size()));
         for (int i = 0; i < count; ++i) {
             const qint64 skip = i == 0 ? pendingFront : 0;
             parts[i] = {pending.at(i).constData() + skip, pending.at(i).size() - skip};

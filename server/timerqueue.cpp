@@ -21,14 +21,14 @@ qint64 nowNs()
 // The boundary a timer may be moved to: the coarsest round step within the 5 % a coarse timer
 // may be late (none below 20 ms, where that is under a millisecond), whole seconds for a very
 // coarse one.
-qint64 grainNs(int intervalMs, Qt::TimerType type)
+qint64 grainNs(qint64 intervalMs, Qt::TimerType type)
 {
     if (type == Qt::VeryCoarseTimer)
         return 1000 * NsPerMs;
     if (type == Qt::PreciseTimer)
         return 0;
     static constexpr int stepsMs[] = {1000, 500, 250, 100, 50, 25, 10, 5, 1};
-    const qint64 slackNs = qint64(intervalMs) * NsPerMs / 20;
+    const qint64 slackNs = intervalMs * NsPerMs / 20;
     for (int step : stepsMs) {
         if (step * NsPerMs <= slackNs)
             return step * NsPerMs;
@@ -43,7 +43,7 @@ int roundUpToMs(qint64 ns)
 
 }
 
-void TimerQueue::add(int id, int intervalMs, Qt::TimerType type, QObject *object)
+void TimerQueue::add(int id, qint64 intervalMs, Qt::TimerType type, QObject *object)
 {
     // Qt hands out each id once until it is released.
     Q_ASSERT(byId.count(id) == 0);
@@ -103,7 +103,8 @@ QList<QAbstractEventDispatcher::TimerInfo> TimerQueue::timersOf(QObject *object)
     const auto owned = byObject.equal_range(object);
     for (auto it = owned.first; it != owned.second; ++it) {
         const Timer &timer = byId.at(it->second);
-        timers.append({timer.id, timer.intervalMs, timer.type});
+        // Qt describes an interval by an int here, however wide the one it registered.
+        timers.append({timer.id, int(timer.intervalMs), timer.type});
     }
     return timers;
 }

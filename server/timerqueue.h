@@ -27,7 +27,7 @@ public:
     TimerQueue(const TimerQueue &) = delete;
     TimerQueue &operator=(const TimerQueue &) = delete;
 
-    void add(int id, int intervalMs, Qt::TimerType type, QObject *object);
+    void add(int id, qint64 intervalMs, Qt::TimerType type, QObject *object);
     bool remove(int id);
     bool removeAll(QObject *object);
     QList<QAbstractEventDispatcher::TimerInfo> timersOf(QObject *object) const;
@@ -47,7 +47,7 @@ private:
     struct Timer
     {
         int id;
-        int intervalMs;
+        qint64 intervalMs;
         Qt::TimerType type;
         QObject *object;
         qint64 dueNs;          // when the interval ends, on the monotonic clock

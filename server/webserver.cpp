@@ -313,7 +313,7 @@ void WebServer::incomingConnection(qintptr socketDescriptor)
     worker->request.singleFile = singleFile;
     channel.setCounters(&traffic);
     workers.append(worker);
-    peakWorkers = std::max(peakWorkers, workers.size());
+    peakWorkers = std::max(peakWorkers, int(workers.size()));
 
     connect(&channel, &MobileSocket::headerReady, worker,
             [this, worker] { requests.add(worker, !worker->hasServed()); });

@@ -22,7 +22,7 @@ qint64 HashingFile::writeData(const char *data, qint64 length)
     // The hash takes at most an int's worth at once.
     for (qint64 done = 0; done < written;) {
         const int piece = int(std::min<qint64>(written - done, std::numeric_limits<int>::max()));
-        hash.addData(data + done, piece);
+        hash.addData(QByteArray::fromRawData(data + done, piece));
         done += piece;
     }
     return written;

@@ -61,7 +61,7 @@ int fail(const CommandFailure &failure)
 QString printable(const QString &text)
 {
     QString shown;
-    for (const uint c : text.toUcs4()) {
+    for (const char32_t c : text.toUcs4()) {
         if (QChar::isPrint(c)) {
             shown += QString::fromUcs4(&c, 1);
             continue;

@@ -83,7 +83,7 @@ Multistatus parseMultistatus(const QByteArray &document)
                 m.rootName = xml.qualifiedName().toString();
                 m.rootNamespace = xml.namespaceUri().toString();
             }
-            const QStringRef name = xml.name();
+            const QStringView name = xml.name();
             if (name == QLatin1String("response"))
                 entry = DavEntry();
             else if (name == QLatin1String("collection"))

@@ -161,7 +161,10 @@ void TestPropFind::entriesCarryTheThreeProperties()
         const QString name = QUrl::fromEncoded(e.href).path().mid(1);
         const QFileInfo info(share.local(name));
         QCOMPARE(e.length, QByteArray::number(info.size()));
-        QVERIFY2(QDateTime::fromString(QString::fromLatin1(e.modified), Qt::RFC2822Date).toSecsSinceEpoch()
+        // Qt 6 reads an RFC 2822 date's zone only in the numeric form, which for GMT is +0000.
+        QVERIFY2(e.modified.endsWith(" GMT"), e.modified.constData());
+        const QString modified = QString::fromLatin1(e.modified.chopped(3) + "+0000");
+        QVERIFY2(QDateTime::fromString(modified, Qt::RFC2822Date).toSecsSinceEpoch()
                      == info.lastModified().toSecsSinceEpoch(),
                  e.modified.constData());
     }

@@ -29,6 +29,10 @@ enum Page { StylePage, ColorPage, FontPage };
 // Run as the child, the test binary starts as the program does and prints what it restored.
 const char ShowLook[] = "--show-look";
 
+// Debian builds the classic styles (plastique, cleanlooks, motif, cde) for Qt 5 only: the tests
+// that preview them skip under Qt 6, and fail under Qt 5 when the plugins are missing.
+constexpr bool ClassicStyles = QT_VERSION_MAJOR < 6;
+
 void showPage(LookAndFeelDialog *dialog, int page)
 {
     dialog->findChild<QListWidget *>()->setCurrentRow(page);
@@ -102,7 +106,7 @@ private slots:
     void colourPageWarnsUnderTheDefaultStyle();
     void setToDefaultKeepsTheBackground();
     void defaultStyleKeepsItsPaletteButStoresColours();
-    void styleMissingFromThisSystemIsReported();
+    void listsTheStylesOfThisSystem();
     void storedColoursOverlayThePalette_data();
     void storedColoursOverlayThePalette();
 
@@ -147,6 +151,8 @@ void GUIconfigTest::openingShowsThePageLastLeft()
 
 void GUIconfigTest::cancelRestoresThePreviousStyle()
 {
+    if (!ClassicStyles)
+        QSKIP("previews the motif and cleanlooks styles, which Qt 6 has no build of");
     const QPalette before = QApplication::palette();
     QString previewed;
     bool applyWhilePreviewing = false;
@@ -168,6 +174,8 @@ void GUIconfigTest::cancelRestoresThePreviousStyle()
 
 void GUIconfigTest::applyStoresTheChoiceForTheNextStart()
 {
+    if (!ClassicStyles)
+        QSKIP("applies the plastique style, which Qt 6 has no build of");
     const QColor text(0x12, 0x34, 0x56);
     const QColor background(0xfe, 0xdc, 0xba);
     bool applyAfterApply = true;
@@ -228,6 +236,8 @@ void GUIconfigTest::colourPageWarnsUnderTheDefaultStyle()
 
 void GUIconfigTest::setToDefaultKeepsTheBackground()
 {
+    if (!ClassicStyles)
+        QSKIP("colours the cleanlooks style, which Qt 6 has no build of");
     const QColor background(0x30, 0x40, 0x50);
     QPalette shown;
     QPalette standard;
@@ -264,22 +274,26 @@ void GUIconfigTest::defaultStyleKeepsItsPaletteButStoresColours()
     settings.endGroup();
 }
 
-void GUIconfigTest::styleMissingFromThisSystemIsReported()
+void GUIconfigTest::listsTheStylesOfThisSystem()
 {
-    // Asked of the plugin list only: creating every listed style can end the process.
-    if (PageStyle::isAvailable(QStringLiteral("cde")))
-        QSKIP("this system has the cde style (the run without style plugins tests this)");
-    QString warning;
+    // Qt's own styles are always there; the classic ones only with their plugins (Qt 5), which
+    // the run without style plugins leaves out.
+    const bool plugins = ClassicStyles && !qEnvironmentVariableIsSet("TEST_WITHOUT_STYLE_PLUGINS");
+    const QStringList expected = plugins ? QStringList{PageStyle::DefaultStyle, "plastique", "cleanlooks", "windows", "motif", "cde"}
+                                         : QStringList{PageStyle::DefaultStyle, "windows"};
+    QStringList listed;
     QString shownStyle;
     runDialog([&](LookAndFeelDialog *dialog) {
-        noteWarning(&warning);
-        chooseStyle(dialog, QStringLiteral("cde"));
-        shownStyle = currentPage(dialog)->findChild<QComboBox *>()->currentText();
+        showPage(dialog, StylePage);
+        const auto *styles = currentPage(dialog)->findChild<QComboBox *>();
+        for (int row = 0; row < styles->count(); ++row)
+            listed.append(styles->itemText(row));
+        shownStyle = styles->currentText();
         QTest::mouseClick(withText<QPushButton>(dialog, QStringLiteral("&Cancel")), Qt::LeftButton);
     });
-    QCOMPARE(warning, QStringLiteral("cde style not available on this system."));
-    QCOMPARE(QApplication::style()->objectName(), PageStyle::DefaultStyle);
+    QCOMPARE(listed, expected);
     QCOMPARE(shownStyle, PageStyle::DefaultStyle);
+    QCOMPARE(QApplication::style()->objectName(), PageStyle::DefaultStyle);
 }
 
 void GUIconfigTest::storedColoursOverlayThePalette_data()

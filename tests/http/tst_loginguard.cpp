@@ -3,6 +3,7 @@
 #include "httpconnection.h"
 
 #include "config/passwordhash.h"
+#include "server/clientdata.h"
 #include "server/loginguard.h"
 #include "testsupport.h"
 
@@ -143,11 +144,12 @@ void TestLoginGuard::guessesFromManyAddressesMeetTheServerRate()
     LoginGuard guard;
     QObject context;
     QList<qint64> answered;
-    QElapsedTimer clock;
-    clock.start();
+    // On the guard's own clock of whole milliseconds: the slots are counted in it, and a second
+    // clock's rounding could put an answer a millisecond before its slot.
+    const qint64 start = ClientData::now();
     for (int i = 0; i < 40; ++i) {
         guard.verify(QHostAddress(QStringLiteral("198.51.100.%1").arg(i + 1)), QString(), QStringLiteral("right"),
-                     QStringLiteral("wrong"), &context, [&answered, &clock](bool) { answered << clock.elapsed(); });
+                     QStringLiteral("wrong"), &context, [&answered, start](bool) { answered << ClientData::now() - start; });
     }
     QVERIFY(waitUntil([&] { return answered.size() == 40; }, 10000));
     // Ten at once, then one every tenth of a second.

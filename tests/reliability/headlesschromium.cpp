@@ -41,7 +41,15 @@ HeadlessChromium::~HeadlessChromium()
     }
 }
 
-void HeadlessChromium::PipedProcess::setupChildProcess()
+HeadlessChromium::PipedProcess::PipedProcess()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6 hands the child over through a function instead of a virtual one.
+    setChildProcessModifier([this] { placePipes(); });
+#endif
+}
+
+void HeadlessChromium::PipedProcess::placePipes()
 {
     // Descriptor 4 is taken away first, in case the pipe to go to 3 has it.
     const int messagesCopy = ::fcntl(messagesWrite, F_DUPFD_CLOEXEC, 10);

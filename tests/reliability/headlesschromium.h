@@ -41,11 +41,16 @@ private:
     class PipedProcess : public QProcess
     {
     public:
+        PipedProcess();
         int commandsRead = -1;
         int messagesWrite = -1;
 
-    protected:
-        void setupChildProcess() override;
+    private:
+        // In the child, between fork and exec.
+        void placePipes();
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+        void setupChildProcess() override { placePipes(); }
+#endif
     };
 
     QTemporaryDir profile;

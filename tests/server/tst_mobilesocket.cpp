@@ -814,7 +814,7 @@ void TestMobileSocket::multipartBodyIsCutAtClosingBoundary_data()
     QTest::newRow("1 MB in pieces, piece ending right before the boundary")
         << big << pieces + QVector<int>{big} << closed << int(MobileSocket::Saved);
     QTest::newRow("1 MB in pieces, piece ending right after the boundary")
-        << big << pieces + QVector<int>{big + Closing.size()} << closed << int(MobileSocket::Saved);
+        << big << pieces + QVector<int>{big + int(Closing.size())} << closed << int(MobileSocket::Saved);
     QTest::newRow("1 MB in pieces, pieces around the tail's start")
         << big << pieces + QVector<int>{tailStart - 1, tailStart, tailStart + 1} << closed << int(MobileSocket::Saved);
     QTest::newRow("missing closing boundary") << 1500 << QVector<int>() << QByteArray("\r\n--Other--\r\n")

@@ -11,6 +11,7 @@
 #include "window/entries/listenentry.h"
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QMenu>
 #include <QNetworkProxy>
@@ -64,6 +65,7 @@ private slots:
     void openShareWithoutPasswordAsksForOne();
     void dnsWithoutPasswordWarnsAndSendsNoUpdate();
     void failedDnsUpdateOpensServicePage();
+    void redirectedDnsUpdateGoesNowhereElse();
     void dnsNameReachesEveryEntry();
     void reachabilityOffWithoutServices();
     void onlineStateReloadsAddressesAndChecks();
@@ -194,7 +196,9 @@ void AddressListTest::takesUpBroadcastIPv4AddressesOnly()
     QCOMPARE(list->getServer(0)->text(), QStringLiteral("127.0.0.2:%1").arg(port));
     QCOMPARE(table()->columnCount(), 1);
     QCOMPARE(table()->horizontalHeaderItem(0)->text(), QStringLiteral("Listen Addresses"));
-    QCOMPARE(table()->style()->objectName(), QStringLiteral("cleanlooks"));
+    // Qt 6 has no cleanlooks style (Debian builds it for Qt 5 only): the table keeps the window's.
+    QCOMPARE(table()->style()->objectName(),
+             QT_VERSION_MAJOR < 6 ? QStringLiteral("cleanlooks") : QApplication::style()->objectName());
     QCOMPARE(list->getSelectedItem(), list->getServer(0));
     QVERIFY(startButton()->isVisible());
     QVERIFY(startButton()->isEnabled());
@@ -587,6 +591,30 @@ void AddressListTest::failedDnsUpdateOpensServicePage()
              service.baseUrl() + QLatin1String("/cgi-bin/dynip.cgi?username=ann&password=pw"));
     // No DNS name: the label shows the address alone.
     QTRY_COMPARE(list->getStatusLabel()->text(), center(QStringLiteral("Public addresses: 203.0.113.7:%1").arg(port)));
+}
+
+void AddressListTest::redirectedDnsUpdateGoesNowhereElse()
+{
+    // The update's query holds the account: a redirect does not carry it to another host.
+    FakeService service;
+    FakeService elsewhere;
+    service.answer("s/check.php", PortOpen);
+    service.redirect("dynip.cgi", elsewhere.baseUrl().toLatin1() + "/cgi-bin/dynip.cgi?username=ann&password=pw");
+    useServices(service.baseUrl(), service.baseUrl());
+    BrowserDouble browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+    build();
+    std::unique_ptr<Configuration> edited(profiles->global()->clone());
+    edited->dnsEnabled = 2;
+    edited->dnsUser = QStringLiteral("ann");
+    edited->dnsPassword = QStringLiteral("pw");
+    profiles->store()->configChanged(edited.get());
+    // Not updated: the service's own page is opened, as for any failed update.
+    QTRY_COMPARE(browser.opened.size(), 1);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(browser.opened.constFirst().toString(QUrl::FullyEncoded),
+             service.baseUrl() + QLatin1String("/cgi-bin/dynip.cgi?username=ann&password=pw"));
+    QVERIFY(elsewhere.received().isEmpty());
 }
 
 void AddressListTest::dnsNameReachesEveryEntry()

@@ -107,7 +107,12 @@ void FakeService::serve(QTcpSocket *socket)
         if (path.endsWith(it.key()))
             body = it.value();
     }
-    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: "
+    QByteArray status = "200 OK";
+    for (auto it = redirects.cbegin(); it != redirects.cend(); ++it) {
+        if (path.endsWith(it.key()))
+            status = "302 Found\r\nLocation: " + it.value();
+    }
+    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: "
                   + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     socket->disconnectFromHost();
 }

@@ -59,6 +59,8 @@ public:
     FakeService();
     QString baseUrl() const; // "http://127.0.0.1:PORT"
     void answer(const QByteArray &pathEnd, const QByteArray &body) { bodies[pathEnd] = body; }
+    // Answers requests for `pathEnd` with a redirect to `location`.
+    void redirect(const QByteArray &pathEnd, const QByteArray &location) { redirects[pathEnd] = location; }
     const QList<Request> &received() const { return requests; }
 
 private:
@@ -66,6 +68,7 @@ private:
 
     QTcpServer server;
     QHash<QByteArray, QByteArray> bodies;
+    QHash<QByteArray, QByteArray> redirects;
     QList<Request> requests;
 };
 

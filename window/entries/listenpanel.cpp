@@ -50,6 +50,7 @@ ListenPanel::ListenPanel(ProfileStore *store, QWidget *mainWindow)
     , startButton(new QToolButton)
     , localOnlyText(QStringLiteral("<center>") + tr("Server accessible only on local network") + QStringLiteral("</center>"))
     , addressSource(&ListenPanel::systemInterfaces)
+    , onlineWatch(new OnlineState([this] { return addressSource(); }, this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     startButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -409,7 +410,7 @@ void ListenPanel::entryChanged(ListenEntry *item)
     }
     if (item->isRunning()) {
         setStartButton(true);
-        if (item->profile()->useDNS() || netConfig.isOnline())
+        if (item->profile()->useDNS() || onlineWatch->isOnline())
             loadPublic();
     } else {
         if (item == publicServer)
@@ -469,7 +470,7 @@ void ListenPanel::changeProfile()
         return;
     if (item == publicServer) {
         noPublic();
-        if (netConfig.isOnline())
+        if (onlineWatch->isOnline())
             loadPublic();
     }
     update();
@@ -585,6 +586,9 @@ void ListenPanel::sendRequest(const QString &url)
 {
     QNetworkRequest request{QUrl(url)};
     request.setRawHeader("User-Agent", "Tarvolin_4");
+    // The DNS update carries the account in its query: no redirect takes it elsewhere (Qt 6
+    // follows them unless told not to).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply *answer = network.get(request);
     connect(answer, &QNetworkReply::errorOccurred, this, &ListenPanel::slotError);
 }

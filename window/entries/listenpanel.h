@@ -2,11 +2,12 @@
 #ifndef LISTENPANEL_H
 #define LISTENPANEL_H
 
+#include "onlinestate.h"
+
 #include <QLabel>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkAddressEntry>
-#include <QNetworkConfigurationManager>
 #include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QPointer>
@@ -26,13 +27,6 @@ class QToolButton;
 class ListenEntry;
 class WebServer;
 
-// One network interface as the address list sees it.
-struct LocalInterface
-{
-    QNetworkInterface::InterfaceFlags flags;
-    QList<QNetworkAddressEntry> entries;
-};
-
 // The table of listen entries, one per local address (and in expert mode per extra port), with
 // the start button, the server list file and the reachability checks: whether the open-port
 // check service sees the port open on the public address, and the dynamic DNS update.
@@ -41,7 +35,7 @@ class ListenPanel : public QWidget
     Q_OBJECT
 public:
     // Where loadLocal finds the machine's interfaces; tests give their own.
-    using AddressSource = std::function<QList<LocalInterface>()>;
+    using AddressSource = OnlineState::InterfaceSource;
     static QList<LocalInterface> systemInterfaces();
 
     // `mainWindow` parents the list; the first profileEdited() of the global profile builds the
@@ -53,12 +47,9 @@ public:
 
     // The rich-text line under the table, for the main window to place.
     QLabel *getStatusLabel() const { return statusLabel; }
-    // Its onlineStateChanged(bool) is for the main window to relay to onlineStateChanged().
-    // (Qt deprecates the class without a replacement that reports the online state.)
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    QNetworkConfigurationManager *networkConfigurationManager() { return &netConfig; }
-    QT_WARNING_POP
+    // Its onlineStateChanged(bool) is for the main window to relay to onlineStateChanged(). It
+    // reads the interfaces from the address source.
+    OnlineState *onlineState() const { return onlineWatch; }
 
     void setExpertMode();
     void setTable(QTableWidget *table);
@@ -151,10 +142,6 @@ private:
 
     ProfileStore *store;
     QPointer<QLabel> statusLabel;
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    QNetworkConfigurationManager netConfig;
-    QT_WARNING_POP
     QNetworkAccessManager network;
     QSettings *settings;
     QHBoxLayout *layout;
@@ -180,6 +167,7 @@ private:
     QSet<QString> confirmedShares;
     bool awaitingFinish = false; // finishAll() let transfers go on, and allFinished() is still to come
     AddressSource addressSource;
+    OnlineState *onlineWatch;
 };
 
 #endif

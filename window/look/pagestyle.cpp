@@ -6,9 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QSettings>
-#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QVBoxLayout>
@@ -35,12 +33,7 @@ constexpr StoredColour StoredColours[] = {
 PageStyle::PageStyle(PagePalette *palettePage, QSettings *settings, QWidget *parent)
     : ConfigPage(parent),
       styleName(QApplication::style()->objectName()),
-      styles{DefaultStyle,
-             QStringLiteral("plastique"),
-             QStringLiteral("cleanlooks"),
-             QStringLiteral("windows"),
-             QStringLiteral("motif"),
-             QStringLiteral("cde")},
+      styles(installedStyles()),
       settings(settings),
       palettePage(palettePage),
       styleCombo(new QComboBox)
@@ -61,16 +54,21 @@ bool PageStyle::isAvailable(const QString &style)
     return QStyleFactory::keys().contains(style, Qt::CaseInsensitive);
 }
 
+QStringList PageStyle::installedStyles()
+{
+    // The platform's default first, then the classic styles the window was designed with, those
+    // of them that have a plugin here (Qt 6 has none of plastique, cleanlooks, motif and cde).
+    QStringList installed{DefaultStyle};
+    for (const char *style : {"plastique", "cleanlooks", "windows", "motif", "cde"}) {
+        if (isAvailable(QLatin1String(style)))
+            installed.append(QLatin1String(style));
+    }
+    return installed;
+}
+
 void PageStyle::styleChanged(int index)
 {
     const QString style = styles.value(index);
-    if (!isAvailable(style)) {
-        // Show the style still in force, not the one that could not be had.
-        const QSignalBlocker blocker(styleCombo);
-        styleCombo->setCurrentIndex(styles.indexOf(QApplication::style()->objectName()));
-        QMessageBox::warning(this, QString(), style + tr(" style not available on this system."));
-        return;
-    }
     QApplication::setStyle(style);
     QPalette palette = QApplication::style()->standardPalette();
     setPalette(&palette, settings, style);

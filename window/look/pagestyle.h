@@ -22,6 +22,8 @@ public:
     static void setPalette(QPalette *palette, QSettings *settings, const QString &style);
     // Whether Qt has a style of that name, asked without creating any style.
     static bool isAvailable(const QString &style);
+    // The styles the page offers: the default, then those of the classic ones that Qt has.
+    static QStringList installedStyles();
 
     // The style in force when the dialog opened or was last applied.
     QString styleName;

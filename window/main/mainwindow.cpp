@@ -97,8 +97,7 @@ MainWindow::MainWindow(const char *argument)
     connect(listenPanel, &ListenPanel::selectionChanged, this, &MainWindow::showSelectedEntry);
     connect(listenPanel, &ListenPanel::itemChanged, this, &MainWindow::showSelectedEntry);
     connect(listenPanel, &ListenPanel::dataLimit, this, &MainWindow::dataLimit);
-    connect(listenPanel->networkConfigurationManager(), &QNetworkConfigurationManager::onlineStateChanged, this,
-            &MainWindow::onlineStateChanged);
+    connect(listenPanel->onlineState(), &OnlineState::onlineStateChanged, this, &MainWindow::onlineStateChanged);
     // At first the whole page shows: banner, table, shared content and status line.
     fitToContents();
     show();
