@@ -901,7 +901,9 @@ def main():
                 print("4. listing of %d files ..." % entries, flush=True)
                 r = alternate(listers, runs, lambda s: timed_request(s, "GET", path, listing_check(entries),
                                                                      headers=sessions.get(s.name)))
-                api = alternate([ours, ours_text], runs, lambda s: timed_request(
+                # nginx's autoindex again, in the same rounds as the JSON listing it is held against.
+                api = alternate([ours, ours_text, nginx], runs, lambda s: timed_request(
+                    s, "GET", path, listing_check(entries)) if s is nginx else timed_request(
                     s, "GET", "/_/api/list?path=" + path, api_list_check(entries)))
                 listed[entries] = dict(r, **{"api " + n: f for n, f in api.items()})
                 title = "4 listing of %d files, all on one page" % entries
@@ -911,12 +913,14 @@ def main():
                 table.add("  server CPU", "ms", r["tarvolin"]["CPU ms"], "nginx 1 worker",
                           r["nginx 1 worker"]["CPU ms"], better="lower")
                 table.add("  web app's /_/api/list, JSON", "ms", api["tarvolin"]["ms"], "nginx 1 worker",
-                          r["nginx 1 worker"]["ms"], 1.0, better="lower")
+                          api["nginx 1 worker"]["ms"], 1.0, better="lower")
                 table.add("  /_/api/list, pictures off", "ms", api["tarvolin pictures off"]["ms"], "nginx 1 worker",
-                          r["nginx 1 worker"]["ms"], 1.0, better="lower")
+                          api["nginx 1 worker"]["ms"], 1.0, better="lower")
+                table.add("  /_/api/list, server CPU", "ms", api["tarvolin"]["CPU ms"], "nginx 1 worker",
+                          api["nginx 1 worker"]["CPU ms"], better="lower")
             if len(sizes) > 1:
                 growth(table, "listing", listed, sizes, "tarvolin", "nginx 1 worker")
-                growth(table, "api/list", {n: {"tarvolin": f["api tarvolin"], "nginx 1 worker": f["nginx 1 worker"]}
+                growth(table, "api/list", {n: {"tarvolin": f["api tarvolin"], "nginx 1 worker": f["api nginx 1 worker"]}
                                            for n, f in listed.items()}, sizes, "tarvolin", "nginx 1 worker")
 
         if wanted(5):

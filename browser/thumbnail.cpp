@@ -129,8 +129,7 @@ Thumbnail::Thumbnail(const QFileInfo &entry, QObject *parent)
 
 bool Thumbnail::isPicture(const QString &name)
 {
-    const QString suffix = suffixOf(name);
-    return suffix == QLatin1String("jpg") || isPng(suffix);
+    return ShortSuffix(name).isPicture();
 }
 
 bool Thumbnail::isPicture(const EntryCell::Entry &entry)

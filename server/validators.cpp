@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <charconv>
 #include <cstring>
 #include <ctime>
 
@@ -102,14 +103,21 @@ namespace Validators {
 QByteArray entityTag(const struct stat &status)
 {
     const qint64 nanoseconds = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-    QByteArray tag;
-    tag.reserve(64);
-    tag.append('"')
-        .append(QByteArray::number(quint64(status.st_dev), 16)).append('-')
-        .append(QByteArray::number(quint64(status.st_ino), 16)).append('-')
-        .append(QByteArray::number(qint64(status.st_size), 16)).append('-')
-        .append(QByteArray::number(nanoseconds, 16)).append('"');
-    return tag;
+    // Written in place: a listing makes one for each of its many entries.
+    char tag[2 + 4 * 16 + 3];
+    char *at = tag;
+    *at++ = '"';
+    // Each number takes 16 hex digits at most, then the character after it.
+    const auto hex = [&at](quint64 number, char after) {
+        at = std::to_chars(at, at + 16, number, 16).ptr;
+        *at++ = after;
+    };
+    hex(quint64(status.st_dev), '-');
+    hex(quint64(status.st_ino), '-');
+    hex(quint64(status.st_size), '-');
+    // A time before 1970 as its two's complement, as it has always been written.
+    hex(quint64(nanoseconds), '"');
+    return QByteArray(tag, int(at - tag));
 }
 
 QByteArray entityTag(const QFileInfo &file)

@@ -25,15 +25,28 @@
 
 #include <mutex>
 
+namespace {
+
+void writeEntryFacts(JsonText::Room *room, bool folder, qint64 size, qint64 modified)
+{
+    if (folder) {
+        room->text(",\"type\":\"folder\",\"size\":0");
+    } else {
+        room->text(",\"type\":\"file\",\"size\":");
+        room->number(size);
+    }
+    room->text(",\"mtime\":");
+    JsonText::writeTime(room, modified);
+}
+
+constexpr int RoomForFacts = 32 + JsonText::Room::ForNumber + JsonText::Room::ForTime;
+
+}
+
 void appendEntryFacts(QByteArray *document, bool folder, qint64 size, qint64 modified)
 {
-    if (folder)
-        Reply::addText(document, ",\"type\":\"folder\",\"size\":");
-    else
-        Reply::addText(document, ",\"type\":\"file\",\"size\":");
-    Reply::addNumber(document, folder ? 0 : size);
-    Reply::addText(document, ",\"mtime\":");
-    JsonText::appendTime(document, modified);
+    JsonText::Room room(document, RoomForFacts);
+    writeEntryFacts(&room, folder, size, modified);
 }
 
 void appendEntryFacts(QByteArray *document, const QFileInfo &entry)
@@ -68,26 +81,36 @@ QByteArray FolderDocument::build(const QString &local, const QString &path, cons
         if (cancelled)
             return QByteArray();
         const ShareView::Entry &entry = *listedEntry;
-        if (!first)
-            document.append(',');
-        first = false;
         const bool folder = S_ISDIR(entry.status.st_mode);
         const QString &name = entry.name;
-        Reply::addText(&document, "{\"name\":");
-        JsonText::appendString(&document, name.toUtf8());
-        appendEntryFacts(&document, folder, entry.status.st_size, entry.status.st_mtim.tv_sec);
+        const QByteArray text = name.toUtf8();
         // As a download's ETag header gives it, so a script can tell a changed file.
-        Reply::addText(&document, ",\"etag\":");
-        if (folder)
-            Reply::addText(&document, "null");
-        else
-            JsonText::appendString(&document, Validators::entityTag(entry.status));
-        Reply::addText(&document, ",\"thumb\":");
-        if (!folder && thumbnails && Thumbnail::isPicture(name))
+        const QByteArray tag = folder ? QByteArray() : Validators::entityTag(entry.status);
+        const bool picture = !folder && thumbnails && Thumbnail::isPicture(name);
+        {
+            // Each entry's pieces go in one measure of their room.
+            JsonText::Room room(&document, 64 + JsonText::Room::forString(text.size()) + RoomForFacts
+                                               + JsonText::Room::forString(tag.size()));
+            if (first)
+                room.text("{\"name\":");
+            else
+                room.text(",{\"name\":");
+            first = false;
+            JsonText::writeString(&room, text.constData(), text.size());
+            writeEntryFacts(&room, folder, entry.status.st_size, entry.status.st_mtim.tv_sec);
+            room.text(",\"etag\":");
+            if (folder)
+                room.text("null");
+            else
+                JsonText::writeString(&room, tag.constData(), tag.size());
+            room.text(",\"thumb\":");
+            if (!picture)
+                room.text("null}");
+        }
+        if (picture) {
             appendPicture(&document, QFileInfo(local + QLatin1Char('/') + name), href);
-        else
-            Reply::addText(&document, "null");
-        document.append('}');
+            document.append('}');
+        }
     }
     Reply::addText(&document, "],\"rights\":{\"upload\":");
     JsonText::appendBool(&document, rights.upload);

@@ -55,6 +55,9 @@ void TreeSearch::walk(const QString &local, const QByteArray &path)
     for (const QFileInfo &entry : listed) {
         if (cancelled || found > Limit)
             return;
+        // What was found waits no longer, however long the walk goes on without finding more.
+        if (!pending.isEmpty() && sinceReport.hasExpired(ReportEveryMs))
+            reportPending();
         const QString name = entry.fileName();
         const bool folder = entry.isDir();
         const QByteArray entryPath = path + name.toUtf8() + (folder ? "/" : "");
@@ -66,7 +69,7 @@ void TreeSearch::walk(const QString &local, const QByteArray &path)
             appendEntryFacts(&pending, entry);
             pending.append('}');
             // The first entry goes at once: it is what the user waits for.
-            if (found == 1 || sinceReport.hasExpired(ReportEveryMs))
+            if (found == 1)
                 reportPending();
         }
         if (folder && visited.enter(entry))

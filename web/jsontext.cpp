@@ -7,28 +7,70 @@
 
 namespace JsonText {
 
-void appendString(QByteArray *out, const QByteArray &utf8)
+Room::Room(QByteArray *out, int most)
+    : out(out)
+{
+    const int from = out->size();
+    out->resize(from + most);
+    at = out->data() + from;
+}
+
+Room::~Room()
+{
+    out->resize(int(at - out->constData()));
+}
+
+namespace {
+
+// The bytes a JSON string escapes: the control characters, the quote and the backslash.
+struct Escaped
+{
+    constexpr Escaped()
+    {
+        for (int c = 0; c < 0x20; ++c)
+            byByte[c] = true;
+        byByte[int('"')] = byByte[int('\\')] = true;
+    }
+    bool byByte[256] = {};
+};
+constexpr Escaped escaped;
+
+}
+
+void writeString(Room *room, const char *utf8, int size)
 {
     static const char hex[] = "0123456789abcdef";
-    out->append('"');
-    const char *from = utf8.constData();
-    const char *const end = from + utf8.size();
+    char *at = room->at;
+    *at++ = '"';
+    const char *from = utf8;
+    const char *const end = utf8 + size;
     // Runs without a character to escape go in one piece; most names are one such run.
     for (const char *p = from; p != end; ++p) {
         const uchar c = uchar(*p);
-        if (c >= 0x20 && c != '"' && c != '\\')
+        if (!escaped.byByte[c])
             continue;
-        out->append(from, int(p - from));
+        std::memcpy(at, from, std::size_t(p - from));
+        at += p - from;
         from = p + 1;
+        *at++ = '\\';
         if (c == '"' || c == '\\') {
-            out->append('\\').append(char(c));
+            *at++ = char(c);
         } else {
-            const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
-            out->append(escape, int(sizeof escape));
+            const char escape[] = {'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
+            std::memcpy(at, escape, sizeof escape);
+            at += sizeof escape;
         }
     }
-    out->append(from, int(end - from));
-    out->append('"');
+    std::memcpy(at, from, std::size_t(end - from));
+    at += end - from;
+    *at++ = '"';
+    room->at = at;
+}
+
+void appendString(QByteArray *out, const QByteArray &utf8)
+{
+    Room room(out, Room::forString(utf8.size()));
+    writeString(&room, utf8.constData(), utf8.size());
 }
 
 void appendString(QByteArray *out, const QString &text)
@@ -36,7 +78,7 @@ void appendString(QByteArray *out, const QString &text)
     appendString(out, text.toUtf8());
 }
 
-void appendTime(QByteArray *out, qint64 secondsSinceEpoch)
+void writeTime(Room *room, qint64 secondsSinceEpoch)
 {
     // Entries of a folder often share their second: the text of the last one is kept.
     thread_local qint64 lastSeconds = -1;
@@ -49,7 +91,14 @@ void appendTime(QByteArray *out, qint64 secondsSinceEpoch)
         length = int(std::strftime(text, sizeof text, "\"%Y-%m-%dT%H:%M:%SZ\"", &utc));
         lastSeconds = secondsSinceEpoch;
     }
-    out->append(text, length);
+    std::memcpy(room->at, text, std::size_t(length));
+    room->at += length;
+}
+
+void appendTime(QByteArray *out, qint64 secondsSinceEpoch)
+{
+    Room room(out, Room::ForTime);
+    writeTime(&room, secondsSinceEpoch);
 }
 
 void appendBool(QByteArray *out, bool value)

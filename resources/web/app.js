@@ -15,7 +15,7 @@ const ICONS = { picture: '/_i/image.png', video: '/_i/media.png', audio: '/_i/mu
 const TEXT_LIMIT = 1 << 20; // a text preview shows this much at most
 
 const $ = (id) => document.getElementById(id);
-const state = { path: '/', entries: [], shown: [], count: 0, picked: new Set(), viewing: -1, search: null };
+const state = { path: '/', entries: [], shown: [], count: 0, picked: new Set(), viewing: -1, search: null, asked: null };
 
 function encodePath(path) {
   return path.split('/').map(encodeURIComponent).join('/');
@@ -52,6 +52,7 @@ async function api(url, body) {
 async function load() {
   state.path = folderFromHash();
   state.search = null;
+  state.asked = null;
   state.picked.clear();
   $('query').value = '';
   $('filter').value = '';
@@ -92,13 +93,28 @@ function renderCrumbs() {
   parts.forEach((part, i) => add(part, '/' + parts.slice(0, i + 1).join('/') + '/', i === parts.length - 1));
 }
 
+// What `make` gives, made on the first call only.
+function once(make) {
+  let made;
+  return () => made || (made = make());
+}
+
+// Made once: a large folder's sort compares its names many thousand times, and localeCompare
+// with options makes a collator for each comparison; so is the date format for each row. Made
+// when first needed, not before the page's first paint.
+const NAMES = once(() => new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' }));
+const DATES = once(() => new Intl.DateTimeFormat(undefined, {
+  year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric',
+}));
+
 function sorted(entries) {
   const key = $('sort').value;
   const filter = $('filter').value.toLowerCase();
   const shown = entries.filter((e) => !filter || (e.name || e.path).toLowerCase().includes(filter));
   const compare = {
-    name: (a, b) => (a.name || a.path).localeCompare(b.name || b.path, undefined, { numeric: true, sensitivity: 'base' }),
-    mtime: (a, b) => b.mtime.localeCompare(a.mtime),
+    name: (a, b) => NAMES().compare(a.name || a.path, b.name || b.path),
+    // The times are all in one ISO 8601 form, whose text is in the order of the times.
+    mtime: (a, b) => (a.mtime < b.mtime) - (a.mtime > b.mtime),
     size: (a, b) => b.size - a.size,
   }[key];
   return shown.sort((a, b) => (a.type === b.type ? compare(a, b) : a.type === 'folder' ? -1 : 1));
@@ -108,11 +124,13 @@ function pathOf(entry) {
   return entry.path || state.path + entry.name + (entry.type === 'folder' ? '/' : '');
 }
 
-function render() {
+// `keepShown`: as many entries stay on the page as were on it (a search's results coming in).
+function render(keepShown) {
+  const shown = keepShown ? state.count : 0;
   state.shown = sorted(state.search || state.entries);
   state.count = 0;
   $('entries').textContent = '';
-  more();
+  more(Math.max(shown, PAGE));
   updateSelection();
   if (state.shown.length === 0)
     say(state.search ? 'Nothing found.' : 'This folder is empty.');
@@ -120,9 +138,9 @@ function render() {
   performance.mark('tarvolin-listed');
 }
 
-function more() {
+function more(count = PAGE) {
   const list = $('entries');
-  const end = Math.min(state.shown.length, state.count + PAGE);
+  const end = Math.min(state.shown.length, state.count + count);
   const fragment = document.createDocumentFragment();
   for (let i = state.count; i < end; ++i)
     fragment.append(row(state.shown[i], i));
@@ -170,7 +188,7 @@ function row(entry, index) {
   meta.className = 'meta';
   const time = document.createElement('time');
   time.dateTime = entry.mtime;
-  time.textContent = new Date(entry.mtime).toLocaleString();
+  time.textContent = DATES().format(new Date(entry.mtime));
   meta.append(entry.type === 'folder' ? '' : sizeText(entry.size) + ' · ', time);
   item.append(pick, picture, link, meta);
   return item;
@@ -287,20 +305,94 @@ function nameIn(path) {
   return path.replace(/\/$/, '').split('/').pop();
 }
 
-$('search').addEventListener('submit', async (event) => {
+// A search's answer as it streams in: each entry of its "entries" array is taken as soon as its
+// closing brace is in, so the first results are on the page while the server walks on.
+class EntryStream {
+  constructor() {
+    this.text = '';
+    this.scanned = 0;
+    this.depth = 0; // 1 in the document, 2 in its array, 3 in an entry
+    this.quoted = false;
+    this.escaped = false;
+    this.from = 0; // where the entry being read starts
+  }
+
+  // The entries that `piece` completes.
+  take(piece) {
+    this.text += piece;
+    const found = [];
+    for (; this.scanned < this.text.length; ++this.scanned) {
+      const c = this.text[this.scanned];
+      if (this.quoted) {
+        if (this.escaped)
+          this.escaped = false;
+        else if (c === '\\')
+          this.escaped = true;
+        else if (c === '"')
+          this.quoted = false;
+      } else if (c === '"') {
+        this.quoted = true;
+      } else if (c === '{' || c === '[') {
+        if (++this.depth === 3)
+          this.from = this.scanned;
+      } else if (c === '}' || c === ']') {
+        if (this.depth-- === 3)
+          found.push(JSON.parse(this.text.slice(this.from, this.scanned + 1)));
+      }
+    }
+    return found;
+  }
+}
+
+async function search(q) {
+  const asked = {}; // a newer search, or another folder, ends this one
+  state.asked = asked;
+  say('Searching…');
+  const answer = await fetch('/_/api/search?path=' + encodeURIComponent(state.path) + '&q=' + encodeURIComponent(q),
+    { credentials: 'same-origin' });
+  if (!(answer.headers.get('Content-Type') || '').startsWith('application/json'))
+    return location.reload();
+  if (state.asked !== asked)
+    return answer.body.cancel();
+  if (answer.status !== 200) {
+    say('Not searched: ' + (await answer.json()).message);
+    return;
+  }
+  state.search = [];
+  render();
+  say('Searching…');
+  const stream = new EntryStream();
+  const reader = answer.body.getReader();
+  const decoder = new TextDecoder();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (state.asked !== asked)
+      return reader.cancel();
+    if (done)
+      break;
+    const found = stream.take(decoder.decode(value, { stream: true }));
+    if (found.length) {
+      state.search.push(...found);
+      render(true);
+      say('Searching… ' + state.search.length + ' found so far.');
+    }
+  }
+  stream.take(decoder.decode());
+  const document = JSON.parse(stream.text);
+  state.asked = null;
+  say(state.search.length ? state.search.length + (document.truncated ? '+' : '') + ' found.' : 'Nothing found.');
+}
+
+$('search').addEventListener('submit', (event) => {
   event.preventDefault();
   const q = $('query').value.trim();
   if (!q)
     return load();
-  say('Searching…');
-  const { document } = await api('/_/api/search?path=' + encodeURIComponent(state.path) + '&q=' + encodeURIComponent(q));
-  state.search = document.entries;
-  render();
-  say(document.entries.length + (document.truncated ? '+' : '') + ' found.');
+  search(q);
 });
-$('filter').addEventListener('input', render);
-$('sort').addEventListener('change', render);
-$('more').addEventListener('click', more);
+$('filter').addEventListener('input', () => render());
+$('sort').addEventListener('change', () => render());
+$('more').addEventListener('click', () => more());
 new IntersectionObserver((seen) => seen[0].isIntersecting && !$('more').hidden && more()).observe($('more'));
 $('view').addEventListener('click', () => {
   const grid = $('entries').classList.toggle('grid');

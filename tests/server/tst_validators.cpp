@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 #include <sys/stat.h>
 #include <fcntl.h>
 
@@ -22,6 +24,8 @@ private slots:
     void tagFollowsEveryChange_data();
     void tagFollowsEveryChange();
     void tagOfLinkIsItsTarget();
+    void tagWrittenAsEver_data();
+    void tagWrittenAsEver();
 
 private:
     QTemporaryDir m_dir;
@@ -135,6 +139,47 @@ void ValidatorsTest::tagOfLinkIsItsTarget()
     QVERIFY(QFile::link(target, link));
     QCOMPARE(Validators::entityTag(QFileInfo(link)), Validators::entityTag(QFileInfo(target)));
     QVERIFY(Validators::entityTag(QFileInfo(m_dir.filePath(QStringLiteral("missing")))).isEmpty());
+}
+
+// Clients keep the tags they were given: their text never changes for the same file.
+void ValidatorsTest::tagWrittenAsEver_data()
+{
+    QTest::addColumn<quint64>("device");
+    QTest::addColumn<quint64>("inode");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<qint64>("nanoseconds");
+    QTest::addColumn<QByteArray>("tag");
+    QTest::newRow("all zero") << quint64(0) << quint64(0) << qint64(0) << qint64(0) << qint64(0)
+                              << QByteArray("\"0-0-0-0\"");
+    QTest::newRow("a file of today") << quint64(0xfe00) << quint64(0xa7e8da) << qint64(10) << qint64(1798983519)
+                                     << qint64(123456789) << QByteArray("\"fe00-a7e8da-a-18f745faae22c315\"");
+    QTest::newRow("5 GiB") << quint64(0x803) << quint64(12) << qint64(5) * 1024 * 1024 * 1024 << qint64(1)
+                           << qint64(0) << QByteArray("\"803-c-140000000-3b9aca00\"");
+    // Before 1970 as the 64 bits of its two's complement, not with a minus sign.
+    QTest::newRow("before 1970") << quint64(0xfe00) << quint64(0xa7e8b7) << qint64(10) << qint64(-34603200)
+                                 << qint64(0) << QByteArray("\"fe00-a7e8b7-a-ff851092abe88000\"");
+    QTest::newRow("largest numbers") << ~quint64(0) << ~quint64(0) << std::numeric_limits<qint64>::max()
+                                     << qint64(9223372035) << qint64(999999999)
+                                     << QByteArray("\"ffffffffffffffff-ffffffffffffffff-7fffffffffffffff-"
+                                                   "7fffffffcd0d27ff\"");
+}
+
+void ValidatorsTest::tagWrittenAsEver()
+{
+    QFETCH(quint64, device);
+    QFETCH(quint64, inode);
+    QFETCH(qint64, size);
+    QFETCH(qint64, seconds);
+    QFETCH(qint64, nanoseconds);
+    QFETCH(QByteArray, tag);
+    struct stat status {};
+    status.st_dev = dev_t(device);
+    status.st_ino = ino_t(inode);
+    status.st_size = off_t(size);
+    status.st_mtim.tv_sec = time_t(seconds);
+    status.st_mtim.tv_nsec = long(nanoseconds);
+    QCOMPARE(Validators::entityTag(status), tag);
 }
 
 QTEST_GUILESS_MAIN(ValidatorsTest)

@@ -25,6 +25,8 @@ private slots:
 
     void listMatchesTheDisk_data();
     void listMatchesTheDisk();
+    void listPutsFoldersFirstThenNames_data();
+    void listPutsFoldersFirstThenNames();
     void listRefusesWhatIsNoFolderOfTheShare_data();
     void listRefusesWhatIsNoFolderOfTheShare();
     void searchFindsByTheClientsWildcard_data();
@@ -133,6 +135,11 @@ void TestWebApi::listMatchesTheDisk_data()
     QTest::newRow("plain names") << QStringLiteral("plain") << QStringList{"a.txt", "b.bin", "c"};
     QTest::newRow("quotes, backslashes, controls")
         << QStringLiteral("odd") << QStringList{"say \"hi\".txt", "back\\slash", "tab\there", "line\nbreak"};
+    // Escapes past the start of a name, at its end, and none in a name of eight bytes.
+    QTest::newRow("escapes further in") << QStringLiteral("further")
+                                        << QStringList{"12345678\"quote", "1234567\\", "0123456789abcdef\x01",
+                                                       "long name without any\tbut this", "\u00e9\u00e9\u00e9\u00e9\"",
+                                                       "eight by"};
     QTest::newRow("beyond ASCII") << QStringLiteral("wörld") << QStringList{"Ärger.txt", "日本.txt", "emoji 😀"};
     QTest::newRow("hidden entries too") << QStringLiteral("dots") << QStringList{".hidden", "shown"};
     QTest::newRow("empty folder") << QStringLiteral("empty") << QStringList{};
@@ -186,6 +193,45 @@ void TestWebApi::listMatchesTheDisk()
     expected.sort();
     listed.sort();
     QCOMPARE(listed, expected);
+}
+
+void TestWebApi::listPutsFoldersFirstThenNames_data()
+{
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("files");
+
+    QTest::newRow("ASCII") << QStringList{"b folder", "Alpha", "_ folder"} << QStringList{"b", "B", "a", "_", "0", "~", "a.txt"};
+    QTest::newRow("alike beyond their first sixteen bytes")
+        << QStringList{"same first sixteen-d", "same first sixteen-c"}
+        << QStringList{"same first sixteen-b", "same first sixteen-a", "same first sixteen", "same first sixtee",
+                       "same first sixteen-ab", "same first sixteen-\u00e9", "same first sixteen-\u00e9\u00e9"};
+    // QString compares UTF-16 code units: a character beyond U+FFFF (a surrogate pair) comes
+    // before those from U+E000 up, though its code point is larger.
+    QTest::newRow("beyond U+FFFF") << QStringList{"\U0001F600 folder", "\uFF01 folder", "a folder"}
+                                   << QStringList{"x\U0001F600", "x\uFF01", "x\uE000", "x\uFFFD", "x\u00e9",
+                                                  "x\u65e5", "x\uD7FB", "x\U00010000", "x",
+                                                  "same first sixteen-\U0001F600", "same first sixteen-\uFF01",
+                                                  "same first sixteen-\uE000z"};
+}
+
+void TestWebApi::listPutsFoldersFirstThenNames()
+{
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, files);
+    removeAllIn(share.local());
+    for (const QString &name : folders)
+        QVERIFY(share.makeDir(QStringLiteral("order/") + name));
+    for (const QString &name : files)
+        QVERIFY(share.write(QStringLiteral("order/") + name, "x"));
+
+    const RawAnswer answer = share.request("GET", "/_/api/list?path=/order/");
+    QCOMPARE(answer.statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QStringList listed;
+    for (const QJsonValue &value : json(answer).value("entries").toArray())
+        listed << value.toObject().value("name").toString();
+    folders.sort();
+    files.sort();
+    QCOMPARE(listed, folders + files);
 }
 
 void TestWebApi::listRefusesWhatIsNoFolderOfTheShare_data()

@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import chromium_browsing  # noqa: E402
 from chromium_browsing import CHROMEDRIVER, CHROMIUM, HTTP, Failure, Server, check, png, wait_for  # noqa: E402
 import firefox_bidi  # noqa: E402
+from heldsearch import HeldSearch  # noqa: E402
 
 MANY = 10000
 SEEK_TO = 3.0
@@ -75,6 +76,10 @@ def names(browser):
     return browser.run("return [...document.querySelectorAll('#entries li a.name')].map(a => a.textContent);")
 
 
+def status(browser):
+    return browser.run("return document.querySelector('#status').textContent;")
+
+
 def open_folder(browser, url, path, expect):
     browser.open(url + "/_/#" + path)
     wait_for(lambda: expect in names(browser), "%s lists %s" % (path, expect))
@@ -84,7 +89,7 @@ def pick(browser, name):
     browser.click(browser.one("input[aria-label='Select %s']" % name))
 
 
-def browse_with_rights(browser, url, share, screenshot):
+def browse_with_rights(browser, url, share, screenshot, held):
     open_folder(browser, url, "/", "notes.txt")
     check(names(browser)[:5] == ["Docs", "many", "Pictures", "Videos", "notes.txt"], "folders first, then files, by name")
     crumbs = browser.run("return document.querySelector('#crumbs').textContent;")
@@ -107,6 +112,19 @@ def browse_with_rights(browser, url, share, screenshot):
     open_folder(browser, url, "/", "notes.txt")
     browser.type(browser.one("#query"), "*set*\n")
     wait_for(lambda: names(browser) == ["/Pictures/Sunset.png"], "the search finds a picture below")
+
+    # A search's results are on the page as its answer comes: here the answer is held back after
+    # its first entry, and the page shows that entry while it waits for the rest.
+    held.hold_next_search()
+    open_folder(browser, held.url, "/many/", "f00000.txt")
+    browser.type(browser.one("#query"), "f0*\n")
+    wait_for(held.first_entry_sent.is_set, "the search's answer starts")
+    wait_for(lambda: names(browser) == ["/many/f00000.txt"], "the first result is shown while the answer is open")
+    check(status(browser).startswith("Searching"), "the page still waits for the rest of the answer")
+    held.release()
+    wait_for(lambda: status(browser) == "1000+ found.", "the rest of the answer comes in")
+    check(len(names(browser)) == 200 and names(browser)[199] == "/many/f00199.txt",
+          "the results in their order, a page of them at a time")
 
     # The viewer: the picture inline, then the next one by the keyboard.
     open_folder(browser, url, "/Pictures/", "Beach.png")
@@ -230,7 +248,11 @@ def main():
         with HTTP.open(servers[0].url + "/") as answer:
             check(answer.geturl() == servers[0].url + "/" and b"<form" in answer.read(),
                   "the classic page stays at / by default")
-        browse_with_rights(browser, servers[0].url, share, screenshot)
+        held = HeldSearch(servers[0].url)
+        try:
+            browse_with_rights(browser, servers[0].url, share, screenshot, held)
+        finally:
+            held.close()
         with open(os.path.join(share, "notes.txt"), "w") as f:
             f.write("some notes\n")
         browse_read_only(browser, servers[1].url, share)
