@@ -147,7 +147,7 @@ void LoginGuard::verify(const QHostAddress &peer, const QString &user, const QSt
             watcher->deleteLater();
             const bool ok = watcher->result();
             record(keys, ok, true);
-            if (ok && PasswordHash::rounds(stored) < PasswordHash::Rounds)
+            if (ok) // renew() itself leaves a form of today's rounds, or one renewed before, alone
                 renewals.start([stored, presented] { PasswordHash::renew(stored, presented); });
             if (requester)
                 done(ok);

@@ -83,6 +83,8 @@ private:
     void pressCell(int row, int column);
     void chooseFromCellMenu(int row, const QString &action);
     void useServices(const QString &portCheck, const QString &dns = QString());
+    // Applies the global profile with the dynamic-DNS update on, for the account given.
+    void applyDnsAccount(const QString &user, const QString &password);
 
     std::unique_ptr<Profiles> profiles;
     std::unique_ptr<QWidget> window;
@@ -523,11 +525,7 @@ void AddressListTest::openShareWithoutPasswordAsksForOne()
     // While the entry runs on the open port, only the DNS update goes out, and its answer asks nothing.
     list->getServer(0)->start();
     service.answer("dynip.cgi", DnsUpdated);
-    std::unique_ptr<Configuration> dns(profiles->global()->clone());
-    dns->dnsEnabled = 2;
-    dns->dnsUser = QStringLiteral("ann");
-    dns->dnsPassword = QStringLiteral("pw");
-    profiles->store()->configChanged(dns.get());
+    applyDnsAccount(QStringLiteral("ann"), QStringLiteral("pw"));
     QTRY_COMPARE(list->getStatusLabel()->text(),
                  center(QStringLiteral("Public addresses: ann.dyn.example:%1 , 203.0.113.7:%1").arg(port)));
     QCOMPARE(service.received().size(), 2);
@@ -571,6 +569,15 @@ public slots:
     void open(const QUrl &url) { opened.append(url); }
 };
 
+void AddressListTest::applyDnsAccount(const QString &user, const QString &password)
+{
+    std::unique_ptr<Configuration> edited(profiles->global()->clone());
+    edited->dnsEnabled = 2;
+    edited->dnsUser = user;
+    edited->dnsPassword = password;
+    profiles->store()->configChanged(edited.get());
+}
+
 void AddressListTest::failedDnsUpdateOpensServicePage()
 {
     FakeService service;
@@ -580,11 +587,7 @@ void AddressListTest::failedDnsUpdateOpensServicePage()
     BrowserDouble browser;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
     build();
-    std::unique_ptr<Configuration> edited(profiles->global()->clone());
-    edited->dnsEnabled = 2;
-    edited->dnsUser = QStringLiteral("ann");
-    edited->dnsPassword = QStringLiteral("pw");
-    profiles->store()->configChanged(edited.get());
+    applyDnsAccount(QStringLiteral("ann"), QStringLiteral("pw"));
     QTRY_COMPARE(browser.opened.size(), 1);
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(browser.opened.constFirst().toString(QUrl::FullyEncoded),
@@ -604,11 +607,7 @@ void AddressListTest::redirectedDnsUpdateGoesNowhereElse()
     BrowserDouble browser;
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
     build();
-    std::unique_ptr<Configuration> edited(profiles->global()->clone());
-    edited->dnsEnabled = 2;
-    edited->dnsUser = QStringLiteral("ann");
-    edited->dnsPassword = QStringLiteral("pw");
-    profiles->store()->configChanged(edited.get());
+    applyDnsAccount(QStringLiteral("ann"), QStringLiteral("pw"));
     // Not updated: the service's own page is opened, as for any failed update.
     QTRY_COMPARE(browser.opened.size(), 1);
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));

@@ -79,7 +79,8 @@ int freePort()
     for (int i = 0; i < Count; ++i) {
         const int port = First + (start + i) % Count;
         QTcpServer probe;
-        if (probe.listen(QHostAddress::Any, quint16(port)))
+        // Held on any address, loopback's own included, a port is taken here too.
+        if (probe.listen(QHostAddress::LocalHost, quint16(port)))
             return port;
     }
     return 0;

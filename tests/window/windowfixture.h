@@ -42,7 +42,7 @@ QNetworkAddressEntry loopbackEntry(const QString &ip);
 QByteArray getUntilClosed(const QHostAddress &ip, quint16 port, const QByteArray &path = "/",
                           const QByteArray &host = QByteArray());
 
-// A port that nothing listens on right now, on any address, and that the kernel hands out to
+// A port of 127.0.0.1 that nothing listens on right now, and that the kernel hands out to
 // no other socket meanwhile.
 int freePort();
 
