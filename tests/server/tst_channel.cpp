@@ -24,8 +24,10 @@
 
 namespace {
 
-// What a file transfer may keep queued in the socket: the high-water mark plus one large chunk.
-constexpr qint64 QueueBound = 1000000 + 64 * 1024;
+// What a file transfer may keep queued in the socket: the high-water mark plus one large chunk,
+// which over TLS goes as four records of at most 16 KiB, each with its own framing (a 5-byte
+// header, an explicit nonce or inner type, and a 16-byte tag: 30 bytes at most).
+constexpr qint64 QueueBound = 1000000 + 64 * 1024 + 4 * 30;
 
 constexpr int BigTimeoutMs = 20000;
 
